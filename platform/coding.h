@@ -139,6 +139,11 @@ class Reader {
     p_ += 1 + capacity;
     return true;
   }
+  // The same, but a length byte above the capacity fails: the field is damaged.
+  bool ExactShortString(size_t capacity, std::string* out) {
+    if (Need(1 + capacity) && static_cast<unsigned char>(*p_) > capacity) ok_ = false;
+    return ShortString(capacity, out);
+  }
 
  private:
   bool Need(size_t n) {

@@ -1,0 +1,341 @@
+#include "dupedb/plxcrc.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <deque>
+#include <map>
+#include <new>
+
+#include "platform/coding.h"
+#include "platform/env.h"
+#include "utils/PLDate.h"
+#include "utils/crc32.h"
+
+namespace {
+
+constexpr int32_t kKeysPerBlock = 15;
+constexpr std::string_view kMagic = "PLXDUPEREC";
+constexpr uint16_t kHeaderSize = 14;
+constexpr size_t kBlockRecordSize = 8 + 4 * kKeysPerBlock;
+static_assert(kBlockRecordSize == 68);
+constexpr size_t kEndRecordSize = 12;
+
+// What crcmemcalc counts per area node and per block.
+constexpr int64_t kAreaNodeBytes = 20;
+constexpr int64_t kBlockBytes = 76;
+
+constexpr int32_t kDefaultAgeLimit = 1000;
+constexpr int32_t kDefaultMaxMsgs = 1000000;
+
+struct TDupeBlock {
+  int32_t Count = 0;  // keys in use, 1..15
+  TDayNumber StartDay = 0;
+  std::array<uint32_t, kKeysPerBlock> Crcs{};  // slots from Count on hold 0
+};
+
+struct TDupeArea {
+  int32_t Hits = 0;
+  std::deque<TDupeBlock> Blocks;  // oldest first; only the newest may be partly filled
+};
+
+// Areas by AreaKey (the StrCRC of the tag), ascending as signed numbers.
+std::map<int32_t, TDupeArea> Areas;
+
+std::string FileName = "PLXDUPE.PLX";
+int32_t AgeLimit = kDefaultAgeLimit;
+int32_t MaxMsgs = kDefaultMaxMsgs;
+// New blocks begin on the day the library was loaded, and blocks age against it.
+const TDayNumber LibToday = Today();
+
+int32_t Status = crcStatusOk;
+std::string StatusText;
+
+// A file that holds keys the last load could not read. Writing over it would lose
+// them, so it is kept until someone looks at it.
+std::string KeptFile;
+
+void ClearStatus() {
+  Status = crcStatusOk;
+  StatusText.clear();
+}
+
+void SetStatus(int32_t status, std::string text) {
+  Status = status;
+  StatusText = std::move(text);
+}
+
+void SetNoMemory() {
+  SetStatus(crcNoMemory, "Out of memory");
+}
+
+std::string ErrorText(platform::DosError rc) {
+  switch (rc) {
+    case platform::kDosPathNotFound:
+      return "path not found";
+    case platform::kDosAccessDenied:
+      return "access denied";
+    case platform::kDosSharingViolation:
+      return "sharing violation";
+    case platform::kDosDiskFull:
+      return "disk full";
+    default:
+      return "error " + std::to_string(rc);
+  }
+}
+
+// ---- the file ----
+
+void PutHeader(std::string* out) {
+  out->append(kMagic);
+  coding::PutFixed16(out, kHeaderSize);
+  coding::PutFixed16(out, kKeysPerBlock);
+}
+
+// The header, or the trailer that repeats it: only the magic counts.
+bool ReadHeader(coding::Reader& in) {
+  std::string magic;
+  return in.Bytes(kMagic.size(), &magic) && magic == kMagic && in.Skip(kHeaderSize - kMagic.size());
+}
+
+// The caller has checked that the whole record is there. A count outside 1..15
+// is cut to the slots that exist; the slots beyond it are cleared.
+TDupeBlock ReadBlock(coding::Reader& in) {
+  TDupeBlock block;
+  int32_t count = 0;
+  in.I32(&count);
+  in.I32(&block.StartDay);
+  for (uint32_t& key : block.Crcs) in.U32(&key);
+  block.Count = std::clamp(count, 0, kKeysPerBlock);
+  std::fill(block.Crcs.begin() + block.Count, block.Crcs.end(), 0);
+  return block;
+}
+
+// Reads the area records into Areas up to the end record. False when the list is
+// cut short or damaged: a block count that the rest of the file cannot hold, or
+// an area that appears twice.
+bool ReadAreas(coding::Reader& in) {
+  for (;;) {
+    int32_t key = 0, hits = 0, count = 0;
+    if (!in.I32(&key) || !in.I32(&hits) || !in.I32(&count)) return false;
+    if (count == 0) return true;
+    if (count < 0 || static_cast<size_t>(count) > in.remaining() / kBlockRecordSize) return false;
+    TDupeArea area{hits, {}};
+    for (int32_t i = 0; i < count; ++i) {
+      TDupeBlock block = ReadBlock(in);
+      if (block.Count > 0) area.Blocks.push_back(block);
+    }
+    if (!Areas.emplace(key, std::move(area)).second) return false;
+  }
+}
+
+void ReadDupeFile() {
+  KeptFile.clear();
+  if (FileName.empty()) return;
+  std::string data;
+  platform::DosError rc = platform::ReadFileToString(platform::Env::Default(), FileName, &data);
+  if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) return;
+  if (rc != platform::kDosOk) {
+    KeptFile = FileName;
+    SetStatus(crcReadError, "Cannot read " + FileName + ": " + ErrorText(rc));
+    return;
+  }
+  coding::Reader in(data);
+  if (!ReadHeader(in)) {
+    if (data.size() > kHeaderSize) KeptFile = FileName;
+    SetStatus(crcFormatError, "Fileformat Error " + FileName);
+    return;
+  }
+  Areas.clear();
+  if (!ReadAreas(in) || !ReadHeader(in)) {
+    if (Areas.empty() && data.size() > kHeaderSize) KeptFile = FileName;
+    SetStatus(crcFileIncomplete, "File uncomplete " + FileName);
+  }
+}
+
+std::string EncodeDupeFile() {
+  std::string out;
+  PutHeader(&out);
+  for (const auto& [key, area] : Areas) {
+    if (area.Blocks.empty()) continue;
+    coding::PutFixed32(&out, static_cast<uint32_t>(key));
+    coding::PutFixed32(&out, static_cast<uint32_t>(area.Hits));
+    coding::PutFixed32(&out, static_cast<uint32_t>(area.Blocks.size()));
+    for (const TDupeBlock& block : area.Blocks) {
+      coding::PutFixed32(&out, static_cast<uint32_t>(block.Count));
+      coding::PutFixed32(&out, static_cast<uint32_t>(block.StartDay));
+      for (uint32_t key : block.Crcs) coding::PutFixed32(&out, key);
+    }
+  }
+  out.append(kEndRecordSize, '\0');
+  PutHeader(&out);
+  return out;
+}
+
+void WriteDupeFile() {
+  if (FileName == KeptFile) {
+    SetStatus(crcWriteError, "Not saved: " + FileName + " could not be read and is kept");
+    return;
+  }
+  platform::DosError rc =
+      platform::WriteFileAtomic(platform::Env::Default(), FileName, EncodeDupeFile());
+  if (rc != platform::kDosOk) {
+    SetStatus(crcWriteError, "Cannot write " + FileName + ": " + ErrorText(rc));
+  }
+}
+
+// ---- keys ----
+
+bool Contains(const TDupeArea& area, uint32_t key) {
+  for (const TDupeBlock& block : area.Blocks) {
+    auto end = block.Crcs.begin() + block.Count;
+    if (std::find(block.Crcs.begin(), end, key) != end) return true;
+  }
+  return false;
+}
+
+void Store(TDupeArea& area, uint32_t key) {
+  if (!area.Blocks.empty() && area.Blocks.back().Count < kKeysPerBlock) {
+    TDupeBlock& newest = area.Blocks.back();
+    newest.Crcs[newest.Count++] = key;
+    return;
+  }
+  if (!area.Blocks.empty() && area.Hits > 0) --area.Hits;
+  TDupeBlock block;
+  block.Count = 1;
+  block.StartDay = LibToday;
+  block.Crcs[0] = key;
+  area.Blocks.push_back(block);
+}
+
+bool Crunch() {
+  bool dropped = false;
+  for (auto it = Areas.begin(); it != Areas.end();) {
+    std::deque<TDupeBlock>& blocks = it->second.Blocks;
+    if (blocks.empty()) {
+      it = Areas.erase(it);
+      continue;
+    }
+    auto too_many = [&] { return static_cast<int64_t>(blocks.size()) * kKeysPerBlock > MaxMsgs; };
+    auto too_old = [&] { return blocks.front().StartDay <= LibToday - AgeLimit; };
+    while (!blocks.empty() && (too_many() || too_old())) {
+      blocks.pop_front();
+      dropped = true;
+    }
+    ++it;
+  }
+  return dropped;
+}
+
+}  // namespace
+
+void crcinit(std::string_view Name) {
+  ClearStatus();
+  FileName = Name;
+  if (Areas.empty()) crcreaddata();
+}
+
+void crcdone() {
+  ClearStatus();
+  if (Areas.empty()) return;
+  crcwritedata();
+  Areas.clear();
+}
+
+bool dllcrcdupecheck(std::string_view Area, std::string_view Key2, std::string_view Key1) {
+  ClearStatus();
+  try {
+    std::string text(Key1);
+    text.append(Key2);
+    if (text.size() > 255) text.resize(255);
+    if (text.empty() || Area.empty()) return false;
+    TDupeArea& area = Areas[static_cast<int32_t>(StrCRC(Area))];
+    uint32_t key = StrCRC(text);
+    if (Contains(area, key)) {
+      if (area.Hits < INT32_MAX) ++area.Hits;
+      return true;
+    }
+    Store(area, key);
+    return false;
+  } catch (const std::bad_alloc&) {
+    SetNoMemory();
+    return false;
+  }
+}
+
+void crcwritedata() {
+  ClearStatus();
+  Crunch();
+  if (Areas.empty() || FileName.empty()) return;
+  try {
+    WriteDupeFile();
+  } catch (const std::bad_alloc&) {
+    SetNoMemory();
+  }
+}
+
+void crcreaddata() {
+  ClearStatus();
+  try {
+    ReadDupeFile();
+  } catch (const std::bad_alloc&) {
+    KeptFile = FileName;
+    SetNoMemory();
+  }
+}
+
+void crcdelarea(std::string_view Area) {
+  ClearStatus();
+  Areas.erase(static_cast<int32_t>(StrCRC(Area)));
+}
+
+int32_t crcmemcalc(uint8_t Kind) {
+  ClearStatus();
+  int64_t blocks = 0, keys = 0;
+  for (const auto& [key, area] : Areas) {
+    blocks += static_cast<int64_t>(area.Blocks.size());
+    for (const TDupeBlock& block : area.Blocks) keys += block.Count;
+  }
+  int64_t result = 0;
+  switch (Kind) {
+    case 0:
+    case 1:
+      result = kAreaNodeBytes * static_cast<int64_t>(Areas.size()) + kBlockBytes * blocks;
+      break;
+    case 2:
+      result = keys;
+      break;
+    case 3:
+      result = static_cast<int64_t>(Areas.size());
+      break;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(result, INT32_MAX));
+}
+
+bool crccrunch() {
+  ClearStatus();
+  return Crunch();
+}
+
+void setcrcagelimit(int32_t Days) {
+  ClearStatus();
+  if (Days < 0) return;
+  AgeLimit = Days == 0 || Days > kDefaultAgeLimit ? kDefaultAgeLimit : Days;
+}
+
+void setcrcmaxareamsgs(int32_t N) {
+  ClearStatus();
+  if (N <= 0 || N > kDefaultMaxMsgs) {
+    MaxMsgs = kDefaultMaxMsgs;
+  } else {
+    MaxMsgs = std::max(N, kKeysPerBlock);
+  }
+}
+
+int32_t getcrcstatus() {
+  return Status;
+}
+
+std::string getcrcstatustext() {
+  return Status != crcStatusOk ? StatusText : std::string();
+}

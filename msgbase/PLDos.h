@@ -1,0 +1,172 @@
+// Message output and the file helpers that every unit shares.
+//
+// MsgOut is the program-wide sink for log lines. The file helpers wrap the
+// platform layer in routines that answer with DOS error numbers: opens, reads
+// and writes retried on access errors, byte-range locks for message bases that
+// other programs share, erasing with a log line, directory trees, backups and
+// renames, path parts, environment, command-line switches, file dates, free
+// disk space, directory cleaning and the texts of DOS error numbers.
+//
+// Paths use "/" as the separator; names are looked up without regard to case.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+#include "utils/PLDate.h"
+
+// ---- message output ----
+
+// Level: 0 normal, -1 error, 1 notice (any level >= 0 is a normal report, < 0
+// an error). Detail: the log level from which the line is written (1, 2, 4 or
+// 255; error lines pass 0).
+using TMsgOutProc = std::function<void(int16_t Level, std::string_view Text, uint16_t Detail)>;
+
+// The installed sink; does nothing until a program installs its own. Never leave
+// it empty: a program that wants silence installs a sink that does nothing.
+extern TMsgOutProc MsgOut;
+
+// Program-wide debug flag; while set, erasures and directory cleanings are logged.
+extern bool DebugMode;
+
+// ---- settings ----
+
+inline constexpr int RetryCount = 5;    // tries of the retrying routines
+inline constexpr int RetryDelay = 100;  // ms between tries of EraseFile and LockBytesRetry
+
+// Left by the last DosAssign, DosReset and DosBlockWrite.
+extern uint16_t LastDosError;
+
+// The program-wide file mode that DosReset opens with: bits 0-2 access (0 read,
+// 1 write, 2 read and write), bits 4-6 sharing (0x10 exclusive, 0x20 deny write,
+// 0x40 deny none; 0 and 0x30 count as deny none). 2 (read and write) at start.
+inline constexpr uint8_t fmReadShared = 0x40;
+inline constexpr uint8_t fmReadWriteShared = 0x42;
+inline constexpr uint8_t fmReadWriteDenyWrite = 0x22;
+inline constexpr uint8_t fmReadWriteExclusive = 0x12;
+extern uint8_t FileMode;
+
+// The platform the helpers use: Env::Default() unless a test installs another.
+platform::Env* DosEnv();
+// Installs `env` (nullptr: the default) and returns the previous one.
+platform::Env* SetDosEnv(platform::Env* env);
+
+// ---- file variable ----
+
+// A file variable: a name bound by DosAssign, opened by DosReset (or Rewrite,
+// CreateNew) with a record size; positions and counts are in records.
+class TDosFile {
+ public:
+  TDosFile() = default;
+  TDosFile(const TDosFile&) = delete;
+  TDosFile& operator=(const TDosFile&) = delete;
+  ~TDosFile();
+
+  const std::string& Name() const { return name_; }
+  bool IsOpen() const { return file_ != nullptr; }
+  uint16_t RecSize() const { return rec_size_; }
+  // The open platform file, or nullptr.
+  platform::File* Handle() const { return file_.get(); }
+
+  // Creates the assigned file, or truncates an existing one, and opens it for
+  // reading and writing (no retries).
+  uint16_t Rewrite(uint16_t RecSize);
+  // Creates the assigned file only when no file of that name exists (80
+  // otherwise); for files that must be new (packets, locks, messages).
+  uint16_t CreateNew(uint16_t RecSize);
+  uint16_t Seek(int64_t Rec);
+  uint16_t FilePos(int64_t& Rec);
+  uint16_t FileSize(int64_t& Recs);
+  // Cuts the file at the current position.
+  uint16_t Truncate();
+  // Opens the assigned file with explicit options (no retries), closing any
+  // file that was open.
+  uint16_t Open(const platform::OpenOptions& Options, uint16_t RecSize);
+  // Closes the file and answers the close's error number (6 when none was open).
+  uint16_t Close();
+
+ private:
+  friend bool DosAssign(TDosFile& F, std::string_view Name);
+
+  std::string name_;
+  uint16_t rec_size_ = 1;
+  std::unique_ptr<platform::File> file_;
+};
+
+// ---- file helpers ----
+
+void Delay(uint16_t Ms);
+// Size of the first entry matching Name (directories included), -1 when none.
+int32_t SizeOfFile(std::string_view Name);
+// Packed file date of the first entry matching Name, 0 when none.
+int32_t DateOfFile(std::string_view Name);
+// Creates every missing level of the directory part of Path (a directory with a
+// trailing "/" or a file name inside it).
+bool MakeDirTree(std::string_view Path);
+
+// Exclusive lock of [Offset, Offset + Length): 0 or an error number, 33 when
+// another holds a byte of the range.
+uint16_t LockBytes(TDosFile& F, int32_t Offset, int32_t Length);
+// 0, or 1 when the platform refused.
+uint16_t UnlockBytes(TDosFile& F, int32_t Offset, int32_t Length);
+
+bool DosAssign(TDosFile& F, std::string_view Name);
+// Opens F with the current FileMode, retried at once while access is denied.
+bool DosReset(TDosFile& F, uint16_t RecSize);
+// LockBytes, retried with pauses while refused; "not supported" counts as locked.
+uint16_t LockBytesRetry(TDosFile& F, int32_t Offset, int32_t Length);
+// Reads up to Count records; Done tells how many came.
+uint16_t DosBlockRead(TDosFile& F, void* Buf, int32_t Count, int32_t& Done);
+// Writes Count records; a short write is an error.
+uint16_t DosBlockWrite(TDosFile& F, const void* Buf, int32_t Count);
+
+bool FileExists(std::string_view Name);
+bool DirExists(std::string_view Name);
+// Erases Name (True when it is gone), retried while shared, failure logged.
+bool EraseFile(std::string_view Name);
+
+uint16_t ReadBlockAt(std::string_view Name, void* Buf, uint16_t Count, int32_t Offset);
+uint16_t ReadBlock(std::string_view Name, void* Buf, uint16_t Count);
+uint16_t WriteBlock(std::string_view Name, const void* Buf, uint16_t Count);
+// Writes Count bytes at Offset, creating the file when missing.
+uint16_t WriteBlockAt(std::string_view Name, const void* Buf, uint16_t Count, int32_t Offset);
+// Grows a file with zero bytes to at least Size.
+uint16_t ExtendFile(std::string_view Name, int32_t Size);
+bool SetMaxFiles(int32_t N);
+
+// Renames Name to its ".bak" name; the rename's error number.
+uint16_t BackupFile(std::string_view Name);
+// Renames OldName to NewName, replacing NewName.
+bool RenameOver(std::string_view OldName, std::string_view NewName);
+// Renames only when NewName does not exist.
+bool RenameNew(std::string_view OldName, std::string_view NewName);
+
+// Directory (without its trailing "/" unless it is the root), name with
+// extension, and extension with its dot; each cut to its capacity.
+void SplitPath(std::string_view Path, std::string& Dir, std::string& Name, std::string& Ext,
+               size_t DirCap = 255, size_t NameCap = 255, size_t ExtCap = 255);
+// Name itself when it exists, else the first DirList entry (";"-separated)
+// holding it, else empty.
+void SearchFile(std::string_view Name, std::string_view DirList, std::string& Found);
+void ExpandPath(std::string_view Name, std::string& Full);
+void GetEnvVar(std::string_view Name, std::string& Value);
+// Packed file date of an open file (-1 on failure).
+void GetFileDate(TDosFile& F, int32_t& FileDate);
+void UnpackFileDate(int32_t FileDate, TDateTime16& DT);
+// 0 for years outside 1980 to 2107.
+void PackFileDate(const TDateTime16& DT, int32_t& FileDate);
+// Free bytes on the file system of Path, capped at 2147483647; -1 when none.
+int32_t DiskFreeOf(std::string_view Path);
+// Looks up the switch "-Name" (or "/Name", any case, optionally ":value").
+bool ParamSwitch(std::string_view Name, std::string& Value, size_t ValueCap = 255);
+// Erases the plain files of Dir (which ends in "/").
+void CleanDir(std::string_view Dir);
+void FlushFile(TDosFile& F);
+void DosClose(TDosFile& F);
+// Path with one trailing "/"; "./" for an empty path.
+std::string AddBackslash(std::string_view Path);
+std::string DosErrorText(uint16_t Code);

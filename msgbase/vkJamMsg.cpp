@@ -1,0 +1,917 @@
+#include "msgbase/vkJamMsg.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "platform/coding.h"
+#include "utils/PLDate.h"
+#include "utils/PLString.h"
+#include "utils/crc32.h"
+
+namespace {
+
+constexpr size_t kWindowRecords = 500;  // index records read at once
+constexpr int64_t kWindowLead = 30;     // records read before the one wanted
+constexpr size_t kHeaderRead = TJamMsgHdr::kSize + kJamMaxSubfieldLen;
+// Subfields of other writers may exceed what we write; beyond this a header is
+// taken as damaged rather than read into memory.
+constexpr uint32_t kMaxSubfieldRead = 1u << 20;
+constexpr size_t kKludgeValueMax = 240;
+constexpr size_t kLastReadBlock = 100;    // records searched at once
+constexpr uint32_t kBaseFieldsSize = 24;  // the base header without its reserved part
+
+// Attribute bits kept under the same value in TMsgAttr.
+constexpr uint32_t kSameBits = maLocal | maInTransit | maPrivate | maReceived | maKillSent |
+                               maHold | maCrash | jamImmediate | maDirect | maFileRequest |
+                               maFileAttach | jamTruncFile | jamKillFile | maReceiptReq |
+                               jamConfirmReq | maOrphan | maDeleted;
+
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) < 33) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.remove_suffix(1);
+  return s;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// Subfield data as text: up to its first NUL (some writers leave one, and
+// bytes after it), at most max bytes.
+std::string_view DataText(std::string_view data, size_t max) {
+  return data.substr(0, std::min(data.find('\0'), max));
+}
+
+uint32_t UnixOf(const TDateTime16& dt) {
+  return dt.Year == 0 ? 0 : DTToUnixDate(dt);
+}
+
+TDateTime16 DateOfUnix(uint32_t secs) {
+  TDateTime16 dt{};
+  if (secs != 0) UnixToDt(secs, dt);
+  return dt;
+}
+
+// One CR-ended line of a text: [begin, end) without its CR; next is where the
+// following line begins (past the CR and an LF after it).
+struct Line {
+  size_t begin, end, next;
+};
+
+bool NextLine(std::string_view text, size_t pos, Line& line) {
+  if (pos >= text.size()) return false;
+  size_t cr = text.find('\r', pos);
+  line.begin = pos;
+  line.end = cr == std::string_view::npos ? text.size() : cr;
+  line.next = cr == std::string_view::npos ? text.size() : cr + 1;
+  if (line.next < text.size() && text[line.next] == '\n') ++line.next;
+  return true;
+}
+
+bool IsControlLine(std::string_view line) {
+  return (!line.empty() && line[0] == '\x01') || StartsWith(line, "SEEN-BY:");
+}
+
+platform::OpenOptions Options(platform::Access access, platform::Disposition disposition) {
+  platform::OpenOptions o;
+  o.access = access;
+  o.share = platform::Share::kDenyNone;
+  o.disposition = disposition;
+  return o;
+}
+
+}  // namespace
+
+// ---- records ----
+
+std::string TJamBaseHeader::Encode() const {
+  std::string out;
+  out.reserve(kSize);
+  for (uint32_t v : {Signature, DateCreated, ModCounter, ActiveMsgs, PasswordCRC, BaseMsgNum}) {
+    coding::PutFixed32(&out, v);
+  }
+  out.resize(kSize, '\0');
+  return out;
+}
+
+bool TJamBaseHeader::Decode(std::string_view bytes) {
+  if (bytes.size() < kSize) return false;
+  coding::Reader r(bytes);
+  TJamBaseHeader h;
+  for (uint32_t* v : {&h.Signature, &h.DateCreated, &h.ModCounter, &h.ActiveMsgs, &h.PasswordCRC,
+                      &h.BaseMsgNum}) {
+    r.U32(v);
+  }
+  *this = h;
+  return r.ok();
+}
+
+std::string TJamMsgHdr::Encode() const {
+  std::string out;
+  out.reserve(kSize);
+  coding::PutFixed32(&out, Signature);
+  coding::PutFixed16(&out, Revision);
+  coding::PutFixed16(&out, ReservedWord);
+  for (uint32_t v : {SubfieldLen, TimesRead, MSGIDcrc, REPLYcrc, ReplyTo, Reply1st, Replynext,
+                     DateWritten, DateReceived, DateProcessed, MessageNumber, Attribute, Attribute2,
+                     Offset, TxtLen, PasswordCRC, Cost}) {
+    coding::PutFixed32(&out, v);
+  }
+  return out;
+}
+
+bool TJamMsgHdr::Decode(std::string_view bytes) {
+  coding::Reader r(bytes);
+  TJamMsgHdr h;
+  r.U32(&h.Signature);
+  r.U16(&h.Revision);
+  r.U16(&h.ReservedWord);
+  for (uint32_t* v :
+       {&h.SubfieldLen, &h.TimesRead, &h.MSGIDcrc, &h.REPLYcrc, &h.ReplyTo, &h.Reply1st,
+        &h.Replynext, &h.DateWritten, &h.DateReceived, &h.DateProcessed, &h.MessageNumber,
+        &h.Attribute, &h.Attribute2, &h.Offset, &h.TxtLen, &h.PasswordCRC, &h.Cost}) {
+    r.U32(v);
+  }
+  if (!r.ok()) return false;
+  *this = h;
+  return true;
+}
+
+std::string TJamIndexRec::Encode() const {
+  std::string out;
+  coding::PutFixed32(&out, UserCRC);
+  coding::PutFixed32(&out, HdrOffset);
+  return out;
+}
+
+bool TJamIndexRec::Decode(std::string_view bytes) {
+  if (bytes.size() < kSize) return false;
+  UserCRC = coding::DecodeFixed32(bytes.data());
+  HdrOffset = coding::DecodeFixed32(bytes.data() + 4);
+  return true;
+}
+
+std::string TJamLastRead::Encode() const {
+  std::string out;
+  for (uint32_t v : {UserCRC, UserID, LastReadMsg, HighReadMsg}) coding::PutFixed32(&out, v);
+  return out;
+}
+
+bool TJamLastRead::Decode(std::string_view bytes) {
+  coding::Reader r(bytes);
+  TJamLastRead l;
+  for (uint32_t* v : {&l.UserCRC, &l.UserID, &l.LastReadMsg, &l.HighReadMsg}) r.U32(v);
+  if (!r.ok()) return false;
+  *this = l;
+  return true;
+}
+
+uint32_t JamNameCrc(std::string_view Name) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (char c : Name) crc = UpdCrc32(static_cast<uint8_t>(LoCase(c)), crc);
+  return crc;
+}
+
+void AppendJamSubfield(std::string& Out, uint16_t LoID, std::string_view Data) {
+  coding::PutFixed16(&Out, LoID);
+  coding::PutFixed16(&Out, 0);
+  coding::PutFixed32(&Out, static_cast<uint32_t>(Data.size()));
+  Out.append(Data);
+}
+
+bool DecodeJamSubfields(std::string_view Bytes, std::vector<TJamSubfield>& Out) {
+  coding::Reader r(Bytes);
+  while (r.remaining() >= 8) {
+    TJamSubfield sf;
+    uint16_t hi_id;
+    uint32_t len;
+    r.U16(&sf.LoID);
+    r.U16(&hi_id);
+    r.U32(&len);
+    if (!r.Bytes(len, &sf.Data)) return false;
+    Out.push_back(std::move(sf));
+  }
+  return true;
+}
+
+// ---- opening and closing ----
+
+TJamMsgBase::TJamMsgBase() = default;
+
+TJamMsgBase::~TJamMsgBase() {
+  if (open_) CloseBase();
+}
+
+std::string TJamMsgBase::FileName(std::string_view ext) const {
+  return Path + std::string(ext);
+}
+
+uint16_t TJamMsgBase::OpenFile(TDosFile& f, std::string_view ext) {
+  if (!DosAssign(f, FileName(ext))) return LastDosError;
+  FileMode = fmReadWriteShared;
+  return DosReset(f, 1) ? 0 : LastDosError;
+}
+
+void TJamMsgBase::CloseFiles() {
+  DosClose(jhr_);
+  DosClose(jdt_);
+  DosClose(jdx_);
+  open_ = false;
+  locked_ = false;
+  index_count_ = 0;
+}
+
+bool TJamMsgBase::FileSize(TDosFile& f, uint64_t& size) {
+  return f.Handle() != nullptr && f.Handle()->Size(&size) == 0;
+}
+
+bool TJamMsgBase::ReadAt(TDosFile& f, uint64_t offset, size_t n, std::string& out) {
+  out.resize(n);
+  size_t done = 0;
+  platform::File* h = f.Handle();
+  bool ok = h != nullptr && h->Seek(offset) == 0 && h->Read(out.data(), n, &done) == 0;
+  out.resize(ok ? done : 0);
+  return ok;
+}
+
+bool TJamMsgBase::WriteAt(TDosFile& f, uint64_t offset, std::string_view data) {
+  platform::File* h = f.Handle();
+  return h != nullptr && h->Seek(offset) == 0 && h->Write(data.data(), data.size()) == 0;
+}
+
+uint16_t TJamMsgBase::OpenBase() {
+  Status = 0;
+  if (open_) return Status;
+  std::string bytes;
+  if (OpenFile(jhr_, ".jhr") != 0 || OpenFile(jdt_, ".jdt") != 0 || OpenFile(jdx_, ".jdx") != 0 ||
+      !ReadAt(jhr_, 0, TJamBaseHeader::kSize, bytes) || !base_hdr_.Decode(bytes)) {
+    CloseFiles();
+    Status = mbOpenError;
+    return Status;
+  }
+  // Message numbers are signed 32-bit values from 1 on.
+  if (base_hdr_.Signature != kJamSignature || base_hdr_.BaseMsgNum == 0 ||
+      base_hdr_.BaseMsgNum > INT32_MAX) {
+    CloseFiles();
+    Status = mbBadFormat;
+    return Status;
+  }
+  window_.clear();
+  window_first_ = -10;
+  current_ = 0;
+  inner_error_ = 0;
+  open_ = true;
+  RefreshIndexCount();
+  return Status;
+}
+
+uint16_t TJamMsgBase::CloseBase() {
+  if (open_) CloseFiles();
+  return 0;
+}
+
+uint16_t TJamMsgBase::DeleteBase() {
+  Status = CloseBase();
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    if (!EraseFile(FileName(ext))) Status = mbWriteError;
+  }
+  return Status;
+}
+
+uint16_t TJamMsgBase::WriteEmptyBase() {
+  TJamBaseHeader h;
+  TDateTime16 now;
+  GetActDateTime16(now);
+  h.DateCreated = DTToUnixDate(now);
+  std::unique_ptr<platform::File> f;
+  // The header file is made first and only when new: an existing base is never
+  // written over.
+  auto create_new = Options(platform::Access::kReadWrite, platform::Disposition::kCreateNew);
+  if (DosEnv()->OpenFile(FileName(".jhr"), create_new, &f) != 0) return mbCreateError;
+  std::string bytes = h.Encode();
+  if (f->Write(bytes.data(), bytes.size()) != 0 || f->Close() != 0) return mbCreateError;
+  auto create = Options(platform::Access::kReadWrite, platform::Disposition::kCreateAlways);
+  for (const char* ext : {".jlr", ".jdt", ".jdx"}) {
+    if (DosEnv()->OpenFile(FileName(ext), create, &f) != 0 || f->Close() != 0) {
+      return mbCreateError;
+    }
+  }
+  return 0;
+}
+
+uint16_t TJamMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
+  uint16_t created = TAbsMsgBase::CreateArea(MaxMsgs, KeepDays);
+  if (created == 0) created = WriteEmptyBase();
+  Status = created;
+  if (created != 0) return created;
+  OpenBase();
+  return created;
+}
+
+uint16_t TJamMsgBase::CheckBase() {
+  int32_t jdx = SizeOfFile(FileName(".jdx"));
+  int32_t jhr = SizeOfFile(FileName(".jhr"));
+  if (jdx < 0 || jhr < 0) return 2;
+  uint64_t c = static_cast<uint64_t>(jdx) / TJamIndexRec::kSize;
+  uint64_t least = c * TJamMsgHdr::kSize + TJamBaseHeader::kSize;
+  uint64_t most = least + c * kJamMaxSubfieldLen;
+  uint16_t result = 0;
+  if (static_cast<uint64_t>(jhr) < least || static_cast<uint64_t>(jhr) > most) result = 1;
+  if (c < base_hdr_.ActiveMsgs) result = 2;
+  return result;
+}
+
+bool TJamMsgBase::AreaExists() {
+  return SizeOfFile(FileName(".jhr")) >= static_cast<int32_t>(TJamBaseHeader::kSize);
+}
+
+// ---- the index ----
+
+int64_t TJamMsgBase::RefreshIndexCount() {
+  uint64_t size = 0;
+  index_count_ =
+      open_ && FileSize(jdx_, size) ? static_cast<int64_t>(size / TJamIndexRec::kSize) : 0;
+  return index_count_;
+}
+
+int64_t TJamMsgBase::HighNum() const {
+  return int64_t{base_hdr_.BaseMsgNum} + index_count_ - 1;
+}
+
+bool TJamMsgBase::LoadWindow(int64_t pos) {
+  window_first_ = std::max<int64_t>(pos - kWindowLead, 0);
+  window_.clear();
+  std::string bytes;
+  if (!ReadAt(jdx_, static_cast<uint64_t>(window_first_) * TJamIndexRec::kSize,
+              kWindowRecords * TJamIndexRec::kSize, bytes)) {
+    return false;
+  }
+  for (size_t i = 0; i + TJamIndexRec::kSize <= bytes.size(); i += TJamIndexRec::kSize) {
+    TJamIndexRec rec;
+    rec.Decode(std::string_view(bytes).substr(i));
+    window_.push_back(rec);
+  }
+  return true;
+}
+
+bool TJamMsgBase::IndexRecord(int64_t number, TJamIndexRec& rec) {
+  int64_t pos = number - base_hdr_.BaseMsgNum;
+  if (!open_ || pos < 0) return false;
+  auto in_window = [&] {
+    return pos >= window_first_ && pos < window_first_ + static_cast<int64_t>(window_.size());
+  };
+  if (!in_window() &&
+      ((pos >= index_count_ && pos >= RefreshIndexCount()) || !LoadWindow(pos) || !in_window())) {
+    return false;
+  }
+  rec = window_[static_cast<size_t>(pos - window_first_)];
+  return true;
+}
+
+bool TJamMsgBase::RecordIsLive(int64_t number) {
+  TJamIndexRec rec;
+  return IndexRecord(number, rec) && !rec.IsFree();
+}
+
+// ---- walking ----
+
+int32_t TJamMsgBase::GetHighMsgNum() {
+  RefreshIndexCount();  // other programs may have added messages
+  return static_cast<int32_t>(std::min<int64_t>(HighNum(), INT32_MAX));
+}
+
+int32_t TJamMsgBase::GetLowMsgNum() {
+  return static_cast<int32_t>(base_hdr_.BaseMsgNum);
+}
+
+int32_t TJamMsgBase::GetMsgNum() {
+  return static_cast<int32_t>(current_);
+}
+
+void TJamMsgBase::SeekMsg(int32_t N) {
+  current_ = std::max<int64_t>(int64_t{N} - 1, int64_t{base_hdr_.BaseMsgNum} - 1);
+  SeekNext();
+}
+
+void TJamMsgBase::SeekNext() {
+  current_ = std::max<int64_t>(current_, int64_t{base_hdr_.BaseMsgNum} - 1);
+  if (current_ >= HighNum()) RefreshIndexCount();  // other programs may have added messages
+  if (HighNum() >= current_) ++current_;
+  while (current_ <= HighNum() && !RecordIsLive(current_)) ++current_;
+}
+
+void TJamMsgBase::SeekPrior() {
+  int64_t base = base_hdr_.BaseMsgNum;
+  current_ = std::min<int64_t>(current_, HighNum() + 1);
+  if (current_ >= base) --current_;
+  while (current_ >= base && !RecordIsLive(current_)) --current_;
+}
+
+bool TJamMsgBase::SeekFound() {
+  return open_ && current_ >= base_hdr_.BaseMsgNum &&
+         current_ <= std::min<int64_t>(HighNum(), INT32_MAX) && inner_error_ == 0;
+}
+
+// ---- reading ----
+
+void TJamMsgBase::ClearHeaderState() {
+  hdr_.SubfieldLen = 0;
+  hdr_.MSGIDcrc = kJamNoCrc;
+  hdr_.REPLYcrc = kJamNoCrc;
+  hdr_.PasswordCRC = kJamNoCrc;
+  hdr_.Cost = 0;
+  subfield_bytes_.clear();
+  subfields_.clear();
+  sender_.clear();
+  receiver_.clear();
+  subject_.clear();
+  orig_ = TNetAddr{};
+  dest_ = TNetAddr{};
+}
+
+bool TJamMsgBase::ReadCurrentHeader(uint32_t offset) {
+  auto fail = [this](uint16_t inner, uint16_t status) {
+    inner_error_ = inner;
+    Status = status;
+    return false;
+  };
+  // Every length is checked against the bytes the file gave.
+  std::string bytes;
+  TJamMsgHdr hdr;
+  if (offset < TJamBaseHeader::kSize || !ReadAt(jhr_, offset, kHeaderRead, bytes) ||
+      !hdr.Decode(bytes)) {
+    return fail(kErrShortHeader, mbReadError);
+  }
+  if (hdr.Signature != kJamSignature) return fail(kErrForeignHeader, mbBadFormat);
+  size_t need = TJamMsgHdr::kSize + size_t{hdr.SubfieldLen};
+  if (hdr.SubfieldLen > kMaxSubfieldRead) {
+    uint64_t size = 0;
+    bool past_end = FileSize(jhr_, size) && uint64_t{offset} + need > size;
+    return past_end ? fail(kErrShortHeader, mbReadError) : fail(kErrForeignHeader, mbBadFormat);
+  }
+  if (bytes.size() < need) {
+    std::string rest;
+    if (!ReadAt(jhr_, offset + bytes.size(), need - bytes.size(), rest)) {
+      return fail(kErrShortHeader, mbReadError);
+    }
+    bytes += rest;
+  }
+  if (bytes.size() < need) return fail(kErrShortHeader, mbReadError);
+  hdr_ = hdr;
+  hdr_offset_ = offset;
+  subfield_bytes_ = bytes.substr(TJamMsgHdr::kSize, hdr.SubfieldLen);
+  if (!DecodeJamSubfields(subfield_bytes_, subfields_)) {
+    return fail(kErrForeignHeader, mbBadFormat);
+  }
+  TakeSubfields();
+  return true;
+}
+
+void TJamMsgBase::TakeSubfields() {
+  for (const auto& sf : subfields_) {
+    switch (sf.LoID) {
+      case jsfOAddress:
+      case jsfDAddress:
+        ParseAddr(DataText(sf.Data, 128), TNetAddr{}, sf.LoID == jsfOAddress ? orig_ : dest_);
+        break;
+      case jsfSenderName:
+        sender_ = DataText(sf.Data, MaxShortString);
+        break;
+      case jsfReceiverName:
+        receiver_ = DataText(sf.Data, MaxShortString);
+        break;
+      case jsfSubject:
+        subject_ = DataText(sf.Data, MaxShortString);
+        break;
+      case jsfEnclosedFile:
+        if (hdr_.Attribute & maFileAttach) subject_ = DataText(sf.Data, 100);
+        break;
+      case jsfEnclosedFreq:
+        if (hdr_.Attribute & maFileRequest) subject_ = DataText(sf.Data, 100);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void TJamMsgBase::ReadHeader() {
+  inner_error_ = 0;
+  ClearHeaderState();
+  if (!SeekFound()) return;
+  TJamIndexRec rec;
+  if (!IndexRecord(current_, rec) || rec.IsFree()) {
+    inner_error_ = kErrShortHeader;
+    Status = mbReadError;
+    return;
+  }
+  ReadCurrentHeader(rec.HdrOffset);
+}
+
+void TJamMsgBase::HeaderToMsg(TMemMsg& Msg) {
+  Msg.Attr = hdr_.Attribute & kSameBits;
+  if (hdr_.Attribute & maSent) Msg.Attr |= maSent | maScanned;
+  Msg.OrigAddr = orig_;
+  Msg.DestAddr = dest_;
+  Msg.From = sender_;
+  Msg.To = receiver_;
+  Msg.Subject = subject_;
+  if (hdr_.Attribute & jamTypeEcho) {
+    Msg.Kind = mkEcho;
+  } else if (hdr_.Attribute & jamTypeNet) {
+    Msg.Kind = mkNet;
+  } else if (hdr_.Attribute & jamTypeLocal) {
+    Msg.Kind = mkLocal;
+  }
+  Msg.DateWritten = DateOfUnix(hdr_.DateWritten);
+  Msg.DateArrived = DateOfUnix(hdr_.DateProcessed);
+  Msg.ReplyTo = static_cast<int32_t>(hdr_.ReplyTo);
+  Msg.NextReply = static_cast<int32_t>(hdr_.Reply1st);
+}
+
+void TJamMsgBase::SubfieldsToKludges(TMemMsg& Msg) {
+  for (const auto& sf : subfields_) {
+    std::string_view v = DataText(sf.Data, kKludgeValueMax);
+    switch (sf.LoID) {
+      case jsfMsgId:
+        Msg.AppendLine("\x01MSGID: " + std::string(v));
+        break;
+      case jsfReplyId:
+        Msg.AppendLine("\x01REPLY: " + std::string(v));
+        break;
+      case jsfPid:
+        Msg.AppendLine("\x01PID: " + std::string(v));
+        break;
+      case jsfFlags:
+        Msg.AppendLine(
+            "\x01"
+            "FLAGS " +
+            std::string(v));
+        break;
+      case jsfTzUtcInfo:
+        Msg.AppendLine("\x01TZUTC: " + std::string(v));
+        break;
+      case jsfFtsKludge:
+        Msg.AppendLine("\x01" + std::string(v));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void TJamMsgBase::ReadMsgText(TMemMsg& Msg) {
+  if (Msg.TextStart == nullptr || Msg.BufSize <= 0) return;
+  Msg.LineComplete = 1;
+  SubfieldsToKludges(Msg);
+  text_len_ = 0;
+  // The text goes after what the message holds; one byte stays for the NUL.
+  size_t room = static_cast<size_t>(Msg.LastUsable - Msg.TextEnd);
+  size_t n = std::min<size_t>(hdr_.TxtLen, room);
+  uint64_t size = 0;
+  std::string bytes;
+  if ((n < hdr_.TxtLen && (!FileSize(jdt_, size) || uint64_t{hdr_.Offset} + hdr_.TxtLen > size)) ||
+      !ReadAt(jdt_, hdr_.Offset, n, bytes) || bytes.size() != n) {
+    Status = mbReadError;  // the text runs past the end of the text file
+  } else {
+    n = strnlen(bytes.data(), n);
+    std::memcpy(Msg.TextEnd, bytes.data(), n);
+    Msg.TextEnd += n;
+    *Msg.TextEnd = '\0';
+    text_len_ = static_cast<uint32_t>(n);
+  }
+  if (Msg.OrigAddr.Zone == 0 || Msg.DestAddr.Zone == 0) {
+    // The kind comes from the header; the kludges only fill in addresses.
+    uint8_t kind = Msg.Kind;
+    Msg.ParseKludges();
+    Msg.Kind = kind;
+  }
+  for (const auto& sf : subfields_) {
+    std::string_view v = DataText(sf.Data, kKludgeValueMax);
+    if (sf.LoID == jsfTrace) Msg.AppendLine("\x01Via " + std::string(v));
+    if (sf.LoID == jsfSeenBy2D) Msg.AppendLine("SEEN-BY: " + std::string(v));
+    if (sf.LoID == jsfPath2D) Msg.AppendLine("\x01PATH: " + std::string(v));
+  }
+  Msg.Cursor = Msg.TextStart;
+}
+
+// ---- writing ----
+
+void TJamMsgBase::MsgToHeader(const TMsgHeader& Hdr) {
+  hdr_.SubfieldLen = 0;
+  hdr_.MSGIDcrc = kJamNoCrc;
+  hdr_.REPLYcrc = kJamNoCrc;
+  hdr_.PasswordCRC = kJamNoCrc;
+  hdr_.Cost = 0;
+  FillFixedHeader(Hdr);
+}
+
+void TJamMsgBase::FillFixedHeader(const TMsgHeader& Msg) {
+  hdr_.Signature = kJamSignature;
+  hdr_.Revision = 1;
+  hdr_.ReservedWord = 0;
+  hdr_.Attribute2 = 0;
+  hdr_.Cost = 0;
+  hdr_.Attribute = Msg.Kind == mkEcho ? jamTypeEcho : Msg.Kind == mkNet ? jamTypeNet : jamTypeLocal;
+  hdr_.Attribute |= Msg.Attr & (kSameBits | maSent);
+  if (Msg.Attr & maScanned) hdr_.Attribute |= maSent;
+  receiver_ = Msg.To;
+  sender_ = Msg.From;
+  dest_ = Msg.DestAddr;
+  orig_ = Msg.OrigAddr;
+  subject_ = Msg.Subject;
+  hdr_.DateProcessed = UnixOf(Msg.DateArrived);
+  hdr_.DateReceived = 0;
+  hdr_.DateWritten = UnixOf(Msg.DateWritten);
+  hdr_.ReplyTo = static_cast<uint32_t>(Msg.ReplyTo);
+  uint32_t next = static_cast<uint32_t>(Msg.NextReply);
+  if (next == 0) {
+    hdr_.Reply1st = 0;
+    hdr_.Replynext = 0;
+  } else if (hdr_.Reply1st == 0) {
+    hdr_.Reply1st = next;
+    hdr_.Replynext = 0;
+  } else if (hdr_.Replynext == 0) {
+    hdr_.Replynext = next;
+  }
+}
+
+void TJamMsgBase::AddSubfield(uint16_t LoID, std::string_view Data) {
+  if (subfield_bytes_.size() + 8 + Data.size() >= kJamMaxSubfieldLen) return;
+  AppendJamSubfield(subfield_bytes_, LoID, Data);
+  subfields_.push_back(TJamSubfield{LoID, std::string(Data)});
+  hdr_.SubfieldLen = static_cast<uint32_t>(subfield_bytes_.size());
+}
+
+void TJamMsgBase::BuildSubfields(const TMsgHeader& Msg) {
+  subfield_bytes_.clear();
+  subfields_.clear();
+  hdr_.SubfieldLen = 0;
+  if (Msg.OrigAddr != TNetAddr{}) AddSubfield(jsfOAddress, AddrToAddrStr(Msg.OrigAddr));
+  if (Msg.DestAddr != TNetAddr{}) AddSubfield(jsfDAddress, AddrToAddrStr(Msg.DestAddr));
+  if (!Msg.From.empty()) AddSubfield(jsfSenderName, Msg.From);
+  if (!Msg.To.empty()) AddSubfield(jsfReceiverName, Msg.To);
+  if (Msg.Subject.empty()) return;
+  if (Msg.Attr & maFileAttach) {
+    AddSubfield(jsfEnclosedFile, Msg.Subject);
+  } else if (hdr_.Attribute & maFileRequest) {
+    AddSubfield(jsfEnclosedFreq, Msg.Subject);
+  } else {
+    AddSubfield(jsfSubject, Msg.Subject);
+  }
+}
+
+void TJamMsgBase::LineToSubfield(std::string_view line) {
+  if (StartsWith(line, "SEEN-BY:")) {
+    AddSubfield(jsfSeenBy2D, TrimView(line.substr(8)));
+  } else if (line.empty() || line[0] != '\x01') {
+    return;
+  } else if (StartsWith(line, "\x01PID:")) {
+    AddSubfield(jsfPid, TrimView(line.substr(5)).substr(0, 40));
+  } else if (StartsWith(line, "\x01MSGID:")) {
+    std::string_view v = TrimView(line.substr(7)).substr(0, 100);
+    hdr_.MSGIDcrc = JamNameCrc(v);
+    AddSubfield(jsfMsgId, v);
+  } else if (StartsWith(line, "\x01REPLY:")) {
+    std::string_view v = TrimView(line.substr(7)).substr(0, 100);
+    hdr_.REPLYcrc = JamNameCrc(v);
+    AddSubfield(jsfReplyId, v);
+  } else if (StartsWith(line, "\x01INTL") || StartsWith(line, "\x01TOPT") ||
+             StartsWith(line,
+                        "\x01"
+                        "FMPT")) {
+    return;  // the address subfields carry zones and points
+  } else if (StartsWith(line, "\x01PATH:")) {
+    AddSubfield(jsfPath2D, TrimView(line.substr(6)));
+  } else if (StartsWith(line, "\x01Via")) {
+    AddSubfield(jsfTrace, TrimView(line.substr(4)));
+  } else {
+    AddSubfield(jsfFtsKludge, TrimView(line));
+  }
+}
+
+void TJamMsgBase::SplitTextToSubfields(TMemMsg& Msg, size_t& body_start, size_t& body_len) {
+  std::string_view text = Msg.Text();
+  body_start = Msg.TextStart ? static_cast<size_t>(Msg.BodyStart() - Msg.TextStart) : 0;
+  Line line;
+  // The AREA line and the leading kludges.
+  for (size_t pos = 0; pos < body_start && NextLine(text, pos, line); pos = line.next) {
+    LineToSubfield(text.substr(line.begin, line.end - line.begin));
+  }
+  // The unbroken run of kludge and SEEN-BY lines that ends the text.
+  size_t run = std::string_view::npos;
+  for (size_t pos = body_start; NextLine(text, pos, line); pos = line.next) {
+    bool control = IsControlLine(text.substr(line.begin, line.end - line.begin));
+    if (!control) run = std::string_view::npos;
+    if (control && run == std::string_view::npos) run = line.begin;
+  }
+  if (run == std::string_view::npos) run = text.size();
+  body_len = run - body_start;
+  for (size_t pos = run; NextLine(text, pos, line); pos = line.next) {
+    LineToSubfield(text.substr(line.begin, line.end - line.begin));
+  }
+}
+
+bool TJamMsgBase::AppendMessage(std::string_view body) {
+  uint64_t jdt_size = 0, jhr_size = 0;
+  int64_t number = int64_t{GetHighMsgNum()} + 1;
+  if (!FileSize(jdt_, jdt_size) || !FileSize(jhr_, jhr_size) || number > INT32_MAX ||
+      jdt_size + body.size() > UINT32_MAX ||
+      jhr_size + TJamMsgHdr::kSize + hdr_.SubfieldLen > UINT32_MAX) {
+    return false;
+  }
+  bool deleted = hdr_.Attribute & maDeleted;
+  hdr_.MessageNumber = static_cast<uint32_t>(number);
+  hdr_.Offset = static_cast<uint32_t>(jdt_size);
+  hdr_.TxtLen = static_cast<uint32_t>(body.size());
+  current_ = number;
+  TJamIndexRec rec;
+  if (!deleted) rec = TJamIndexRec{JamNameCrc(receiver_), static_cast<uint32_t>(jhr_size)};
+  // The header goes in before its index record, so that a reader never meets
+  // a record that points past the end of the header file.
+  uint64_t index_pos = static_cast<uint64_t>(number - base_hdr_.BaseMsgNum) * TJamIndexRec::kSize;
+  if (!WriteAt(jdt_, jdt_size, body) || !WriteAt(jhr_, jhr_size, hdr_.Encode() + subfield_bytes_) ||
+      !WriteAt(jdx_, index_pos, rec.Encode())) {
+    return false;
+  }
+  hdr_offset_ = static_cast<uint32_t>(jhr_size);
+  index_count_ = number - base_hdr_.BaseMsgNum + 1;
+  if (!deleted) ++base_hdr_.ActiveMsgs;
+  ++base_hdr_.ModCounter;
+  return true;
+}
+
+uint16_t TJamMsgBase::WriteNewMsg(TMemMsg& Msg) {
+  Status = 0;
+  if (!open_ && OpenBase() != 0) {
+    Status = mbWriteError;
+    return Status;
+  }
+  // A new message starts from a zeroed header: no reply links of another.
+  hdr_ = TJamMsgHdr{};
+  MsgToHeader(Msg);
+  BuildSubfields(Msg);
+  size_t body_start = 0, body_len = 0;
+  SplitTextToSubfields(Msg, body_start, body_len);
+  if (!Lock()) {
+    inner_error_ = kErrLockRefused;
+    Status = mbLockFailed;
+    return Status;
+  }
+  bool ok = AppendMessage(Msg.Text().substr(body_start, body_len));
+  if (!Unlock() || !ok) Status = mbWriteError;
+  return Status;
+}
+
+void TJamMsgBase::WriteHeader(int32_t N, const TMsgHeader& Hdr) {
+  Status = 0;
+  SeekMsg(N);
+  if (!SeekFound() || current_ != N) return;
+  ReadHeader();
+  if (Status != 0 || inner_error_ != 0) return;
+  FillFixedHeader(Hdr);
+  if (!Lock()) {
+    inner_error_ = kErrLockRefused;
+    Status = mbLockFailed;
+    return;
+  }
+  bool ok = WriteAt(jhr_, hdr_offset_, hdr_.Encode());
+  if (!Unlock() || !ok) Status = mbWriteError;
+}
+
+bool TJamMsgBase::DeleteMsg(int32_t N) {
+  Status = 0;
+  SeekMsg(N);
+  if (!SeekFound() || current_ != N) return false;
+  ReadHeader();
+  if (Status != 0 || inner_error_ != 0 || hdr_.MessageNumber != static_cast<uint32_t>(N) ||
+      (hdr_.Attribute & maDeleted)) {
+    return false;
+  }
+  if (!Lock()) return false;
+  hdr_.Attribute |= maDeleted;
+  if (base_hdr_.ActiveMsgs > 0) --base_hdr_.ActiveMsgs;
+  ++base_hdr_.ModCounter;
+  int64_t pos = int64_t{N} - base_hdr_.BaseMsgNum;
+  TJamIndexRec freed;
+  bool ok = WriteAt(jhr_, hdr_offset_, hdr_.Encode()) &&
+            WriteAt(jdx_, static_cast<uint64_t>(pos) * TJamIndexRec::kSize, freed.Encode());
+  if (pos >= window_first_ && pos < window_first_ + static_cast<int64_t>(window_.size())) {
+    window_[static_cast<size_t>(pos - window_first_)] = freed;
+  }
+  ok = Unlock() && ok;
+  if (!ok) Status = mbWriteError;
+  return ok;
+}
+
+// ---- locking ----
+
+bool TJamMsgBase::Lock() {
+  if (locked_) return true;
+  if (!open_ || LockBytesRetry(jhr_, 0, 1) != 0) {
+    Status = mbLockFailed;
+    return false;
+  }
+  // Other writers may have added messages since we last looked.
+  std::string bytes;
+  TJamBaseHeader fresh;
+  if (!ReadAt(jhr_, 0, TJamBaseHeader::kSize, bytes) || !fresh.Decode(bytes) ||
+      fresh.Signature != kJamSignature || fresh.BaseMsgNum == 0 || fresh.BaseMsgNum > INT32_MAX) {
+    UnlockBytes(jhr_, 0, 1);
+    Status = mbLockFailed;
+    return false;
+  }
+  base_hdr_ = fresh;
+  locked_ = true;
+  return true;
+}
+
+bool TJamMsgBase::Unlock() {
+  if (!locked_) return true;
+  locked_ = false;
+  // Only the fields go back: the reserved part stays as the file has it.
+  bool ok = WriteAt(jhr_, 0, base_hdr_.Encode().substr(0, kBaseFieldsSize));
+  return UnlockBytes(jhr_, 0, 1) == 0 && ok;
+}
+
+// ---- reply links, counts, last read ----
+
+int32_t TJamMsgBase::GetSiblingReply() {
+  return static_cast<int32_t>(hdr_.Replynext);
+}
+
+void TJamMsgBase::SetSiblingReply(int32_t N) {
+  hdr_.Replynext = static_cast<uint32_t>(N);
+}
+
+int32_t TJamMsgBase::GetMsgCount() {
+  return static_cast<int32_t>(std::min<uint32_t>(base_hdr_.ActiveMsgs, INT32_MAX));
+}
+
+TMsgBaseType TJamMsgBase::BaseType() {
+  return 'J';
+}
+
+bool TJamMsgBase::FindLastRead(platform::File& f, uint32_t user, uint64_t& offset,
+                               TJamLastRead& rec) {
+  std::string block(kLastReadBlock * TJamLastRead::kSize, '\0');
+  for (offset = 0;; offset += block.size()) {
+    size_t done = 0;
+    if (f.Seek(offset) != 0 || f.Read(block.data(), block.size(), &done) != 0) return false;
+    for (size_t i = 0; i + TJamLastRead::kSize <= done; i += TJamLastRead::kSize) {
+      rec.Decode(std::string_view(block).substr(i, TJamLastRead::kSize));
+      if (rec.UserID == user) {
+        offset += i;
+        return true;
+      }
+    }
+    if (done < block.size()) return false;
+  }
+}
+
+int32_t TJamMsgBase::GetLastRead(int32_t User) {
+  std::unique_ptr<platform::File> f;
+  auto read = Options(platform::Access::kRead, platform::Disposition::kOpenExisting);
+  if (DosEnv()->OpenFile(FileName(".jlr"), read, &f) != 0) return 0;
+  uint64_t offset = 0;
+  TJamLastRead rec;
+  if (!FindLastRead(*f, static_cast<uint32_t>(User), offset, rec)) return 0;
+  return static_cast<int32_t>(rec.HighReadMsg);
+}
+
+void TJamMsgBase::SetLastRead(int32_t User, int32_t N) {
+  std::unique_ptr<platform::File> f;
+  auto rw = Options(platform::Access::kReadWrite, platform::Disposition::kOpenAlways);
+  platform::DosError rc = DosEnv()->OpenFile(FileName(".jlr"), rw, &f);
+  if (rc != 0) {
+    inner_error_ = rc;
+    return;
+  }
+  uint64_t offset = 0, size = 0;
+  TJamLastRead rec;
+  if (!FindLastRead(*f, static_cast<uint32_t>(User), offset, rec)) {
+    rec.UserCRC = rec.UserID = static_cast<uint32_t>(User);
+    if (f->Size(&size) != 0) {
+      inner_error_ = platform::kDosReadFault;
+      return;
+    }
+    offset = size / TJamLastRead::kSize * TJamLastRead::kSize;
+  }
+  rec.LastReadMsg = rec.HighReadMsg = static_cast<uint32_t>(N);
+  std::string bytes = rec.Encode();
+  rc = f->Seek(offset);
+  if (rc == 0) rc = f->Write(bytes.data(), bytes.size());
+  if (rc != 0) inner_error_ = rc;
+}
+
+bool TJamMsgBase::IsReceiptReq() {
+  return (hdr_.Attribute & maReceiptReq) != 0;
+}
+bool TJamMsgBase::IsConfirmReq() {
+  return (hdr_.Attribute & jamConfirmReq) != 0;
+}
+bool TJamMsgBase::IsFileRequest() {
+  return (hdr_.Attribute & maFileRequest) != 0;
+}

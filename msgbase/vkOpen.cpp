@@ -1,0 +1,86 @@
+#include "msgbase/vkOpen.h"
+
+#include <new>
+#include <string>
+
+#include "msgbase/PLDos.h"
+#include "msgbase/VKSquMsg.h"
+#include "msgbase/vkJamMsg.h"
+#include "msgbase/vknetmsg.h"
+#include "msgbase/vkpktmsg.h"
+
+namespace {
+
+template <class Base>
+TAbsMsgBase* Make() {
+  return new (std::nothrow) Base;
+}
+
+// One entry per base format: its letter and how to make its object. A format
+// joins with its header included above and one line here.
+struct BaseFormat {
+  char letter;
+  TAbsMsgBase* (*make)();
+};
+constexpr BaseFormat kFormats[] = {
+    {'J', Make<TJamMsgBase>},
+    {'K', Make<TPktMsgBase>},
+    {'N', Make<TNetMsgBase>},
+    {'S', Make<TSquishMsgBase>},
+};
+
+char UpCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+TAbsMsgBase* NewMsgBase(char Letter, std::string_view Path) {
+  if (Path.empty()) return nullptr;
+  for (const BaseFormat& format : kFormats) {
+    if (format.letter != UpCase(Letter)) continue;
+    TAbsMsgBase* base = format.make();
+    if (base != nullptr) base->SetPath(Path);
+    return base;
+  }
+  MsgOut(-1, "unknown area basetyp =" + std::string(1, Letter) + " with path " + std::string(Path),
+         4);
+  return nullptr;
+}
+
+bool DisposeMsgBase(TAbsMsgBase*& Base) {
+  delete Base;
+  Base = nullptr;
+  return true;
+}
+
+TAbsMsgBase* OpenMsgBase(char Letter, std::string_view Path, uint16_t Board) {
+  TAbsMsgBase* base = NewMsgBase(Letter, Path);
+  if (base == nullptr) return nullptr;
+  base->SetBoard(Board);
+  if (base->OpenBase() != 0) DisposeMsgBase(base);
+  return base;
+}
+
+TAbsMsgBase* OpenOrCreateMsgBase(char Letter, std::string_view Path, uint16_t Board) {
+  TAbsMsgBase* base = NewMsgBase(Letter, Path);
+  if (base == nullptr) return nullptr;
+  base->SetBoard(Board);
+  if (base->AreaExists()) {
+    if (base->OpenBase() != 0) DisposeMsgBase(base);
+    return base;
+  }
+  if (base->CreateArea(0, 0) != 0) {
+    DisposeMsgBase(base);
+    return nullptr;
+  }
+  if (DebugMode) MsgOut(0, "Create Area successfull " + base->Path, 1);
+  return base;
+}
+
+bool CloseMsgBase(TAbsMsgBase*& Base) {
+  if (Base == nullptr) return false;
+  bool closed = Base->CloseBase() == 0;
+  DisposeMsgBase(Base);
+  return closed;
+}

@@ -1,0 +1,135 @@
+#include "msgbase/vkabsmsg.h"
+
+#include "msgbase/PLDos.h"
+#include "msgbase/plmemmsg.h"
+#include "utils/PLString.h"
+
+TAbsMsgBase::~TAbsMsgBase() {
+  Status = 0;
+}
+
+void TAbsMsgBase::ClearStatus() {
+  Status = 0;
+}
+void TAbsMsgBase::SetPath(std::string_view S) {
+  Path.assign(S);
+}
+void TAbsMsgBase::SetBaseName(std::string_view) {}
+void TAbsMsgBase::SetBoard(uint16_t) {}
+void TAbsMsgBase::SetDefaultZone(uint16_t Zone) {
+  DefaultZone = Zone;
+}
+uint16_t TAbsMsgBase::CloseBase() {
+  return 0;
+}
+uint16_t TAbsMsgBase::DeleteBase() {
+  return CloseBase();
+}
+
+uint16_t TAbsMsgBase::CreateArea(uint16_t, uint16_t) {
+  Status = MakeDirTree(Path) ? 0 : mbCreateError;
+  return Status;
+}
+
+uint16_t TAbsMsgBase::CheckBase() {
+  return 0;
+}
+int32_t TAbsMsgBase::GetReplyTo() {
+  return 0;
+}
+int32_t TAbsMsgBase::GetNextReply() {
+  return 0;
+}
+int32_t TAbsMsgBase::GetSiblingReply() {
+  return 0;
+}
+void TAbsMsgBase::SetSiblingReply(int32_t) {}
+void TAbsMsgBase::SeekMsg(int32_t) {}
+int32_t TAbsMsgBase::SeekEnd() {
+  return 0;
+}
+void TAbsMsgBase::SeekNext() {}
+void TAbsMsgBase::SeekPrior() {}
+int32_t TAbsMsgBase::GetHighMsgNum() {
+  return 0;
+}
+int32_t TAbsMsgBase::GetLowMsgNum() {
+  return 1;
+}
+uint16_t TAbsMsgBase::GetBoard() {
+  return 0;
+}
+
+void TAbsMsgBase::WriteHeader(int32_t N, const TMsgHeader&) {
+  SeekMsg(N);
+  if (SeekFound()) ReadHeader();
+}
+
+bool TAbsMsgBase::DeleteMsg(int32_t N) {
+  Status = 0;
+  SeekMsg(N);
+  if (!SeekFound()) return false;
+  ReadHeader();
+  if (GetMsgNum() != N) return false;
+  TMemMsg msg(0);
+  HeaderToMsg(msg);
+  msg.SetFlag(maDeleted, true);
+  MsgToHeader(msg);
+  WriteHeader(N, msg);
+  return Status == 0;
+}
+
+int32_t TAbsMsgBase::GetMsgCount() {
+  return 0;
+}
+int32_t TAbsMsgBase::GetLastRead(int32_t) {
+  return 0;
+}
+void TAbsMsgBase::SetLastRead(int32_t, int32_t) {}
+
+int32_t TAbsMsgBase::SeekLast() {
+  SeekMsg(GetHighMsgNum());
+  if (!SeekFound()) SeekPrior();
+  return SeekFound() ? GetMsgNum() : 0;
+}
+
+uint16_t TAbsMsgBase::ReadMsg(TMemMsg* Msg) {
+  if (Msg == nullptr) return mbNilMsg;
+  ReadMsgHeader(*Msg);
+  if (Status == 0) ReadMsgText(*Msg);
+  if (Msg->OrigAddr.Zone == 0) Msg->OrigAddr.Zone = DefaultZone;
+  if (Msg->DestAddr.Zone == 0) Msg->DestAddr.Zone = DefaultZone;
+  return Status;
+}
+
+uint16_t TAbsMsgBase::WriteMsg(TMemMsg* Msg) {
+  if (Msg == nullptr || Msg->TextStart == nullptr) return mbNilMsg;
+  if (Msg->Kind == mkNet) {
+    if (Msg->OrigAddr.Point != 0)
+      Msg->SetKludge(
+          "\x01"
+          "FMPT",
+          Long2Str(Msg->OrigAddr.Point));
+    if (Msg->DestAddr.Point != 0)
+      Msg->SetKludge(
+          "\x01"
+          "TOPT",
+          Long2Str(Msg->DestAddr.Point));
+  }
+  WriteNewMsg(*Msg);
+  return Status;
+}
+
+void TAbsMsgBase::ReadMsgHeader(TMemMsg& Msg) {
+  Status = 0;
+  Msg.Clear(mkLocal);
+  ReadHeader();
+  HeaderToMsg(Msg);
+}
+
+void TAbsMsgBase::ReadMsgText(TMemMsg& Msg) {
+  Msg.ParseKludges();
+}
+void TAbsMsgBase::ReadHeader() {
+  Status = 0;
+}

@@ -1,0 +1,99 @@
+// The abstract message base: the one interface through which every storage
+// format (packets, *.MSG folders, Hudson, Squish, Ezycom, JAM, .HDR/.DAT, HTML)
+// is read and written. A format derives from TAbsMsgBase, overrides the
+// operations it needs and appends its own after ReadHeader.
+//
+// Failures are reported through Status (0 = success) and the results; nothing
+// is thrown to the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TMemMsg;
+struct TMsgHeader;
+
+// Status codes shared by all formats (formats may add codes of their own).
+inline constexpr uint16_t mbNoMemory = 100;     // text buffer or working memory missing
+inline constexpr uint16_t mbLockFailed = 101;   // base could not be locked, access denied
+inline constexpr uint16_t mbNoArea = 102;       // the base's directory does not exist
+inline constexpr uint16_t mbOpenError = 103;    // a base file or packet could not be opened
+inline constexpr uint16_t mbCreateError = 104;  // a base or packet could not be created
+inline constexpr uint16_t mbReadError = 106;    // read failed or short, or nothing open
+inline constexpr uint16_t mbWriteError = 107;   // write failed, or nothing open for writing
+inline constexpr uint16_t mbTextTooLong = 109;  // a packed text did not fit the message buffer
+inline constexpr uint16_t mbBadFormat = 110;    // header not type 2, or signature missing
+inline constexpr uint16_t mbPktTooShort = 111;  // a packet file of 57 bytes or less
+
+// Result of ReadMsg and WriteMsg for a message that is missing (or, for
+// WriteMsg, has no text buffer).
+inline constexpr uint16_t mbNilMsg = 1;
+
+// The format letter answered by BaseType: E Ezycom, H Hudson, J JAM, K packet,
+// L HTML, N *.MSG, R .HDR/.DAT, S Squish.
+using TMsgBaseType = char;
+
+class TAbsMsgBase {
+ public:
+  uint16_t Status = 0;       // result of the last operation
+  std::string Path;          // directory or base file name without extension
+  uint16_t DefaultZone = 0;  // zone given to addresses read with zone 0
+
+  TAbsMsgBase() = default;
+  TAbsMsgBase(const TAbsMsgBase&) = delete;
+  TAbsMsgBase& operator=(const TAbsMsgBase&) = delete;
+
+  // The virtual operations, in their fixed order. The comment after each is
+  // what the base class does; "format" marks those every format supplies.
+  virtual ~TAbsMsgBase();  // Done: Status := 0
+  virtual void ClearStatus();
+  virtual void SetPath(std::string_view S);
+  virtual void SetBaseName(std::string_view S);  // ignored
+  virtual void SetBoard(uint16_t Board);         // ignored
+  virtual void SetDefaultZone(uint16_t Zone);
+  virtual uint16_t OpenBase() = 0;  // format: open an existing base, 0 = open
+  virtual uint16_t CloseBase();     // 0
+  virtual uint16_t DeleteBase();    // CloseBase
+  // Creates every missing directory level of Path: 0, or mbCreateError.
+  virtual uint16_t CreateArea(uint16_t MaxMsgs, uint16_t KeepDays);
+  virtual uint16_t CheckBase();             // 0
+  virtual bool AreaExists() = 0;            // format: the base's files exist
+  virtual int32_t GetReplyTo();             // 0
+  virtual int32_t GetNextReply();           // 0
+  virtual int32_t GetSiblingReply();        // 0
+  virtual void SetSiblingReply(int32_t N);  // ignored
+  virtual int32_t GetMsgNum() = 0;          // format: number of the current message
+  // Formats go to message N, or the next existing one above it.
+  virtual void SeekMsg(int32_t N);  // ignored
+  virtual int32_t SeekEnd();        // 0
+  virtual void SeekNext();          // ignored
+  virtual void SeekPrior();         // ignored
+  virtual bool SeekFound() = 0;     // format: positioned on an existing message
+  virtual int32_t GetHighMsgNum();  // 0
+  virtual int32_t GetLowMsgNum();   // 1
+  virtual uint16_t GetBoard();      // 0
+  // Formats store Hdr as message N's header; here N is only read again.
+  virtual void WriteHeader(int32_t N, const TMsgHeader& Hdr);
+  // Marks message N deleted through its stored header; false when there is
+  // no message N.
+  virtual bool DeleteMsg(int32_t N);
+  virtual int32_t GetMsgCount();                      // 0
+  virtual int32_t GetLastRead(int32_t User);          // 0
+  virtual void SetLastRead(int32_t User, int32_t N);  // ignored
+  // Goes to the last existing message: its number, or 0 for an empty base.
+  virtual int32_t SeekLast();
+  virtual TMsgBaseType BaseType() = 0;  // format: the letter
+  // The current message, header and text; a zone of 0 in either address
+  // becomes DefaultZone. Status, or mbNilMsg.
+  virtual uint16_t ReadMsg(TMemMsg* Msg);
+  // Appends Msg as a new message; a netmail gets FMPT and TOPT kludges for
+  // its points. Status, or mbNilMsg for a missing message or text buffer.
+  virtual uint16_t WriteMsg(TMemMsg* Msg);
+  virtual void HeaderToMsg(TMemMsg& Msg) = 0;           // format: stored header into Msg
+  virtual void MsgToHeader(const TMsgHeader& Hdr) = 0;  // format: Hdr into the stored header
+  virtual void ReadMsgHeader(TMemMsg& Msg);             // Clear(0), ReadHeader, HeaderToMsg
+  virtual void ReadMsgText(TMemMsg& Msg);          // ParseKludges (formats read the text first)
+  virtual uint16_t WriteNewMsg(TMemMsg& Msg) = 0;  // format: append header and text
+  virtual void ReadHeader();  // Status := 0; formats read the current stored header
+};

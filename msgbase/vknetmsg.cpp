@@ -1,0 +1,432 @@
+#include "msgbase/vknetmsg.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "msgbase/PLDos.h"
+#include "msgbase/vkpktmsg.h"
+#include "platform/coding.h"
+#include "utils/PLString.h"
+
+namespace {
+
+// Stored attribute bits and the TMsgAttr bits they carry. Hold and crash are
+// handled apart: both together mean direct.
+struct AttrPair {
+  uint16_t stored;
+  TMsgAttr attr;
+};
+constexpr AttrPair kAttrPairs[] = {
+    {msgLocal, maLocal},           {msgInTransit, maInTransit},   {msgPrivate, maPrivate},
+    {msgReceived, maReceived},     {msgKillSent, maKillSent},     {msgFileRequest, maFileRequest},
+    {msgFileAttach, maFileAttach}, {msgReceiptReq, maReceiptReq}, {msgIsReceipt, maIsReceipt},
+    {msgOrphan, maOrphan},
+};
+
+TMsgAttr AttrFromStored(uint16_t stored) {
+  TMsgAttr attr = 0;
+  for (const auto& p : kAttrPairs) {
+    if (stored & p.stored) attr |= p.attr;
+  }
+  if (stored & msgSent) attr |= maSent | maScanned;
+  bool hold = stored & msgHold;
+  bool crash = stored & msgCrash;
+  if (hold && crash) {
+    attr |= maDirect;
+  } else {
+    if (hold) attr |= maHold;
+    if (crash) attr |= maCrash;
+  }
+  return attr;
+}
+
+uint16_t StoredFromAttr(TMsgAttr attr) {
+  uint16_t stored = 0;
+  for (const auto& p : kAttrPairs) {
+    if (attr & p.attr) stored |= p.stored;
+  }
+  if (attr & (maSent | maScanned)) stored |= msgSent;
+  if (attr & maHold) stored |= msgHold;
+  if (attr & maCrash) stored |= msgCrash;
+  return stored;
+}
+
+// The FTS date text is written and parsed as packets do it.
+TPktMsgBase& FtsDateCodec() {
+  static TPktMsgBase* codec = new TPktMsgBase();
+  return *codec;
+}
+
+// The number of a message file name: decimal digits and the extension "msg" in
+// any case. 0 for every other name.
+int32_t NumberOfName(std::string_view name) {
+  size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 8) return 0;
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.size() != 3 || StUpcase(ext) != "MSG") return 0;
+  int64_t n = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    char c = name[i];
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 1 && n <= kNetMsgMaxNumber ? static_cast<int32_t>(n) : 0;
+}
+
+platform::OpenOptions ReadWriteShared(platform::Disposition disposition) {
+  platform::OpenOptions o;
+  o.access = platform::Access::kReadWrite;
+  o.share = platform::Share::kDenyNone;
+  o.disposition = disposition;
+  return o;
+}
+
+platform::DosError WriteAt(platform::File& f, uint64_t offset, std::string_view data) {
+  platform::DosError rc = f.Seek(offset);
+  return rc != platform::kDosOk ? rc : f.Write(data.data(), data.size());
+}
+
+const char kLastReadName[] = "lastread";
+
+}  // namespace
+
+// ---- stored header ----
+
+std::string TNetMsgHdr::Encode() const {
+  std::string out;
+  out.reserve(kSize);
+  coding::PutPadded(&out, FromUserName, kNameSize);
+  coding::PutPadded(&out, ToUserName, kNameSize);
+  coding::PutPadded(&out, Subject, kSubjectSize);
+  coding::PutPadded(&out, DateTime, kDateSize);
+  for (uint16_t v : {TimesRead, DestNode, OrigNode, Cost, OrigNet, DestNet, DestZone, OrigZone,
+                     DestPoint, OrigPoint, ReplyTo, Attribute, NextReply}) {
+    coding::PutFixed16(&out, v);
+  }
+  return out;
+}
+
+bool TNetMsgHdr::Decode(std::string_view bytes) {
+  coding::Reader r(bytes);
+  TNetMsgHdr h;
+  r.Padded(kNameSize, &h.FromUserName);
+  r.Padded(kNameSize, &h.ToUserName);
+  r.Padded(kSubjectSize, &h.Subject);
+  r.Padded(kDateSize, &h.DateTime);
+  for (uint16_t* v :
+       {&h.TimesRead, &h.DestNode, &h.OrigNode, &h.Cost, &h.OrigNet, &h.DestNet, &h.DestZone,
+        &h.OrigZone, &h.DestPoint, &h.OrigPoint, &h.ReplyTo, &h.Attribute, &h.NextReply}) {
+    r.U16(v);
+  }
+  if (!r.ok()) return false;
+  *this = std::move(h);
+  return true;
+}
+
+// ---- the base ----
+
+TNetMsgBase::TNetMsgBase() = default;
+TNetMsgBase::~TNetMsgBase() = default;
+
+void TNetMsgBase::SetPath(std::string_view S) {
+  Path = AddBackslash(S);
+}
+
+uint16_t TNetMsgBase::OpenBase() {
+  Status = 0;
+  if (AreaExists()) {
+    BuildNumberMap();
+  } else {
+    Status = mbNoArea;
+  }
+  return Status;
+}
+
+uint16_t TNetMsgBase::DeleteBase() {
+  uint16_t rc = CloseBase();
+  BuildNumberMap();
+  for (const auto& [number, name] : number_map_) EraseFile(Path + name);
+  EraseFile(Path + kLastReadName);
+  number_map_.clear();
+  cur_num_ = 0;
+  found_ = false;
+  return rc;
+}
+
+uint16_t TNetMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
+  if (AreaExists()) {
+    Status = 0;
+    return Status;
+  }
+  return TAbsMsgBase::CreateArea(MaxMsgs, KeepDays);
+}
+
+bool TNetMsgBase::AreaExists() {
+  return !Path.empty() && DirExists(Path);
+}
+
+int32_t TNetMsgBase::GetMsgNum() {
+  return cur_num_;
+}
+
+void TNetMsgBase::SeekMsg(int32_t N) {
+  cur_num_ = N - 1;
+  SeekNext();
+}
+
+void TNetMsgBase::SetCurrent(std::map<int32_t, std::string>::const_iterator it) {
+  if (it == number_map_.end()) {
+    cur_num_ = 0;
+    cur_file_.clear();
+    found_ = false;
+  } else {
+    cur_num_ = it->first;
+    cur_file_ = it->second;
+    found_ = true;
+  }
+}
+
+void TNetMsgBase::SeekNext() {
+  SetCurrent(number_map_.upper_bound(cur_num_));
+}
+
+void TNetMsgBase::SeekPrior() {
+  auto it = number_map_.lower_bound(cur_num_);
+  SetCurrent(it == number_map_.begin() ? number_map_.cend() : std::prev(it));
+}
+
+bool TNetMsgBase::SeekFound() {
+  return found_ && cur_num_ != 0;
+}
+
+int32_t TNetMsgBase::GetHighMsgNum() {
+  return number_map_.empty() ? 0 : number_map_.rbegin()->first;
+}
+
+int32_t TNetMsgBase::GetLowMsgNum() {
+  return number_map_.empty() ? INT32_MAX : number_map_.begin()->first;
+}
+
+void TNetMsgBase::WriteHeader(int32_t N, const TMsgHeader& Hdr) {
+  Status = 0;
+  SeekMsg(N);
+  if (!SeekFound() || cur_num_ != N) return;
+  std::unique_ptr<platform::File> f;
+  if (DosEnv()->OpenFile(Path + cur_file_, ReadWriteShared(platform::Disposition::kOpenExisting),
+                         &f) != 0) {
+    Status = mbWriteError;
+    return;
+  }
+  // Fields the common header does not carry (times read, cost, zones and
+  // points) stay as the file holds them.
+  std::string stored(TNetMsgHdr::kSize, '\0');
+  size_t done = 0;
+  if (f->Read(stored.data(), stored.size(), &done) == 0 && done == stored.size()) {
+    msg_hdr_.Decode(stored);
+  }
+  MsgToHeader(Hdr);
+  if (WriteAt(*f, 0, msg_hdr_.Encode()) != 0 || f->Close() != 0) Status = mbWriteError;
+}
+
+bool TNetMsgBase::DeleteMsg(int32_t N) {
+  Status = 0;
+  auto it = number_map_.find(N);
+  std::string name = it != number_map_.end() ? it->second : MsgFileName(N);
+  bool erased = EraseFile(Path + name);
+  if (erased && it != number_map_.end()) number_map_.erase(it);
+  return erased;
+}
+
+int32_t TNetMsgBase::GetMsgCount() {
+  return static_cast<int32_t>(number_map_.size());
+}
+
+int32_t TNetMsgBase::GetLastRead(int32_t User) {
+  if (User < 0) return 0;
+  std::unique_ptr<platform::File> f;
+  platform::OpenOptions o;  // reading, others may read and write
+  if (DosEnv()->OpenFile(Path + kLastReadName, o, &f) != 0) return 0;
+  char word[2];
+  size_t done = 0;
+  if (f->Seek(uint64_t{2} * static_cast<uint32_t>(User)) != 0 || f->Read(word, 2, &done) != 0 ||
+      done != 2) {
+    return 0;
+  }
+  return coding::DecodeFixed16(word);
+}
+
+void TNetMsgBase::SetLastRead(int32_t User, int32_t N) {
+  if (User < 0) return;
+  std::unique_ptr<platform::File> f;
+  if (DosEnv()->OpenFile(Path + kLastReadName, ReadWriteShared(platform::Disposition::kOpenAlways),
+                         &f) != 0) {
+    return;
+  }
+  uint64_t size = 0;
+  uint64_t offset = uint64_t{2} * static_cast<uint32_t>(User);
+  if (f->Size(&size) != 0) return;
+  std::string data;
+  if (size < offset) {
+    data.assign(offset - size, '\0');  // zero words for the users before
+    offset = size;
+  }
+  coding::PutFixed16(&data, static_cast<uint16_t>(static_cast<uint32_t>(N) % 65535));
+  WriteAt(*f, offset, data);
+}
+
+TMsgBaseType TNetMsgBase::BaseType() {
+  return 'N';
+}
+
+void TNetMsgBase::HeaderToMsg(TMemMsg& Msg) {
+  Msg.Attr = AttrFromStored(msg_hdr_.Attribute);
+  Msg.OrigAddr = TNetAddr{0, msg_hdr_.OrigNet, msg_hdr_.OrigNode, 0};
+  Msg.DestAddr = TNetAddr{0, msg_hdr_.DestNet, msg_hdr_.DestNode, 0};
+  Msg.From = msg_hdr_.FromUserName;
+  Msg.To = msg_hdr_.ToUserName;
+  Msg.Subject = msg_hdr_.Subject;
+  TFtsDate field{};
+  std::memcpy(field.data(), msg_hdr_.DateTime.data(),
+              std::min(msg_hdr_.DateTime.size(), field.size() - 1));
+  FtsDateCodec().ParseFtsDate(field, Msg.DateWritten);
+  GetActDateTime16(Msg.DateArrived);
+}
+
+void TNetMsgBase::MsgToHeader(const TMsgHeader& Hdr) {
+  msg_hdr_.FromUserName = Hdr.From.substr(0, TNetMsgHdr::kNameSize - 1);
+  msg_hdr_.ToUserName = Hdr.To.substr(0, TNetMsgHdr::kNameSize - 1);
+  msg_hdr_.Subject = Hdr.Subject.substr(0, TNetMsgHdr::kSubjectSize - 1);
+  TFtsDate field{};
+  FtsDateCodec().WriteFtsDate(Hdr.DateWritten, field);
+  msg_hdr_.DateTime.assign(field.data(), strnlen(field.data(), field.size()));
+  msg_hdr_.OrigNode = Hdr.OrigAddr.Node;
+  msg_hdr_.OrigNet = Hdr.OrigAddr.Net;
+  msg_hdr_.DestNode = Hdr.DestAddr.Node;
+  msg_hdr_.DestNet = Hdr.DestAddr.Net;
+  msg_hdr_.ReplyTo = static_cast<uint16_t>(Hdr.ReplyTo);
+  msg_hdr_.NextReply = static_cast<uint16_t>(Hdr.NextReply);
+  msg_hdr_.Attribute = StoredFromAttr(Hdr.Attr);
+}
+
+bool TNetMsgBase::ReadCurrentFile(TMemMsg& Msg) {
+  std::unique_ptr<platform::File> f;
+  platform::OpenOptions o;  // reading, others may read and write
+  platform::DosError rc = DosEnv()->OpenFile(Path + cur_file_, o, &f);
+  if (rc != 0) {
+    Status = rc == platform::kDosAccessDenied ? mbLockFailed : mbReadError;
+    return false;
+  }
+  uint64_t size = 0;
+  std::string stored(TNetMsgHdr::kSize, '\0');
+  size_t done = 0;
+  if (f->Size(&size) != 0 || f->Read(stored.data(), stored.size(), &done) != 0 ||
+      !msg_hdr_.Decode(std::string_view(stored.data(), done))) {
+    Status = mbReadError;
+    if (size == 0) {
+      // An empty file is no message: it goes, so that no walk meets it again.
+      f.reset();
+      if (EraseFile(Path + cur_file_)) number_map_.erase(cur_num_);
+    }
+    return false;
+  }
+  if (Msg.BufSize <= 0 || Msg.TextStart == nullptr) return true;
+  // The text runs to its NUL; one byte of the buffer stays for the NUL.
+  uint64_t room = static_cast<uint64_t>(Msg.BufSize) - 1;
+  size_t want = static_cast<size_t>(std::min<uint64_t>(size - TNetMsgHdr::kSize, room));
+  if (f->Read(Msg.TextStart, want, &done) != 0) {
+    Status = mbReadError;
+    done = 0;
+  }
+  Msg.TextEnd = Msg.TextStart + strnlen(Msg.TextStart, done);
+  *Msg.TextEnd = '\0';
+  Msg.Cursor = Msg.TextStart;
+  return true;
+}
+
+void TNetMsgBase::ReadMsgHeader(TMemMsg& Msg) {
+  Status = 0;
+  Msg.Clear(mkNet);
+  if (!SeekFound() || !ReadCurrentFile(Msg)) {
+    if (Status == 0) Status = mbReadError;
+    return;
+  }
+  HeaderToMsg(Msg);
+  if (Msg.TextStart != nullptr) Msg.ParseKludges();
+}
+
+bool TNetMsgBase::FileOfNumberExists(int32_t N) {
+  return FileExists(Path + MsgFileName(N));
+}
+
+uint16_t TNetMsgBase::WriteNewMsg(TMemMsg& Msg) {
+  Status = 0;
+  int32_t number = GetHighMsgNum() + 1;
+  if (FileOfNumberExists(number)) {
+    BuildNumberMap();  // another program wrote messages since the base was opened
+    number = GetHighMsgNum() + 1;
+  }
+  std::unique_ptr<platform::File> f;
+  platform::DosError rc = platform::kDosFileExists;
+  for (; number <= kNetMsgMaxNumber; ++number) {
+    rc = DosEnv()->OpenFile(Path + MsgFileName(number),
+                            ReadWriteShared(platform::Disposition::kCreateNew), &f);
+    if (rc != platform::kDosFileExists) break;
+  }
+  if (rc != 0) {
+    Status = mbWriteError;
+    return Status;
+  }
+  cur_num_ = number;
+  cur_file_ = MsgFileName(number);
+  found_ = true;
+  // A new message starts from a fresh header; only the cost word carries over.
+  TNetMsgHdr fresh;
+  fresh.Cost = msg_hdr_.Cost;
+  msg_hdr_ = std::move(fresh);
+  MsgToHeader(Msg);
+  std::string data = msg_hdr_.Encode();
+  data.append(Msg.Text());
+  data.push_back('\0');
+  if (f->Write(data.data(), data.size()) != 0 || f->Close() != 0) {
+    Status = mbWriteError;
+    f.reset();
+    EraseFile(Path + cur_file_);  // no half-written message stays behind
+    found_ = false;
+    cur_num_ = 0;
+    return Status;
+  }
+  number_map_[number] = cur_file_;
+  return Status;
+}
+
+void TNetMsgBase::SetCost(uint16_t Cost) {
+  msg_hdr_.Cost = Cost;
+}
+
+bool TNetMsgBase::MsgExists(int32_t N) {
+  return N >= 1 && number_map_.count(N) != 0;
+}
+
+void TNetMsgBase::BuildNumberMap() {
+  number_map_.clear();
+  std::vector<platform::DirEntry> entries;
+  if (DosEnv()->FindFiles(Path + "*.msg", &entries) != 0) return;
+  for (const auto& e : entries) {
+    if (e.is_dir()) continue;
+    int32_t number = NumberOfName(e.name);
+    if (number == 0) continue;
+    // "7.msg" wins over a spelling with leading zeros of the same number.
+    auto [it, added] = number_map_.emplace(number, e.name);
+    if (!added && e.name == MsgFileName(number)) it->second = e.name;
+  }
+}
+
+bool TNetMsgBase::AuditRequested() {
+  return (msg_hdr_.Attribute & msgAuditReq) != 0;
+}
+
+std::string TNetMsgBase::MsgFileName(int32_t N) const {
+  return std::to_string(N) + ".msg";
+}

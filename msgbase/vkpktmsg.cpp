@@ -1,0 +1,680 @@
+#include "msgbase/vkpktmsg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "msgbase/PLDos.h"
+#include "platform/coding.h"
+#include "utils/PLDate.h"
+#include "utils/PLString.h"
+
+namespace {
+
+using coding::DecodeFixed16;
+using coding::EncodeFixed16;
+
+constexpr uint16_t kPacketType = 2;
+constexpr uint16_t kMessageType = 2;
+constexpr size_t kReadChunk = 32768;
+// CreateUniquePkt gives up after this many names that were all taken.
+constexpr int kMaxNameTries = 65536;
+
+const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Packed-message attribute bits and the common attributes they stand for.
+// Reading a Sent bit also marks the message as scanned.
+struct AttrPair {
+  uint16_t pkt;
+  TMsgAttr attr;
+};
+constexpr AttrPair kAttrMap[] = {
+    {0x0001, maPrivate},    {0x0002, maCrash},     {0x0004, maReceived},    {0x0008, maSent},
+    {0x0010, maFileAttach}, {0x0020, maInTransit}, {0x0040, maOrphan},      {0x0080, maKillSent},
+    {0x0100, maLocal},      {0x0200, maHold},      {0x0800, maFileRequest}, {0x1000, maReceiptReq},
+};
+
+TMsgAttr AttrFromPacked(uint16_t bits) {
+  TMsgAttr attr = 0;
+  for (const auto& p : kAttrMap)
+    if (bits & p.pkt) attr |= p.attr;
+  if (bits & 0x0008) attr |= maScanned;
+  return attr;
+}
+
+uint16_t AttrToPacked(TMsgAttr attr) {
+  uint16_t bits = 0;
+  for (const auto& p : kAttrMap)
+    if (attr & p.attr) bits |= p.pkt;
+  return bits;
+}
+
+std::string FieldText(const char* field, size_t width) {
+  return std::string(field, strnlen(field, width));
+}
+
+// Appends a name or subject field: its text and NUL, or the full width when
+// the text fills it.
+void PutField(std::string& out, const char* field, size_t width) {
+  size_t n = strnlen(field, width);
+  out.append(field, n);
+  if (n < width) out.push_back('\0');
+}
+
+TDateTime16 LocalNowDT() {
+  platform::LocalTime t = DosEnv()->LocalNow();
+  TDateTime16 dt;
+  dt.Year = static_cast<uint16_t>(t.year);
+  dt.Month = static_cast<uint16_t>(t.month);
+  dt.Day = static_cast<uint16_t>(t.day);
+  dt.Hour = static_cast<uint16_t>(t.hour);
+  dt.Minute = static_cast<uint16_t>(t.minute);
+  dt.Second = static_cast<uint16_t>(t.second);
+  return dt;
+}
+
+}  // namespace
+
+TPktMsgBase::TPktMsgBase() {
+  SetPktHeader(pkType2Plus, TNetAddr{}, TNetAddr{}, " ", false);
+}
+
+TPktMsgBase::~TPktMsgBase() {
+  CloseBase();
+  Status = 0;
+}
+
+// ---- opening and closing ----
+
+void TPktMsgBase::CloseStream() {
+  if (Stream) Stream->Close();
+  Stream.reset();
+  IsOpen = 0;
+  read_pos_ = 0;
+  read_buf_.clear();
+  read_buf_pos_ = 0;
+  read_ended_ = false;
+  read_error_ = false;
+}
+
+uint16_t TPktMsgBase::OpenBase() {
+  MsgCount = 0;
+  if (Stream) CloseBase();
+  Status = mbOpenError;
+  if (Path.empty()) return Status;
+  platform::OpenOptions options;
+  options.access = platform::Access::kReadWrite;
+  options.share = platform::Share::kDenyWrite;
+  if (DosEnv()->OpenFile(Path, options, &Stream) != 0) {
+    Stream.reset();
+    MsgOut(-1, "Error: PKT konnte nicht geoeffnet werden", 1);
+    return Status;
+  }
+  uint64_t size = 0;
+  if (Stream->Size(&size) != 0) {
+    CloseStream();
+    Status = mbReadError;
+    return Status;
+  }
+  if (size < kPktHeaderSize) {
+    Status = mbPktTooShort;  // left open for DeleteBase or CloseBase
+    return Status;
+  }
+  if (!ReadExact(PktHeader.data(), kPktHeaderSize)) {
+    CloseStream();
+    Status = mbReadError;
+    return Status;
+  }
+  IsOpen = 1;
+  DecodeHeader();
+  Status = 0;
+  TermOwed = 0;
+  return Status;
+}
+
+uint16_t TPktMsgBase::CloseBase() {
+  uint16_t result = 0;
+  if (Stream) {
+    if (IsOpen && TermOwed) {
+      static const char kEnd[2] = {0, 0};
+      uint64_t size = 0;
+      if (Stream->Size(&size) != 0 || Stream->Seek(size) != 0 || Stream->Write(kEnd, 2) != 0)
+        result = mbWriteError;
+      TermOwed = 0;
+    }
+    if (Stream->Close() != 0) result = mbWriteError;
+    if (result != 0) MsgOut(-1, "Error Packet " + Path + " not closed properly", 1);
+  }
+  CloseStream();
+  Status = result;
+  return result;
+}
+
+uint16_t TPktMsgBase::DeleteBase() {
+  Status = 0;
+  CloseStream();
+  TermOwed = 0;
+  if (!EraseFile(Path)) return platform::kDosAccessDenied;
+  Path.clear();
+  return 0;
+}
+
+platform::DosError TPktMsgBase::CreatePacketFile() {
+  platform::OpenOptions options;
+  options.access = platform::Access::kReadWrite;
+  options.share = platform::Share::kDenyWrite;
+  options.disposition = platform::Disposition::kCreateNew;
+  platform::DosError err = DosEnv()->OpenFile(Path, options, &Stream);
+  if (err != 0) {
+    Stream.reset();
+    return err;
+  }
+  err = Stream->Write(PktHeader.data(), kPktHeaderSize);
+  if (err != 0) {
+    // The file is ours alone (it was created new): take it away again.
+    CloseStream();
+    DosEnv()->RemoveFile(Path);
+  }
+  return err;
+}
+
+uint16_t TPktMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
+  if (Stream) CloseBase();
+  TAbsMsgBase::CreateArea(MaxMsgs, KeepDays);
+  if (Status != 0) return Status;
+  MsgCount = 0;
+  if (Path.empty() || CreatePacketFile() != 0) {
+    Status = mbCreateError;
+    return Status;
+  }
+  IsOpen = 1;
+  TermOwed = 1;
+  read_pos_ = kPktHeaderSize;
+  write_pos_ = kPktHeaderSize;
+  Status = 0;
+  return Status;
+}
+
+void TPktMsgBase::CreateUniquePkt(uint16_t Kind, std::string_view Dir, const TNetAddr& Orig,
+                                  const TNetAddr& Dest, std::string_view Password,
+                                  std::string& Name) {
+  MsgCount = 0;
+  Name.clear();
+  if (Stream) CloseBase();
+  platform::LocalTime now = DosEnv()->LocalNow();
+  uint32_t value = (static_cast<uint32_t>(Orig.Node) + Dest.Net) << 16;
+  value += static_cast<uint32_t>(now.second) * 100 + static_cast<uint32_t>(now.minute) * 6000 +
+           static_cast<uint32_t>(now.hour) * 360000;
+  const uint32_t step = now.second != 0 ? static_cast<uint32_t>(now.second) : 1;
+  for (int tries = 0; tries < kMaxNameTries; ++tries, value += step) {
+    std::string candidate = std::string(Dir) + StLocase(HexL(value)) + ".pkt";
+    if (FileExists(candidate)) continue;
+    SetPath(candidate);
+    SetPktHeader(Kind, Orig, Dest, Password, false);
+    if (CreateArea(0, 0) == 0) {
+      Name = candidate;
+      return;
+    }
+    // Another process may have taken the name since it was checked.
+    if (!FileExists(candidate)) return;
+  }
+}
+
+uint16_t TPktMsgBase::RenameToFreeName(std::string_view Ext) {
+  std::string ext = StLocase(Ext.substr(0, 3));
+  std::string target = ForceExtension(Path, ext);
+  platform::DosError err = DosEnv()->RenameFile(Path, target, false);
+  for (char digit = '0'; err == platform::kDosFileExists && digit <= '9'; ++digit) {
+    target = ForceExtension(Path, ext.substr(0, 2) + digit);
+    err = DosEnv()->RenameFile(Path, target, false);
+  }
+  if (err != 0) MsgOut(-1, "Error-Rename: " + Path + " >" + DosErrorText(err), 0);
+  return err;
+}
+
+uint16_t TPktMsgBase::CloseRename(std::string_view Ext) {
+  CloseBase();
+  if (!Path.empty()) {
+    uint16_t err = RenameToFreeName(Ext);
+    if (err != 0) return err;
+  }
+  Path.clear();
+  Status = 0;
+  return 0;
+}
+
+uint16_t TPktMsgBase::FinishPacket() {
+  CloseStream();
+  TermOwed = 0;
+  uint16_t err = 0;
+  if (!Path.empty()) {
+    if (Status != 0)
+      err = RenameToFreeName("bad");
+    else if (!EraseFile(Path))
+      err = platform::kDosAccessDenied;
+  }
+  if (err == 0) Path.clear();
+  Status = 0;
+  return err;
+}
+
+// ---- the packet header ----
+
+void TPktMsgBase::SetPktHeader(uint16_t Kind, const TNetAddr& Orig, const TNetAddr& Dest,
+                               std::string_view Password, bool WriteNow) {
+  PktOrig = Orig;
+  PktDest = Dest;
+  PktHeader.fill(0);
+  char* h = PktHeader.data();
+  TDateTime16 now = LocalNowDT();
+  EncodeFixed16(h + 0, Orig.Node);
+  EncodeFixed16(h + 2, Dest.Node);
+  EncodeFixed16(h + 4, now.Year);
+  EncodeFixed16(h + 6, static_cast<uint16_t>(now.Month - 1));
+  EncodeFixed16(h + 8, now.Day);
+  EncodeFixed16(h + 10, now.Hour);
+  EncodeFixed16(h + 12, now.Minute);
+  EncodeFixed16(h + 14, now.Second);
+  EncodeFixed16(h + 18, kPacketType);
+  EncodeFixed16(h + 20, Orig.Net);
+  EncodeFixed16(h + 22, Dest.Net);
+  std::memcpy(h + 26, Password.data(), std::min<size_t>(Password.size(), 8));
+  EncodeFixed16(h + 34, Orig.Zone);
+  EncodeFixed16(h + 36, Dest.Zone);
+  PktKind = pkType2;
+  if (Kind == pkType2Plus) {
+    h[25] = 2;  // revision major
+    EncodeFixed16(h + 40, 0x0100);
+    h[43] = 2;  // revision minor
+    EncodeFixed16(h + 44, 0x0001);
+    EncodeFixed16(h + 46, Orig.Zone);
+    EncodeFixed16(h + 48, Dest.Zone);
+    EncodeFixed16(h + 50, Orig.Point);
+    EncodeFixed16(h + 52, Dest.Point);
+    std::memcpy(h + 54, "PLX", 4);
+    PktKind = pkType2Plus;
+  }
+  if (WriteNow) RewriteHeader();
+}
+
+void TPktMsgBase::RewriteHeader() {
+  if (!IsOpen || !Stream) return;
+  if (Stream->Seek(0) != 0 || Stream->Write(PktHeader.data(), kPktHeaderSize) != 0)
+    Status = mbWriteError;
+  read_buf_.clear();
+}
+
+void TPktMsgBase::DecodeHeader() {
+  PktOrig = TNetAddr{};
+  PktDest = TNetAddr{};
+  const char* h = PktHeader.data();
+  if (DecodeFixed16(h + 18) != kPacketType) {
+    PktKind = pkInvalid;
+    Status = mbBadFormat;
+    if (DebugMode) MsgOut(1, "PKT kein Typ 2", 1);
+    return;
+  }
+  PktOrig.Node = DecodeFixed16(h + 0);
+  PktDest.Node = DecodeFixed16(h + 2);
+  PktOrig.Net = DecodeFixed16(h + 20);
+  PktDest.Net = DecodeFixed16(h + 22);
+  const bool plus = (DecodeFixed16(h + 40) & 0x7FFF) == 0x0100 && DecodeFixed16(h + 44) == 1;
+  if (!plus) {
+    PktKind = pkType2;
+    PktOrig.Zone = DecodeFixed16(h + 34);
+    PktDest.Zone = DecodeFixed16(h + 36);
+    return;
+  }
+  PktKind = pkType2Plus;
+  PktOrig.Zone = DecodeFixed16(h + 46);
+  PktDest.Zone = DecodeFixed16(h + 48);
+  PktOrig.Point = DecodeFixed16(h + 50);
+  PktDest.Point = DecodeFixed16(h + 52);
+  const uint16_t aux_net = DecodeFixed16(h + 38);
+  if (PktOrig.Point != 0 && PktOrig.Net == 0xFFFF && aux_net != 0) PktOrig.Net = aux_net;
+}
+
+uint16_t TPktMsgBase::GetPktKind() {
+  if (PktKind == pkInvalid) DecodeHeader();
+  return PktKind;
+}
+
+void TPktMsgBase::GetPktPassword(std::string& S) {
+  S = StUpcase(FieldText(PktHeader.data() + 26, 8));
+}
+
+void TPktMsgBase::GetPktOrig(TNetAddr& Addr) {
+  Addr = PktOrig;
+}
+void TPktMsgBase::GetPktDest(TNetAddr& Addr) {
+  Addr = PktDest;
+}
+
+void TPktMsgBase::GetPktDate(TDateTime16& DT) {
+  const char* h = PktHeader.data();
+  DT.Year = DecodeFixed16(h + 4);
+  DT.Month = static_cast<uint16_t>(DecodeFixed16(h + 6) + 1);
+  DT.Day = DecodeFixed16(h + 8);
+  DT.Hour = DecodeFixed16(h + 10);
+  DT.Minute = DecodeFixed16(h + 12);
+  DT.Second = DecodeFixed16(h + 14);
+}
+
+int32_t TPktMsgBase::GetPktSize() {
+  uint64_t size = 0;
+  if (Stream) {
+    if (Stream->Size(&size) != 0) return 0;
+    return static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
+  }
+  return std::max<int32_t>(SizeOfFile(Path), 0);
+}
+
+uint16_t TPktMsgBase::GetProductCode() {
+  return static_cast<uint16_t>((static_cast<uint8_t>(PktHeader[42]) << 8) |
+                               static_cast<uint8_t>(PktHeader[24]));
+}
+
+uint16_t TPktMsgBase::GetRevision() {
+  return static_cast<uint16_t>((static_cast<uint8_t>(PktHeader[25]) << 8) |
+                               static_cast<uint8_t>(PktHeader[43]));
+}
+
+// ---- dates ----
+
+void TPktMsgBase::WriteFtsDate(const TDateTime16& DT, TFtsDate& Field) {
+  std::string text = FormattedDate(DT, "DD NNN YY  HH:II:SS");
+  Field.fill(0);
+  std::memcpy(Field.data(), text.data(), std::min<size_t>(text.size(), kFtsDateSize - 1));
+}
+
+void TPktMsgBase::ParseFtsDate(const TFtsDate& Field, TDateTime16& DT) {
+  auto number = [&](size_t pos, uint16_t& target) {
+    uint16_t value;
+    if (!Str2Word(std::string_view(Field.data() + pos, 2), value)) return false;
+    target = value;
+    return true;
+  };
+  number(0, DT.Day);
+  for (uint16_t m = 0; m < 12; ++m)
+    if (std::memcmp(Field.data() + 3, kMonthNames[m], 3) == 0) DT.Month = m + 1;
+  if (number(7, DT.Year)) {
+    if (DT.Year < 1900) DT.Year += 1900;
+    if (DT.Year < 1980) DT.Year += 100;
+  }
+  number(11, DT.Hour);
+  number(14, DT.Minute);
+  number(17, DT.Second);
+}
+
+// ---- packed message header ----
+
+void TPktMsgBase::HeaderToMsg(TMemMsg& Msg) {
+  const char* h = MsgHeader.data();
+  Msg.OrigAddr = TNetAddr{0, DecodeFixed16(h + 6), DecodeFixed16(h + 2), 0};
+  Msg.DestAddr = TNetAddr{0, DecodeFixed16(h + 8), DecodeFixed16(h + 4), 0};
+  TFtsDate date;
+  std::memcpy(date.data(), h + 14, kFtsDateSize);
+  ParseFtsDate(date, Msg.DateWritten);
+  Msg.DateArrived = LocalNowDT();
+  Msg.SetFrom(FieldText(MsgFrom.data(), MsgFrom.size()));
+  Msg.SetTo(FieldText(MsgTo.data(), MsgTo.size()));
+  Msg.SetSubject(FieldText(MsgSubject.data(), MsgSubject.size()));
+  Msg.Attr = AttrFromPacked(DecodeFixed16(h + 10));
+}
+
+void TPktMsgBase::MsgToHeader(const TMsgHeader& Hdr) {
+  MsgHeader.fill(0);
+  char* h = MsgHeader.data();
+  EncodeFixed16(h + 0, kMessageType);
+  EncodeFixed16(h + 2, Hdr.OrigAddr.Node);
+  EncodeFixed16(h + 4, Hdr.DestAddr.Node);
+  EncodeFixed16(h + 6, Hdr.OrigAddr.Net);
+  EncodeFixed16(h + 8, Hdr.DestAddr.Net);
+  EncodeFixed16(h + 10, AttrToPacked(Hdr.Attr));
+  TFtsDate date;
+  WriteFtsDate(Hdr.DateWritten, date);
+  std::memcpy(h + 14, date.data(), kFtsDateSize);
+  Str2Az(Hdr.To, kPackedNameSize, MsgTo.data());
+  Str2Az(Hdr.From, kPackedNameSize, MsgFrom.data());
+  Str2Az(Hdr.Subject, kPackedSubjectSize, MsgSubject.data());
+}
+
+void TPktMsgBase::WritePackedHeader(std::string& Out) {
+  Out.append(MsgHeader.data(), MsgHeader.size());
+  PutField(Out, MsgTo.data(), MsgTo.size());
+  PutField(Out, MsgFrom.data(), MsgFrom.size());
+  PutField(Out, MsgSubject.data(), MsgSubject.size());
+}
+
+void TPktMsgBase::WritePackedText(std::string& Out, const TMemMsg& Msg) {
+  // Only up to the first NUL: a NUL inside the text would end the message
+  // early for every reader and turn the rest into garbage.
+  if (Msg.TextStart != nullptr && Msg.TextEnd != nullptr && Msg.TextEnd > Msg.TextStart)
+    Out.append(Msg.TextStart, strnlen(Msg.TextStart, Msg.TextEnd - Msg.TextStart));
+  Out.push_back('\0');
+}
+
+// ---- reading ----
+
+bool TPktMsgBase::FillReadBuffer() {
+  if (read_pos_ >= read_buf_pos_ && read_pos_ - read_buf_pos_ < read_buf_.size()) return true;
+  if (read_error_ || !Stream) return false;
+  read_buf_.resize(kReadChunk);
+  size_t done = 0;
+  if (Stream->Seek(read_pos_) != 0 || Stream->Read(read_buf_.data(), kReadChunk, &done) != 0) {
+    read_error_ = true;
+    done = 0;
+  }
+  read_buf_.resize(done);
+  read_buf_pos_ = read_pos_;
+  return done > 0;
+}
+
+// Copies up to n bytes; the count that came.
+size_t TPktMsgBase::ReadBytes(char* dst, size_t n) {
+  size_t got = 0;
+  while (got < n && FillReadBuffer()) {
+    size_t offset = read_pos_ - read_buf_pos_;
+    size_t take = std::min(n - got, read_buf_.size() - offset);
+    std::memcpy(dst + got, read_buf_.data() + offset, take);
+    got += take;
+    read_pos_ += take;
+  }
+  return got;
+}
+
+bool TPktMsgBase::ReadExact(char* dst, size_t n) {
+  return ReadBytes(dst, n) == n;
+}
+
+// A name or subject field: the bytes up to and including a NUL, or `width`
+// bytes when no NUL comes first.
+bool TPktMsgBase::ReadField(char* dst, size_t width) {
+  std::memset(dst, 0, width);
+  for (size_t i = 0; i < width; ++i) {
+    if (!FillReadBuffer()) return false;
+    char c = read_buf_[read_pos_ - read_buf_pos_];
+    ++read_pos_;
+    if (c == '\0') return true;
+    dst[i] = c;
+  }
+  return true;
+}
+
+TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
+  const size_t room = Msg.TextStart != nullptr && Msg.BufSize > 0 ? Msg.BufSize - 1 : 0;
+  size_t len = 0;
+  TextResult result = TextResult::kTooLong;
+  while (true) {
+    if (!FillReadBuffer()) {
+      result = TextResult::kCut;
+      break;
+    }
+    const char* avail = read_buf_.data() + (read_pos_ - read_buf_pos_);
+    size_t n = read_buf_.size() - (read_pos_ - read_buf_pos_);
+    const char* nul = static_cast<const char*>(std::memchr(avail, 0, n));
+    size_t text = nul != nullptr ? static_cast<size_t>(nul - avail) : n;
+    size_t take = std::min(text, room - len);
+    if (take > 0) std::memcpy(Msg.TextStart + len, avail, take);
+    len += take;
+    read_pos_ += take;
+    if (take < text) break;  // the buffer is full before the text ends
+    if (nul != nullptr) {
+      ++read_pos_;
+      result = TextResult::kComplete;
+      break;
+    }
+  }
+  if (Msg.TextStart != nullptr) {
+    Msg.TextEnd = Msg.TextStart + len;
+    *Msg.TextEnd = '\0';
+    Msg.Cursor = Msg.TextStart;
+  }
+  return result;
+}
+
+bool TPktMsgBase::ReadNextMsg(TMemMsg& Msg) {
+  ++MsgCount;
+  MsgHeader.fill(0);
+  MsgTo.fill(0);
+  MsgFrom.fill(0);
+  MsgSubject.fill(0);
+  Msg.Clear(mkNet);
+  if (!IsOpen || !Stream) {
+    Status = mbReadError;
+    return false;
+  }
+  if (read_ended_) return false;
+  try {
+    size_t got = ReadBytes(MsgHeader.data(), kPackedMsgHeaderSize);
+    if (got < 2 || DecodeFixed16(MsgHeader.data()) != kMessageType) {
+      // The end marker, a packet cut after its last message, or bytes that
+      // are no message: the end of the packet.
+      read_ended_ = true;
+      if (read_error_) Status = mbReadError;
+      return false;
+    }
+    if (got < kPackedMsgHeaderSize || !ReadField(MsgTo.data(), MsgTo.size()) ||
+        !ReadField(MsgFrom.data(), MsgFrom.size()) ||
+        !ReadField(MsgSubject.data(), MsgSubject.size())) {
+      read_ended_ = true;
+      Status = mbReadError;
+      return false;
+    }
+    switch (ReadText(Msg)) {
+      case TextResult::kComplete:
+        Status = 0;
+        break;
+      case TextResult::kTooLong:
+        // The rest of this text is not read; nothing after it can be trusted
+        // to start a message, so the packet ends here.
+        Status = mbTextTooLong;
+        read_ended_ = true;
+        break;
+      case TextResult::kCut:
+        // The file ended (or failed) inside the text: the message is kept as
+        // far as it came, marked faulty, and the packet ends.
+        Status = mbReadError;
+        read_ended_ = true;
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    read_ended_ = true;
+    Status = mbNoMemory;
+    return false;
+  }
+  HeaderToMsg(Msg);
+  Msg.ParseKludges();
+  if (Msg.OrigAddr.Zone == 0) Msg.OrigAddr.Zone = DecodeFixed16(PktHeader.data() + 34);
+  if (Msg.DestAddr.Zone == 0 && Msg.OrigAddr.Zone != 0) Msg.DestAddr.Zone = Msg.OrigAddr.Zone;
+  return true;
+}
+
+uint16_t TPktMsgBase::GetNextMsg(TMemMsg* Msg) {
+  if (Msg == nullptr) return 1;
+  return ReadNextMsg(*Msg) ? 0 : 1;
+}
+
+void TPktMsgBase::ReadMsgHeader(TMemMsg& Msg) {
+  ReadNextMsg(Msg);
+}
+
+void TPktMsgBase::ReadMsgText(TMemMsg&) {}
+
+// ---- writing ----
+
+// Where a message appended to an opened packet goes: over the end marker, or
+// right after the header of a packet that holds nothing else. Anything else
+// is a damaged packet that is not written into.
+uint16_t TPktMsgBase::FindAppendPos() {
+  uint64_t size = 0;
+  if (Stream->Size(&size) != 0) return mbWriteError;
+  if (size == kPktHeaderSize) {
+    write_pos_ = kPktHeaderSize;
+    return 0;
+  }
+  char tail[2] = {1, 1};
+  size_t done = 0;
+  if (size >= kPktHeaderSize + 2 && Stream->Seek(size - 2) == 0 &&
+      Stream->Read(tail, 2, &done) == 0 && done == 2 && tail[0] == 0 && tail[1] == 0) {
+    write_pos_ = size - 2;
+    return 0;
+  }
+  MsgOut(-1, "Error Packet " + Path + " has no end marker, nothing appended", 1);
+  return mbBadFormat;
+}
+
+uint16_t TPktMsgBase::WriteNewMsg(TMemMsg& Msg) {
+  Status = 0;
+  if (!Stream || !IsOpen) {
+    MsgOut(-1, "Error Packet " + Path + " nicht zum schreiben geoeffnet", 1);
+    Status = mbWriteError;
+    return Status;
+  }
+  ++MsgCount;
+  if (!TermOwed) {
+    Status = FindAppendPos();
+    if (Status != 0) return Status;
+  }
+  try {
+    MsgToHeader(Msg);
+    std::string out;
+    WritePackedHeader(out);
+    WritePackedText(out, Msg);
+    read_buf_.clear();
+    TermOwed = 1;
+    if (Stream->Seek(write_pos_) != 0 || Stream->Write(out.data(), out.size()) != 0) {
+      // Cut the packet back to where the message began, so that it ends
+      // with the messages that were written whole.
+      if (Stream->Seek(write_pos_) == 0) Stream->Truncate();
+      MsgOut(-1, "Error Packet " + Path + " write failed", 1);
+      Status = mbWriteError;
+      return Status;
+    }
+    write_pos_ += out.size();
+  } catch (const std::bad_alloc&) {
+    Status = mbNoMemory;
+  }
+  return Status;
+}
+
+// ---- the rest of the shared operations ----
+
+bool TPktMsgBase::AreaExists() {
+  return IsOpen != 0 || FileExists(Path);
+}
+
+int32_t TPktMsgBase::GetMsgNum() {
+  return MsgCount;
+}
+
+bool TPktMsgBase::SeekFound() {
+  uint64_t size = 0;
+  return IsOpen && Stream && Stream->Size(&size) == 0 && size >= read_pos_ &&
+         size - read_pos_ >= kPackedMsgHeaderSize;
+}
+
+TMsgBaseType TPktMsgBase::BaseType() {
+  return 'K';
+}

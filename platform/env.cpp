@@ -1,0 +1,120 @@
+// Parts of the platform layer that do not depend on the operating system.
+#include "platform/env.h"
+
+#include <string>
+
+namespace platform {
+
+File::~File() = default;
+Env::~Env() = default;
+
+LocalTime Env::LocalNow() {
+  int64_t micros = NowMicros();
+  LocalTime t = ToLocalTime(micros / 1000000);
+  t.millisecond = static_cast<int>((micros / 1000) % 1000);
+  return t;
+}
+
+namespace {
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// One part (name or extension) against its pattern part. A "?" that finds no
+// character left matches nothing, so "????????" also takes shorter names.
+bool MatchPart(std::string_view p, std::string_view n) {
+  while (!p.empty()) {
+    if (p[0] == '*') {
+      p.remove_prefix(1);
+      for (size_t k = 0; k <= n.size(); ++k) {
+        if (MatchPart(p, n.substr(k))) return true;
+      }
+      return false;
+    }
+    if (n.empty()) {
+      if (p[0] != '?') return false;
+    } else if (p[0] == '?' || LowerAscii(p[0]) == LowerAscii(n[0])) {
+      n.remove_prefix(1);
+    } else {
+      return false;
+    }
+    p.remove_prefix(1);
+  }
+  return n.empty();
+}
+
+// Splits at the last dot: (name, extension); no dot gives an empty extension.
+std::pair<std::string_view, std::string_view> SplitExt(std::string_view s) {
+  size_t dot = s.rfind('.');
+  if (dot == std::string_view::npos) return {s, {}};
+  return {s.substr(0, dot), s.substr(dot + 1)};
+}
+
+}  // namespace
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+  if (name.empty()) return false;
+  if (pattern == "*" || pattern == "*.*") return true;
+  if (pattern.find('.') == std::string_view::npos) return MatchPart(pattern, name);
+  auto [pn, pe] = SplitExt(pattern);
+  auto [nn, ne] = SplitExt(name);
+  return MatchPart(pn, nn) && MatchPart(pe, ne);
+}
+
+DosError ReadFileToString(Env* env, std::string_view name, std::string* data) {
+  data->clear();
+  std::unique_ptr<File> file;
+  DosError rc = env->OpenFile(name, OpenOptions{}, &file);
+  if (rc != kDosOk) return rc;
+  char buf[65536];
+  for (;;) {
+    size_t done = 0;
+    rc = file->Read(buf, sizeof buf, &done);
+    if (rc != kDosOk) return rc;
+    if (done == 0) break;
+    data->append(buf, done);
+  }
+  return file->Close();
+}
+
+namespace {
+
+// Writes `data` into a new file beside `target`; *temp gets its name.
+DosError WriteTempBeside(Env* env, const std::string& target, std::string_view data, unsigned mode,
+                         std::string* temp) {
+  OpenOptions options;
+  options.access = Access::kWrite;
+  options.disposition = Disposition::kCreateNew;
+  options.mode = mode;
+  std::unique_ptr<File> file;
+  DosError rc = kDosFileExists;
+  for (int i = 0; i < 100 && rc == kDosFileExists; ++i) {
+    *temp = target + ".$" + std::to_string(i);
+    rc = env->OpenFile(*temp, options, &file);
+  }
+  if (rc != kDosOk) return rc;
+  rc = file->Write(data.data(), data.size());
+  if (rc == kDosOk) rc = file->Sync();
+  DosError close_rc = file->Close();
+  if (rc == kDosOk) rc = close_rc;
+  if (rc != kDosOk) env->RemoveFile(*temp);
+  return rc;
+}
+
+}  // namespace
+
+DosError WriteFileAtomic(Env* env, std::string_view name, std::string_view data, unsigned mode) {
+  std::string target;
+  DosError rc = env->ResolveName(name, &target);
+  if (rc != kDosOk && rc != kDosFileNotFound) return rc;
+  if (target.empty()) return kDosFileNotFound;
+  std::string temp;
+  rc = WriteTempBeside(env, target, data, mode, &temp);
+  if (rc != kDosOk) return rc;
+  rc = env->RenameFile(temp, target, /*replace=*/true);
+  if (rc != kDosOk) env->RemoveFile(temp);
+  return rc;
+}
+
+}  // namespace platform

@@ -1,0 +1,637 @@
+// The POSIX (Linux) implementation of Env.
+//
+// Byte-range locks are open-file-description locks (F_OFD_SETLK): they belong
+// to the open file, so closing another descriptor of the same file in this
+// process does not drop them, and they conflict with the classic fcntl locks
+// that other programs take on the same bytes.
+//
+// Share modes are emulated with shared OFD locks on marker bytes far beyond any
+// data range: an open for reading marks kReaderByte, one for writing
+// kWriterByte, a deny-write open kDenyWriteByte, an exclusive open
+// kExclusiveByte. An open marks first and then looks (F_OFD_GETLK) for the
+// marks of others that exclude it; of two racing opens at worst both fail,
+// never both succeed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/env.h"
+
+extern char** environ;
+
+namespace platform {
+
+DosError DosErrorFromErrno(int err, ErrnoContext context) {
+  if (context == ErrnoContext::kLock) {
+    switch (err) {
+      case EAGAIN:
+      case EACCES:
+        return kDosLockViolation;
+      case EINVAL:
+      case ENOLCK:
+      case EOPNOTSUPP:
+        return kDosInvalidFunction;  // this file system cannot lock
+      default:
+        break;
+    }
+  }
+  switch (err) {
+    case 0:
+      return kDosOk;
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ENOTEMPTY:
+      return kDosAccessDenied;
+    case EBADF:
+      return kDosInvalidHandle;
+    case ENOMEM:
+      return kDosNotEnoughMemory;
+    case ENODEV:
+    case ENXIO:
+      return kDosInvalidDrive;
+    case EXDEV:
+      return kDosNotSameDevice;
+    case ESPIPE:
+    case EOVERFLOW:
+      return kDosSeekError;
+    case EBUSY:
+    case ETXTBSY:
+      return kDosSharingViolation;
+    case EAGAIN:
+      return kDosLockViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDosDiskFull;
+    case EEXIST:
+      return kDosFileExists;
+    case EINVAL:
+      return kDosInvalidParameter;
+    default:
+      return kDosGeneralFailure;
+  }
+}
+
+namespace {
+
+DosError LastError(ErrnoContext context = ErrnoContext::kFile) {
+  return DosErrorFromErrno(errno, context);
+}
+
+// ---- names ----
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out = dir;
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of `dir` whose name equals `name` without regard to case; the
+// lowest in byte order when several do.
+bool FindNoCase(const std::string& dir, std::string_view name, std::string* found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool hit = false;
+  while (dirent* e = readdir(d)) {
+    std::string_view entry = e->d_name;
+    if (EqualNoCase(entry, name) && (!hit || entry < *found)) {
+      *found = entry;
+      hit = true;
+    }
+  }
+  closedir(d);
+  return hit;
+}
+
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+DosError Resolve(std::string_view name, std::string* actual) {
+  actual->clear();
+  if (name.empty()) return kDosFileNotFound;
+  std::string path = name[0] == '/' ? "/" : "";
+  std::vector<std::string_view> parts = Components(name);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    std::string exact = Join(path, parts[i]);
+    std::string found;
+    if (parts[i] == "." || parts[i] == ".." || Exists(exact)) {
+      path = exact;
+    } else if (FindNoCase(path, parts[i], &found)) {
+      path = Join(path, found);
+    } else {
+      *actual = exact;
+      return last ? kDosFileNotFound : kDosPathNotFound;
+    }
+    if (!last && !IsDir(path)) {
+      *actual = Join(path, "");
+      return kDosPathNotFound;
+    }
+  }
+  *actual = path;
+  return kDosOk;
+}
+
+// Directory part and last component of a path ("" and the name when it has no "/").
+std::pair<std::string, std::string> SplitLast(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+uint8_t AttrOf(std::string_view name, const struct stat& st) {
+  uint8_t attr = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attr |= kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    attr |= kAttrArchive;
+  } else {
+    attr |= kAttrSystem;
+  }
+  if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
+  if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
+  return attr;
+}
+
+DirEntry EntryOf(std::string_view name, const struct stat& st) {
+  DirEntry e;
+  e.name = name;
+  e.attr = AttrOf(name, st);
+  e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  e.mtime = st.st_mtim.tv_sec;
+  return e;
+}
+
+// ---- locks ----
+
+constexpr off_t kMarkBase = off_t{1} << 62;
+constexpr off_t kReaderByte = kMarkBase;
+constexpr off_t kWriterByte = kMarkBase + 1;
+constexpr off_t kDenyWriteByte = kMarkBase + 2;
+constexpr off_t kExclusiveByte = kMarkBase + 3;
+
+int OfdLock(int fd, short type, off_t start, off_t len, bool test = false) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (!test) return fcntl(fd, F_OFD_SETLK, &fl);
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
+  return fl.l_type == F_UNLCK ? 0 : 1;
+}
+
+// Whether another open file holds a mark on `byte`.
+bool MarkedByOthers(int fd, off_t byte) {
+  return OfdLock(fd, F_WRLCK, byte, 1, true) == 1;
+}
+
+// Sets this open's marks and checks those of others: 0 or 32.
+DosError Reserve(int fd, const OpenOptions& o) {
+  bool reads = o.access != Access::kWrite;
+  bool writes = o.access != Access::kRead;
+  // The reader and writer marks only tell others about us; a program holding
+  // the whole file locked may keep us from setting them.
+  if (reads) OfdLock(fd, F_RDLCK, kReaderByte, 1);
+  if (writes) OfdLock(fd, F_RDLCK, kWriterByte, 1);
+  if (o.share == Share::kDenyWrite && OfdLock(fd, F_RDLCK, kDenyWriteByte, 1) != 0) {
+    return errno == EAGAIN || errno == EACCES ? kDosSharingViolation : kDosOk;
+  }
+  if (o.share == Share::kExclusive && OfdLock(fd, F_RDLCK, kExclusiveByte, 1) != 0) {
+    return errno == EAGAIN || errno == EACCES ? kDosSharingViolation : kDosOk;
+  }
+  bool refused = MarkedByOthers(fd, kExclusiveByte) ||
+                 (writes && MarkedByOthers(fd, kDenyWriteByte)) ||
+                 (o.share != Share::kDenyNone && MarkedByOthers(fd, kWriterByte)) ||
+                 (o.share == Share::kExclusive && MarkedByOthers(fd, kReaderByte));
+  return refused ? kDosSharingViolation : kDosOk;
+}
+
+// ---- files ----
+
+class PosixFile final : public File {
+ public:
+  PosixFile(std::string name, int fd, bool writable)
+      : name_(std::move(name)), fd_(fd), writable_(writable) {}
+  ~PosixFile() override { Close(); }
+
+  const std::string& Name() const override { return name_; }
+
+  DosError Read(void* buf, size_t n, size_t* done) override {
+    *done = 0;
+    if (fd_ < 0) return kDosInvalidHandle;
+    auto* p = static_cast<char*>(buf);
+    while (*done < n) {
+      ssize_t r = ::read(fd_, p + *done, n - *done);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return LastError();
+      if (r == 0) break;
+      *done += static_cast<size_t>(r);
+    }
+    return kDosOk;
+  }
+
+  DosError Write(const void* buf, size_t n) override {
+    if (fd_ < 0) return kDosInvalidHandle;
+    const auto* p = static_cast<const char*>(buf);
+    size_t written = 0;
+    while (written < n) {
+      ssize_t r = ::write(fd_, p + written, n - written);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return LastError();
+      if (r == 0) return kDosDiskFull;
+      written += static_cast<size_t>(r);
+    }
+    return kDosOk;
+  }
+
+  DosError Seek(uint64_t offset) override {
+    if (fd_ < 0) return kDosInvalidHandle;
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return kDosSeekError;
+    return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? LastError() : kDosOk;
+  }
+
+  DosError Tell(uint64_t* offset) override {
+    if (fd_ < 0) return kDosInvalidHandle;
+    off_t pos = lseek(fd_, 0, SEEK_CUR);
+    if (pos < 0) return LastError();
+    *offset = static_cast<uint64_t>(pos);
+    return kDosOk;
+  }
+
+  DosError Size(uint64_t* size) override {
+    if (fd_ < 0) return kDosInvalidHandle;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return LastError();
+    *size = static_cast<uint64_t>(st.st_size);
+    return kDosOk;
+  }
+
+  DosError Truncate() override {
+    if (fd_ < 0) return kDosInvalidHandle;
+    off_t pos = lseek(fd_, 0, SEEK_CUR);
+    if (pos < 0) return LastError();
+    return ftruncate(fd_, pos) != 0 ? LastError() : kDosOk;
+  }
+
+  // A file open for reading only can take only a shared lock; it still keeps
+  // every writer's exclusive lock off the range.
+  DosError Lock(uint64_t offset, uint64_t length) override {
+    return SetRange(writable_ ? F_WRLCK : F_RDLCK, offset, length);
+  }
+
+  DosError Unlock(uint64_t offset, uint64_t length) override {
+    return SetRange(F_UNLCK, offset, length);
+  }
+
+  DosError ModTime(int64_t* unix_seconds) override {
+    if (fd_ < 0) return kDosInvalidHandle;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return LastError();
+    *unix_seconds = st.st_mtim.tv_sec;
+    return kDosOk;
+  }
+
+  DosError Sync() override {
+    if (fd_ < 0) return kDosInvalidHandle;
+    return fsync(fd_) != 0 ? LastError() : kDosOk;
+  }
+
+  DosError Close() override {
+    if (fd_ < 0) return kDosInvalidHandle;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc != 0 && errno != EINTR ? LastError() : kDosOk;
+  }
+
+ private:
+  DosError SetRange(short type, uint64_t offset, uint64_t length) {
+    if (fd_ < 0) return kDosInvalidHandle;
+    if (length == 0) return kDosOk;  // an empty range holds nothing
+    if (offset >= static_cast<uint64_t>(kMarkBase) ||
+        length > static_cast<uint64_t>(kMarkBase) - offset) {
+      return kDosInvalidParameter;  // keep clear of the share marks
+    }
+    if (OfdLock(fd_, type, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
+      return LastError(ErrnoContext::kLock);
+    }
+    return kDosOk;
+  }
+
+  std::string name_;
+  int fd_;
+  bool writable_;
+};
+
+int OpenFlags(const OpenOptions& o) {
+  int flags = O_CLOEXEC | (o.access == Access::kRead ? O_RDONLY : O_RDWR);
+  switch (o.disposition) {
+    case Disposition::kOpenExisting:
+      break;
+    case Disposition::kCreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case Disposition::kCreateAlways:  // truncated only once the share check passed
+    case Disposition::kOpenAlways:
+      flags |= O_CREAT;
+      break;
+  }
+  return flags;
+}
+
+class PosixEnv final : public Env {
+ public:
+  DosError ResolveName(std::string_view name, std::string* actual) override {
+    return Resolve(name, actual);
+  }
+
+  DosError FindFiles(std::string_view pattern, std::vector<DirEntry>* result) override {
+    result->clear();
+    size_t slash = pattern.rfind('/');
+    std::string_view dir_part =
+        slash == std::string_view::npos ? "." : pattern.substr(0, slash + 1);
+    std::string_view mask = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
+    std::string dir;
+    if (Resolve(dir_part, &dir) != kDosOk || !IsDir(dir)) return kDosPathNotFound;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return LastError();
+    while (dirent* e = readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == ".." || !MatchesWildcard(mask, name)) continue;
+      std::string full = Join(dir, name);
+      struct stat st;
+      if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) continue;
+      result->push_back(EntryOf(name, st));
+    }
+    closedir(d);
+    std::sort(result->begin(), result->end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return kDosOk;
+  }
+
+  DosError Stat(std::string_view name, DirEntry* entry) override {
+    std::string path;
+    DosError rc = Resolve(name, &path);
+    if (rc != kDosOk) return rc;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return LastError();
+    *entry = EntryOf(SplitLast(path).second, st);
+    return kDosOk;
+  }
+
+  DosError OpenFile(std::string_view name, const OpenOptions& options,
+                    std::unique_ptr<File>* result) override {
+    result->reset();
+    std::string path;
+    DosError rc = Resolve(name, &path);
+    if (rc == kDosPathNotFound) return rc;
+    if (rc == kDosFileNotFound && options.disposition == Disposition::kOpenExisting) return rc;
+    int fd;
+    do {
+      fd = open(path.c_str(), OpenFlags(options), options.mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return LastError();
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return kDosAccessDenied;
+    }
+    auto file = std::make_unique<PosixFile>(path, fd, options.access != Access::kRead);
+    rc = Reserve(fd, options);
+    if (rc == kDosOk && options.disposition == Disposition::kCreateAlways &&
+        ftruncate(fd, 0) != 0) {
+      rc = LastError();
+    }
+    if (rc != kDosOk) return rc;
+    *result = std::move(file);
+    return kDosOk;
+  }
+
+  DosError RemoveFile(std::string_view name) override {
+    std::string path;
+    DosError rc = Resolve(name, &path);
+    if (rc != kDosOk) return rc;
+    if (IsDir(path)) return kDosAccessDenied;
+    if (HeldAgainstWriters(path)) return kDosSharingViolation;
+    return unlink(path.c_str()) != 0 ? LastError() : kDosOk;
+  }
+
+  DosError RenameFile(std::string_view from, std::string_view to, bool replace) override {
+    std::string source, target;
+    DosError rc = Resolve(from, &source);
+    if (rc != kDosOk) return rc;
+    rc = Resolve(to, &target);
+    if (rc == kDosPathNotFound) return rc;
+    if (rc == kDosOk && target == source) {
+      // Only the spelling changes: the target is the source itself.
+      target = Join(SplitLast(source).first, SplitLast(std::string(to)).second);
+      if (target == source) return kDosOk;
+    } else if (rc == kDosOk && !replace) {
+      return kDosFileExists;
+    }
+    if (replace) return rename(source.c_str(), target.c_str()) != 0 ? LastError() : kDosOk;
+    return RenameNoReplace(source, target);
+  }
+
+  DosError CreateDir(std::string_view name) override {
+    std::string path;
+    DosError rc = Resolve(name, &path);
+    if (rc == kDosOk) return kDosFileExists;
+    if (rc != kDosFileNotFound) return rc;
+    return mkdir(path.c_str(), 0755) != 0 ? LastError() : kDosOk;
+  }
+
+  DosError RemoveDir(std::string_view name) override {
+    std::string path;
+    DosError rc = Resolve(name, &path);
+    if (rc != kDosOk) return rc;
+    return rmdir(path.c_str()) != 0 ? LastError() : kDosOk;
+  }
+
+  DosError SetModTime(std::string_view name, int64_t unix_seconds) override {
+    std::string path;
+    DosError rc = Resolve(name, &path);
+    if (rc != kDosOk) return rc;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(unix_seconds);
+    times[1].tv_nsec = 0;
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 ? LastError() : kDosOk;
+  }
+
+  DosError GetFreeSpace(std::string_view path, uint64_t* bytes) override {
+    std::string actual;
+    DosError rc = Resolve(path, &actual);
+    if (rc == kDosFileNotFound) {
+      actual = SplitLast(actual).first;
+      if (actual.empty()) actual = ".";
+    } else if (rc != kDosOk) {
+      return rc;
+    }
+    struct statvfs vfs;
+    if (statvfs(actual.c_str(), &vfs) != 0) return LastError();
+    *bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    return kDosOk;
+  }
+
+  DosError GetCurrentDir(std::string* dir) override {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return LastError();
+    *dir = buf;
+    return kDosOk;
+  }
+
+  std::vector<std::string> Environment() override {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+    return out;
+  }
+
+  std::vector<std::string> CommandLineArgs() override {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    size_t start = 0;
+    while (start < all.size()) {
+      size_t end = all.find('\0', start);
+      if (end == std::string::npos) end = all.size();
+      args.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+    if (!args.empty()) args.erase(args.begin());  // the program itself
+    return args;
+  }
+
+  int64_t NowMicros() override {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+  }
+
+  LocalTime ToLocalTime(int64_t unix_seconds) override {
+    time_t t = static_cast<time_t>(unix_seconds);
+    struct tm tm = {};
+    localtime_r(&t, &tm);
+    LocalTime out;
+    out.year = tm.tm_year + 1900;
+    out.month = tm.tm_mon + 1;
+    out.day = tm.tm_mday;
+    out.hour = tm.tm_hour;
+    out.minute = tm.tm_min;
+    out.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    out.weekday = tm.tm_wday;
+    return out;
+  }
+
+  bool FromLocalTime(const LocalTime& local, int64_t* unix_seconds) override {
+    struct tm tm = {};
+    tm.tm_year = local.year - 1900;
+    tm.tm_mon = local.month - 1;
+    tm.tm_mday = local.day;
+    tm.tm_hour = local.hour;
+    tm.tm_min = local.minute;
+    tm.tm_sec = local.second;
+    tm.tm_isdst = -1;
+    errno = 0;
+    time_t t = mktime(&tm);
+    if (t == static_cast<time_t>(-1) && errno != 0) return false;
+    *unix_seconds = t;
+    return true;
+  }
+
+  void SleepForMicroseconds(int64_t micros) override {
+    if (micros <= 0) return;
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(micros / 1000000);
+    ts.tv_nsec = static_cast<long>((micros % 1000000) * 1000);
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  // Whether another open holds the file denying writers (or exclusively).
+  static bool HeldAgainstWriters(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool held = MarkedByOthers(fd, kDenyWriteByte) || MarkedByOthers(fd, kExclusiveByte);
+    ::close(fd);
+    return held;
+  }
+
+  static DosError RenameNoReplace(const std::string& source, const std::string& target) {
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      return kDosOk;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return LastError();
+    // The file system cannot rename without replacing: a hard link fails on an
+    // existing target just as atomically.
+    if (link(source.c_str(), target.c_str()) != 0) return LastError();
+    return unlink(source.c_str()) != 0 ? LastError() : kDosOk;
+  }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static PosixEnv* env = new PosixEnv;  // never destroyed: used until exit
+  return env;
+}
+
+}  // namespace platform

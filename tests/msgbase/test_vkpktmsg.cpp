@@ -1,0 +1,795 @@
+#include "msgbase/vkpktmsg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "msgbase/PLDos.h"
+#include "platform/coding.h"
+#include "tests/common/testutil.h"
+
+namespace {
+
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+const std::string kEnd(2, '\0');
+
+// ---- packets built byte by byte ----
+
+struct HeaderFields {
+  uint16_t orig_node = 5, dest_node = 1, orig_net = 240, dest_net = 240;
+  uint16_t orig_zone = 2, dest_zone = 2;
+  std::string password;
+  uint16_t type = 2;
+  bool plus = false;
+  uint16_t aux_net = 0, orig_point = 0, dest_point = 0, cap_word = 1, cap_copy = 0x0100;
+};
+
+std::string Header(const HeaderFields& s) {
+  std::string h(kPktHeaderSize, '\0');
+  char* p = h.data();
+  coding::EncodeFixed16(p + 0, s.orig_node);
+  coding::EncodeFixed16(p + 2, s.dest_node);
+  coding::EncodeFixed16(p + 4, 2024);
+  coding::EncodeFixed16(p + 6, 1);  // February
+  coding::EncodeFixed16(p + 8, 29);
+  coding::EncodeFixed16(p + 10, 13);
+  coding::EncodeFixed16(p + 12, 14);
+  coding::EncodeFixed16(p + 14, 15);
+  coding::EncodeFixed16(p + 18, s.type);
+  coding::EncodeFixed16(p + 20, s.orig_net);
+  coding::EncodeFixed16(p + 22, s.dest_net);
+  h.replace(26, s.password.size(), s.password);
+  coding::EncodeFixed16(p + 34, s.orig_zone);
+  coding::EncodeFixed16(p + 36, s.dest_zone);
+  if (s.plus) {
+    coding::EncodeFixed16(p + 38, s.aux_net);
+    coding::EncodeFixed16(p + 40, s.cap_copy);
+    coding::EncodeFixed16(p + 44, s.cap_word);
+    coding::EncodeFixed16(p + 46, s.orig_zone);
+    coding::EncodeFixed16(p + 48, s.dest_zone);
+    coding::EncodeFixed16(p + 50, s.orig_point);
+    coding::EncodeFixed16(p + 52, s.dest_point);
+  }
+  return h;
+}
+
+struct PackedFields {
+  uint16_t attr = 0;
+  std::string date = "05 Mar 99  23:59:01";
+  std::string to = "All", from = "Sender", subject = "Subject";
+  std::string text = "Hello\r";
+};
+
+std::string Packed(const PackedFields& s) {
+  std::string m;
+  coding::PutFixed16(&m, 2);
+  coding::PutFixed16(&m, 5);    // origNode
+  coding::PutFixed16(&m, 1);    // destNode
+  coding::PutFixed16(&m, 240);  // origNet
+  coding::PutFixed16(&m, 250);  // destNet
+  coding::PutFixed16(&m, s.attr);
+  coding::PutFixed16(&m, 0);
+  coding::PutPadded(&m, s.date, kFtsDateSize);
+  for (const std::string* f : {&s.to, &s.from, &s.subject, &s.text}) {
+    m += *f;
+    m.push_back('\0');
+  }
+  return m;
+}
+
+// Captures what goes through MsgOut while it lives.
+class MsgOutCapture {
+ public:
+  MsgOutCapture() : saved_(MsgOut) {
+    MsgOut = [this](int16_t level, std::string_view text, uint16_t) {
+      lines.push_back(std::to_string(level) + " " + std::string(text));
+    };
+  }
+  ~MsgOutCapture() { MsgOut = saved_; }
+  std::vector<std::string> lines;
+
+ private:
+  TMsgOutProc saved_;
+};
+
+std::vector<std::string> Dir(const std::string& path) {
+  std::vector<platform::DirEntry> entries;
+  DosEnv()->FindFiles(path + "/*", &entries);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  return names;
+}
+
+class PktTest : public ::testing::Test {
+ protected:
+  std::string Put(const std::string& name, const std::string& bytes) {
+    std::string path = tmp_ / name;
+    EXPECT_TRUE(WriteFile(path, bytes));
+    return path;
+  }
+  TempDir tmp_;
+  TMemMsg msg_{0};
+};
+
+TNetAddr Addr(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
+  return TNetAddr{zone, net, node, point};
+}
+
+// ---- writing and reading back ----
+
+TEST_F(PktTest, WrittenPacketReadsBackFieldForField) {
+  TPktMsgBase out;
+  std::string name;
+  out.CreateUniquePkt(pkType2Plus, tmp_.path() + "/", Addr(2, 240, 5, 3), Addr(2, 240, 1),
+                      "Secret99", name);
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(name.substr(name.size() - 4), ".pkt");
+
+  TMemMsg net(0);
+  net.Clear(mkNet);
+  net.SetOrig(Addr(2, 240, 5, 3));
+  net.SetDest(Addr(2, 250, 1, 7));
+  net.SetFrom("J\x94rg Sender");
+  net.SetTo("Sysop");
+  net.SetSubject("Netmail \x81");
+  net.SetDate(TDateTime16{2001, 12, 24, 13, 5, 9});
+  net.SetFlag(maPrivate | maCrash | maSent | maLocal | maKillSent | maFileAttach, true);
+  net.AppendLine("\x01INTL 2:250/1 2:240/5");
+  net.AppendLine("Text \x84\x94\x81 line");
+  ASSERT_EQ(out.WriteMsg(&net), 0);
+
+  TMemMsg echo(0);
+  echo.Clear(mkEcho);
+  echo.SetArea("PELLIX.TEST");
+  echo.SetOrig(Addr(2, 240, 5, 3));
+  echo.SetFrom("Echo Writer");
+  echo.SetTo("All");
+  echo.SetSubject("Echo");
+  echo.AppendLine("Body");
+  ASSERT_EQ(out.WriteMsg(&echo), 0);
+  ASSERT_EQ(out.CloseBase(), 0);
+
+  std::string bytes = ReadFile(name);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), kEnd);
+  EXPECT_EQ(coding::DecodeFixed16(bytes.data() + 18), 2);
+  EXPECT_EQ(coding::DecodeFixed16(bytes.data() + 40), 0x0100);
+  EXPECT_EQ(coding::DecodeFixed16(bytes.data() + 44), 1);
+  EXPECT_EQ(bytes.substr(54, 4), std::string("PLX\0", 4));
+  EXPECT_EQ(bytes.substr(26, 8), "Secret99");
+
+  TPktMsgBase in;
+  in.SetPath(name);
+  ASSERT_EQ(in.OpenBase(), 0);
+  EXPECT_EQ(in.GetPktKind(), pkType2Plus);
+  EXPECT_EQ(in.GetRevision(), 0x0202);
+  TNetAddr a;
+  in.GetPktOrig(a);
+  EXPECT_EQ(a, Addr(2, 240, 5, 3));
+  in.GetPktDest(a);
+  EXPECT_EQ(a, Addr(2, 240, 1));
+  std::string pw;
+  in.GetPktPassword(pw);
+  EXPECT_EQ(pw, "SECRET99");
+
+  ASSERT_EQ(in.GetNextMsg(&msg_), 0);
+  EXPECT_EQ(in.Status, 0);
+  EXPECT_EQ(msg_.Kind, mkNet);
+  EXPECT_EQ(msg_.From, "J\x94rg Sender");
+  EXPECT_EQ(msg_.To, "Sysop");
+  EXPECT_EQ(msg_.Subject, "Netmail \x81");
+  EXPECT_EQ(msg_.DateWritten, (TDateTime16{2001, 12, 24, 13, 5, 9}));
+  EXPECT_EQ(msg_.OrigAddr, Addr(2, 240, 5, 3));  // INTL and FMPT
+  EXPECT_EQ(msg_.DestAddr, Addr(2, 250, 1, 7));  // INTL and TOPT
+  EXPECT_EQ(msg_.Attr,
+            maPrivate | maCrash | maSent | maScanned | maLocal | maKillSent | maFileAttach);
+  EXPECT_EQ(msg_.Text(), net.Text());
+
+  ASSERT_EQ(in.GetNextMsg(&msg_), 0);
+  EXPECT_EQ(msg_.Kind, mkEcho);
+  EXPECT_EQ(msg_.Text(), echo.Text());
+  EXPECT_EQ(msg_.OrigAddr.Zone, 2);  // from the packet header
+
+  EXPECT_EQ(in.GetNextMsg(&msg_), 1);
+  EXPECT_EQ(in.Status, 0);
+  EXPECT_EQ(in.GetMsgNum(), 3);
+}
+
+TEST_F(PktTest, LongNamesAreCutToTheirFields) {
+  std::string path = tmp_ / "long.pkt";
+  TPktMsgBase out;
+  out.SetPath(path);
+  out.SetPktHeader(pkType2, Addr(2, 240, 5), Addr(2, 240, 1), "", false);
+  ASSERT_EQ(out.CreateArea(0, 0), 0);
+  msg_.Clear(mkNet);
+  msg_.SetFrom(std::string(40, 'F'));
+  msg_.SetTo(std::string(36, 'T'));
+  msg_.SetSubject(std::string(100, 'S'));
+  msg_.AppendLine("x");
+  ASSERT_EQ(out.WriteMsg(&msg_), 0);
+  ASSERT_EQ(out.CloseBase(), 0);
+
+  std::string bytes = ReadFile(path);
+  std::string fields = bytes.substr(kPktHeaderSize + kPackedMsgHeaderSize);
+  EXPECT_EQ(fields.substr(0, 36), std::string(35, 'T') + '\0');
+  EXPECT_EQ(fields.substr(36, 36), std::string(35, 'F') + '\0');
+  EXPECT_EQ(fields.substr(72, 72), std::string(71, 'S') + '\0');
+}
+
+TEST_F(PktTest, FieldsFillingTheirWidthWithoutNulAreRead) {
+  PackedFields m;
+  m.to = std::string(36, 'T');  // no NUL: the field ends after 36 bytes
+  std::string packed = Packed(m);
+  packed.erase(kPackedMsgHeaderSize + 36, 1);
+  std::string path = Put("full.pkt", Header({}) + packed + kEnd);
+  TPktMsgBase in;
+  in.SetPath(path);
+  ASSERT_EQ(in.OpenBase(), 0);
+  ASSERT_EQ(in.GetNextMsg(&msg_), 0);
+  EXPECT_EQ(msg_.To, std::string(36, 'T'));
+  EXPECT_EQ(msg_.From, "Sender");
+  EXPECT_EQ(msg_.Subject, "Subject");
+}
+
+TEST_F(PktTest, TextWithNulInsideIsWrittenUpToIt) {
+  std::string path = tmp_ / "nul.pkt";
+  TPktMsgBase out;
+  out.SetPath(path);
+  ASSERT_EQ(out.CreateArea(0, 0), 0);
+  msg_.Clear(mkNet);
+  msg_.AppendLine("before");
+  msg_.TextStart[3] = '\0';  // TextEnd still points past it
+  ASSERT_EQ(out.WriteMsg(&msg_), 0);
+  ASSERT_EQ(out.WriteMsg(&msg_), 0);
+  ASSERT_EQ(out.CloseBase(), 0);
+
+  TPktMsgBase in;
+  in.SetPath(path);
+  ASSERT_EQ(in.OpenBase(), 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(in.GetNextMsg(&msg_), 0);
+    EXPECT_EQ(msg_.Text(), "bef");
+  }
+  EXPECT_EQ(in.GetNextMsg(&msg_), 1);
+}
+
+// ---- header decoding ----
+
+TEST_F(PktTest, HeaderKindsAndAddresses) {
+  struct Case {
+    const char* name;
+    HeaderFields fields;
+    uint16_t kind;
+    TNetAddr orig, dest;
+  };
+  HeaderFields type2;
+  type2.orig_zone = 1;
+  type2.dest_zone = 3;
+  HeaderFields point;  // 2:240/5.1 written with origNet 0xFFFF and auxNet 240
+  point.plus = true;
+  point.orig_net = 0xFFFF;
+  point.aux_net = 240;
+  point.orig_point = 1;
+  point.dest_point = 4;
+  HeaderFields no_cap = point;
+  no_cap.cap_word = 0;
+  HeaderFields high_bit = point;  // the copy's top bit is ignored
+  high_bit.cap_copy = 0x8100;
+  HeaderFields net_kept = point;  // a real origNet is kept
+  net_kept.orig_net = 250;
+  const Case cases[] = {
+      {"type 2", type2, pkType2, Addr(1, 240, 5), Addr(3, 240, 1)},
+      {"2+ point via auxNet", point, pkType2Plus, Addr(2, 240, 5, 1), Addr(2, 240, 1, 4)},
+      {"capability 0", no_cap, pkType2, Addr(2, 0xFFFF, 5), Addr(2, 240, 1)},
+      {"copy with top bit", high_bit, pkType2Plus, Addr(2, 240, 5, 1), Addr(2, 240, 1, 4)},
+      {"origNet not 0xFFFF", net_kept, pkType2Plus, Addr(2, 250, 5, 1), Addr(2, 240, 1, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPktMsgBase in;
+    in.SetPath(Put("h.pkt", Header(c.fields) + kEnd));
+    ASSERT_EQ(in.OpenBase(), 0);
+    EXPECT_EQ(in.GetPktKind(), c.kind);
+    TNetAddr a;
+    in.GetPktOrig(a);
+    EXPECT_EQ(a, c.orig);
+    in.GetPktDest(a);
+    EXPECT_EQ(a, c.dest);
+    TDateTime16 dt;
+    in.GetPktDate(dt);
+    EXPECT_EQ(dt, (TDateTime16{2024, 2, 29, 13, 14, 15}));
+  }
+}
+
+TEST_F(PktTest, HeaderOfAnotherTypeOpensWithKindZero) {
+  HeaderFields fields;
+  fields.type = 1;
+  TPktMsgBase in;
+  in.SetPath(Put("t1.pkt", Header(fields) + kEnd));
+  EXPECT_EQ(in.OpenBase(), 0);
+  EXPECT_EQ(in.Status, 0);
+  EXPECT_EQ(in.GetPktKind(), pkInvalid);
+  EXPECT_EQ(in.Status, mbBadFormat);
+  TNetAddr a{9, 9, 9, 9};
+  in.GetPktOrig(a);
+  EXPECT_EQ(a, TNetAddr{});
+}
+
+TEST_F(PktTest, PasswordIsCutAtNulAndUpperCased) {
+  HeaderFields fields;
+  fields.password = std::string("ab\0cdefg", 8);
+  TPktMsgBase in;
+  in.SetPath(Put("pw.pkt", Header(fields) + kEnd));
+  ASSERT_EQ(in.OpenBase(), 0);
+  std::string pw;
+  in.GetPktPassword(pw);
+  EXPECT_EQ(pw, "AB");
+}
+
+TEST_F(PktTest, WrittenType2HeaderLeavesThePlusFieldsZero) {
+  TPktMsgBase out;
+  out.SetPktHeader(pkType2, Addr(2, 240, 5, 3), Addr(1, 250, 1), "longpassword", false);
+  const char* h = out.PktHeader.data();
+  EXPECT_EQ(std::string(h + 38, 20), std::string(20, '\0'));
+  EXPECT_EQ(std::string(h + 26, 8), "longpass");
+  EXPECT_EQ(coding::DecodeFixed16(h + 34), 2);
+  EXPECT_EQ(coding::DecodeFixed16(h + 36), 1);
+  EXPECT_EQ(out.PktKind, pkType2);
+}
+
+// ---- opening ----
+
+TEST_F(PktTest, OpeningShortMissingAndHeaderOnlyPackets) {
+  {
+    TPktMsgBase in;
+    in.SetPath(Put("short.pkt", std::string(57, '\0')));
+    EXPECT_EQ(in.OpenBase(), mbPktTooShort);
+    EXPECT_EQ(in.DeleteBase(), 0);
+    EXPECT_FALSE(FileExists(tmp_ / "short.pkt"));
+  }
+  {
+    MsgOutCapture out;
+    TPktMsgBase in;
+    in.SetPath(tmp_ / "missing.pkt");
+    EXPECT_EQ(in.OpenBase(), mbOpenError);
+    EXPECT_EQ(in.Stream, nullptr);
+    EXPECT_EQ(out.lines, std::vector<std::string>{"-1 Error: PKT konnte nicht geoeffnet werden"});
+  }
+  {
+    TPktMsgBase in;
+    EXPECT_EQ(in.OpenBase(), mbOpenError);  // no path
+  }
+  {
+    TPktMsgBase in;
+    in.SetPath(Put("hdr.pkt", Header({})));
+    EXPECT_EQ(in.OpenBase(), 0);
+    EXPECT_FALSE(in.SeekFound());
+    EXPECT_EQ(in.GetNextMsg(&msg_), 1);
+    EXPECT_EQ(in.Status, 0);
+  }
+}
+
+// ---- damaged packets ----
+
+TEST_F(PktTest, DamagedPacketsEndWithTheirStatus) {
+  const std::string good = Packed({});
+  PackedFields long_text;
+  long_text.text = std::string(100, 'x');
+  struct Case {
+    const char* name;
+    std::string body;
+    int32_t buf_size;  // of the message read into (0: the default)
+    int messages;      // read with result 0
+    uint16_t status;   // at the end of the reading
+    std::string last_text;
+  };
+  const Case cases[] = {
+      {"end marker", good + kEnd, 0, 1, 0, "Hello\r"},
+      {"no end marker", good, 0, 1, 0, "Hello\r"},
+      {"one byte after the message", good + "\x02", 0, 1, 0, "Hello\r"},
+      {"cut in the packed header", good + good.substr(0, 20), 0, 1, mbReadError, "Hello\r"},
+      {"cut in the names", good + good.substr(0, 40), 0, 1, mbReadError, "Hello\r"},
+      {"not a message type", good + "\x07" + good.substr(1), 0, 1, 0, "Hello\r"},
+      // The text is kept as far as it came, marked faulty.
+      {"cut in the text", good + good.substr(0, good.size() - 3), 0, 2, mbReadError, "Hell"},
+      // An overlong text fills the buffer; nothing after it is read.
+      {"text too long", Packed(long_text) + good + kEnd, 11, 1, mbTextTooLong,
+       std::string(10, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPktMsgBase in;
+    in.SetPath(Put("d.pkt", Header({}) + c.body));
+    ASSERT_EQ(in.OpenBase(), 0);
+    TMemMsg msg(c.buf_size);
+    int read = 0;
+    std::string last;
+    while (read < 5 && in.GetNextMsg(&msg) == 0) {
+      ++read;
+      last = std::string(msg.Text());
+    }
+    EXPECT_EQ(read, c.messages);
+    EXPECT_EQ(in.Status, c.status);
+    EXPECT_EQ(last, c.last_text);
+    EXPECT_EQ(in.GetNextMsg(&msg), 1);  // and it stays at the end
+  }
+}
+
+TEST_F(PktTest, TextExactlyFillingTheBufferIsComplete) {
+  PackedFields m;
+  m.text = std::string(10, 'y');
+  TPktMsgBase in;
+  in.SetPath(Put("fit.pkt", Header({}) + Packed(m) + Packed({}) + kEnd));
+  ASSERT_EQ(in.OpenBase(), 0);
+  TMemMsg msg(11);
+  ASSERT_EQ(in.GetNextMsg(&msg), 0);
+  EXPECT_EQ(in.Status, 0);
+  EXPECT_EQ(msg.Text(), std::string(10, 'y'));
+  EXPECT_EQ(in.GetNextMsg(&msg), 0);  // the next message is still found
+}
+
+TEST_F(PktTest, ReadingWithoutOpenPacketIsAReadError) {
+  TPktMsgBase in;
+  EXPECT_EQ(in.GetNextMsg(&msg_), 1);
+  EXPECT_EQ(in.Status, mbReadError);
+  EXPECT_EQ(in.GetNextMsg(nullptr), 1);
+}
+
+// ---- message fields ----
+
+TEST_F(PktTest, PackedDatesAreParsed) {
+  struct Case {
+    const char* field;
+    TDateTime16 want;
+  };
+  const TDateTime16 before{2020, 7, 8, 9, 10, 11};
+  const Case cases[] = {
+      {"05 Mar 99  23:59:01", {1999, 3, 5, 23, 59, 1}},
+      {"05 Mar 05  23:59:01", {2005, 3, 5, 23, 59, 1}},
+      {"31 Dec 80  00:00:00", {1980, 12, 31, 0, 0, 0}},
+      {"05 mar 79  01:02:03", {2079, 7, 5, 1, 2, 3}},  // month names are case-sensitive
+      {"", before},                                    // nothing converts
+  };
+  TPktMsgBase pkt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    TFtsDate field{};
+    std::memcpy(field.data(), c.field, std::strlen(c.field));
+    TDateTime16 dt = before;
+    pkt.ParseFtsDate(field, dt);
+    EXPECT_EQ(dt, c.want);
+  }
+  TFtsDate field;
+  pkt.WriteFtsDate(TDateTime16{2005, 3, 5, 3, 4, 1}, field);
+  EXPECT_EQ(std::string(field.data(), field.size()), std::string("05 Mar 05  03:04:01\0", 20));
+}
+
+TEST_F(PktTest, AttributeBitsMapBothWays) {
+  struct Case {
+    uint16_t packed;
+    TMsgAttr attr;
+  };
+  const Case read_cases[] = {
+      {0x0001, maPrivate},
+      {0x0002, maCrash},
+      {0x0004, maReceived},
+      {0x0008, maSent | maScanned},
+      {0x0010, maFileAttach},
+      {0x0020, maInTransit},
+      {0x0040, maOrphan},
+      {0x0080, maKillSent},
+      {0x0100, maLocal},
+      {0x0200, maHold},
+      {0x0800, maFileRequest},
+      {0x1000, maReceiptReq},
+      {0x0400 | 0x2000 | 0x4000 | 0x8000, 0},
+  };
+  TPktMsgBase pkt;
+  for (const Case& c : read_cases) {
+    SCOPED_TRACE(c.packed);
+    coding::EncodeFixed16(pkt.MsgHeader.data() + 10, c.packed);
+    pkt.HeaderToMsg(msg_);
+    EXPECT_EQ(msg_.Attr, c.attr);
+  }
+  const Case write_cases[] = {
+      {0x0008, maSent},
+      {0x0000, maScanned | maDirect | maIsReceipt | maDeleted},
+      {0x1BFF, maPrivate | maCrash | maReceived | maSent | maFileAttach | maInTransit | maOrphan |
+                   maKillSent | maLocal | maHold | maFileRequest | maReceiptReq},
+  };
+  for (const Case& c : write_cases) {
+    SCOPED_TRACE(c.attr);
+    msg_.Attr = c.attr;
+    pkt.MsgToHeader(msg_);
+    EXPECT_EQ(coding::DecodeFixed16(pkt.MsgHeader.data() + 10), c.packed);
+  }
+}
+
+TEST_F(PktTest, ZonesComeFromThePacketHeaderWhenTheTextHasNone) {
+  HeaderFields fields;
+  fields.orig_zone = 3;
+  fields.dest_zone = 4;
+  TPktMsgBase in;
+  in.SetPath(Put("z.pkt", Header(fields) + Packed({}) + kEnd));
+  in.SetDefaultZone(7);
+  ASSERT_EQ(in.OpenBase(), 0);
+  ASSERT_EQ(in.ReadMsg(&msg_), 0);
+  EXPECT_EQ(msg_.OrigAddr, Addr(3, 240, 5));
+  EXPECT_EQ(msg_.DestAddr, Addr(3, 250, 1));  // the origin zone, not offset 36
+  EXPECT_EQ(msg_.From, "Sender");
+}
+
+// ---- appending ----
+
+TEST_F(PktTest, AppendingOverwritesTheEndMarker) {
+  const std::string first = Header({}) + Packed({});
+  std::string path = Put("app.pkt", first + kEnd);
+  TPktMsgBase out;
+  out.SetPath(path);
+  ASSERT_EQ(out.OpenBase(), 0);
+  msg_.Clear(mkNet);
+  msg_.SetTo("Second");
+  msg_.AppendLine("two");
+  ASSERT_EQ(out.WriteMsg(&msg_), 0);
+  ASSERT_EQ(out.CloseBase(), 0);
+
+  std::string bytes = ReadFile(path);
+  ASSERT_GT(bytes.size(), first.size() + 2);
+  EXPECT_EQ(bytes.substr(0, first.size()), first);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), kEnd);
+  std::string added = bytes.substr(first.size(), bytes.size() - first.size() - 2);
+  TPktMsgBase pkt;
+  pkt.MsgToHeader(msg_);
+  std::string want;
+  pkt.WritePackedHeader(want);
+  pkt.WritePackedText(want, msg_);
+  EXPECT_EQ(added, want);  // the file grew by the message only
+}
+
+TEST_F(PktTest, AppendingToAHeaderOnlyPacketStartsAfterTheHeader) {
+  std::string path = Put("hdr.pkt", Header({}));
+  TPktMsgBase out;
+  out.SetPath(path);
+  ASSERT_EQ(out.OpenBase(), 0);
+  msg_.Clear(mkNet);
+  msg_.AppendLine("one");
+  ASSERT_EQ(out.WriteMsg(&msg_), 0);
+  ASSERT_EQ(out.CloseBase(), 0);
+  EXPECT_EQ(ReadFile(path).substr(0, kPktHeaderSize), Header({}));
+
+  TPktMsgBase in;
+  in.SetPath(path);
+  ASSERT_EQ(in.OpenBase(), 0);
+  ASSERT_EQ(in.GetNextMsg(&msg_), 0);
+  EXPECT_EQ(msg_.Text(), "one\r");
+  EXPECT_EQ(in.GetNextMsg(&msg_), 1);
+}
+
+TEST_F(PktTest, AppendingToAPacketWithoutEndMarkerIsRefused) {
+  const std::string cut = Header({}) + Packed({});
+  for (const std::string& bytes : {cut, Header({}) + std::string(1, '\0')}) {
+    std::string path = Put("cut.pkt", bytes);
+    MsgOutCapture log;
+    TPktMsgBase out;
+    out.SetPath(path);
+    ASSERT_EQ(out.OpenBase(), 0);
+    msg_.Clear(mkNet);
+    msg_.AppendLine("x");
+    EXPECT_EQ(out.WriteMsg(&msg_), mbBadFormat);
+    EXPECT_EQ(out.CloseBase(), 0);
+    EXPECT_EQ(ReadFile(path), bytes);
+    EXPECT_EQ(log.lines.size(), 1u);
+  }
+}
+
+TEST_F(PktTest, WritingWithoutOpenPacketIsReported) {
+  MsgOutCapture log;
+  TPktMsgBase out;
+  out.SetPath("/nowhere/x.pkt");
+  msg_.AppendLine("x");
+  EXPECT_EQ(out.WriteMsg(&msg_), mbWriteError);
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           "-1 Error Packet /nowhere/x.pkt nicht zum schreiben geoeffnet"});
+}
+
+// ---- creating ----
+
+TEST_F(PktTest, CreateNeverReplacesAnExistingFile) {
+  std::string path = Put("taken.pkt", "precious");
+  TPktMsgBase out;
+  out.SetPath(path);
+  EXPECT_EQ(out.CreateArea(0, 0), mbCreateError);
+  EXPECT_EQ(ReadFile(path), "precious");
+}
+
+TEST_F(PktTest, CreateMakesTheDirectoryTreeAndAnEmptyPacket) {
+  std::string path = tmp_ / "a/b/new.pkt";
+  TPktMsgBase out;
+  out.SetPath(path);
+  out.SetPktHeader(pkType2Plus, Addr(2, 240, 5), Addr(2, 240, 1), "", false);
+  ASSERT_EQ(out.CreateArea(0, 0), 0);
+  EXPECT_TRUE(out.AreaExists());
+  ASSERT_EQ(out.CloseBase(), 0);
+  std::string bytes = ReadFile(path);
+  EXPECT_EQ(bytes, std::string(out.PktHeader.data(), kPktHeaderSize) + kEnd);
+  EXPECT_EQ(out.GetPktSize(), 60);
+}
+
+// A clock fixed at 10:20:30 local time.
+class FixedClockEnv : public platform::EnvWrapper {
+ public:
+  FixedClockEnv() : EnvWrapper(platform::Env::Default()) {}
+  platform::LocalTime ToLocalTime(int64_t) override {
+    platform::LocalTime t;
+    t.year = 2024;
+    t.month = 5;
+    t.day = 6;
+    t.hour = 10;
+    t.minute = 20;
+    t.second = 30;
+    return t;
+  }
+};
+
+TEST_F(PktTest, UniqueNamesFollowTheClockAndSkipTakenNames) {
+  FixedClockEnv clock;
+  platform::Env* saved = SetDosEnv(&clock);
+  // (5 + 240) << 16 + 30 * 100 + 20 * 6000 + 10 * 360000, then steps of 30 seconds' worth.
+  Put("012dcef8.pkt", "taken");
+  TPktMsgBase out;
+  std::string name;
+  out.CreateUniquePkt(pkType2, tmp_.path() + "/", Addr(2, 1, 5), Addr(2, 240, 1), "", name);
+  SetDosEnv(saved);
+  EXPECT_EQ(name, tmp_ / "012dcf16.pkt");
+  EXPECT_EQ(ReadFile(tmp_ / "012dcef8.pkt"), "taken");
+  EXPECT_EQ(out.Path, name);
+  EXPECT_EQ(coding::DecodeFixed16(out.PktHeader.data() + 10), 10);  // the header's hour
+}
+
+TEST_F(PktTest, UniquePacketInAMissingUnwritableDirectoryGivesNoName) {
+  TPktMsgBase out;
+  std::string name = "stale";
+  out.CreateUniquePkt(pkType2, "/proc/no-such-dir/", Addr(2, 1, 5), Addr(2, 240, 1), "", name);
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(out.Status, mbCreateError);
+}
+
+// ---- write failures ----
+
+// Lets `good_writes` writes through, then fails every write with a full disk.
+class FullDiskEnv : public platform::EnvWrapper {
+ public:
+  explicit FullDiskEnv(int good_writes)
+      : EnvWrapper(platform::Env::Default()), left_(good_writes) {}
+  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
+                              std::unique_ptr<platform::File>* result) override {
+    platform::DosError err = target()->OpenFile(name, options, result);
+    if (err == 0) *result = std::make_unique<FullDiskFile>(std::move(*result), &left_);
+    return err;
+  }
+
+ private:
+  class FullDiskFile : public platform::FileWrapper {
+   public:
+    FullDiskFile(std::unique_ptr<platform::File> f, int* left)
+        : FileWrapper(std::move(f)), left_(left) {}
+    platform::DosError Write(const void* buf, size_t n) override {
+      if (*left_ <= 0) return platform::kDosDiskFull;
+      --*left_;
+      return FileWrapper::Write(buf, n);
+    }
+
+   private:
+    int* left_;
+  };
+  int left_;
+};
+
+TEST_F(PktTest, FailedWriteLeavesThePacketEndingWithWholeMessages) {
+  std::string path = tmp_ / "full.pkt";
+  {
+    FullDiskEnv env(2);  // the header and one message
+    platform::Env* saved = SetDosEnv(&env);
+    MsgOutCapture log;
+    TPktMsgBase out;
+    out.SetPath(path);
+    ASSERT_EQ(out.CreateArea(0, 0), 0);
+    msg_.Clear(mkNet);
+    msg_.AppendLine("one");
+    EXPECT_EQ(out.WriteMsg(&msg_), 0);
+    EXPECT_EQ(out.WriteMsg(&msg_), mbWriteError);
+    EXPECT_EQ(out.CloseBase(), mbWriteError);  // nor can the end marker be written
+    SetDosEnv(saved);
+    EXPECT_EQ(log.lines.size(), 2u);
+  }
+  TPktMsgBase in;
+  in.SetPath(path);
+  ASSERT_EQ(in.OpenBase(), 0);
+  ASSERT_EQ(in.GetNextMsg(&msg_), 0);
+  EXPECT_EQ(msg_.Text(), "one\r");
+  EXPECT_EQ(in.GetNextMsg(&msg_), 1);
+  EXPECT_EQ(in.Status, 0);
+}
+
+TEST_F(PktTest, HeaderWriteFailureLeavesNoFile) {
+  FullDiskEnv env(0);
+  platform::Env* saved = SetDosEnv(&env);
+  TPktMsgBase out;
+  out.SetPath(tmp_ / "none.pkt");
+  EXPECT_EQ(out.CreateArea(0, 0), mbCreateError);
+  SetDosEnv(saved);
+  EXPECT_FALSE(FileExists(tmp_ / "none.pkt"));
+}
+
+// ---- closing under another name ----
+
+TEST_F(PktTest, CloseRenameTakesTheNextFreeName) {
+  Put("in.pwd", "old pwd");
+  Put("in.pw0", "old pw0");
+  std::string path = Put("in.pkt", Header({}) + kEnd);
+  TPktMsgBase in;
+  in.SetPath(path);
+  ASSERT_EQ(in.OpenBase(), 0);
+  EXPECT_EQ(in.CloseRename("PWDX"), 0);
+  EXPECT_EQ(in.Path, "");
+  EXPECT_EQ(ReadFile(tmp_ / "in.pwd"), "old pwd");
+  EXPECT_EQ(ReadFile(tmp_ / "in.pw0"), "old pw0");
+  EXPECT_EQ(ReadFile(tmp_ / "in.pw1"), Header({}) + kEnd);
+  EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(PktTest, CloseRenameReportsWhenEveryNameIsTaken) {
+  Put("in.xxx", "x");
+  for (char d = '0'; d <= '9'; ++d) Put(std::string("in.xx") + d, "x");
+  std::string path = Put("in.pkt", Header({}) + kEnd);
+  MsgOutCapture log;
+  TPktMsgBase in;
+  in.SetPath(path);
+  ASSERT_EQ(in.OpenBase(), 0);
+  EXPECT_EQ(in.CloseRename("XXX"), platform::kDosFileExists);
+  EXPECT_EQ(in.Path, path);
+  EXPECT_EQ(ReadFile(path), Header({}) + kEnd);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].rfind("-1 Error-Rename: " + path, 0), 0u);
+}
+
+TEST_F(PktTest, FinishPacketErasesOrKeepsAsBad) {
+  {
+    std::string path = Put("ok.pkt", Header({}) + Packed({}) + kEnd);
+    TPktMsgBase in;
+    in.SetPath(path);
+    ASSERT_EQ(in.OpenBase(), 0);
+    while (in.GetNextMsg(&msg_) == 0) {
+    }
+    EXPECT_EQ(in.FinishPacket(), 0);
+    EXPECT_FALSE(FileExists(path));
+  }
+  {
+    Put("bad.bad", "older");
+    std::string path = Put("bad.pkt", Header({}) + Packed({}) + kEnd);
+    TPktMsgBase in;
+    in.SetPath(path);
+    ASSERT_EQ(in.OpenBase(), 0);
+    in.Status = mbTextTooLong;
+    EXPECT_EQ(in.FinishPacket(), 0);
+    EXPECT_EQ(in.Status, 0);
+    EXPECT_EQ(ReadFile(tmp_ / "bad.bad"), "older");
+    EXPECT_EQ(ReadFile(tmp_ / "bad.ba0"), Header({}) + Packed({}) + kEnd);  // unchanged
+  }
+}
+
+TEST_F(PktTest, DeleteBaseErasesWithoutEndMarker) {
+  std::string path = tmp_ / "del.pkt";
+  TPktMsgBase out;
+  out.SetPath(path);
+  ASSERT_EQ(out.CreateArea(0, 0), 0);
+  EXPECT_EQ(out.DeleteBase(), 0);
+  EXPECT_EQ(out.Path, "");
+  EXPECT_EQ(Dir(tmp_.path()), std::vector<std::string>{});
+  EXPECT_FALSE(out.AreaExists());
+}
+
+}  // namespace
