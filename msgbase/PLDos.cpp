@@ -266,6 +266,22 @@ void Delay(uint16_t Ms) {
   DosEnv()->SleepForMicroseconds(int64_t{Ms} * 1000);
 }
 
+bool ReadTextLines(std::string_view FileName, std::vector<std::string>& Lines) {
+  Lines.clear();
+  std::string data;
+  if (platform::ReadFileToString(DosEnv(), FileName, &data) != platform::kDosOk) return false;
+  size_t start = 0;
+  while (start < data.size()) {
+    size_t end = data.find('\n', start);
+    if (end == std::string::npos) end = data.size();
+    size_t len = end - start;
+    if (len > 0 && data[end - 1] == '\r') --len;
+    Lines.emplace_back(data, start, len);
+    start = end + 1;
+  }
+  return true;
+}
+
 bool FileExists(std::string_view Name) {
   DirEntry e;
   return DosEnv()->Stat(Name, &e) == 0 && !e.is_dir();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 #include "utils/PLDate.h"
@@ -125,6 +126,8 @@ uint16_t DosBlockRead(TDosFile& F, void* Buf, int32_t Count, int32_t& Done);
 uint16_t DosBlockWrite(TDosFile& F, const void* Buf, int32_t Count);
 
 bool FileExists(std::string_view Name);
+// The lines of a text file with LF or CR LF ends; false when it cannot be read.
+bool ReadTextLines(std::string_view FileName, std::vector<std::string>& Lines);
 bool DirExists(std::string_view Name);
 // Erases Name (True when it is gone), retried while shared, failure logged.
 bool EraseFile(std::string_view Name);

@@ -46,17 +46,6 @@ std::string Cut(std::string_view s, size_t n) {
   return std::string(s.substr(0, n));
 }
 
-void PutAddr(std::string* out, const TNetAddr& a) {
-  coding::PutFixed16(out, a.Zone);
-  coding::PutFixed16(out, a.Net);
-  coding::PutFixed16(out, a.Node);
-  coding::PutFixed16(out, a.Point);
-}
-
-bool GetAddr(coding::Reader& r, TNetAddr& a) {
-  return r.U16(&a.Zone) && r.U16(&a.Net) && r.U16(&a.Node) && r.U16(&a.Point);
-}
-
 // The message header keeps the date word before the time word: the packed file
 // date with its two halves swapped.
 uint32_t Swap16(uint32_t v) {
@@ -157,8 +146,8 @@ std::string TSqMsgHeader::Encode() const {
   coding::PutPadded(&out, From, 36);
   coding::PutPadded(&out, To, 36);
   coding::PutPadded(&out, Subject, 72, /*keep_nul=*/false);
-  PutAddr(&out, Orig);
-  PutAddr(&out, Dest);
+  PutNetAddr(&out, Orig);
+  PutNetAddr(&out, Dest);
   coding::PutFixed32(&out, DateWritten);
   coding::PutFixed32(&out, DateArrived);
   coding::PutFixed16(&out, static_cast<uint16_t>(UtcOfs));
@@ -173,7 +162,7 @@ bool TSqMsgHeader::Decode(std::string_view bytes) {
   coding::Reader r(bytes);
   TSqMsgHeader h;
   bool ok = r.U32(&h.Attr) && r.Padded(36, &h.From) && r.Padded(36, &h.To) &&
-            r.Padded(72, &h.Subject) && GetAddr(r, h.Orig) && GetAddr(r, h.Dest) &&
+            r.Padded(72, &h.Subject) && GetNetAddr(r, h.Orig) && GetNetAddr(r, h.Dest) &&
             r.U32(&h.DateWritten) && r.U32(&h.DateArrived) && r.I16(&h.UtcOfs) && r.U32(&h.ReplyTo);
   for (uint32_t& reply : h.Replies) ok = ok && r.U32(&reply);
   ok = ok && r.U32(&h.Umsgid) && r.Padded(20, &h.FtscDate);

@@ -19,20 +19,9 @@ constexpr char kSoftCR = static_cast<char>(0x8D);
 constexpr char kKludge = '\x01';
 constexpr size_t kShortString = 255;
 
-void PutAddr(std::string* dst, const TNetAddr& a) {
-  coding::PutFixed16(dst, a.Zone);
-  coding::PutFixed16(dst, a.Net);
-  coding::PutFixed16(dst, a.Node);
-  coding::PutFixed16(dst, a.Point);
-}
-
 void PutDate(std::string* dst, const TDateTime16& d) {
   for (uint16_t v : {d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second})
     coding::PutFixed16(dst, v);
-}
-
-bool GetAddr(coding::Reader& r, TNetAddr& a) {
-  return r.U16(&a.Zone) && r.U16(&a.Net) && r.U16(&a.Node) && r.U16(&a.Point);
 }
 
 bool GetDate(coding::Reader& r, TDateTime16& d) {
@@ -93,6 +82,17 @@ uint32_t LastMsgIdSerial = 0;
 
 }  // namespace
 
+void PutNetAddr(std::string* Dst, const TNetAddr& Addr) {
+  coding::PutFixed16(Dst, Addr.Zone);
+  coding::PutFixed16(Dst, Addr.Net);
+  coding::PutFixed16(Dst, Addr.Node);
+  coding::PutFixed16(Dst, Addr.Point);
+}
+
+bool GetNetAddr(coding::Reader& R, TNetAddr& Addr) {
+  return R.U16(&Addr.Zone) && R.U16(&Addr.Net) && R.U16(&Addr.Node) && R.U16(&Addr.Point);
+}
+
 // ---- header record ----
 
 void TMsgHeader::EncodeTo(char* dst) const {
@@ -103,8 +103,8 @@ void TMsgHeader::EncodeTo(char* dst) const {
 std::string TMsgHeader::Encode() const {
   std::string out;
   out.reserve(kSize);
-  PutAddr(&out, OrigAddr);
-  PutAddr(&out, DestAddr);
+  PutNetAddr(&out, OrigAddr);
+  PutNetAddr(&out, DestAddr);
   coding::PutShortString(&out, From, kShortString);
   coding::PutShortString(&out, To, kShortString);
   coding::PutShortString(&out, Subject, kShortString);
@@ -120,7 +120,7 @@ std::string TMsgHeader::Encode() const {
 bool TMsgHeader::Decode(std::string_view bytes) {
   TMsgHeader h;
   coding::Reader r(bytes);
-  bool ok = GetAddr(r, h.OrigAddr) && GetAddr(r, h.DestAddr) &&
+  bool ok = GetNetAddr(r, h.OrigAddr) && GetNetAddr(r, h.DestAddr) &&
             r.ShortString(kShortString, &h.From) && r.ShortString(kShortString, &h.To) &&
             r.ShortString(kShortString, &h.Subject) && GetDate(r, h.DateWritten) &&
             GetDate(r, h.DateArrived) && r.U32(&h.Attr) && r.U8(&h.Kind) && r.I32(&h.ReplyTo) &&

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/coding.h"
 #include "utils/PLDate.h"
 #include "utils/PLString.h"
 
@@ -71,6 +72,10 @@ struct TMsgHeader {
   // False (and the header unchanged) when fewer than kSize bytes are given.
   bool Decode(std::string_view bytes);
 };
+
+// A TNetAddr as records on disk hold it: zone, net, node and point, 16 bits each.
+void PutNetAddr(std::string* Dst, const TNetAddr& Addr);
+bool GetNetAddr(coding::Reader& R, TNetAddr& Addr);
 
 class TMemMsg : public TMsgHeader {
  public:

@@ -245,19 +245,19 @@ uint16_t TJamMsgBase::OpenBase() {
   Status = 0;
   if (open_) return Status;
   std::string bytes;
+  TJamBaseHeader header;
   if (OpenFile(jhr_, ".jhr") != 0 || OpenFile(jdt_, ".jdt") != 0 || OpenFile(jdx_, ".jdx") != 0 ||
-      !ReadAt(jhr_, 0, TJamBaseHeader::kSize, bytes) || !base_hdr_.Decode(bytes)) {
-    CloseFiles();
+      !ReadAt(jhr_, 0, TJamBaseHeader::kSize, bytes) || !header.Decode(bytes)) {
     Status = mbOpenError;
-    return Status;
+  } else if (header.Signature != kJamSignature || header.BaseMsgNum == 0 ||
+             header.BaseMsgNum > INT32_MAX) {
+    Status = mbBadFormat;  // message numbers are signed 32-bit values from 1 on
   }
-  // Message numbers are signed 32-bit values from 1 on.
-  if (base_hdr_.Signature != kJamSignature || base_hdr_.BaseMsgNum == 0 ||
-      base_hdr_.BaseMsgNum > INT32_MAX) {
+  if (Status != 0) {
     CloseFiles();
-    Status = mbBadFormat;
     return Status;
   }
+  base_hdr_ = header;
   window_.clear();
   window_first_ = -10;
   current_ = 0;
@@ -532,32 +532,21 @@ void TJamMsgBase::HeaderToMsg(TMemMsg& Msg) {
 }
 
 void TJamMsgBase::SubfieldsToKludges(TMemMsg& Msg) {
+  // The kludge name of each subfield that stands for one; FTS kludges carry
+  // their name in their data.
+  struct Kludge {
+    uint16_t id;
+    const char* name;
+  };
+  static constexpr Kludge kKludges[] = {
+      {jsfMsgId, "MSGID: "}, {jsfReplyId, "REPLY: "},   {jsfPid, "PID: "},
+      {jsfFlags, "FLAGS "},  {jsfTzUtcInfo, "TZUTC: "}, {jsfFtsKludge, ""},
+  };
   for (const auto& sf : subfields_) {
-    std::string_view v = DataText(sf.Data, kKludgeValueMax);
-    switch (sf.LoID) {
-      case jsfMsgId:
-        Msg.AppendLine("\x01MSGID: " + std::string(v));
-        break;
-      case jsfReplyId:
-        Msg.AppendLine("\x01REPLY: " + std::string(v));
-        break;
-      case jsfPid:
-        Msg.AppendLine("\x01PID: " + std::string(v));
-        break;
-      case jsfFlags:
-        Msg.AppendLine(
-            "\x01"
-            "FLAGS " +
-            std::string(v));
-        break;
-      case jsfTzUtcInfo:
-        Msg.AppendLine("\x01TZUTC: " + std::string(v));
-        break;
-      case jsfFtsKludge:
-        Msg.AppendLine("\x01" + std::string(v));
-        break;
-      default:
-        break;
+    for (const Kludge& k : kKludges) {
+      if (k.id != sf.LoID) continue;
+      Msg.AppendLine(std::string(1, '\x01') + k.name +
+                     std::string(DataText(sf.Data, kKludgeValueMax)));
     }
   }
 }
@@ -566,7 +555,6 @@ void TJamMsgBase::ReadMsgText(TMemMsg& Msg) {
   if (Msg.TextStart == nullptr || Msg.BufSize <= 0) return;
   Msg.LineComplete = 1;
   SubfieldsToKludges(Msg);
-  text_len_ = 0;
   // The text goes after what the message holds; one byte stays for the NUL.
   size_t room = static_cast<size_t>(Msg.LastUsable - Msg.TextEnd);
   size_t n = std::min<size_t>(hdr_.TxtLen, room);
@@ -580,7 +568,6 @@ void TJamMsgBase::ReadMsgText(TMemMsg& Msg) {
     std::memcpy(Msg.TextEnd, bytes.data(), n);
     Msg.TextEnd += n;
     *Msg.TextEnd = '\0';
-    text_len_ = static_cast<uint32_t>(n);
   }
   if (Msg.OrigAddr.Zone == 0 || Msg.DestAddr.Zone == 0) {
     // The kind comes from the header; the kludges only fill in addresses.
@@ -679,9 +666,7 @@ void TJamMsgBase::LineToSubfield(std::string_view line) {
     hdr_.REPLYcrc = JamNameCrc(v);
     AddSubfield(jsfReplyId, v);
   } else if (StartsWith(line, "\x01INTL") || StartsWith(line, "\x01TOPT") ||
-             StartsWith(line,
-                        "\x01"
-                        "FMPT")) {
+             StartsWith(line, "\001FMPT")) {
     return;  // the address subfields carry zones and points
   } else if (StartsWith(line, "\x01PATH:")) {
     AddSubfield(jsfPath2D, TrimView(line.substr(6)));

@@ -262,6 +262,5 @@ class TJamMsgBase : public TAbsMsgBase {
   int64_t window_first_ = -10;
   std::string sender_, receiver_, subject_;
   TNetAddr orig_{}, dest_{};
-  uint32_t text_len_ = 0;  // of the text last read
   uint16_t inner_error_ = 0;
 };

@@ -21,18 +21,9 @@ char Up(char c) {
 // The lines of a text file with LF or CR LF ends, each cut to 255 characters;
 // empty when the file cannot be read.
 std::vector<std::string> ReadLinesOf(std::string_view name) {
-  std::string data;
   std::vector<std::string> lines;
-  if (platform::ReadFileToString(DosEnv(), name, &data) != platform::kDosOk) return lines;
-  size_t start = 0;
-  while (start < data.size()) {
-    size_t end = data.find('\n', start);
-    if (end == std::string::npos) end = data.size();
-    size_t len = end - start;
-    if (len > 0 && data[end - 1] == '\r') --len;
-    lines.push_back(Cut(std::string_view(data).substr(start, len)));
-    start = end + 1;
-  }
+  ReadTextLines(name, lines);
+  for (std::string& line : lines) line = Cut(line);
   return lines;
 }
 

@@ -47,16 +47,17 @@ size_t WriteBase(const std::string& path, benchmark::State& state) {
 }
 
 void BM_JamWrite100k(benchmark::State& state) {
+  size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto dir = std::make_unique<testutil::TempDir>();
     state.ResumeTiming();
-    size_t bytes = WriteBase(*dir / "area", state);
-    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+    bytes += WriteBase(*dir / "area", state);
     state.PauseTiming();  // removing the folder is not measured
     dir.reset();
     state.ResumeTiming();
   }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.SetItemsProcessed(int64_t{kMessages} * state.iterations());
 }
 

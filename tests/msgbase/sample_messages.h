@@ -70,8 +70,7 @@ inline std::vector<Sample> Table() {
                             "2:240/5 65a1b2c4")));
   t.push_back(Make("netmail with points", mkNet, "Bob", "Carol", "Point to point", {2, 240, 5, 3},
                    {2, 240, 1, 7}, maPrivate,
-                   "\x01INTL 2:240/1 2:240/5\r\x01"
-                   "FMPT 3\r\x01TOPT 7\r"
+                   "\x01INTL 2:240/1 2:240/5\r\001FMPT 3\r\x01TOPT 7\r"
                    "\x01MSGID: 2:240/5.3 11223344\rHello Carol.\r"));
   t.push_back(Make("netmail across zones", mkNet, "Dave", "Erin", "Zone 1", node5, {1, 100, 200, 0},
                    maLocal | maKillSent, "\x01INTL 1:100/200 2:240/5\rTo another zone.\r"));

@@ -211,10 +211,7 @@ TMsgHeader ExpectedHeader(const samples::Sample& s) {
 }
 
 std::string ExpectedText(const samples::Sample& s) {
-  return samples::WithoutLines(s.text, {"AREA:", "\x01INTL",
-                                        "\x01"
-                                        "FMPT",
-                                        "\x01TOPT"});
+  return samples::WithoutLines(s.text, {"AREA:", "\x01INTL", "\001FMPT", "\x01TOPT"});
 }
 
 TEST(JamBase, TableOfMessagesRoundTrips) {
@@ -271,13 +268,26 @@ TEST(JamBase, TrailingSeenByAndPathLiveInSubfieldsOnly) {
   EXPECT_EQ(ReadFile(path + ".jdt"), "Body.\r * Origin: x (2:240/5)\r");
   std::multimap<uint16_t, std::string> ids;
   for (const auto& sf : base->Subfields()) ids.emplace(sf.LoID, sf.Data);
+  auto data = [&ids](uint16_t id) {
+    auto it = ids.find(id);
+    return it == ids.end() ? std::string("<none>") : it->second;
+  };
   EXPECT_EQ(base->MsgHdr().MSGIDcrc, JamNameCrc("2:240/5 00000001"));
-  EXPECT_EQ(ids.find(jsfSeenBy2D)->second, "240/1 5");
-  EXPECT_EQ(ids.find(jsfPath2D)->second, "240/5");
-  EXPECT_EQ(ids.find(jsfTrace)->second, "2:240/5 @20240101.000000 Pellix");
-  EXPECT_EQ(ids.find(jsfMsgId)->second, "2:240/5 00000001");
+  EXPECT_EQ(data(jsfSeenBy2D), "240/1 5");
+  EXPECT_EQ(data(jsfPath2D), "240/5");
+  EXPECT_EQ(data(jsfTrace), "2:240/5 @20240101.000000 Pellix");
+  EXPECT_EQ(data(jsfMsgId), "2:240/5 00000001");
   TMemMsg back;
   base->SeekMsg(1);
+  ASSERT_EQ(base->ReadMsg(&back), 0);
+  EXPECT_EQ(back.Text(), m.Text());
+
+  // A kludge line inside the body stays where it is, once.
+  m.Clear(mkEcho);
+  m.WriteStr("Body.\r\x01SPLIT: 1/2\rMore body.\r");
+  ASSERT_EQ(base->WriteMsg(&m), 0);
+  EXPECT_EQ(base->MsgHdr().TxtLen, m.Text().size());
+  base->SeekMsg(2);
   ASSERT_EQ(base->ReadMsg(&back), 0);
   EXPECT_EQ(back.Text(), m.Text());
 }

@@ -66,10 +66,7 @@ Stored Split(std::string_view text) {
       s.seenby.emplace_back(line.substr(9));
     } else if (line.rfind("\x01PATH: ", 0) == 0) {
       s.path.emplace_back(line.substr(7));
-    } else if (line.rfind("\x01INTL", 0) != 0 &&
-               line.rfind("\x01"
-                          "FMPT",
-                          0) != 0 &&
+    } else if (line.rfind("\x01INTL", 0) != 0 && line.rfind("\001FMPT", 0) != 0 &&
                line.rfind("\x01TOPT", 0) != 0) {
       s.kludges.emplace_back(line.substr(1));
     }

@@ -1,0 +1,483 @@
+// Area records, plxarea.ini, the stored form in plxarea.plx and the area list.
+#include "config/plxarea.h"
+
+#include <cctype>
+#include <memory>
+#include <new>
+
+#include "config/plxcfg.h"
+#include "config/plxlang.h"
+#include "config/plxlistio.h"
+#include "msgbase/PLDos.h"
+#include "msgbase/plmemmsg.h"
+#include "msgbase/vkOpen.h"
+#include "msgbase/vkabsmsg.h"
+#include "msgbase/vkinidat.h"
+#include "platform/coding.h"
+
+namespace {
+
+struct FlagKey {
+  uint32_t Bit;
+  const char* Key;
+};
+
+// The flag keys of plxarea.ini in the order they are written.
+constexpr FlagKey kAreaFlagKeys[] = {
+    {afKillSeenBy, "KillSeenBy"}, {afKillPath, "KillPath"},     {afCorrectAka, "CorrectAka"},
+    {afCheckAka, "CheckAka"},     {afPassive, "Passive"},       {afImportSeenBy, "ImportSeenBy"},
+    {afImportPath, "ImportPath"}, {afExcludeBBS, "ExcludeBBS"}, {afMandatory, "Mandatory"},
+    {afReadOnly, "ReadOnly"},
+};
+
+constexpr int64_t kAddrSize = 8;
+
+int Sign(int V) {
+  return (V > 0) - (V < 0);
+}
+
+char UpLetter(char C) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+}
+
+// The text the area list sorts by in Mode, at most 40 characters.
+std::string SortKey(const TAreaRec& A, uint8_t Mode) {
+  std::string key;
+  switch (Mode) {
+    case asTag:
+      key = A.Tag;
+      break;
+    case asGroup:
+      key = std::string(1, A.Group) + A.Tag;
+      break;
+    case asBaseType:
+      key = std::string(1, A.BaseTyp) + A.Tag;
+      break;
+    case asLevel:
+      key = LeftPad(Long2Str(65535 - A.WriteLevel), 5);
+      break;
+    case asBoard:
+      key = A.Nr ? LeftPad(Long2Str(A.Nr), 5) : "XYZ";
+      break;
+  }
+  return CutText(key, 40);
+}
+
+void CloseAreaBase(TAbsMsgBase*& Base) {
+  if (!Base) return;
+  CloseMsgBase(Base);
+  OpenFileCount = OpenFileCount >= 5 ? static_cast<uint16_t>(OpenFileCount - 5) : 0;
+}
+
+}  // namespace
+
+// ---- TAreaRec ----
+
+TAreaRec::TAreaRec() : StatDate(Today()), Links(new TLinkList(50, 50)) {}
+
+TAreaRec::~TAreaRec() {
+  CloseAreaBase(Base);
+  delete Links;
+}
+
+std::string TAreaRec::Encode() const {
+  std::string out;
+  out.reserve(kRecSize);
+  coding::PutShortString(&out, Tag, 60);
+  coding::PutFixed16(&out, Nr);
+  coding::PutShortString(&out, Path, 79);
+  coding::PutFixed8(&out, static_cast<uint8_t>(BaseTyp));
+  coding::PutFixed8(&out, static_cast<uint8_t>(Group));
+  coding::PutFixed8(&out, static_cast<uint8_t>(Typ));
+  PutNetAddr(&out, MainAka);
+  PutNetAddr(&out, Uplink);
+  coding::PutFixed32(&out, Flags);
+  coding::PutFixed16(&out, WriteLevel);
+  coding::PutFixed16(&out, ReadLevel);
+  coding::PutFixed16(&out, MaxMsgs);
+  coding::PutFixed16(&out, MinMsgs);
+  coding::PutFixed16(&out, DaysOld);
+  coding::PutFixed16(&out, 0);  // reserved
+  coding::PutFixed32(&out, static_cast<uint32_t>(Flow));
+  coding::PutFixed32(&out, static_cast<uint32_t>(TodayFlow));
+  coding::PutShortString(&out, Desc, 60);
+  coding::PutShortString(&out, Origin, 60);
+  coding::PutFixed32(&out, static_cast<uint32_t>(StatDate));
+  coding::PutFixed32(&out, static_cast<uint32_t>(LastMsgRcvd));
+  coding::PutShortString(&out, RuleFile, 79);
+  coding::PutFixed16(&out, LinkCount);
+  return out;
+}
+
+bool TAreaRec::Decode(std::string_view Bytes) {
+  coding::Reader r(Bytes.substr(0, kRecSize));
+  std::string tag, path, desc, origin, ruleFile;
+  uint16_t nr = 0, writeLevel = 0, readLevel = 0, maxMsgs = 0, minMsgs = 0, daysOld = 0;
+  uint16_t linkCount = 0;
+  uint8_t baseTyp = 0, group = 0, typ = 0;
+  TNetAddr mainAka{}, uplink{};
+  uint32_t flags = 0;
+  int32_t flow = 0, todayFlow = 0, statDate = 0, lastMsg = 0;
+  bool ok = r.ExactShortString(60, &tag) && r.U16(&nr) && r.ExactShortString(79, &path) &&
+            r.U8(&baseTyp) && r.U8(&group) && r.U8(&typ) && GetNetAddr(r, mainAka) &&
+            GetNetAddr(r, uplink) && r.U32(&flags) && r.U16(&writeLevel) && r.U16(&readLevel) &&
+            r.U16(&maxMsgs) && r.U16(&minMsgs) && r.U16(&daysOld) && r.Skip(2) && r.I32(&flow) &&
+            r.I32(&todayFlow) && r.ExactShortString(60, &desc) && r.ExactShortString(60, &origin) &&
+            r.I32(&statDate) && r.I32(&lastMsg) && r.ExactShortString(79, &ruleFile) &&
+            r.U16(&linkCount);
+  if (!ok) return false;
+  Tag = tag;
+  Nr = nr;
+  Path = path;
+  BaseTyp = static_cast<char>(baseTyp);
+  Group = static_cast<char>(group);
+  Typ = static_cast<char>(typ);
+  MainAka = mainAka;
+  Uplink = uplink;
+  Flags = flags;
+  WriteLevel = writeLevel;
+  ReadLevel = readLevel;
+  MaxMsgs = maxMsgs;
+  MinMsgs = minMsgs;
+  DaysOld = daysOld;
+  Flow = flow;
+  TodayFlow = todayFlow;
+  Desc = desc;
+  Origin = origin;
+  StatDate = statDate;
+  LastMsgRcvd = lastMsg;
+  RuleFile = ruleFile;
+  LinkCount = linkCount;
+  return true;
+}
+
+std::string TAreaRec::StoredForm() {
+  LinkCount = static_cast<uint16_t>(Links->Count());
+  std::string out = Encode();
+  for (int32_t i = 0; i < LinkCount; ++i) PutNetAddr(&out, Links->LinkAt(i)->Addr);
+  return out;
+}
+
+bool TAreaRec::WriteMsg(TMemMsg* Msg) {
+  if (!Msg) {
+    CloseAreaBase(Base);
+    return false;
+  }
+  std::string path = GetBasePath();
+  char type = UpLetter(BaseTyp);
+  if (path.empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0)) return false;
+  if (!Base) {
+    if (DebugMode) MsgOut(0, "Open area " + Tag + " " + path, 4);
+    Base = OpenOrCreateMsgBase(BaseTyp, path, Nr);
+    if (!Base) {
+      MsgOut(-1, CutText("Error: open area " + Tag, 77), 4);
+      return false;
+    }
+    OpenFileCount = static_cast<uint16_t>(OpenFileCount + 5);
+  }
+  if (Base->WriteMsg(Msg) == 0) {
+    Written = 1;
+    return true;
+  }
+  MsgOut(-1, CutText("Error: write to area " + Tag, 81), 4);
+  if (Base->Status != 0) {
+    // A base in error is closed, so the next write opens it afresh.
+    Base->ClearStatus();
+    CloseAreaBase(Base);
+  }
+  return false;
+}
+
+void TAreaRec::StoreRec(TDosStream& S) {
+  std::string stored = StoredForm();
+  S.Write(stored.data(), static_cast<uint32_t>(stored.size()));
+}
+
+void TAreaRec::LoadRec(TDosStream& S, TLinkList* LinkList) {
+  std::string rec(kRecSize, '\0');
+  S.Read(rec.data(), kRecSize);
+  if (S.Status != stOk) return;
+  // The count of linked nodes must fit the bytes the file still holds.
+  int64_t left = static_cast<int64_t>(S.GetSize()) - S.GetPos();
+  if (!Decode(rec) || LinkCount * kAddrSize > left) {
+    S.Status = stReadError;
+    return;
+  }
+  std::string addrs(static_cast<size_t>(LinkCount * kAddrSize), '\0');
+  S.Read(addrs.data(), static_cast<uint32_t>(addrs.size()));
+  if (S.Status != stOk) return;
+  coding::Reader r(addrs);
+  TNetAddr addr{};
+  while (GetNetAddr(r, addr)) {
+    TLinkRec* link = LinkList ? LinkList->FindByAddr(addr) : nullptr;
+    if (link) {
+      Links->Insert(link);
+    } else {
+      MsgOut(-1, AddrToAddrStr(addr) + " nicht mehr in Config", 4);
+    }
+  }
+  Modified = 0;
+}
+
+void TAreaRec::WriteIniSection(TIniData& Ini) {
+  const std::string& sec = Tag;
+  Ini.WriteInteger(sec, "Nr", Nr);
+  if (!Path.empty()) Ini.WriteString(sec, "Path", Path);
+  Ini.WriteString(sec, "Basetyp", LetterValue(BaseTyp));
+  Ini.WriteString(sec, "Group", LetterValue(Group));
+  Ini.WriteString(sec, "Typ", LetterValue(Typ));
+  Ini.WriteString(sec, "Mainaka", AddrToAddrStr(MainAka));
+  if (Uplink.Zone != 0) Ini.WriteString(sec, "Uplink", AddrToAddrStr(Uplink));
+  Ini.WriteString(sec, "Flags", std::to_string(Flags));
+  Ini.WriteInteger(sec, "Writelevel", WriteLevel);
+  Ini.WriteInteger(sec, "ReadLevel", ReadLevel);
+  Ini.WriteInteger(sec, "Maxmsgs", MaxMsgs);
+  Ini.WriteInteger(sec, "Minmsgs", MinMsgs);
+  Ini.WriteInteger(sec, "Daysold", DaysOld);
+  if (Typ == 'I') Ini.WriteInteger(sec, "LastRecvd", LastRecvd);
+  if (!Desc.empty()) Ini.WriteString(sec, "Desc", Desc);
+  if (!Origin.empty()) Ini.WriteString(sec, "Origin", Origin);
+  if (LastMsgRcvd != 0) Ini.WriteString(sec, "LastMsgRcvd", DateToString(LastMsgRcvd));
+  Ini.WriteString(sec, "Statdate", DateToString(StatDate));
+  Ini.WriteInteger(sec, "Flow", Flow);
+  Ini.WriteInteger(sec, "Todayflow", TodayFlow);
+  if (!RuleFile.empty()) Ini.WriteString(sec, "RuleFile", RuleFile);
+  for (const FlagKey& f : kAreaFlagKeys) {
+    if (Flags & f.Bit) Ini.WriteString(sec, f.Key, "1");
+  }
+  Ini.WriteInteger(sec, "Linkcount", Links->Count());
+  for (int32_t i = 0; i < Links->Count(); ++i) {
+    Ini.AddValue(sec, "Link", AddrToAddrStr(Links->LinkAt(i)->Addr));
+  }
+  Modified = 0;
+}
+
+void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList* LinkList) {
+  if (!LinkList) return;
+  auto str = [&](std::string_view Key) { return Ini.ReadString(Section, Key, ""); };
+  auto num = [&](std::string_view Key) { return Ini.ReadInteger(Section, Key, 0); };
+  Tag = CutText(StUpcase(Section), 60);
+
+  // A LINK whose node is gone is reported and skipped; the later ones count.
+  bool missing = false;
+  std::string value;
+  for (int32_t n = 1; Ini.ReadValueN(Section, "LINK", n, value); ++n) {
+    TNetAddr addr = AddrOf(value);
+    if (TLinkRec* link = LinkList->FindByAddr(addr)) {
+      Links->Insert(link);
+    } else {
+      MsgOut(-1, AddrToAddrStr(addr) + " nicht mehr in Config", 4);
+      missing = true;
+    }
+  }
+
+  LinkCount = static_cast<uint16_t>(num("LINKCOUNT"));
+  Nr = static_cast<uint16_t>(num("NR"));
+  Path = CutText(SlashPath(str("PATH")), 79);
+  BaseTyp = Ini.ReadChar(Section, "BASETYP", ' ');
+  Group = Ini.ReadChar(Section, "GROUP", ' ');
+  Typ = Ini.ReadChar(Section, "TYP", ' ');
+  if (!str("MAINAKA").empty()) MainAka = AddrOf(str("MAINAKA"));
+  Flags = static_cast<uint32_t>(num("FLAGS"));
+  WriteLevel = static_cast<uint16_t>(num("WRITELEVEL"));
+  ReadLevel = static_cast<uint16_t>(num("READLEVEL"));
+  MaxMsgs = static_cast<uint16_t>(num("MAXMSGS"));
+  MinMsgs = static_cast<uint16_t>(num("MINMSGS"));
+  Desc = CutText(str("DESC"), 60);
+  Origin = CutText(str("ORIGIN"), 60);
+  DaysOld = static_cast<uint16_t>(num("DAYSOLD"));
+  if (Typ == 'I') LastRecvd = num("LASTRECVD");
+  if (!str("STATDATE").empty()) StatDate = DateStringToDate(str("STATDATE"));
+  if (!str("LASTMSGRCVD").empty()) LastMsgRcvd = DateStringToDate(str("LASTMSGRCVD"));
+  Flow = num("FLOW");
+  TodayFlow = num("TODAYFLOW");
+  RuleFile = CutText(SlashPath(str("RULEFILE")), 79);
+
+  if (!str("UPLINK").empty()) {
+    Uplink = AddrOf(str("UPLINK"));
+    if (Uplink.Zone != 0 && !missing && !LinkList->FindByAddr(Uplink)) {
+      MsgOut(-1, "Uplink f\x81r Area " + Tag + " nicht vorhanden", 1);
+    }
+  }
+  for (const FlagKey& f : kAreaFlagKeys) {
+    if (str(f.Key).starts_with('1')) Flags |= f.Bit;
+  }
+  if (Links->Count() != LinkCount) MsgOut(-1, "Link-Anzahl Fehler in Area " + Tag, 1);
+  if (missing) MsgOut(-1, "ein oder mehrere Links wurden nicht gefunden " + Tag, 4);
+  Modified = 0;
+}
+
+void TAreaRec::MarkSeenBy(TMemMsg* Msg, TLinkRec* FromLink) {
+  if (!Msg) return;
+  if (HasFlag(afKillSeenBy)) Msg->DeleteLines("SEEN-BY:");
+  for (int32_t i = 0; i < Links->Count(); ++i) {
+    TLinkRec* link = Links->LinkAt(i);
+    if (link == FromLink) {
+      link->SendMark = 0;
+    } else if (link->Addr.Point != 0) {
+      // Points never show in SEEN-BY and always get the message.
+      link->SendMark = 1;
+    } else {
+      // A node already listed has seen the message.
+      link->SendMark = Msg->AddSeenBy(link->Addr) ? 1 : 0;
+    }
+  }
+  if (MainAka.Zone != 0 && MainAka.Net > 0) {
+    Msg->AddSeenBy(TNetAddr{MainAka.Zone, MainAka.Net, MainAka.Node, 0});
+  }
+  Msg->WrapSeenBy(75);
+}
+
+bool TAreaRec::HasFlag(uint32_t Mask) {
+  return (Flags & Mask) != 0;
+}
+
+void TAreaRec::SetFlag(uint32_t Mask, bool On) {
+  Flags = On ? Flags | Mask : Flags & ~Mask;
+  Modified = 1;
+}
+
+bool TAreaRec::ConnectLink(TLinkRec* Link, TLinkList* LinkList) {
+  if (!Link || !LinkList) return false;
+  if (Typ == 'B' || Typ == 'D') {
+    MsgOut(-1, LangText(2885), 4);
+    return false;
+  }
+  if (Links->FindByAddr(Link->Addr) || LinkList->FindByAddr(Link->Addr) != Link) return false;
+  Links->Insert(Link);
+  Modified = 1;
+  MsgOut(0, "Connect " + AddrToAddrStr(Link->Addr) + " to area " + Tag, 4);
+  return true;
+}
+
+bool TAreaRec::DisconnectLink(TLinkRec* Link) {
+  bool removed = false;
+  for (int32_t i = Links->Count() - 1; i >= 0; --i) {
+    if (Links->At(i) != Link) continue;
+    Links->AtDelete(i);
+    Modified = 1;
+    removed = true;
+    MsgOut(0, "Disconnect " + AddrToAddrStr(Link->Addr) + " from area " + Tag, 4);
+  }
+  return removed;
+}
+
+int32_t TAreaRec::MayPost(TLinkRec* Link) {
+  if (!Link) return mpRefused;
+  auto refuse = [&](std::string_view Ending) {
+    MsgOut(-1,
+           "Msg for area " + Tag + " from link " + AddrToAddrStr(Link->Addr) + std::string(Ending),
+           4);
+  };
+  if (HasFlag(afPassive)) {
+    refuse(" : Area passive");
+    return mpRefused;
+  }
+  if (Link->Addr == Uplink) return 0;
+  if (HasFlag(afReadOnly)) return 13;
+  if (Links->FindByAddr(Link->Addr)) {
+    if (WriteLevel <= Link->Level && !Link->HasFlag(lfReadOnly)) return 0;
+    if (!Link->HasFlag(lfSendErrMsg)) return mpRefused;
+    refuse(" : Writelevel violation");
+    return 2;
+  }
+  if (!Link->HasFlag(lfSendErrMsg)) return mpRefused;
+  refuse(" : Not connected to area");
+  return 4;
+}
+
+std::string TAreaRec::GetTag() {
+  return Tag;
+}
+
+std::string TAreaRec::GetOrigin() {
+  return Origin;
+}
+
+std::string TAreaRec::GetBasePath() {
+  if (!ActiveCfg) return {};
+  switch (UpLetter(BaseTyp)) {
+    case 'E':
+      return ActiveCfg->EzyMsgBase;
+    case 'H':
+      return ActiveCfg->HmbPath;
+    default:
+      return Path;
+  }
+}
+
+TLinkRec* TAreaRec::UplinkLink() {
+  if (Uplink.Zone == 0) return nullptr;
+  return Links->FindByAddr(Uplink);
+}
+
+// ---- TAreaList ----
+
+TAreaList::TAreaList(int32_t ALimit, int32_t ADelta) : TSortedCollection(ALimit, ADelta) {
+  Duplicates = true;
+}
+
+TAreaList::TAreaList(std::string_view IniFileName, TLinkList* Links)
+    : TSortedCollection(1024, 100) {
+  std::string fileName(IniFileName);
+  if (DebugMode) MsgOut(0, "read " + fileName, 1);
+  TIniData ini(fileName);
+  std::string name;
+  for (int32_t i = 1; ini.SectionName(i, name), !name.empty(); ++i) {
+    TAreaRec* area = nullptr;
+    try {
+      area = new TAreaRec();
+    } catch (const std::bad_alloc&) {
+      MsgOut(-1, "AREAINI wurde nicht vollst\x84ndig gelesen (Speichermangel)", 4);
+      continue;
+    }
+    area->ReadIniSection(ini, name, Links);
+    Insert(area);
+  }
+  Modified = 0;
+}
+
+void TAreaList::Insert(void* Item) {
+  if (IndexOf(Item) >= 0) return;
+  AtInsert(SortedInsertPos(*this, Item), Item);
+  Modified = 1;
+}
+
+int TAreaList::Compare(const void* Key1, const void* Key2) const {
+  if (SortMode == asInsertion) return 0;  // every new item goes to the end
+  const auto* a = static_cast<const TAreaRec*>(Key1);
+  const auto* b = static_cast<const TAreaRec*>(Key2);
+  return Sign(SortKey(*a, SortMode).compare(SortKey(*b, SortMode)));
+}
+
+void TAreaList::ReSort(uint8_t NewMode) {
+  uint8_t keep = Modified;
+  Duplicates = true;
+  SortMode = NewMode;
+  ReinsertAll(*this);
+  Modified = keep;
+}
+
+bool TAreaList::IsModified() {
+  if (Modified) return true;
+  for (void* item : Items) {
+    if (static_cast<TAreaRec*>(item)->Modified) return true;
+  }
+  return false;
+}
+
+bool TAreaList::WriteIni(std::string_view FileName) {
+  MsgOut(0, LangText(1002) + " PLXAREA.INI " + std::string(FileName), 1);
+  BackupFile(FileName);
+  std::unique_ptr<TIniData> ini = TIniData::InitEmpty(FileName);
+  for (void* item : Items) static_cast<TAreaRec*>(item)->WriteIniSection(*ini);
+  bool ok = WriteIniAnew(*ini);
+  Modified = 0;
+  return ok;
+}
+
+// The statistics reset is done by the export code.
+void TAreaList::ResetStatistics() {}
+
+// The area list by template is written by the export code.
+void TAreaList::ExportAreaList(std::string_view, std::string_view, std::string_view) {}

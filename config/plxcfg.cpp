@@ -1,0 +1,427 @@
+// The configuration object: construction, destruction, the action and option
+// words, own addresses, aliases, lookups and the open-file budget.
+#include "config/plxcfg.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "config/plxarea.h"
+#include "config/plxlang.h"
+#include "config/plxlink.h"
+#include "dupedb/plxlib32.h"
+#include "msgbase/vkOpen.h"
+#include "utils/pllib32.h"
+
+const std::string ProgName = "Pellix/32";
+const std::string ProgVersion = "2.50";
+TCfgBase* ActiveCfg = nullptr;
+uint16_t OpenFileCount = 0;
+
+namespace {
+
+TLibVersionProc PlLibVersion;
+TLibVersionProc PlxLibVersion;
+
+int32_t UtilityLibVersion() {
+  return PlLibVersion ? PlLibVersion() : plgetdllversion();
+}
+int32_t DupeLibVersion() {
+  return PlxLibVersion ? PlxLibVersion() : plxgetdllversion();
+}
+
+// A pair of directories that must differ, and the text reported when they do not.
+struct TPathPair {
+  std::string TCfgBase::*First;
+  std::string TCfgBase::*Second;
+  int32_t Text;
+};
+
+constexpr TPathPair MustDiffer[] = {
+    {&TCfgBase::TmpOutbound, &TCfgBase::WorkPath, 25},
+    {&TCfgBase::Inbound, &TCfgBase::Outbound, 14},
+    {&TCfgBase::Inbound, &TCfgBase::TmpOutbound, 15},
+    {&TCfgBase::Inbound, &TCfgBase::WorkPath, 13},
+    {&TCfgBase::UnsecInbound, &TCfgBase::Outbound, 17},
+    {&TCfgBase::UnsecInbound, &TCfgBase::TmpOutbound, 18},
+    {&TCfgBase::UnsecInbound, &TCfgBase::WorkPath, 16},
+    {&TCfgBase::LocalInbound, &TCfgBase::Outbound, 20},
+    {&TCfgBase::LocalInbound, &TCfgBase::TmpOutbound, 21},
+    {&TCfgBase::LocalInbound, &TCfgBase::WorkPath, 19},
+    {&TCfgBase::TmpInbound, &TCfgBase::Outbound, 23},
+    {&TCfgBase::TmpInbound, &TCfgBase::TmpOutbound, 24},
+};
+
+TNetAddr AddrAt(const TRecCollection& List, int32_t Index) {
+  TNetAddr A;
+  std::memcpy(&A, List.At(Index), sizeof A);
+  return A;
+}
+
+}  // namespace
+
+void SetLibVersionProcs(TLibVersionProc PlLib, TLibVersionProc PlxLib) {
+  PlLibVersion = std::move(PlLib);
+  PlxLibVersion = std::move(PlxLib);
+}
+
+std::string ProgramDir() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return AddBackslash(exe.parent_path().string());
+}
+
+void InitCfgUnit() {
+  MsgOut = CfgMsgOut;
+  ActiveCfg = nullptr;
+  OpenFileCount = 0;
+  DebugMode = false;
+  FileMode = fmReadWriteShared;
+}
+
+// ---- construction and destruction ----
+
+TCfgBase::TCfgBase(uint16_t Mode) {
+  ActiveCfg = nullptr;
+  DebugMode = false;
+  DosEnv()->GetCurrentDir(&CurDir);
+  ProgDir = ProgramDir();
+  std::string env;
+  GetEnvVar("PELLIX", env);
+  BasePath = env.empty() ? ProgDir : AddBackslash(env);
+
+  ReadMainIni();
+  if (!(Mode & cmConfigProgram) && !BusyLock(true)) Status = csLockHeld;
+  if (Status != csOk) return;
+
+  std::string value;
+  if (ParamSwitch("Debug", value)) DebugMode = true;
+  if (ParamSwitch("NoZip", value)) NoZip = 1;
+
+  OpenLog();
+  ActiveCfg = this;
+  if (!CheckLibVersions()) {
+    Status = csFatal;
+    return;
+  }
+
+  if (CompileAll() != 0) {
+    if (Status == csNoLangFile) {
+      MsgOut(-1, "Programm abgebrochen", 255);
+      return;
+    }
+    if (!(Mode & cmConfigProgram)) {
+      MsgOut(-1, "Programm abgebrochen", 255);
+      Status = csFatal;
+      return;
+    }
+  }
+
+  if (MaxFilesOpen >= 16 && !SetMaxFiles(MaxFilesOpen + 5))
+    MsgOut(-1, "Dos-Fehler: bei MaxFiles Parameter", 4);
+  if (!(Mode & cmConfigProgram)) CheckPathSetup();
+}
+
+bool TCfgBase::CheckLibVersions() {
+  int32_t v = UtilityLibVersion();
+  if (DebugMode) MsgOut(0, "PLLIB.DLL  Version " + std::to_string(v), 1);
+  if (v < 102) {
+    MsgOut(-1, "Wrong library version PLLIB.DLL", 255);
+    return false;
+  }
+  v = DupeLibVersion();
+  if (DebugMode) MsgOut(0, "PLXLIB.DLL Version " + std::to_string(v), 1);
+  if (v < 102) {
+    MsgOut(-1, "Wrong library version PLXLIB.DLL", 255);
+    return false;
+  }
+  return true;
+}
+
+TCfgBase::~TCfgBase() {
+  CloseMsgBase(NetmailBase);
+  if (AreaList) {
+    if (AreaList->IsModified()) {
+      AreaList->WriteIni(BasePath + "plxarea.ini");
+      WriteAreaData();
+      AutoExport();
+    }
+    FreeCollection(AreaList);
+  }
+  if (LinkList) {
+    if (LinkList->IsModified()) {
+      LinkList->WriteIni(BasePath + "plxlink.ini");
+      LinkList->WritePlx(BasePath + "plxlink.plx");
+    }
+    FreeCollection(LinkList);
+  }
+  for (int i = 0; i < AliasNum; ++i) {
+    AliasNames[i].clear();
+    AliasTargets[i].clear();
+  }
+  AliasNum = 0;
+  FreeCollection(UplinkList);
+  FreeCollection(GroupList);
+  FreeCollection(AkaList);
+  BusyLock(false);
+  if (!CurDir.empty()) {
+    std::error_code ec;
+    std::filesystem::current_path(CurDir, ec);
+  }
+  ClearLangTexts();
+  ActiveCfg = nullptr;
+  CloseLog();
+}
+
+// ---- directory setup ----
+
+void TCfgBase::CheckPathSetup() {
+  if (DebugMode) MsgOut(0, "Check Path Setup", 1);
+  Status = csOk;
+  if (!DirExists(WorkPath)) {
+    MsgOut(-1, LangText(12) + " -> " + WorkPath, 4);
+    Status = csPathError;
+  }
+  if (TAbsMsgBase* base = OpenMsgBase(NetmailBaseTyp, NetmailPath, 0)) {
+    CloseMsgBase(NetmailBase);
+    NetmailBase = base;
+    NetmailBase->SetDefaultZone(DefaultZone);
+  } else {
+    MsgOut(-1, LangText(11) + " -> " + NetmailPath, 4);
+    Status = csNoNetmail;
+  }
+  for (const TPathPair& p : MustDiffer) {
+    if (!(this->*p.First).empty() && this->*p.First == this->*p.Second) {
+      MsgOut(-1, LangText(p.Text), 4);
+      Status = csPathError;
+    }
+  }
+  if (!LocalInbound.empty() && LocalInbound == Inbound)
+    MsgOut(-1, "LocalInbound identisch mit Inbound", 2);
+  if (!LocalInbound.empty() && LocalInbound == UnsecInbound)
+    MsgOut(-1, "LocalInbound identisch mit UnsecureInboung", 2);
+  if (DebugMode && Status == csOk) MsgOut(0, "Check Path Setup = OK", 1);
+}
+
+// ---- action word ----
+
+void TCfgBase::SetActions(uint32_t Bits) {
+  if (Bits & actDebug) {
+    DebugMode = true;
+    Bits &= ~actDebug;
+  }
+  Actions |= Bits;
+}
+
+uint32_t TCfgBase::TakeNextAction() {
+  for (int bit = 0; bit <= 30; ++bit) {
+    uint32_t mask = uint32_t{1} << bit;
+    if (Actions & mask) {
+      ClearActions(mask);
+      return mask;
+    }
+  }
+  return 0;
+}
+
+void TCfgBase::ClearActions(uint32_t Bits) {
+  Actions &= ~Bits;
+}
+void TCfgBase::ClearAllActions() {
+  Actions = 0;
+}
+
+// ---- option words ----
+
+bool TCfgBase::HasOption(uint32_t Bits) {
+  return (Options & Bits) != 0;
+}
+void TCfgBase::SetOption(uint32_t Bits, bool On) {
+  Options = On ? Options | Bits : Options & ~Bits;
+}
+bool TCfgBase::HasMgrOption(uint32_t Bits) {
+  return (MgrOptions & Bits) != 0;
+}
+void TCfgBase::SetMgrOption(uint32_t Bits, bool On) {
+  MgrOptions = On ? MgrOptions | Bits : MgrOptions & ~Bits;
+}
+
+// ---- own addresses ----
+
+bool TCfgBase::PickOwnAka(const TNetAddr& Dest, TNetAddr& Aka) {
+  Aka = TNetAddr{};
+  bool taken = false;
+  TNetAddr a;
+  for (int32_t i = 1; GetAka(i, a); ++i) {
+    if (a.Zone != Dest.Zone) continue;
+    if (!taken || (a.Net == Dest.Net && Aka.Net != Dest.Net)) {
+      Aka = a;
+      taken = true;
+    }
+  }
+  return taken;
+}
+
+bool TCfgBase::GetAka(int32_t Index, TNetAddr& Addr) {
+  if (!AkaList || AkaList->Count() == 0 || Index > AkaList->Count()) return false;
+  Addr = AddrAt(*AkaList, Index < 1 ? 0 : Index - 1);
+  return Addr.Zone != 0;
+}
+
+bool TCfgBase::AddAka(const TNetAddr& Addr) {
+  if (Addr.Zone == 0 || IsOwnAka(Addr)) return false;
+  if (!AkaList) AkaList = new TRecCollection(255, 10, sizeof(TNetAddr));
+  AkaList->AddCopy(&Addr);
+  return true;
+}
+
+int32_t TCfgBase::AkaCount() {
+  return AkaList ? AkaList->Count() : 0;
+}
+
+bool TCfgBase::IsOwnAka(const TNetAddr& Addr) {
+  for (int32_t i = 0; i < AkaCount(); ++i)
+    if (AddrAt(*AkaList, i) == Addr) return true;
+  return false;
+}
+
+// ---- aliases ----
+
+int32_t TCfgBase::AliasCount() {
+  return AliasNum;
+}
+
+void TCfgBase::AliasName(int32_t Index, std::string& Name) {
+  Name = Index >= 1 && Index <= AliasNum ? AliasNames[Index - 1] : std::string();
+}
+
+void TCfgBase::AliasTarget(int32_t Index, std::string& Tag) {
+  Tag = Index >= 1 && Index <= AliasNum ? AliasTargets[Index - 1] : std::string();
+}
+
+void TCfgBase::FindAlias(std::string_view Name, std::string& Tag) {
+  Tag.clear();
+  std::string upper = StUpcase(Name);
+  for (int32_t i = 1; i <= AliasNum; ++i)
+    if (AliasNames[i - 1] == upper) AliasTarget(i, Tag);
+}
+
+bool TCfgBase::AddAlias(std::string_view Name, std::string_view Tag) {
+  if (Name.empty() || AliasNum >= MaxAliases) return false;
+  ++AliasNum;
+  AliasNames[AliasNum - 1] = StUpcase(Name);
+  AliasTargets[AliasNum - 1].clear();
+  if (!Tag.empty()) {
+    if (FindAreaByTag(Tag))
+      AliasTargets[AliasNum - 1] = Tag;
+    else
+      MsgOut(-1, "Alias-Area nicht vorhanden :" + std::string(Tag), 4);
+  }
+  return true;
+}
+
+// ---- lookups ----
+
+TLinkRec* TCfgBase::FindLink(const TNetAddr& Addr) {
+  return LinkList ? LinkList->FindByAddr(Addr) : nullptr;
+}
+
+TAreaRec* TCfgBase::FindAreaByTag(std::string_view Tag) {
+  if (Tag.empty() || !AreaList) return nullptr;
+  std::string upper = StUpcase(Tag);
+  for (int32_t i = 0; i < AreaList->Count(); ++i) {
+    auto* area = static_cast<TAreaRec*>(AreaList->At(i));
+    if (area->GetTag() == upper) return area;
+  }
+  return nullptr;
+}
+
+TAreaRec* TCfgBase::FindAreaByNum(uint16_t Nr) {
+  if (Nr == 0 || !AreaList) return nullptr;
+  for (int32_t i = 0; i < AreaList->Count(); ++i) {
+    auto* area = static_cast<TAreaRec*>(AreaList->At(i));
+    if (area->Nr == Nr) return area;
+  }
+  return nullptr;
+}
+
+int32_t TCfgBase::NoOpQuery(int32_t, int32_t, int32_t) {
+  return 0;
+}
+
+// ---- open-file budget ----
+
+int32_t TCfgBase::CloseLinkFiles(int32_t Count, TLinkRec* Except) {
+  if (!LinkList) return 0;
+  if (Count <= 0) Count = LinkList->Count();
+  int32_t closed = 0;
+  for (int32_t i = LinkList->Count() - 1; i >= 0 && closed <= Count; --i) {
+    auto* link = static_cast<TLinkRec*>(LinkList->At(i));
+    if (link != Except && link->ClosePacket()) ++closed;
+  }
+  return closed;
+}
+
+int32_t TCfgBase::CloseOpenAreas(int32_t Budget, TAreaRec* Except) {
+  if (!AreaList) return 0;
+  if (Budget < 1) Budget = 5 * AreaList->Count();
+  int32_t freed = 0;
+  for (int32_t i = AreaList->Count() - 1; i >= 0 && freed <= Budget; --i) {
+    auto* area = static_cast<TAreaRec*>(AreaList->At(i));
+    if (area == Except || !area->Base) continue;
+    if (DebugMode) MsgOut(0, "Close Area " + area->GetTag() + " " + area->GetBasePath(), 1);
+    area->WriteMsg(nullptr);
+    freed += 5;
+  }
+  return freed;
+}
+
+// ---- packet list ----
+
+TStringCollection* ListPktFiles(std::string_view Dir, TStringCollection* List) {
+  if (Dir.empty()) return List;
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(std::string(Dir) + "*.PKT", &found);
+  for (const platform::DirEntry& e : found) {
+    if (e.is_dir() || e.name.size() <= 3) continue;
+    if (!List) List = new TStringCollection(50, 10);
+    List->InsertStr(std::string(Dir) + e.name);
+  }
+  return List;
+}
+
+// ---- done by the archiver, outbound and export code ----
+
+uint16_t TCfgBase::OutboundStyle() {
+  return Mailer & 0x300;
+}
+// Archiver definitions and plxzip.ini are the archiver code's.
+void TCfgBase::SetDefaultPackers() {}
+void TCfgBase::ReadPackerIni() {}
+void TCfgBase::WritePackerIni() {}
+void TCfgBase::ExtractCommand(std::string_view, std::string_view, std::string_view, bool,
+                              std::string& Command) {
+  Command.clear();
+}
+// Area-list exports are the export code's.
+void TCfgBase::ExportAreasBbs(std::string_view, TAreaList*) {}
+void TCfgBase::ExportTimEdCfg(std::string_view, TAreaList*) {}
+void TCfgBase::ExportGoldEdCfg(std::string_view, TAreaList*) {}
+void TCfgBase::ExportGoldEd25Cfg(std::string_view, TAreaList*) {}
+void TCfgBase::ExportSquishCfg(std::string_view, TAreaList*) {}
+void TCfgBase::AutoExport() {}
+// Flow files, outbound names and ArcMail notices are the outbound code's.
+bool TCfgBase::AddToFlowFile(std::string_view, const TNetAddr&, uint8_t, uint8_t) {
+  return false;
+}
+void TCfgBase::OutboundPath(const TNetAddr&, std::string_view, bool, std::string& Name) {
+  Name.clear();
+}
+bool TCfgBase::TextFileHasLine(std::string_view, std::string_view) {
+  return false;
+}
+bool TCfgBase::PostArcMailNotice(std::string_view, std::string_view, const TNetAddr&,
+                                 const TNetAddr&, uint8_t) {
+  return false;
+}

@@ -1,0 +1,237 @@
+// Compile control: which compiled list files are stale, CompileAll, and the
+// compiled area file plxarea.plx.
+#include "config/plxarea.h"
+#include "config/plxcfg.h"
+#include "config/plxlang.h"
+#include "config/plxlink.h"
+#include "platform/coding.h"
+
+#include <algorithm>
+
+namespace {
+
+// Last write of Name in Unix seconds; false when it cannot be read.
+bool ModTimeOf(std::string_view Name, int64_t& Secs) {
+  platform::DirEntry e;
+  if (DosEnv()->Stat(Name, &e) != 0) return false;
+  Secs = e.mtime;
+  return true;
+}
+
+}  // namespace
+
+std::string EncodeCompiledFrame(std::string_view Sign, uint16_t Count) {
+  std::string out(Sign.substr(0, 10));
+  out.resize(10, ' ');
+  coding::PutFixed16(&out, CompiledDataLevel);
+  coding::PutFixed16(&out, Count);
+  return out;
+}
+
+bool DecodeCompiledFrame(std::string_view Bytes, TCompiledFrame& Frame) {
+  coding::Reader r(Bytes);
+  return r.Bytes(10, &Frame.Sign) && r.U16(&Frame.Level) && r.U16(&Frame.Count);
+}
+
+// ---- compile control ----
+
+int TCfgBase::CompileNeeded(std::string_view Source, std::string_view Compiled) {
+  if (CompileAllFlag) {
+    if (DebugMode) MsgOut(0, "compile (all) " + std::string(Source), 1);
+    return 1;
+  }
+  int64_t source = 0;
+  int64_t compiled = 0;
+  if (!FileExists(Source) || !ModTimeOf(Source, source)) {
+    if (DebugMode) MsgOut(0, "compile source file not found: " + std::string(Source), 1);
+    return -1;
+  }
+  if (!FileExists(Compiled) || !ModTimeOf(Compiled, compiled)) {
+    if (DebugMode) MsgOut(0, "compiled data file not found " + std::string(Compiled), 1);
+    return 1;
+  }
+  if (source > compiled) {
+    if (DebugMode) MsgOut(0, "compile (file date) " + std::string(Source), 1);
+    return 1;
+  }
+  char head[CompiledFrameSize];
+  TCompiledFrame frame;
+  if (ReadBlock(Compiled, head, sizeof head) != 0 ||
+      !DecodeCompiledFrame(std::string_view(head, sizeof head), frame))
+    return 1;
+  if (frame.Level == CompiledDataLevel) return 0;
+  if (DebugMode) MsgOut(0, "compile (datalevel) " + std::string(Source), 1);
+  return 1;
+}
+
+uint16_t TCfgBase::CompileEverything() {
+  CompileAllFlag = 1;
+  return CompileAll();
+}
+
+uint16_t TCfgBase::CompileAll() {
+  CompileLanguage();
+  ReadGroupIni();
+  CompileLinks();
+  CompileAreas();
+  ReadUplinkIni();
+  if (FileExists(BasePath + "plxzip.ini"))
+    ReadPackerIni();
+  else
+    SetDefaultPackers();
+  return static_cast<uint16_t>(Status);
+}
+
+void TCfgBase::CompileLanguage() {
+  std::string source = ProgDir + "plxlng.cfg";
+  switch (CompileNeeded(source, LangCompiledNameFor(source))) {
+    case -1:
+      MsgOut(-1, "Sprachdatei " + source + " nicht gefunden", 4);
+      Status = csNoLangFile;
+      break;
+    case 0:
+      LangText(1);  // loads the compiled texts
+      break;
+    default:
+      MsgOut(0, "compile plxlng.cfg", 2);
+      CompileLangFile(source);
+      break;
+  }
+}
+
+void TCfgBase::CompileLinks() {
+  std::string ini = BasePath + "plxlink.ini";
+  std::string plx = BasePath + "plxlink.plx";
+  int32_t before = Status;
+  switch (CompileNeeded(ini, plx)) {
+    case -1:
+      if (!LoadLinkData() && FileExists(plx))
+        MsgOut(-1, "Fehler beim rekonstruieren von plxlink.plx", 4);
+      break;
+    case 0:
+      if (LoadLinkData()) break;
+      // A damaged compiled file: built again from its source.
+      MsgOut(-1, "plxlink.plx fehlerhaft -> neu aus plxlink.ini", 4);
+      Status = before;
+      [[fallthrough]];
+    default:
+      MsgOut(0, LangText(1004) + "plxlink.ini", 2);
+      ReadLinkIni();
+      if (LinkList) LinkList->WritePlx(plx);
+      break;
+  }
+}
+
+void TCfgBase::CompileAreas() {
+  std::string ini = BasePath + "plxarea.ini";
+  std::string plx = BasePath + "plxarea.plx";
+  int32_t before = Status;
+  switch (CompileNeeded(ini, plx)) {
+    case -1:
+      if (LoadAreaData(LinkList)) {
+        MsgOut(0, "rekonstruiere plxarea.ini", 2);
+        if (AreaList) AreaList->WriteIni(ini);
+      } else if (FileExists(plx)) {
+        MsgOut(-1, "Fehler beim rekonstruieren von plxarea.plx", 4);
+        MsgOut(-1, "wenn aktuelle PLXAREA.INI existiert plxarea.plx l\x94schen", 4);
+      }
+      break;
+    case 0:
+      if (LoadAreaData(LinkList) && Status == before) break;
+      MsgOut(-1, "plxarea.plx fehlerhaft -> neu aus plxarea.ini", 4);
+      Status = before;
+      [[fallthrough]];
+    default:
+      MsgOut(0, LangText(1004) + "plxarea.ini", 2);
+      ReadAreaIni(LinkList);
+      WriteAreaData();
+      break;
+  }
+}
+
+// ---- lists ----
+
+void TCfgBase::ReadLinkIni() {
+  FreeCollection(LinkList);
+  LinkList = new TLinkList(BasePath + "plxlink.ini");
+}
+
+bool TCfgBase::LoadLinkData() {
+  FreeCollection(LinkList);
+  LinkList = new TLinkList(256, 50);
+  if (LinkList->LoadPlx(BasePath + "plxlink.plx")) return true;
+  Status = csFatal;
+  return false;
+}
+
+void TCfgBase::ReadAreaIni(TLinkList* Links) {
+  FreeCollection(AreaList);
+  AreaList = new TAreaList(BasePath + "plxarea.ini", Links);
+}
+
+bool TCfgBase::LoadAreaData(TLinkList* Links) {
+  std::string name = BasePath + "plxarea.plx";
+  if (DebugMode) MsgOut(0, "read " + name, 1);
+  FreeCollection(AreaList);
+  AreaList = new TAreaList(1024, 100);
+
+  TBufStream s(name, stOpenRead, 4096);
+  if (!s.IsOpen()) return false;
+  int32_t size = s.GetSize();
+  char head[CompiledFrameSize] = {};
+  s.Read(head, sizeof head);
+  TCompiledFrame frame;
+  DecodeCompiledFrame(std::string_view(head, sizeof head), frame);
+  if (frame.Sign != AreaPlxSign) {
+    MsgOut(0, "Area Sign-error", 1);
+    Status = csFatal;
+  }
+  if (frame.Level > CompiledDataLevel) {
+    MsgOut(0, "DatenStruktur-Versions-Fehler", 1);
+    Status = csFatal;
+    return false;
+  }
+  while (s.Status == stOk && AreaList->Count() < frame.Count) {
+    auto* area = new TAreaRec();
+    if (frame.Level == CompiledDataLevel) area->LoadRec(s, Links);
+    if (s.Status != stOk) {
+      delete area;
+      break;
+    }
+    AreaList->Insert(area);
+  }
+  if (AreaList->Count() != frame.Count) {
+    MsgOut(0, "Area Count-Fehler", 1);
+    Status = csFatal;
+  }
+  char tail[CompiledFrameSize] = {};
+  s.Read(tail, sizeof tail);
+  // The trailer repeats the header and ends the file.
+  if (s.Status == stOk && std::equal(head, head + sizeof head, tail) && s.GetPos() == size) {
+    AreaList->Modified = 0;
+    return frame.Sign == AreaPlxSign && frame.Level == CompiledDataLevel;
+  }
+  Status = csFatal;
+  return false;
+}
+
+void TCfgBase::WriteAreaData() {
+  if (!AreaList) return;
+  if (DebugMode) MsgOut(0, LangText(1002) + "plxarea.plx", 1);
+  std::string name = BasePath + "plxarea.plx";
+  std::string temp = name + ".new";
+  bool ok = false;
+  {
+    TDosStream s(temp, stCreate);
+    if (!s.IsOpen()) return;
+    std::string frame = EncodeCompiledFrame(AreaPlxSign, static_cast<uint16_t>(AreaList->Count()));
+    s.Write(frame.data(), static_cast<uint32_t>(frame.size()));
+    for (int32_t i = 0; i < AreaList->Count() && s.Status == stOk; ++i)
+      static_cast<TAreaRec*>(AreaList->At(i))->StoreRec(s);
+    s.Write(frame.data(), static_cast<uint32_t>(frame.size()));
+    ok = s.Status == stOk;
+  }
+  if (ok && RenameOver(temp, name)) return;
+  EraseFile(temp);
+  MsgOut(-1, "Error: beim schreiben von plxarea.plx", 4);
+}

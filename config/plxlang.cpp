@@ -1,0 +1,267 @@
+// Numbered texts of the language file: compiling plxlng.cfg, writing and
+// loading plxlng.plx, and the lookup.
+#include "config/plxlang.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "config/plxcfg.h"
+#include "msgbase/PLDos.h"
+#include "platform/coding.h"
+#include "platform/env.h"
+#include "utils/PLString.h"
+
+TLangTable LangTable;
+bool LangLoaded = false;
+bool LangTryLoad = true;
+
+namespace {
+
+// Source lines are kept up to this length, so that a file without line ends
+// cannot use up memory; a text needs far fewer characters.
+constexpr size_t kMaxSourceLine = 8192;
+// The number in front of "=" is read from at most this many characters.
+constexpr size_t kMaxNumberWord = 10;
+
+// Whether a new file can be made in Dir (which ends in "/"): an installed
+// program's directory usually refuses that.
+bool DirIsWritable(const std::string& Dir) {
+  platform::Env* env = DosEnv();
+  platform::OpenOptions options;
+  options.access = platform::Access::kWrite;
+  options.disposition = platform::Disposition::kCreateNew;
+  for (int i = 0; i < 10; ++i) {
+    std::string probe = Dir + "plxlng." + std::to_string(getpid()) + ".$" + std::to_string(i);
+    std::unique_ptr<platform::File> file;
+    platform::DosError rc = env->OpenFile(probe, options, &file);
+    if (rc == platform::kDosFileExists) continue;
+    if (rc != platform::kDosOk) return false;
+    file->Close();
+    env->RemoveFile(probe);
+    return true;
+  }
+  return false;
+}
+
+// The text of one source line (trimmed, not a comment): the quoted pieces
+// after the number, a comma between two pieces giving CR LF.
+std::string AssembleText(std::string_view Rest) {
+  enum { kBefore, kInside, kBetween } state = kBefore;
+  std::string text;
+  for (char c : Rest) {
+    if (text.size() > LangTextMax) break;
+    if (c == '"') {
+      state = state == kInside ? kBetween : kInside;
+    } else if (state == kInside) {
+      text.push_back(c);
+    } else if (state == kBetween && c == ',') {
+      text += "\r\n";
+    }
+  }
+  if (text.size() > LangTextMax) text.resize(LangTextMax);
+  return text;
+}
+
+// Raw without the blanks and control characters at both ends. Not Trim: that
+// gives a short string, and a long quoted piece must reach the 255 cut.
+std::string_view TrimLine(std::string_view Raw) {
+  auto keep = [](char c) { return static_cast<unsigned char>(c) > ' '; };
+  while (!Raw.empty() && !keep(Raw.front())) Raw.remove_prefix(1);
+  while (!Raw.empty() && !keep(Raw.back())) Raw.remove_suffix(1);
+  return Raw;
+}
+
+// Stores the definition of one source line, if it holds one.
+void CompileLine(std::string_view Raw) {
+  std::string_view line = TrimLine(Raw);
+  if (line.empty() || line[0] == ';') return;
+  std::string word = ExtractWord(1, line, TCharSet::Of("="));
+  int32_t n = 0;
+  if (!Str2Long(word.substr(0, kMaxNumberWord), n) || n < 1 || n > LangTextCount) return;
+  // The text starts after the "=" that ends the number.
+  size_t start = line.find_first_not_of('=');
+  size_t eq = line.find('=', start);
+  std::string text =
+      AssembleText(eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
+  if (!text.empty()) LangTable[n - 1] = std::move(text);
+}
+
+// Reads Source line by line (LF or CR LF) into the table: 0, or the DOS error
+// that stopped the reading.
+uint16_t CompileSource(std::string_view Source) {
+  std::unique_ptr<platform::File> file;
+  platform::DosError rc = DosEnv()->OpenFile(Source, platform::OpenOptions{}, &file);
+  if (rc != platform::kDosOk) return rc;
+  std::string line;
+  char buf[65536];
+  for (;;) {
+    size_t done = 0;
+    rc = file->Read(buf, sizeof buf, &done);
+    if (rc != platform::kDosOk) return rc;
+    if (done == 0) break;
+    for (size_t i = 0; i < done; ++i) {
+      if (buf[i] == '\n') {
+        CompileLine(line);
+        line.clear();
+      } else if (line.size() < kMaxSourceLine) {
+        line.push_back(buf[i]);
+      }
+    }
+  }
+  CompileLine(line);
+  return platform::kDosOk;
+}
+
+// Reads up to LangCompiledMaxSize bytes of Name into Data: nullptr, or the
+// report that says why not.
+const char* ReadCompiled(std::string_view Name, std::string& Data) {
+  constexpr const char* kOpenError = "Open Error: Languagefile plxlng.plx";
+  std::unique_ptr<platform::File> file;
+  uint64_t size = 0;
+  if (DosEnv()->OpenFile(Name, platform::OpenOptions{}, &file) != platform::kDosOk ||
+      file->Size(&size) != platform::kDosOk || size == 0) {
+    return kOpenError;
+  }
+  try {
+    Data.resize(static_cast<size_t>(std::min<uint64_t>(size, LangCompiledMaxSize)));
+  } catch (const std::bad_alloc&) {
+    return "Memory Error: Reading Language File plxlng.plx";
+  }
+  size_t got = 0;
+  while (got < Data.size()) {
+    size_t done = 0;
+    if (file->Read(Data.data() + got, Data.size() - got, &done) != platform::kDosOk) {
+      return "Read Error: Language File plxlng.plx";
+    }
+    if (done == 0) break;  // the file shrank meanwhile: use what came
+    got += done;
+  }
+  Data.resize(got);
+  return nullptr;
+}
+
+// Checks the frame at the start of Data; reports and answers false when it is
+// not a language file of this level.
+bool CheckLangFrame(std::string_view Data, uint16_t& Count) {
+  TCompiledFrame frame;
+  bool sign_ok = DecodeCompiledFrame(Data, frame) && frame.Sign == LangSignature;
+  if (sign_ok && frame.Level == CompiledDataLevel && frame.Count <= LangTextCount) {
+    Count = frame.Count;
+    return true;
+  }
+  MsgOut(-1, "Wrong language file version", 4);
+  if (!sign_ok) {
+    MsgOut(-1, "   not a Pellix language file", 4);
+  } else if (frame.Level != CompiledDataLevel) {
+    MsgOut(-1,
+           "Version found " + std::to_string(frame.Level) + ", version expected " +
+               std::to_string(CompiledDataLevel),
+           4);
+  }
+  return false;
+}
+
+}  // namespace
+
+void ClearLangTexts() {
+  for (auto& entry : LangTable) entry.reset();
+  LangLoaded = false;
+  LangTryLoad = true;
+}
+
+std::string LangText(int32_t N) {
+  if (LangTryLoad) {
+    if (!LangLoaded) LangLoaded = LoadLangFile();
+    LangTryLoad = false;
+  }
+  if (!LangLoaded || N < 1 || N > LangTextCount) return {};
+  const auto& entry = LangTable[N - 1];
+  return entry ? *entry : "plxlng[" + std::to_string(N) + "] missing";
+}
+
+bool WriteLangFile(std::string_view Name) {
+  std::string data = EncodeCompiledFrame(LangSignature, LangTextCount);
+  for (const auto& entry : LangTable) {
+    size_t n = entry ? std::min(entry->size(), LangTextMax) : 0;
+    coding::PutFixed8(&data, static_cast<uint8_t>(n));
+    if (n) data.append(*entry, 0, n);
+  }
+  data += EncodeCompiledFrame(LangSignature, LangTextCount);
+  return platform::WriteFileAtomic(DosEnv(), Name, data) == platform::kDosOk;
+}
+
+void CompileLangFile(std::string_view Source) {
+  if (!FileExists(Source)) {
+    MsgOut(-1, "Sprachfile " + std::string(Source) + " nicht vorhanden", 4);
+    return;
+  }
+  ClearLangTexts();
+  uint16_t rc;
+  try {
+    rc = CompileSource(Source);
+  } catch (const std::bad_alloc&) {
+    rc = platform::kDosNotEnoughMemory;
+  }
+  if (rc != platform::kDosOk) {
+    MsgOut(-1, "Error: beim lesen von: " + std::string(Source) + " -" + DosErrorText(rc), 1);
+    // Not loaded: the next lookup tries the compiled file of an earlier run.
+    ClearLangTexts();
+    return;
+  }
+  WriteLangFile(LangCompiledNameFor(Source));
+  LangLoaded = true;
+}
+
+bool LoadLangFileFrom(std::string_view FileName) {
+  std::string name(FileName);
+  if (!FileExists(name)) {
+    MsgOut(-1, "kein Sprachfile vorhanden (" + name + ")", 4);
+    return false;
+  }
+  if (DebugMode) MsgOut(0, "Loading Language File (" + name + ")", 1);
+  std::string data;
+  if (const char* error = ReadCompiled(name, data)) {
+    MsgOut(-1, error, 255);
+    return false;
+  }
+  uint16_t count = 0;
+  if (!CheckLangFrame(data, count)) return false;
+  ClearLangTexts();
+  coding::Reader reader(std::string_view(data).substr(CompiledFrameSize));
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t len = 0;
+    std::string text;
+    if (!reader.U8(&len) || !reader.Bytes(len, &text)) break;
+    LangTable[i] = std::move(text);
+  }
+  LangLoaded = true;
+  return true;
+}
+
+bool LoadLangFile() {
+  return LoadLangFileFrom(LangCompiledName());
+}
+
+std::string LangProgDir() {
+  return AddBackslash(ActiveCfg ? ActiveCfg->ProgDir : ProgramDir());
+}
+
+std::string LangSourceName() {
+  return LangProgDir() + LangSourceFileName;
+}
+
+std::string LangCompiledNameFor(std::string_view Source) {
+  std::string dir = AddBackslash(JustPathname(Source));
+  std::string name = ForceExtension(JustFilename(Source), "plx");
+  if (ActiveCfg && !ActiveCfg->BasePath.empty() && !DirIsWritable(dir)) {
+    return AddBackslash(ActiveCfg->BasePath) + name;
+  }
+  return dir + name;
+}
+
+std::string LangCompiledName() {
+  return LangCompiledNameFor(LangSourceName());
+}

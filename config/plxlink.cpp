@@ -1,0 +1,514 @@
+// Link records, plxlink.ini, plxlink.plx and the link list.
+#include "config/plxlink.h"
+
+#include <new>
+
+#include "config/plxcfg.h"
+#include "config/plxlang.h"
+#include "config/plxlistio.h"
+#include "msgbase/PLDos.h"
+#include "msgbase/plmemmsg.h"
+#include "msgbase/vkOpen.h"
+#include "msgbase/vkinidat.h"
+#include "msgbase/vkpktmsg.h"
+#include "platform/coding.h"
+#include "platform/env.h"
+
+namespace {
+
+struct FlagKey {
+  uint32_t Bit;
+  const char* Key;
+};
+
+// The flag keys of plxlink.ini in the order they are written; lfActive is
+// written inverted as "Passive".
+constexpr FlagKey kLinkFlagKeys[] = {
+    {lfCheckPktPwd, "CheckPktPWD"}, {lfChangePwdOk, "ChangePwdOk"}, {lfSendErrMsg, "SendErrMsg"},
+    {lfAutocreate, "Autocreate"},   {lfForwardMgr, "ForwardMgr"},   {lfPackNetmail, "PackNetmail"},
+    {lfPackHoldNet, "PackHoldNet"}, {lfFillArcMail, "FillArcMail"}, {lfAutoconnect, "Autoconnect"},
+    {lfNotify, "Notify"},           {lfFAttachOk, "FAttachOk"},     {lfNewAreaInfo, "NewAreaInfo"},
+    {lfArcMail060, "ArcMail060"},   {lfReadOnly, "ReadOnly"},
+};
+
+// "H", "D", "C" anywhere in the text give hold, direct, crash.
+uint8_t ParseStatusLetters(std::string_view S) {
+  std::string up = StUpcase(S);
+  uint8_t nibble = 0;
+  if (up.find('H') != std::string::npos) nibble |= msHold;
+  if (up.find('D') != std::string::npos) nibble |= msDirect;
+  if (up.find('C') != std::string::npos) nibble |= msCrash;
+  return nibble;
+}
+
+std::string StatusLetters(uint8_t Nibble) {
+  std::string s;
+  if (Nibble & msHold) s += 'H';
+  if (Nibble & msDirect) s += 'D';
+  if (Nibble & msCrash) s += 'C';
+  return s.empty() ? "N" : s;
+}
+
+// Sets or clears the message attributes that match a status nibble.
+uint8_t ApplyStatus(uint8_t Nibble, TMemMsg* Msg) {
+  if (Msg) {
+    Msg->SetFlag(maHold, (Nibble & msHold) != 0);
+    Msg->SetFlag(maDirect, (Nibble & msDirect) != 0);
+    Msg->SetFlag(maCrash, (Nibble & msCrash) != 0);
+  }
+  return Nibble;
+}
+
+// The sysop name as the sysop sort sees it: its second word when it has more
+// than one, else the whole; at most 40 characters.
+std::string SysopSortKey(const std::string& Sysop) {
+  static const TCharSet kBlank = TCharSet::Of(" ");
+  std::string name = CutText(Sysop, 40);
+  return WordCount(name, kBlank) > 1 ? ExtractWord(2, name, kBlank) : name;
+}
+
+int Sign(int V) {
+  return (V > 0) - (V < 0);
+}
+
+int CompareAddr(const TNetAddr& A, const TNetAddr& B) {
+  const uint16_t a[] = {A.Zone, A.Net, A.Node, A.Point};
+  const uint16_t b[] = {B.Zone, B.Net, B.Node, B.Point};
+  for (int i = 0; i < 4; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+// A date key of plxlink.ini; the value unchanged when the key is empty.
+void ReadDate(TIniData& Ini, std::string_view Section, std::string_view Key, TDayNumber& Date) {
+  std::string v = Ini.ReadString(Section, Key, "");
+  if (!v.empty()) Date = DateStringToDate(v);
+}
+
+// A size limit: an empty key leaves it, a value above 0 and below Min is Min.
+void ReadLimit(TIniData& Ini, std::string_view Section, std::string_view Key, int32_t Min,
+               int32_t& Limit) {
+  if (Ini.ReadString(Section, Key, "").empty()) return;
+  int32_t n = Ini.ReadInteger(Section, Key, 0);
+  Limit = n > 0 && n < Min ? Min : n;
+}
+
+}  // namespace
+
+// ---- TLinkRec ----
+
+TLinkRec::TLinkRec() = default;
+
+TLinkRec::~TLinkRec() {
+  ClosePacket();
+  if (PktList) {
+    PktList->FreeAll();
+    delete PktList;
+  }
+}
+
+std::string TLinkRec::Encode() const {
+  std::string out;
+  out.reserve(kRecSize);
+  coding::PutShortString(&out, Sysop, 40);
+  PutNetAddr(&out, Addr);
+  PutNetAddr(&out, UseAka);
+  coding::PutShortString(&out, PktPwd, 9);
+  coding::PutShortString(&out, MgrPwd, 15);
+  coding::PutFixed16(&out, Level);
+  coding::PutFixed8(&out, static_cast<uint8_t>(Packer));
+  coding::PutShortString(&out, Groups, 15);
+  coding::PutFixed8(&out, MailStatus);
+  coding::PutFixed16(&out, Capability);
+  coding::PutFixed32(&out, Flags);
+  coding::PutFixed32(&out, static_cast<uint32_t>(Flow));
+  coding::PutFixed32(&out, static_cast<uint32_t>(FlowKB));
+  coding::PutShortString(&out, Comment, 40);
+  coding::PutFixed32(&out, static_cast<uint32_t>(MaxPktSize));
+  coding::PutFixed32(&out, static_cast<uint32_t>(MaxZipSize));
+  coding::PutFixed32(&out, static_cast<uint32_t>(StatDate));
+  coding::PutFixed32(&out, static_cast<uint32_t>(LastInDate));
+  return out;
+}
+
+bool TLinkRec::Decode(std::string_view Bytes) {
+  coding::Reader r(Bytes.substr(0, kRecSize));
+  std::string sysop, pktPwd, mgrPwd, groups, comment;
+  TNetAddr addr{}, useAka{};
+  uint16_t level = 0, capability = 0;
+  uint8_t packer = 0, mailStatus = 0;
+  uint32_t flags = 0;
+  int32_t flow = 0, flowKB = 0, maxPkt = 0, maxZip = 0, statDate = 0, lastIn = 0;
+  bool ok = r.ExactShortString(40, &sysop) && GetNetAddr(r, addr) && GetNetAddr(r, useAka) &&
+            r.ExactShortString(9, &pktPwd) && r.ExactShortString(15, &mgrPwd) && r.U16(&level) &&
+            r.U8(&packer) && r.ExactShortString(15, &groups) && r.U8(&mailStatus) &&
+            r.U16(&capability) && r.U32(&flags) && r.I32(&flow) && r.I32(&flowKB) &&
+            r.ExactShortString(40, &comment) && r.I32(&maxPkt) && r.I32(&maxZip) &&
+            r.I32(&statDate) && r.I32(&lastIn);
+  if (!ok) return false;
+  Sysop = sysop;
+  Addr = addr;
+  UseAka = useAka;
+  PktPwd = pktPwd;
+  MgrPwd = mgrPwd;
+  Level = level;
+  Packer = static_cast<char>(packer);
+  Groups = groups;
+  MailStatus = mailStatus;
+  Capability = capability;
+  Flags = flags;
+  Flow = flow;
+  FlowKB = flowKB;
+  Comment = comment;
+  MaxPktSize = maxPkt;
+  MaxZipSize = maxZip;
+  StatDate = statDate;
+  LastInDate = lastIn;
+  return true;
+}
+
+bool TLinkRec::PktPwdMatches(std::string_view Pwd) const {
+  return StUpcase(Pwd) == StUpcase(PktPwd);
+}
+
+void TLinkRec::FoldBytesSent() {
+  FlowKB += static_cast<int32_t>(BytesSent / 1024);
+  BytesSent = 0;
+}
+
+std::string TLinkRec::GetSysop() {
+  return Sysop;
+}
+
+void TLinkRec::StoreRec(TDosStream& S) {
+  FoldBytesSent();
+  std::string rec = Encode();
+  S.Write(rec.data(), static_cast<uint32_t>(rec.size()));
+  if (S.Status == stOk) Modified = 0;
+}
+
+void TLinkRec::WriteIniSection(TIniData& Ini) {
+  const std::string sec = AddrToAddrStr(Addr);
+  Ini.WriteString(sec, "sysop", Sysop);
+  if (!Comment.empty()) Ini.WriteString(sec, "comment", Comment);
+  Ini.WriteString(sec, "useaka", AddrToAddrStr(UseAka));
+  Ini.WriteString(sec, "pktpwd", PktPwd);
+  Ini.WriteString(sec, "mgrpwd", MgrPwd);
+  Ini.WriteInteger(sec, "level", Level);
+  Ini.WriteString(sec, "packer", LetterValue(Packer));
+  Ini.WriteString(sec, "group", Groups);
+  Ini.WriteString(sec, "arcmailstatus", StatusLetters(MailStatus & 0xF));
+  Ini.WriteString(sec, "msgmailstatus", StatusLetters(MailStatus >> 4));
+  if (!(Flags & lfActive)) Ini.WriteString(sec, "Passive", "1");
+  for (const FlagKey& f : kLinkFlagKeys) {
+    if (Flags & f.Bit) Ini.WriteString(sec, f.Key, "1");
+  }
+  Ini.WriteString(sec, "Capability", Capability == 2 ? "2" : Capability == 3 ? "2+" : "*");
+  Ini.WriteInteger(sec, "MaxPktSize", MaxPktSize);
+  Ini.WriteInteger(sec, "MaxZipSize", MaxZipSize);
+  if (Flow > 0) Ini.WriteInteger(sec, "flow", Flow);
+  FoldBytesSent();
+  if (FlowKB > 0) Ini.WriteInteger(sec, "flowkb", FlowKB);
+  if (StatDate != 0) Ini.WriteString(sec, "StatDate", DateToString(StatDate));
+  if (LastInDate != 0) Ini.WriteString(sec, "LastInDate", DateToString(LastInDate));
+  Modified = 0;
+}
+
+void TLinkRec::LoadRec(TDosStream& S) {
+  std::string rec(kRecSize, '\0');
+  S.Read(rec.data(), kRecSize);
+  if (S.Status != stOk) return;
+  if (!Decode(rec)) {
+    S.Status = stReadError;
+    return;
+  }
+  Modified = 0;
+}
+
+void TLinkRec::ReadIniSection(TIniData& Ini, std::string_view Section) {
+  Decode(std::string(kRecSize, '\0'));
+  Addr = AddrOf(Section);
+  Flags = lfActive;
+  auto str = [&](std::string_view Key) { return Ini.ReadString(Section, Key, ""); };
+
+  Sysop = CutText(str("SYSOP"), 40);
+  if (!str("USEAKA").empty()) UseAka = AddrOf(str("USEAKA"));
+  if (!str("PKTPWD").empty()) PktPwd = CutText(StUpcase(str("PKTPWD")), 9);
+  if (!str("MGRPWD").empty()) MgrPwd = CutText(StUpcase(str("MGRPWD")), 15);
+  Level = static_cast<uint16_t>(Ini.ReadInteger(Section, "LEVEL", 0));
+  Packer = Ini.ReadChar(Section, "PACKER", ' ');
+  Groups = CutText(str("GROUP"), 15);
+
+  uint8_t arc = 0, msg = 0;
+  if (!str("ARCMAILSTATUS").empty()) arc = ParseStatusLetters(str("ARCMAILSTATUS"));
+  if (!str("MSGMAILSTATUS").empty()) msg = ParseStatusLetters(str("MSGMAILSTATUS"));
+  MailStatus = static_cast<uint8_t>(arc | (msg << 4));
+
+  // Older files keep the whole word; the single keys then change it.
+  if (!str("FLAGS").empty()) Flags = static_cast<uint32_t>(Ini.ReadInteger(Section, "FLAGS", 0));
+  // Any value counts, "0" too.
+  if (!str("PASSIVE").empty()) Flags &= ~lfActive;
+  for (const FlagKey& f : kLinkFlagKeys) {
+    if (!str(f.Key).empty()) Flags |= f.Bit;
+  }
+
+  std::string cap = str("CAPABILITY");
+  Capability = cap == "2" ? 2 : cap == "2+" ? 3 : 0;
+  Flow = Ini.ReadInteger(Section, "FLOW", 0);
+  FlowKB = Ini.ReadInteger(Section, "FLOWKB", 0);
+  ReadDate(Ini, Section, "STATDATE", StatDate);
+  ReadDate(Ini, Section, "LASTINDATE", LastInDate);
+  Comment = CutText(str("COMMENT"), 40);
+  ReadLimit(Ini, Section, "MAXPKTSIZE", 100000, MaxPktSize);
+  ReadLimit(Ini, Section, "MAXZIPSIZE", 64000, MaxZipSize);
+  Modified = 0;
+}
+
+// Packing and the outbound packet are done by the packing code.
+void TLinkRec::OpenPacket(TMemMsg*, const TNetAddr&) {}
+
+// Packing and the outbound packet are done by the packing code.
+void TLinkRec::ArcMailName(std::string_view, bool& IsNew, std::string& Name) {
+  IsNew = false;
+  Name.clear();
+}
+
+// Outbound directories are told by the outbound code.
+void TLinkRec::OutboundDir(uint16_t, std::string_view, std::string& Result) {
+  Result.clear();
+}
+
+// Packing is done by the packing code.
+void TLinkRec::PackArcMail(std::string_view) {}
+
+// The hold of old ArcMail is done by the packing code.
+bool TLinkRec::HoldOldArcMail(std::string_view) {
+  return false;
+}
+
+bool TLinkRec::HasFlag(uint32_t Mask) {
+  return (Flags & Mask) != 0;
+}
+
+bool TLinkRec::InGroup(std::string_view Letters) {
+  if (Letters.find('*') != std::string_view::npos) return true;
+  if (Groups.find('*') != std::string::npos) return true;
+  return Groups.find_first_of(Letters) != std::string::npos;
+}
+
+void TLinkRec::SetFlag(uint32_t Mask, bool On) {
+  Flags = On ? Flags | Mask : Flags & ~Mask;
+  Modified = 1;
+}
+
+void TLinkRec::SetArcMailStatus(uint8_t Nibble) {
+  MailStatus = static_cast<uint8_t>((MailStatus & 0xF0) | (Nibble & 0xF));
+  Modified = 1;
+}
+
+void TLinkRec::SetMsgMailStatus(uint8_t Nibble) {
+  MailStatus = static_cast<uint8_t>((MailStatus & 0x0F) | ((Nibble & 0xF) << 4));
+  Modified = 1;
+}
+
+uint8_t TLinkRec::ArcMailAttr(TMemMsg* Msg) {
+  return ApplyStatus(MailStatus & 0xF, Msg);
+}
+
+uint8_t TLinkRec::MsgMailAttr(TMemMsg* Msg) {
+  return ApplyStatus(MailStatus >> 4, Msg);
+}
+
+bool TLinkRec::ClosePacket() {
+  if (!Packet) return false;
+  TAbsMsgBase* base = Packet;
+  Packet = nullptr;
+  CloseMsgBase(base);
+  if (OpenFileCount > 0) --OpenFileCount;
+  return true;
+}
+
+// Netmail to a link is written by the outbound code.
+void TLinkRec::SendNetmail(std::string_view, std::string_view, std::string_view, std::string_view) {
+}
+
+// Looking for pending ArcMail is done by the packing code.
+bool TLinkRec::ArcMailAttached(std::string_view) {
+  return false;
+}
+
+// Looking for pending ArcMail is done by the packing code.
+bool TLinkRec::ArcMailInFlow(std::string_view) {
+  return false;
+}
+
+// ArcMail names are made by the packing code.
+void TLinkRec::ArcMailBaseName(std::string& Name) {
+  Name.clear();
+}
+
+// ---- TLinkList ----
+
+TLinkList::TLinkList(int32_t ALimit, int32_t ADelta) : TSortedCollection(ALimit, ADelta) {
+  Duplicates = true;
+}
+
+TLinkList::TLinkList(std::string_view IniFileName) : TSortedCollection(256, 50) {
+  std::string fileName(IniFileName);
+  if (DebugMode) MsgOut(0, "read " + fileName, 1);
+  TIniData ini(fileName);
+  std::string name;
+  for (int32_t i = 1; ini.SectionName(i, name), !name.empty(); ++i) {
+    TLinkRec* link = new (std::nothrow) TLinkRec();
+    if (!link) {
+      MsgOut(-1, "LINKINI konnte nicht vollst\x84ndig gelesen werden", 4);
+      continue;
+    }
+    link->ReadIniSection(ini, name);
+    if (FindByAddr(link->Addr)) {
+      MsgOut(-1, "Fehler: Link mehrfach vorhanden " + AddrToAddrStr(link->Addr), 255);
+      delete link;
+    } else {
+      Insert(link);
+    }
+  }
+  Modified = 0;
+}
+
+void TLinkList::Insert(void* Item) {
+  if (IndexOf(Item) >= 0) return;
+  AtInsert(SortedInsertPos(*this, Item), Item);
+  Modified = 1;
+}
+
+int TLinkList::Compare(const void* Key1, const void* Key2) const {
+  const auto* a = static_cast<const TLinkRec*>(Key1);
+  const auto* b = static_cast<const TLinkRec*>(Key2);
+  switch (SortMode) {
+    case lsSysop:
+      return Sign(SysopSortKey(a->Sysop).compare(SysopSortKey(b->Sysop)));
+    case lsAddress:
+      return CompareAddr(a->Addr, b->Addr);
+    case lsLevel:
+      return Sign(static_cast<int>(b->Level) - static_cast<int>(a->Level));
+    case lsFullName:
+      return Sign(a->Sysop.compare(b->Sysop));
+    default:
+      return 0;  // every new item goes to the end
+  }
+}
+
+bool TLinkList::LoadPlx(std::string_view FileName) {
+  FreeAll();
+  Limit = 256;
+  Delta = 50;
+  Modified = 0;
+  if (DebugMode) MsgOut(0, "read " + std::string(FileName), 1);
+  TBufStream s(FileName, stOpenRead, 4096);
+  if (!s.IsOpen()) {
+    MsgOut(-1, "plxlink.plx " + LangText(10), 4);
+    return false;
+  }
+  std::string frame(CompiledFrameSize, '\0');
+  s.Read(frame.data(), CompiledFrameSize);
+  TCompiledFrame head;
+  if (s.Status != stOk || !DecodeCompiledFrame(frame, head) || head.Sign != LinkPlxSign) {
+    return false;
+  }
+  if (head.Level != CompiledDataLevel) {
+    MsgOut(0, "Link Datenstruktur Versionsfehler", 1);
+    return false;
+  }
+  while (s.Status == stOk && Count() < head.Count) {
+    auto* link = new TLinkRec();
+    link->LoadRec(s);
+    if (s.Status != stOk) {
+      delete link;
+    } else {
+      Insert(link);
+    }
+  }
+  bool counted = Count() == head.Count;
+  bool trailerOk = false;
+  if (!counted) {
+    MsgOut(-1, "Link Count Fehler, gelesene und configurierte Anzahl ungleich", 255);
+  } else {
+    s.Read(frame.data(), CompiledFrameSize);
+    TCompiledFrame tail;
+    trailerOk = s.Status == stOk && DecodeCompiledFrame(frame, tail) && tail.Sign == LinkPlxSign &&
+                tail.Level == CompiledDataLevel && tail.Count == head.Count;
+  }
+  if (s.Status != stOk || (counted && !trailerOk)) MsgOut(-1, "plxlink.plx korrupt", 1);
+  Modified = 0;
+  return counted && trailerOk;
+}
+
+void TLinkList::ReSort(uint8_t NewMode) {
+  uint8_t keep = Modified;
+  Duplicates = true;
+  SortMode = NewMode;
+  ReinsertAll(*this);
+  Modified = keep;
+}
+
+TLinkRec* TLinkList::FindByAddr(const TNetAddr& Addr) {
+  for (void* item : Items) {
+    auto* link = static_cast<TLinkRec*>(item);
+    if (link->Addr == Addr) return link;
+  }
+  return nullptr;
+}
+
+bool TLinkList::IsModified() {
+  if (Modified) return true;
+  for (void* item : Items) {
+    if (static_cast<TLinkRec*>(item)->Modified) return true;
+  }
+  return false;
+}
+
+bool TLinkList::WritePlx(std::string_view FileName) {
+  MsgOut(0, LangText(1002) + " plxlink.plx", 1);
+  const uint16_t count = static_cast<uint16_t>(Count());
+  std::string data = EncodeCompiledFrame(LinkPlxSign, count);
+  for (void* item : Items) {
+    auto* link = static_cast<TLinkRec*>(item);
+    link->FoldBytesSent();
+    data += link->Encode();
+  }
+  data += EncodeCompiledFrame(LinkPlxSign, count);
+  // The records hold passwords.
+  if (platform::WriteFileAtomic(DosEnv(), FileName, data, 0600) != platform::kDosOk) {
+    MsgOut(-1, "Error: beim schreiben von PLXLINK.PLX", 4);
+    return false;
+  }
+  for (void* item : Items) static_cast<TLinkRec*>(item)->Modified = 0;
+  return true;
+}
+
+bool TLinkList::WriteIni(std::string_view FileName) {
+  MsgOut(0, LangText(1002) + " PLLINK.INI " + std::string(FileName), 1);
+  BackupFile(FileName);
+  std::unique_ptr<TIniData> ini = TIniData::InitEmpty(FileName);
+  for (void* item : Items) static_cast<TLinkRec*>(item)->WriteIniSection(*ini);
+  bool ok = WriteIniAnew(*ini);
+  Modified = 0;
+  return ok;
+}
+
+void TLinkList::RaiseCapability(const TNetAddr& Addr, uint16_t Value) {
+  TLinkRec* link = FindByAddr(Addr);
+  if (link && link->Capability < Value) {
+    link->Capability = Value;
+    link->Modified = 1;
+  }
+}
+
+void TLinkList::UpdateLastIn(const TNetAddr& Addr, TDayNumber Date) {
+  TLinkRec* link = FindByAddr(Addr);
+  if (link && link->LastInDate < Date) {
+    link->LastInDate = Date;
+    link->Modified = 1;
+  }
+}
