@@ -456,12 +456,13 @@ TEST_F(PLDosTest, RenameNewNeverReplacesRenameOverDoes) {
 TEST_F(PLDosTest, SearchFileAlongADirectoryList) {
   ASSERT_TRUE(std::filesystem::create_directories(dir / "one"));
   ASSERT_TRUE(std::filesystem::create_directories(dir / "two"));
-  ASSERT_TRUE(WriteFile(dir / "two/plxlng.cfg", "x"));
+  ASSERT_TRUE(WriteFile(dir / "two/pellix-search.cfg", "x"));
   std::string found;
-  SearchFile("plxlng.cfg", ";" + (dir / "one") + ";;" + (dir / "two/") + ";" + dir.path(), found);
-  EXPECT_EQ(found, dir / "two/plxlng.cfg");
-  SearchFile(dir / "TWO/plxlng.cfg", "", found);
-  EXPECT_EQ(found, dir / "TWO/plxlng.cfg");
+  SearchFile("pellix-search.cfg", ";" + (dir / "one") + ";;" + (dir / "two/") + ";" + dir.path(),
+             found);
+  EXPECT_EQ(found, dir / "two/pellix-search.cfg");
+  SearchFile(dir / "TWO/pellix-search.cfg", "", found);
+  EXPECT_EQ(found, dir / "TWO/pellix-search.cfg");
   SearchFile("none.cfg", dir / "one", found);
   EXPECT_EQ(found, "");
 }
