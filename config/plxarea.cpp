@@ -17,13 +17,8 @@
 
 namespace {
 
-struct FlagKey {
-  uint32_t Bit;
-  const char* Key;
-};
-
 // The flag keys of plxarea.ini in the order they are written.
-constexpr FlagKey kAreaFlagKeys[] = {
+constexpr TFlagKey kAreaFlagKeys[] = {
     {afKillSeenBy, "KillSeenBy"}, {afKillPath, "KillPath"},     {afCorrectAka, "CorrectAka"},
     {afCheckAka, "CheckAka"},     {afPassive, "Passive"},       {afImportSeenBy, "ImportSeenBy"},
     {afImportPath, "ImportPath"}, {afExcludeBBS, "ExcludeBBS"}, {afMandatory, "Mandatory"},
@@ -31,10 +26,6 @@ constexpr FlagKey kAreaFlagKeys[] = {
 };
 
 constexpr int64_t kAddrSize = 8;
-
-int Sign(int V) {
-  return (V > 0) - (V < 0);
-}
 
 char UpLetter(char C) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
@@ -242,7 +233,7 @@ void TAreaRec::WriteIniSection(TIniData& Ini) {
   Ini.WriteInteger(sec, "Flow", Flow);
   Ini.WriteInteger(sec, "Todayflow", TodayFlow);
   if (!RuleFile.empty()) Ini.WriteString(sec, "RuleFile", RuleFile);
-  for (const FlagKey& f : kAreaFlagKeys) {
+  for (const TFlagKey& f : kAreaFlagKeys) {
     if (Flags & f.Bit) Ini.WriteString(sec, f.Key, "1");
   }
   Ini.WriteInteger(sec, "Linkcount", Links->Count());
@@ -299,7 +290,7 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
       MsgOut(-1, "Uplink f\x81r Area " + Tag + " nicht vorhanden", 1);
     }
   }
-  for (const FlagKey& f : kAreaFlagKeys) {
+  for (const TFlagKey& f : kAreaFlagKeys) {
     if (str(f.Key).starts_with('1')) Flags |= f.Bit;
   }
   if (Links->Count() != LinkCount) MsgOut(-1, "Link-Anzahl Fehler in Area " + Tag, 1);
@@ -438,40 +429,29 @@ TAreaList::TAreaList(std::string_view IniFileName, TLinkList* Links)
 }
 
 void TAreaList::Insert(void* Item) {
-  if (IndexOf(Item) >= 0) return;
-  AtInsert(SortedInsertPos(*this, Item), Item);
-  Modified = 1;
+  if (InsertOnce(*this, Item)) Modified = 1;
 }
 
 int TAreaList::Compare(const void* Key1, const void* Key2) const {
   if (SortMode == asInsertion) return 0;  // every new item goes to the end
   const auto* a = static_cast<const TAreaRec*>(Key1);
   const auto* b = static_cast<const TAreaRec*>(Key2);
-  return Sign(SortKey(*a, SortMode).compare(SortKey(*b, SortMode)));
+  return CompareBytes(SortKey(*a, SortMode), SortKey(*b, SortMode));
 }
 
 void TAreaList::ReSort(uint8_t NewMode) {
-  uint8_t keep = Modified;
-  Duplicates = true;
-  SortMode = NewMode;
-  ReinsertAll(*this);
-  Modified = keep;
+  ReSortList(*this, SortMode, Modified, NewMode);
 }
 
 bool TAreaList::IsModified() {
-  if (Modified) return true;
-  for (void* item : Items) {
-    if (static_cast<TAreaRec*>(item)->Modified) return true;
-  }
-  return false;
+  return Modified || AnyItemModified<TAreaRec>(*this);
 }
 
 bool TAreaList::WriteIni(std::string_view FileName) {
   MsgOut(0, LangText(1002) + " PLXAREA.INI " + std::string(FileName), 1);
-  BackupFile(FileName);
   std::unique_ptr<TIniData> ini = TIniData::InitEmpty(FileName);
   for (void* item : Items) static_cast<TAreaRec*>(item)->WriteIniSection(*ini);
-  bool ok = WriteIniAnew(*ini);
+  bool ok = WriteListIni(*ini);
   Modified = 0;
   return ok;
 }

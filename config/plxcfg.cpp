@@ -3,8 +3,6 @@
 #include "config/plxcfg.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "config/plxarea.h"
 #include "config/plxlang.h"
@@ -66,10 +64,9 @@ void SetLibVersionProcs(TLibVersionProc PlLib, TLibVersionProc PlxLib) {
 }
 
 std::string ProgramDir() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return AddBackslash(exe.parent_path().string());
+  std::string exe;
+  if (DosEnv()->GetProgramPath(&exe) != 0) return {};
+  return exe.substr(0, exe.rfind('/') + 1);
 }
 
 void InitCfgUnit() {
@@ -165,10 +162,7 @@ TCfgBase::~TCfgBase() {
   FreeCollection(GroupList);
   FreeCollection(AkaList);
   BusyLock(false);
-  if (!CurDir.empty()) {
-    std::error_code ec;
-    std::filesystem::current_path(CurDir, ec);
-  }
+  if (!CurDir.empty()) DosEnv()->SetCurrentDir(CurDir);
   ClearLangTexts();
   ActiveCfg = nullptr;
   CloseLog();

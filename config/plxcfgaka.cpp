@@ -221,7 +221,6 @@ void TCfgBase::ReadUplinkIni() {
 void TCfgBase::WriteUplinkIni() {
   if (!UplinkList) return;
   std::string name = BasePath + "plxuplnk.ini";
-  BackupFile(name);
   // Written even when empty: a missing file would bring PLXUPLNK.CFG back.
   std::unique_ptr<TIniData> ini = TIniData::InitEmpty(name);
   for (int32_t i = 0; i < UplinkList->Count(); ++i) {
@@ -238,7 +237,7 @@ void TCfgBase::WriteUplinkIni() {
     ini->WriteInteger(sec, "AREAMINMSGS", u.AreaMinMsgs);
     ini->WriteInteger(sec, "AREADAYSOLD", u.AreaDaysOld);
   }
-  WriteIniAnew(*ini);
+  WriteListIni(*ini);
 }
 
 // ---- groups ----
@@ -274,7 +273,6 @@ void TCfgBase::ReadGroupIni() {
 void TCfgBase::WriteGroupIni() {
   if (!GroupList) return;
   std::string name = BasePath + "plxgroup.ini";
-  BackupFile(name);
   std::unique_ptr<TIniData> ini = TIniData::InitEmpty(name);
   for (int32_t i = 0; i < GroupList->Count(); ++i) {
     TGroupRec& g = *static_cast<TGroupRec*>(GroupList->At(i));
@@ -301,7 +299,7 @@ void TCfgBase::WriteGroupIni() {
       ini->WriteString(sec, "StatArea", g.StatArea.Get());
     }
   }
-  WriteIniAnew(*ini);
+  WriteListIni(*ini);
 }
 
 void TCfgBase::GroupDesc(char Tag, std::string& Desc) {

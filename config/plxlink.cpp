@@ -16,14 +16,9 @@
 
 namespace {
 
-struct FlagKey {
-  uint32_t Bit;
-  const char* Key;
-};
-
 // The flag keys of plxlink.ini in the order they are written; lfActive is
 // written inverted as "Passive".
-constexpr FlagKey kLinkFlagKeys[] = {
+constexpr TFlagKey kLinkFlagKeys[] = {
     {lfCheckPktPwd, "CheckPktPWD"}, {lfChangePwdOk, "ChangePwdOk"}, {lfSendErrMsg, "SendErrMsg"},
     {lfAutocreate, "Autocreate"},   {lfForwardMgr, "ForwardMgr"},   {lfPackNetmail, "PackNetmail"},
     {lfPackHoldNet, "PackHoldNet"}, {lfFillArcMail, "FillArcMail"}, {lfAutoconnect, "Autoconnect"},
@@ -65,10 +60,6 @@ std::string SysopSortKey(const std::string& Sysop) {
   static const TCharSet kBlank = TCharSet::Of(" ");
   std::string name = CutText(Sysop, 40);
   return WordCount(name, kBlank) > 1 ? ExtractWord(2, name, kBlank) : name;
-}
-
-int Sign(int V) {
-  return (V > 0) - (V < 0);
 }
 
 int CompareAddr(const TNetAddr& A, const TNetAddr& B) {
@@ -201,7 +192,7 @@ void TLinkRec::WriteIniSection(TIniData& Ini) {
   Ini.WriteString(sec, "arcmailstatus", StatusLetters(MailStatus & 0xF));
   Ini.WriteString(sec, "msgmailstatus", StatusLetters(MailStatus >> 4));
   if (!(Flags & lfActive)) Ini.WriteString(sec, "Passive", "1");
-  for (const FlagKey& f : kLinkFlagKeys) {
+  for (const TFlagKey& f : kLinkFlagKeys) {
     if (Flags & f.Bit) Ini.WriteString(sec, f.Key, "1");
   }
   Ini.WriteString(sec, "Capability", Capability == 2 ? "2" : Capability == 3 ? "2+" : "*");
@@ -249,7 +240,7 @@ void TLinkRec::ReadIniSection(TIniData& Ini, std::string_view Section) {
   if (!str("FLAGS").empty()) Flags = static_cast<uint32_t>(Ini.ReadInteger(Section, "FLAGS", 0));
   // Any value counts, "0" too.
   if (!str("PASSIVE").empty()) Flags &= ~lfActive;
-  for (const FlagKey& f : kLinkFlagKeys) {
+  for (const TFlagKey& f : kLinkFlagKeys) {
     if (!str(f.Key).empty()) Flags |= f.Bit;
   }
 
@@ -377,9 +368,7 @@ TLinkList::TLinkList(std::string_view IniFileName) : TSortedCollection(256, 50) 
 }
 
 void TLinkList::Insert(void* Item) {
-  if (IndexOf(Item) >= 0) return;
-  AtInsert(SortedInsertPos(*this, Item), Item);
-  Modified = 1;
+  if (InsertOnce(*this, Item)) Modified = 1;
 }
 
 int TLinkList::Compare(const void* Key1, const void* Key2) const {
@@ -387,13 +376,13 @@ int TLinkList::Compare(const void* Key1, const void* Key2) const {
   const auto* b = static_cast<const TLinkRec*>(Key2);
   switch (SortMode) {
     case lsSysop:
-      return Sign(SysopSortKey(a->Sysop).compare(SysopSortKey(b->Sysop)));
+      return CompareBytes(SysopSortKey(a->Sysop), SysopSortKey(b->Sysop));
     case lsAddress:
       return CompareAddr(a->Addr, b->Addr);
     case lsLevel:
-      return Sign(static_cast<int>(b->Level) - static_cast<int>(a->Level));
+      return (a->Level < b->Level) - (a->Level > b->Level);
     case lsFullName:
-      return Sign(a->Sysop.compare(b->Sysop));
+      return CompareBytes(a->Sysop, b->Sysop);
     default:
       return 0;  // every new item goes to the end
   }
@@ -445,11 +434,7 @@ bool TLinkList::LoadPlx(std::string_view FileName) {
 }
 
 void TLinkList::ReSort(uint8_t NewMode) {
-  uint8_t keep = Modified;
-  Duplicates = true;
-  SortMode = NewMode;
-  ReinsertAll(*this);
-  Modified = keep;
+  ReSortList(*this, SortMode, Modified, NewMode);
 }
 
 TLinkRec* TLinkList::FindByAddr(const TNetAddr& Addr) {
@@ -461,11 +446,7 @@ TLinkRec* TLinkList::FindByAddr(const TNetAddr& Addr) {
 }
 
 bool TLinkList::IsModified() {
-  if (Modified) return true;
-  for (void* item : Items) {
-    if (static_cast<TLinkRec*>(item)->Modified) return true;
-  }
-  return false;
+  return Modified || AnyItemModified<TLinkRec>(*this);
 }
 
 bool TLinkList::WritePlx(std::string_view FileName) {
@@ -489,10 +470,9 @@ bool TLinkList::WritePlx(std::string_view FileName) {
 
 bool TLinkList::WriteIni(std::string_view FileName) {
   MsgOut(0, LangText(1002) + " PLLINK.INI " + std::string(FileName), 1);
-  BackupFile(FileName);
   std::unique_ptr<TIniData> ini = TIniData::InitEmpty(FileName);
   for (void* item : Items) static_cast<TLinkRec*>(item)->WriteIniSection(*ini);
-  bool ok = WriteIniAnew(*ini);
+  bool ok = WriteListIni(*ini);
   Modified = 0;
   return ok;
 }

@@ -29,6 +29,15 @@ std::string LetterValue(char C) {
   return static_cast<unsigned char>(C) <= ' ' ? std::string() : std::string(1, C);
 }
 
+int CompareBytes(std::string_view A, std::string_view B) {
+  int c = A.compare(B);
+  return (c > 0) - (c < 0);
+}
+
+namespace {
+
+// Where Item belongs in the sorted List: after every item whose key is not
+// above Item's.
 int32_t SortedInsertPos(const TSortedCollection& List, const void* Item) {
   const void* key = List.KeyOf(Item);
   int32_t lo = 0;
@@ -44,18 +53,32 @@ int32_t SortedInsertPos(const TSortedCollection& List, const void* Item) {
   return lo;
 }
 
-void ReinsertAll(TSortedCollection& List) {
+}  // namespace
+
+bool InsertOnce(TSortedCollection& List, void* Item) {
+  if (List.IndexOf(Item) >= 0) return false;
+  List.AtInsert(SortedInsertPos(List, Item), Item);
+  return true;
+}
+
+void ReSortList(TSortedCollection& List, uint8_t& SortMode, uint8_t& Modified, uint8_t NewMode) {
+  uint8_t keep = Modified;
+  List.Duplicates = true;
+  SortMode = NewMode;
   std::vector<void*> items = std::move(List.Items);
   List.Items.clear();
   for (void* item : items) List.Insert(item);
+  Modified = keep;
 }
 
-bool WriteIniAnew(TIniData& Ini) {
+bool WriteListIni(TIniData& Ini) {
+  const std::string& name = Ini.FileName;
+  bool moved = FileExists(name) && BackupFile(name) == 0;
   Ini.Modified = true;
   bool ok = Ini.Save();
   // A failed write is reported by Save; do not try (and report) it again when
   // the object is released.
   Ini.Modified = false;
+  if (!ok && moved) RenameNew(ForceExtension(name, "bak"), name);
   return ok;
 }
-

@@ -15,7 +15,6 @@
 
 class TIniData;
 
-
 // At most Max bytes of S.
 std::string CutText(std::string_view S, size_t Max);
 // A configured path with "\" turned into "/".
@@ -26,13 +25,34 @@ TNetAddr AddrOf(std::string_view S);
 // A one-letter value of an ini file: empty for a blank or NUL letter.
 std::string LetterValue(char C);
 
-// Where Item belongs in the sorted List: after every item whose key is not
-// above Item's, so equal keys keep the order of insertion.
-int32_t SortedInsertPos(const TSortedCollection& List, const void* Item);
-// Inserts the items of List again in their present order, through its Insert.
-void ReinsertAll(TSortedCollection& List);
+// A flag bit and the ini key that names it.
+struct TFlagKey {
+  uint32_t Bit;
+  const char* Key;
+};
 
-// Writes Ini's file (a new file renamed over the old one) even when it holds
-// no section, so an emptied list is kept as an empty file. False when the
-// file cannot be written (reported once).
-bool WriteIniAnew(TIniData& Ini);
+// -1, 0 or 1 as A sorts before, with or after B, byte by byte.
+int CompareBytes(std::string_view A, std::string_view B);
+
+// Inserts Item at its sorted place, after every item whose key is not above
+// its own (equal keys keep the order of insertion); nothing when this very
+// object is listed already. True when it was inserted.
+bool InsertOnce(TSortedCollection& List, void* Item);
+// Orders List by NewMode: equal keys allowed, the items inserted again in
+// their present order through its Insert; the list's Modified mark is kept.
+void ReSortList(TSortedCollection& List, uint8_t& SortMode, uint8_t& Modified, uint8_t NewMode);
+
+// True when any item of List (all of type T) has its Modified mark set.
+template <class T>
+bool AnyItemModified(const TCollection& List) {
+  for (void* item : List.Items) {
+    if (static_cast<const T*>(item)->Modified) return true;
+  }
+  return false;
+}
+
+// Renames the old file of Ini to its .bak name and writes Ini's file anew
+// (a new file renamed over the name), even when it holds no section, so an
+// emptied list is kept as an empty file. When the new file cannot be written
+// (reported once) the old file is put back under its name; false then.
+bool WriteListIni(TIniData& Ini);

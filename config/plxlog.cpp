@@ -1,8 +1,6 @@
 // PELLIX.LOG, the CfgMsgOut sink and the multi-line lock pellix.bsy.
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "config/plxarea.h"
@@ -126,7 +124,7 @@ bool ProcessGone(const std::string& Text) {
   char* end = nullptr;
   long pid = std::strtol(Text.c_str(), &end, 10);
   if (pid <= 0 || end == Text.c_str()) return false;
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return !DosEnv()->IsProcessAlive(pid);
 }
 
 // The age rule: the hour of the last write + 2 is below the hours since the

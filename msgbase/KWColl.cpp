@@ -129,8 +129,9 @@ void* TSortedRecCollection::NewItem() const {
 bool TSortedRecCollection::InsertCopy(const void* Rec) {
   void* item = NewItem();
   std::memcpy(item, Rec, ItemSize);
+  int32_t before = Count();
   Insert(item);
-  if (IndexOf(item) >= 0) return true;
+  if (Count() > before) return true;
   std::free(item);
   return false;
 }

@@ -743,13 +743,20 @@ void TMemMsg::AddPath(const TNetAddr& Addr) {
     entry = std::to_string(Addr.Node);
   }
   if (line.size() + entry.size() <= 70) {
-    std::string old(lineStart, LineEnd(lineStart));
-    RemoveRange(lineStart, NextLine(lineStart));
-    if (!InsertLine(line + " " + entry)) InsertLine(old);
+    ReplaceLines(lineStart, NextLine(lineStart), line + " " + entry);
     return;
   }
   Cursor = NextLine(lineStart);
   InsertOwnLine("\x01PATH: " + full);
+}
+
+bool TMemMsg::ReplaceLines(char* from, char* to, std::string_view S) {
+  Cursor = from;
+  // A refused InsertLine reports and changes nothing, so the old lines stay.
+  if (static_cast<ptrdiff_t>(S.size()) + 1 > (LastUsable - TextEnd - 1) + (to - from))
+    return InsertLine(S);
+  RemoveRange(from, to);
+  return InsertLine(S);
 }
 
 bool TMemMsg::InsertAt(char* at, std::string_view S) {
@@ -860,16 +867,17 @@ void TMemMsg::WrapSeenBy(uint16_t Width) {
   if (sb == nullptr) return;
 
   std::vector<std::string> words;
-  Cursor = sb;
-  while (StartsWith(Cursor, TextEnd, "SEEN-BY:")) {
-    char* start = Cursor;
-    std::string_view line(start, static_cast<size_t>(LineEnd(start) - start));
+  char* end = sb;
+  while (StartsWith(end, TextEnd, "SEEN-BY:")) {
+    std::string_view line(end, static_cast<size_t>(LineEnd(end) - end));
     for (std::string_view w : Words(line))
       if (w.find("SEEN-BY:") == std::string_view::npos) words.emplace_back(w);
-    RemoveRange(start, NextLine(start));
+    end = NextLine(end);
   }
 
-  std::string out, lastWritten, net;
+  // The new lines are built first and take the old ones' place in one step,
+  // so a buffer too small for them keeps the old lines.
+  std::string lines, out, lastWritten, net;
   for (const std::string& w : words) {
     std::string node;
     size_t slash = w.find('/');
@@ -883,12 +891,16 @@ void TMemMsg::WrapSeenBy(uint16_t Width) {
     bool full = net != lastWritten || out == "SEEN-BY:";
     std::string piece = full ? " " + net + "/" + node : " " + node;
     if (out.size() + piece.size() > Width && out != "SEEN-BY:") {
-      InsertLine(out);
+      lines += out + CR;
       out = "SEEN-BY: " + net + "/" + node;
     } else {
       out += piece;
     }
     lastWritten = net;
   }
-  if (!out.empty()) InsertLine(out);
+  if (out.empty()) {
+    RemoveRange(sb, end);
+    return;
+  }
+  ReplaceLines(sb, end, lines + out);
 }

@@ -175,5 +175,8 @@ class TMemMsg : public TMsgHeader {
   void RemoveRange(char* from, char* to);       // cursor left at `from`
   bool InsertAt(char* at, std::string_view S);  // S as is, no line end added
   bool InsertOwnLine(std::string_view S);
+  // [from, to) replaced by the line S (its CR added), or nothing changed and
+  // the refusal reported when S does not fit even with those bytes freed.
+  bool ReplaceLines(char* from, char* to, std::string_view S);
   void ReadWrapped(uint16_t Width, std::string& S, bool raw);
 };

@@ -750,32 +750,47 @@ uint16_t TJamMsgBase::WriteNewMsg(TMemMsg& Msg) {
   return Status;
 }
 
+bool TJamMsgBase::SeekHeader(int32_t N, bool Fresh) {
+  if (Fresh) {
+    window_.clear();
+    window_first_ = -10;
+  }
+  SeekMsg(N);
+  if (!SeekFound() || current_ != N) return false;
+  ReadHeader();
+  return Status == 0 && inner_error_ == 0;
+}
+
+bool TJamMsgBase::Deletable(int32_t N, bool Fresh) {
+  return SeekHeader(N, Fresh) && hdr_.MessageNumber == static_cast<uint32_t>(N) &&
+         !(hdr_.Attribute & maDeleted);
+}
+
+// Both writes below look at the message again once they hold the lock: another
+// writer may have deleted it since it was first read.
 void TJamMsgBase::WriteHeader(int32_t N, const TMsgHeader& Hdr) {
   Status = 0;
-  SeekMsg(N);
-  if (!SeekFound() || current_ != N) return;
-  ReadHeader();
-  if (Status != 0 || inner_error_ != 0) return;
-  FillFixedHeader(Hdr);
+  if (!SeekHeader(N, false)) return;
   if (!Lock()) {
     inner_error_ = kErrLockRefused;
     Status = mbLockFailed;
     return;
   }
-  bool ok = WriteAt(jhr_, hdr_offset_, hdr_.Encode());
+  bool ok = true;
+  if (SeekHeader(N, true)) {
+    FillFixedHeader(Hdr);
+    ok = WriteAt(jhr_, hdr_offset_, hdr_.Encode());
+  }
   if (!Unlock() || !ok) Status = mbWriteError;
 }
 
 bool TJamMsgBase::DeleteMsg(int32_t N) {
   Status = 0;
-  SeekMsg(N);
-  if (!SeekFound() || current_ != N) return false;
-  ReadHeader();
-  if (Status != 0 || inner_error_ != 0 || hdr_.MessageNumber != static_cast<uint32_t>(N) ||
-      (hdr_.Attribute & maDeleted)) {
+  if (!Deletable(N, false) || !Lock()) return false;
+  if (!Deletable(N, true)) {
+    Unlock();
     return false;
   }
-  if (!Lock()) return false;
   hdr_.Attribute |= maDeleted;
   if (base_hdr_.ActiveMsgs > 0) --base_hdr_.ActiveMsgs;
   ++base_hdr_.ModCounter;

@@ -239,6 +239,10 @@ class TJamMsgBase : public TAbsMsgBase {
   bool LoadWindow(int64_t pos);
   bool IndexRecord(int64_t number, TJamIndexRec& rec);
   bool RecordIsLive(int64_t number);
+  // Positions on message N and reads its header: true when that worked. Fresh
+  // reads the index from the file, not from the window.
+  bool SeekHeader(int32_t N, bool Fresh);
+  bool Deletable(int32_t N, bool Fresh);
   void ClearHeaderState();
   bool ReadCurrentHeader(uint32_t offset);
   void TakeSubfields();

@@ -53,12 +53,6 @@ uint16_t StoredFromAttr(TMsgAttr attr) {
   return stored;
 }
 
-// The FTS date text is written and parsed as packets do it.
-TPktMsgBase& FtsDateCodec() {
-  static TPktMsgBase* codec = new TPktMsgBase();
-  return *codec;
-}
-
 // The number of a message file name: decimal digits and the extension "msg" in
 // any case. 0 for every other name.
 int32_t NumberOfName(std::string_view name) {
@@ -290,7 +284,7 @@ void TNetMsgBase::HeaderToMsg(TMemMsg& Msg) {
   TFtsDate field{};
   std::memcpy(field.data(), msg_hdr_.DateTime.data(),
               std::min(msg_hdr_.DateTime.size(), field.size() - 1));
-  FtsDateCodec().ParseFtsDate(field, Msg.DateWritten);
+  DecodeFtsDate(field, Msg.DateWritten);
   GetActDateTime16(Msg.DateArrived);
 }
 
@@ -299,7 +293,7 @@ void TNetMsgBase::MsgToHeader(const TMsgHeader& Hdr) {
   msg_hdr_.ToUserName = Hdr.To.substr(0, TNetMsgHdr::kNameSize - 1);
   msg_hdr_.Subject = Hdr.Subject.substr(0, TNetMsgHdr::kSubjectSize - 1);
   TFtsDate field{};
-  FtsDateCodec().WriteFtsDate(Hdr.DateWritten, field);
+  EncodeFtsDate(Hdr.DateWritten, field);
   msg_hdr_.DateTime.assign(field.data(), strnlen(field.data(), field.size()));
   msg_hdr_.OrigNode = Hdr.OrigAddr.Node;
   msg_hdr_.OrigNet = Hdr.OrigAddr.Net;

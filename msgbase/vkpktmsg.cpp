@@ -219,6 +219,7 @@ void TPktMsgBase::CreateUniquePkt(uint16_t Kind, std::string_view Dir, const TNe
     // Another process may have taken the name since it was checked.
     if (!FileExists(candidate)) return;
   }
+  Status = mbCreateError;  // every name tried was taken
 }
 
 uint16_t TPktMsgBase::RenameToFreeName(std::string_view Ext) {
@@ -382,13 +383,13 @@ uint16_t TPktMsgBase::GetRevision() {
 
 // ---- dates ----
 
-void TPktMsgBase::WriteFtsDate(const TDateTime16& DT, TFtsDate& Field) {
+void EncodeFtsDate(const TDateTime16& DT, TFtsDate& Field) {
   std::string text = FormattedDate(DT, "DD NNN YY  HH:II:SS");
   Field.fill(0);
   std::memcpy(Field.data(), text.data(), std::min<size_t>(text.size(), kFtsDateSize - 1));
 }
 
-void TPktMsgBase::ParseFtsDate(const TFtsDate& Field, TDateTime16& DT) {
+void DecodeFtsDate(const TFtsDate& Field, TDateTime16& DT) {
   auto number = [&](size_t pos, uint16_t& target) {
     uint16_t value;
     if (!Str2Word(std::string_view(Field.data() + pos, 2), value)) return false;
@@ -405,6 +406,14 @@ void TPktMsgBase::ParseFtsDate(const TFtsDate& Field, TDateTime16& DT) {
   number(11, DT.Hour);
   number(14, DT.Minute);
   number(17, DT.Second);
+}
+
+void TPktMsgBase::WriteFtsDate(const TDateTime16& DT, TFtsDate& Field) {
+  EncodeFtsDate(DT, Field);
+}
+
+void TPktMsgBase::ParseFtsDate(const TFtsDate& Field, TDateTime16& DT) {
+  DecodeFtsDate(Field, DT);
 }
 
 // ---- packed message header ----

@@ -45,6 +45,11 @@ inline constexpr size_t kFtsDateSize = 20;        // 19 characters and a NUL
 
 using TFtsDate = std::array<char, kFtsDateSize>;
 
+// The FTS-0001 date text "DD MMM YY  HH:MM:SS", NUL-padded to the field.
+void EncodeFtsDate(const TDateTime16& DT, TFtsDate& Field);
+// Fields that do not convert keep the value DT had.
+void DecodeFtsDate(const TFtsDate& Field, TDateTime16& DT);
+
 // Packet kinds answered by GetPktKind.
 inline constexpr uint16_t pkInvalid = 0;  // not a type 2 packet
 inline constexpr uint16_t pkType2 = 2;

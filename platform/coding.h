@@ -36,7 +36,9 @@ inline uint32_t DecodeFixed32(const char* src) {
 
 // ---- appending writes ----
 
-inline void PutFixed8(std::string* dst, uint8_t v) { dst->push_back(static_cast<char>(v)); }
+inline void PutFixed8(std::string* dst, uint8_t v) {
+  dst->push_back(static_cast<char>(v));
+}
 
 inline void PutFixed16(std::string* dst, uint16_t v) {
   char buf[2];

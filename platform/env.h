@@ -1,7 +1,8 @@
 // The operating-system services the system uses, behind one small interface:
 // files with share modes and byte-range locks, case-insensitive name lookup,
 // directory search with DOS wildcard patterns, rename and erase, file dates,
-// free disk space, the environment, the command line, the local clock and
+// free disk space, the current directory, the environment, the command line,
+// the program's own path, whether a process runs, the local clock and
 // sleeping. Every result is a DOS error number (0 success, 2 file not found,
 // 3 path not found, 5 access denied, 32 sharing violation, 33 lock violation,
 // 80 file exists ...), mapped from errno in one place (DosErrorFromErrno).
@@ -187,8 +188,16 @@ class Env {
   virtual DosError GetFreeSpace(std::string_view path, uint64_t* bytes) = 0;
 
   virtual DosError GetCurrentDir(std::string* dir) = 0;
+  // Makes `dir` (found without regard to case) the current directory: 0, 3
+  // when it is missing or no directory, 5 when it may not be entered.
+  virtual DosError SetCurrentDir(std::string_view dir) = 0;
 
   // ---- process ----
+
+  // The full path of the running program's file.
+  virtual DosError GetProgramPath(std::string* path) = 0;
+  // Whether a process with this id runs (one of another user counts too).
+  virtual bool IsProcessAlive(int64_t pid) = 0;
 
   // The environment, each entry "NAME=value", in the process's order.
   virtual std::vector<std::string> Environment() = 0;
@@ -239,6 +248,9 @@ class EnvWrapper : public Env {
     return target_->GetFreeSpace(path, bytes);
   }
   DosError GetCurrentDir(std::string* dir) override { return target_->GetCurrentDir(dir); }
+  DosError SetCurrentDir(std::string_view dir) override { return target_->SetCurrentDir(dir); }
+  DosError GetProgramPath(std::string* path) override { return target_->GetProgramPath(path); }
+  bool IsProcessAlive(int64_t pid) override { return target_->IsProcessAlive(pid); }
   std::vector<std::string> Environment() override { return target_->Environment(); }
   std::vector<std::string> CommandLineArgs() override { return target_->CommandLineArgs(); }
   int64_t NowMicros() override { return target_->NowMicros(); }

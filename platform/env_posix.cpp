@@ -13,6 +13,7 @@
 // never both succeed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "platform/env.h"
 
@@ -521,12 +523,11 @@ class PosixEnv final : public Env {
     DosError rc = Resolve(path, &actual);
     if (rc == kDosFileNotFound) {
       actual = SplitLast(actual).first;
-      if (actual.empty()) actual = ".";
     } else if (rc != kDosOk) {
       return rc;
     }
     struct statvfs vfs;
-    if (statvfs(actual.c_str(), &vfs) != 0) return LastError();
+    if (statvfs(actual.empty() ? "." : actual.c_str(), &vfs) != 0) return LastError();
     *bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     return kDosOk;
   }
@@ -536,6 +537,31 @@ class PosixEnv final : public Env {
     if (!getcwd(buf, sizeof buf)) return LastError();
     *dir = buf;
     return kDosOk;
+  }
+
+  DosError SetCurrentDir(std::string_view dir) override {
+    std::string path;
+    DosError rc = Resolve(dir, &path);
+    if (rc == kDosFileNotFound) return kDosPathNotFound;  // a missing directory is a path
+    if (rc != kDosOk) return rc;
+    if (chdir(path.c_str()) == 0) return kDosOk;
+    rc = LastError();
+    return rc == kDosFileNotFound ? kDosPathNotFound : rc;
+  }
+
+  DosError GetProgramPath(std::string* path) override {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    if (n < 0) return LastError();
+    if (static_cast<size_t>(n) >= sizeof buf) return kDosPathNotFound;  // cut: too long
+    path->assign(buf, static_cast<size_t>(n));
+    return kDosOk;
+  }
+
+  bool IsProcessAlive(int64_t pid) override {
+    // 0 and negative ids name process groups, not a process.
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
   }
 
   std::vector<std::string> Environment() override {

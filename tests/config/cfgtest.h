@@ -41,6 +41,10 @@ class ReportSink {
   ReportSink() {
     InitCfgUnit();
     MsgOut = [this](int16_t Level, std::string_view Text, uint16_t Detail) {
+      if (probing_) {
+        probing_ = false;
+        return;
+      }
       reports.push_back({Level, std::string(Text), Detail});
       CfgMsgOut(Level, Text, Detail);
     };
@@ -57,8 +61,30 @@ class ReportSink {
       if (r.Text.find(Part) != std::string::npos) return true;
     return false;
   }
+  // Whether MsgOut still leads here (something may have put another sink in
+  // its place); a report that was not seen proves nothing otherwise.
+  ::testing::AssertionResult Installed() {
+    probing_ = true;
+    MsgOut(0, "", 0);
+    bool reached = !probing_;
+    probing_ = false;
+    if (reached) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "MsgOut no longer reaches the report sink";
+  }
+  // Text was not reported, and the sink would have seen it.
+  ::testing::AssertionResult Lacks(std::string_view Text) {
+    ::testing::AssertionResult live = Installed();
+    if (!live) return live;
+    for (const Report& r : reports)
+      if (r.Text.find(Text) != std::string::npos)
+        return ::testing::AssertionFailure() << "reported: " << r.Text;
+    return ::testing::AssertionSuccess();
+  }
 
   std::vector<Report> reports;
+
+ private:
+  bool probing_ = false;
 };
 
 // The local clock stopped at a chosen moment.

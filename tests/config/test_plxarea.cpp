@@ -21,12 +21,7 @@
 namespace {
 
 using cfgtest::ReportSink;
-using listtest::NewLink;
-
-constexpr TNetAddr kA{2, 240, 100, 0};
-constexpr TNetAddr kB{2, 240, 200, 1};
-constexpr TNetAddr kC{1, 100, 5, 0};
-constexpr TNetAddr kD{2, 240, 99, 0};
+using namespace listtest;
 
 // An area with every stored field set to a value of its own.
 std::unique_ptr<TAreaRec> FullArea() {
@@ -79,7 +74,6 @@ class AreaTest : public ::testing::Test {
     return out;
   }
 
-  listtest::CfgUnitStart start;
   testutil::TempDir dir;
   ReportSink sink;
   TLinkList links{10, 10};
@@ -94,35 +88,31 @@ TEST_F(AreaTest, StoredRecordHasItsFieldsAtTheirOffsets) {
   area->Links->Insert(Link(kB));
   std::string stored = area->StoredForm();
   ASSERT_EQ(stored.size(), TAreaRec::kRecSize + 2 * 8);
-  struct Field {
-    size_t offset;
-    std::string bytes;
-  };
-  const Field fields[] = {
-      {0,
-       "\x09"
-       "FULL.ECHO"},
-      {61, std::string("\x02\x01", 2)},
-      {63, "\x14/var/spool/echo/full"},
-      {143, "JAI"},
-      {146, std::string("\x02\x00\xf0\x00\x01\x00\x00\x00", 8)},
-      {154, std::string("\x02\x00\xf0\x00\x64\x00\x00\x00", 8)},
-      {162, std::string("\x20\x01\x00\x00", 4)},
-      {166, std::string("\x0a\x00\x0b\x00\xf4\x01\x32\x00\x1e\x00\x00\x00", 12)},
-      {178, std::string("\x28\x00\x00\x00\x04\x00\x00\x00", 8)},
-      {186,
-       "\x10"
-       "Full description"},
-      {247,
-       "\x0b"
-       "Full origin"},
-      {316, "\x13/etc/rules/full.txt"},
-      {396, std::string("\x02\x00", 2)},
-      {398, std::string("\x02\x00\xf0\x00\x64\x00\x00\x00\x02\x00\xf0\x00\xc8\x00\x01\x00", 16)},
-  };
-  for (const Field& f : fields) {
-    EXPECT_EQ(stored.substr(f.offset, f.bytes.size()), f.bytes) << "offset " << f.offset;
-  }
+  ExpectFieldsAt(
+      stored,
+      {
+          {0,
+           "\x09"
+           "FULL.ECHO"},
+          {61, std::string("\x02\x01", 2)},
+          {63, "\x14/var/spool/echo/full"},
+          {143, "JAI"},
+          {146, std::string("\x02\x00\xf0\x00\x01\x00\x00\x00", 8)},
+          {154, std::string("\x02\x00\xf0\x00\x64\x00\x00\x00", 8)},
+          {162, std::string("\x20\x01\x00\x00", 4)},
+          {166, std::string("\x0a\x00\x0b\x00\xf4\x01\x32\x00\x1e\x00\x00\x00", 12)},
+          {178, std::string("\x28\x00\x00\x00\x04\x00\x00\x00", 8)},
+          {186,
+           "\x10"
+           "Full description"},
+          {247,
+           "\x0b"
+           "Full origin"},
+          {316, "\x13/etc/rules/full.txt"},
+          {396, std::string("\x02\x00", 2)},
+          {398,
+           std::string("\x02\x00\xf0\x00\x64\x00\x00\x00\x02\x00\xf0\x00\xc8\x00\x01\x00", 16)},
+      });
   EXPECT_EQ(coding::DecodeFixed32(stored.data() + 308),
             static_cast<uint32_t>(DMYtoDate(1, 3, 2024)));
   EXPECT_EQ(coding::DecodeFixed32(stored.data() + 312),
@@ -402,40 +392,26 @@ TEST_F(AreaTest, SortModes) {
     a->WriteLevel = s.level;
     areas.Insert(a.release());
   }
-  struct Case {
-    uint8_t mode;
-    std::vector<std::string> order;
-  };
-  const Case cases[] = {
-      {asTag, {"A.ECHO", "B.ECHO", "C.ECHO", "D.ECHO"}},
-      {asGroup, {"C.ECHO", "D.ECHO", "B.ECHO", "A.ECHO"}},
-      {asBaseType, {"D.ECHO", "C.ECHO", "A.ECHO", "B.ECHO"}},
-      // Equal levels keep the order they had.
-      {asLevel, {"A.ECHO", "D.ECHO", "C.ECHO", "B.ECHO"}},
-      {asBoard, {"C.ECHO", "A.ECHO", "D.ECHO", "B.ECHO"}},
-  };
-  for (const Case& c : cases) {
-    areas.Modified = 0;
-    areas.ReSort(c.mode);
-    EXPECT_EQ(areas.Modified, 0);
-    std::vector<std::string> got;
-    for (int32_t i = 0; i < areas.Count(); ++i) got.push_back(areas.AreaAt(i)->Tag);
-    EXPECT_EQ(got, c.order) << int(c.mode);
-  }
+  ExpectSortModes(areas,
+                  {
+                      {asTag, {"A.ECHO", "B.ECHO", "C.ECHO", "D.ECHO"}},
+                      {asGroup, {"C.ECHO", "D.ECHO", "B.ECHO", "A.ECHO"}},
+                      {asBaseType, {"D.ECHO", "C.ECHO", "A.ECHO", "B.ECHO"}},
+                      // Equal levels keep the order they had.
+                      {asLevel, {"A.ECHO", "D.ECHO", "C.ECHO", "B.ECHO"}},
+                      {asBoard, {"C.ECHO", "A.ECHO", "D.ECHO", "B.ECHO"}},
+                  },
+                  [](void* Item) { return static_cast<TAreaRec*>(Item)->Tag; });
 }
 
 // ---- the area's message base ----
 
-class AreaBaseTest : public ::testing::Test {
+class AreaBaseTest : public listtest::CfgDirTest {
  protected:
   void SetUp() override {
-    dir.CopyFixture("basic");
-    dir.WriteMainIni();
-    cfg = std::make_unique<TCfgBase>(cmConfigProgram);
-    ASSERT_EQ(cfg->Status, csOk);
+    CfgDirTest::SetUp();
     ASSERT_EQ(ActiveCfg, cfg.get());
     OpenFileCount = 0;
-    sink.reports.clear();
   }
 
   static std::unique_ptr<TMemMsg> Message() {
@@ -447,11 +423,6 @@ class AreaBaseTest : public ::testing::Test {
     msg->AppendLine("Text");
     return msg;
   }
-
-  listtest::CfgUnitStart start;
-  cfgtest::ConfigDir dir;
-  ReportSink sink;
-  std::unique_ptr<TCfgBase> cfg;
 };
 
 TEST_F(AreaBaseTest, FirstWriteOpensTheBaseAndCountsIt) {

@@ -35,12 +35,21 @@ TEST_F(CfgTest, ConfigurationDirectoryComesFromTheEnvironment) {
   auto cfg = Build(0);
   EXPECT_EQ(cfg->Status, csOk);
   EXPECT_EQ(cfg->BasePath, dir.Base());
-  EXPECT_EQ(cfg->ProgDir, ProgramDir());
-  EXPECT_EQ(cfg->ProgDir.back(), '/');
+  // The test programs are built into tests/ of the build folder.
+  EXPECT_EQ(cfg->ProgDir, std::filesystem::canonical(PELLIX_BINARY_DIR "/tests").string() + "/");
   EXPECT_EQ(ActiveCfg, cfg.get());
   EXPECT_TRUE(cfg->NetmailBase != nullptr);
   cfg.reset();
   EXPECT_EQ(ActiveCfg, nullptr);
+}
+
+TEST_F(CfgTest, TheCurrentDirectoryIsPutBackAtTheEnd) {
+  std::string before = std::filesystem::current_path().string();
+  auto cfg = Build();
+  EXPECT_EQ(cfg->CurDir, before);
+  std::filesystem::current_path(dir.Path("work"));
+  cfg.reset();
+  EXPECT_EQ(std::filesystem::current_path().string(), before);
 }
 
 TEST_F(CfgTest, WithoutTheVariableTheProgramDirectoryIsUsed) {
@@ -219,44 +228,9 @@ TEST_F(CfgTest, DirectorySetupIsChecked) {
   EXPECT_TRUE(sink.Has(LangText(11) + " -> " + dir.Path("nonet/")));
   cfg->NetmailPath = dir.Path("netmail/");
 
-  // Each pair of directories that must differ, with the text reported.
-  const struct {
-    std::string TCfgBase::*first;
-    std::string TCfgBase::*second;
-    int32_t text;
-  } pairs[] = {
-      {&TCfgBase::TmpOutbound, &TCfgBase::WorkPath, 25},
-      {&TCfgBase::Inbound, &TCfgBase::Outbound, 14},
-      {&TCfgBase::Inbound, &TCfgBase::TmpOutbound, 15},
-      {&TCfgBase::Inbound, &TCfgBase::WorkPath, 13},
-      {&TCfgBase::UnsecInbound, &TCfgBase::Outbound, 17},
-      {&TCfgBase::UnsecInbound, &TCfgBase::TmpOutbound, 18},
-      {&TCfgBase::UnsecInbound, &TCfgBase::WorkPath, 16},
-      {&TCfgBase::LocalInbound, &TCfgBase::Outbound, 20},
-      {&TCfgBase::LocalInbound, &TCfgBase::TmpOutbound, 21},
-      {&TCfgBase::LocalInbound, &TCfgBase::WorkPath, 19},
-      {&TCfgBase::TmpInbound, &TCfgBase::Outbound, 23},
-      {&TCfgBase::TmpInbound, &TCfgBase::TmpOutbound, 24},
-  };
-  std::string TCfgBase::*dirs[] = {&TCfgBase::Inbound,      &TCfgBase::UnsecInbound,
-                                   &TCfgBase::LocalInbound, &TCfgBase::TmpInbound,
-                                   &TCfgBase::Outbound,     &TCfgBase::TmpOutbound};
-  for (const auto& p : pairs) {
-    int n = 0;
-    for (auto d : dirs) (*cfg).*d = "/d" + std::to_string(++n) + "/";
-    (*cfg).*p.first = (*cfg).*p.second;
-    sink.reports.clear();
-    cfg->CheckPathSetup();
-    EXPECT_EQ(cfg->Status, csPathError) << p.text;
-    ASSERT_EQ(sink.reports.size(), 1u) << p.text;
-    EXPECT_EQ(sink.reports[0].Text, LangText(p.text));
-  }
   // Directories compare as written, case and all; an empty one is never tested.
-  for (auto d : dirs) (*cfg).*d = "";
   cfg->Inbound = "/In/";
   cfg->Outbound = "/in/";
-  cfg->TmpInbound = "";
-  cfg->TmpOutbound = "";
   cfg->CheckPathSetup();
   EXPECT_EQ(cfg->Status, csOk);
 
@@ -268,6 +242,40 @@ TEST_F(CfgTest, DirectorySetupIsChecked) {
   EXPECT_TRUE(sink.Has("LocalInbound identisch mit Inbound"));
   EXPECT_TRUE(sink.Has("LocalInbound identisch mit UnsecureInboung"));
   EXPECT_EQ(cfg->Status, csOk);
+}
+
+TEST_F(CfgTest, ClashingDirectoriesStopTheStart) {
+  // Two keys of [PLXPATH] naming the same directory, and the text reported.
+  const struct {
+    const char* first;
+    const char* second;
+    int32_t text;
+  } clashes[] = {
+      {"TmpOutbound", "WorkPath", 25},     {"InBound", "OutBound", 14},
+      {"InBound", "TmpOutbound", 15},      {"InBound", "WorkPath", 13},
+      {"UnsecInbound", "OutBound", 17},    {"UnsecInbound", "TmpOutbound", 18},
+      {"UnsecInbound", "WorkPath", 16},    {"LocalInbound", "OutBound", 20},
+      {"LocalInbound", "TmpOutbound", 21}, {"LocalInbound", "WorkPath", 19},
+      {"TmpInbound", "OutBound", 23},      {"TmpInbound", "TmpOutbound", 24},
+  };
+  const std::string keys[] = {"InBound",    "UnsecInbound", "LocalInbound",
+                              "TmpInbound", "OutBound",     "TmpOutbound"};
+  for (const auto& c : clashes) {
+    // Every directory its own, then the second one's value given to the first.
+    std::string lines;
+    for (const std::string& key : keys)
+      if (key != c.first) lines += key + "=" + dir.Path("d" + key) + "\n";
+    std::string second(c.second);
+    lines += std::string(c.first) + "=" + dir.Path(second == "WorkPath" ? "work" : "d" + second);
+    dir.WriteMainIni(lines + "\n");
+    sink.reports.clear();
+    auto cfg = Build(0);
+    EXPECT_EQ(cfg->Status, csPathError) << c.first << " " << c.second;
+    std::vector<std::string> errors;
+    for (const cfgtest::Report& r : sink.reports)
+      if (r.Level < 0) errors.push_back(r.Text);
+    EXPECT_EQ(errors, std::vector<std::string>{LangText(c.text)}) << c.first << " " << c.second;
+  }
 }
 
 TEST_F(CfgTest, ClosingAreasFreesTheBudgetFromTheEnd) {

@@ -17,18 +17,8 @@
 
 namespace {
 
-using cfgtest::ReportSink;
-
-class CfgListsTest : public ::testing::Test {
+class CfgListsTest : public listtest::CfgDirTest {
  protected:
-  void SetUp() override {
-    dir.CopyFixture("basic");
-    dir.WriteMainIni();
-    cfg = std::make_unique<TCfgBase>(cmConfigProgram);
-    ASSERT_EQ(cfg->Status, csOk);
-    sink.reports.clear();
-  }
-
   std::vector<std::string> Akas() {
     std::vector<std::string> out;
     TNetAddr a;
@@ -49,11 +39,6 @@ class CfgListsTest : public ::testing::Test {
     return *static_cast<TUplinkRec*>(cfg->UplinkList->At(Index));
   }
   TGroupRec& Group(int32_t Index) { return *static_cast<TGroupRec*>(cfg->GroupList->At(Index)); }
-
-  listtest::CfgUnitStart start;
-  cfgtest::ConfigDir dir;
-  ReportSink sink;
-  std::unique_ptr<TCfgBase> cfg;
 };
 
 // ---- PLXAKA.CFG ----
@@ -74,23 +59,13 @@ TEST_F(CfgListsTest, MissingAkaFileKeepsTheAddresses) {
   EXPECT_EQ(Akas(), (std::vector<std::string>{"2:240/1"}));
 }
 
-// Refuses to open the address file, as a file without read permission does.
-class NoAkaReadEnv : public platform::EnvWrapper {
- public:
-  NoAkaReadEnv() : EnvWrapper(platform::Env::Default()) { previous_ = SetDosEnv(this); }
-  ~NoAkaReadEnv() override { SetDosEnv(previous_); }
-  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
-                              std::unique_ptr<platform::File>* result) override {
-    if (name.ends_with("PLXAKA.CFG")) return platform::kDosAccessDenied;
-    return EnvWrapper::OpenFile(name, options, result);
-  }
-
- private:
-  platform::Env* previous_;
-};
-
 TEST_F(CfgListsTest, UnreadableAkaFileIsFatal) {
-  NoAkaReadEnv env;
+  // As a file without read permission.
+  listtest::RefusingEnv env(
+      [](std::string_view Name, const platform::OpenOptions&) {
+        return Name.ends_with("PLXAKA.CFG");
+      },
+      platform::kDosAccessDenied);
   cfg->ReadAkaCfg();
   EXPECT_EQ(cfg->Status, csFatal);
   EXPECT_EQ(cfg->AkaCount(), 0);
@@ -202,6 +177,59 @@ TEST_F(CfgListsTest, UplinkSectionsAreTakenWhateverTheirNames) {
   EXPECT_EQ(Uplink(1).Group, 'B');
   EXPECT_EQ(Uplink(1).Mgr, "AVeryLongManagerName");
   EXPECT_EQ(Uplink(2).Addr, (TNetAddr{3, 3, 3, 0}));
+}
+
+TEST_F(CfgListsTest, WrittenUplinksReadBackIntoEqualRecords) {
+  auto fields = [](const TUplinkRec& u) {
+    return std::to_string(u.Zone) + "|" + AddrToAddrStr(u.Addr) + "|" + u.Group + "|" + u.Mgr +
+           "|" + u.EchoListFile + "|" + std::to_string(u.ReadLevel) + "|" +
+           std::to_string(u.WriteLevel) + "|" + std::to_string(u.AreaMaxMsgs) + "|" +
+           std::to_string(u.AreaMinMsgs) + "|" + std::to_string(u.AreaDaysOld) + "|" +
+           std::to_string(u.SortKey);
+  };
+  auto* u = new TUplinkRec();
+  u->Zone = 3;
+  u->Addr = {3, 33, 4, 5};
+  u->Group = 'C';
+  u->Mgr = "AreaFix";
+  u->EchoListFile = "/lists/three.lst";
+  u->ReadLevel = 11;
+  u->WriteLevel = 12;
+  u->AreaMaxMsgs = 13;
+  u->AreaMinMsgs = 14;
+  u->AreaDaysOld = 15;
+  u->SetSortKey();
+  cfg->UplinkList->Insert(u);
+  std::vector<std::string> before;
+  for (int32_t i = 0; i < cfg->UplinkList->Count(); ++i) before.push_back(fields(Uplink(i)));
+  ASSERT_EQ(before.size(), 2u);
+
+  cfg->WriteUplinkIni();
+  FreeCollection(cfg->UplinkList);
+  cfg->ReadUplinkIni();
+  std::vector<std::string> after;
+  for (int32_t i = 0; i < cfg->UplinkList->Count(); ++i) after.push_back(fields(Uplink(i)));
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(CfgListsTest, ListFilesThatCannotBeWrittenStayInPlace) {
+  const std::string uplinks = dir.Read("plxuplnk.ini");
+  const std::string groups = dir.Read("plxgroup.ini");
+  dir.Write("PLXUPLNK.CFG", "9,9:9/9,Z\n");
+  cfg->UplinkList->FreeAll();
+  cfg->GroupList->FreeAll();
+  {
+    listtest::RefusingEnv full(listtest::NewFile, platform::kDosDiskFull);
+    cfg->WriteUplinkIni();
+    cfg->WriteGroupIni();
+  }
+  EXPECT_EQ(dir.Read("plxuplnk.ini"), uplinks);
+  EXPECT_EQ(dir.Read("plxgroup.ini"), groups);
+  // So the old uplink file is not converted again.
+  FreeCollection(cfg->UplinkList);
+  cfg->ReadUplinkIni();
+  ASSERT_EQ(cfg->UplinkList->Count(), 1);
+  EXPECT_EQ(Uplink(0).Addr, (TNetAddr{1, 100, 5, 0}));
 }
 
 // ---- groups ----

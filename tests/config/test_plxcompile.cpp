@@ -99,7 +99,7 @@ TEST_F(CompileTest, CurrentFilesAreLoadedAndStaleOnesRebuilt) {
   }
   EXPECT_EQ(dir.Time("plxlink.plx"), now - 50);
   EXPECT_EQ(dir.Time("plxarea.plx"), now - 50);
-  EXPECT_FALSE(sink.Has(LangText(1004) + "plxarea.ini"));
+  EXPECT_TRUE(sink.Lacks(LangText(1004) + "plxarea.ini"));
 
   // A new area in the source makes the compiled file stale.
   dir.Write("plxarea.ini", dir.Read("plxarea.ini") + "\n[NEW.ECHO]\nBasetyp=P\nTyp=E\n");

@@ -52,10 +52,6 @@ class LangTest : public ::testing::Test {
     return n;
   }
 
-  // The unit's start comes before the sink is installed.
-  struct CfgUnit {
-    CfgUnit() { InitCfgUnit(); }
-  } unit;
   ConfigDir dir;
   testutil::TempDir prog;
   ReportSink sink;
@@ -146,7 +142,7 @@ TEST_F(LangTest, CompileThenLoadInALaterRun) {
   EXPECT_EQ(LangText(13), "");  // stored with length 0: empty, not missing
   EXPECT_EQ(LangText(0), "");
   EXPECT_EQ(LangText(4001), "");
-  EXPECT_FALSE(sink.HasContaining("kein Sprachfile"));
+  EXPECT_TRUE(sink.Lacks("kein Sprachfile"));
 }
 
 TEST_F(LangTest, LargeCompiledFileLoads) {
@@ -157,6 +153,7 @@ TEST_F(LangTest, LargeCompiledFileLoads) {
   ClearLangTexts();
   EXPECT_EQ(LangText(1), std::string(255, 'A'));
   EXPECT_EQ(LangText(4000), std::string(255, static_cast<char>('A' + 3999 % 26)));
+  EXPECT_TRUE(sink.Installed());
   EXPECT_TRUE(sink.reports.empty());
 }
 
@@ -367,6 +364,7 @@ TEST_P(ShippedLangTest, EveryUsedNumberHasAText) {
     EXPECT_EQ(text.find("missing"), std::string::npos) << n;
     EXPECT_LT(text.size(), LangTextMax) << n << " may have been cut";
   }
+  EXPECT_TRUE(sink.Installed());
   EXPECT_TRUE(sink.reports.empty());
 }
 

@@ -20,11 +20,7 @@
 namespace {
 
 using cfgtest::ReportSink;
-using listtest::NewLink;
-
-constexpr TNetAddr kA{2, 240, 100, 0};
-constexpr TNetAddr kB{2, 240, 200, 1};
-constexpr TNetAddr kC{1, 100, 5, 0};
+using namespace listtest;
 
 // A link with every stored field set to a value of its own.
 std::unique_ptr<TLinkRec> FullLink() {
@@ -65,7 +61,6 @@ class LinkTest : public ::testing::Test {
   }
   void Add(std::unique_ptr<TLinkRec> Link) { list.Insert(Link.release()); }
 
-  listtest::CfgUnitStart start;
   testutil::TempDir dir;
   ReportSink sink;
   TLinkList list{10, 10};
@@ -76,37 +71,30 @@ class LinkTest : public ::testing::Test {
 TEST_F(LinkTest, StoredRecordHasItsFieldsAtTheirOffsets) {
   std::string rec = FullLink()->Encode();
   ASSERT_EQ(rec.size(), TLinkRec::kRecSize);
-  struct Field {
-    size_t offset;
-    std::string bytes;
-  };
-  const Field fields[] = {
-      {0, std::string("\x0bHans Muster", 12)},
-      {41, std::string("\x02\x00\xf0\x00\x07\x00\x03\x00", 8)},
-      {49, std::string("\x02\x00\xf0\x00\x01\x00\x00\x00", 8)},
-      {57, std::string("\x06SECRET\0\0\0", 10)},
-      {67, std::string("\x05"
-                       "AREAS",
-                       6)},
-      {83, std::string("\x2c\x01", 2)},
-      {85, "Z"},
-      {86, std::string("\x02"
-                       "AB",
-                       3)},
-      {102, "\x41"},
-      {103, std::string("\x03\x00", 2)},
-      {105, std::string("\x05\x02\x00\x00", 4)},
-      {109, std::string("\x0c\x00\x00\x00", 4)},
-      {113, std::string("\x22\x00\x00\x00", 4)},
-      {117, std::string("\x09"
-                        "a comment",
-                        10)},
-      {158, std::string("\x40\x0d\x03\x00", 4)},
-      {162, std::string("\x70\x11\x01\x00", 4)},
-  };
-  for (const Field& f : fields) {
-    EXPECT_EQ(rec.substr(f.offset, f.bytes.size()), f.bytes) << "offset " << f.offset;
-  }
+  ExpectFieldsAt(rec, {
+                          {0, std::string("\x0bHans Muster", 12)},
+                          {41, std::string("\x02\x00\xf0\x00\x07\x00\x03\x00", 8)},
+                          {49, std::string("\x02\x00\xf0\x00\x01\x00\x00\x00", 8)},
+                          {57, std::string("\x06SECRET\0\0\0", 10)},
+                          {67, std::string("\x05"
+                                           "AREAS",
+                                           6)},
+                          {83, std::string("\x2c\x01", 2)},
+                          {85, "Z"},
+                          {86, std::string("\x02"
+                                           "AB",
+                                           3)},
+                          {102, "\x41"},
+                          {103, std::string("\x03\x00", 2)},
+                          {105, std::string("\x05\x02\x00\x00", 4)},
+                          {109, std::string("\x0c\x00\x00\x00", 4)},
+                          {113, std::string("\x22\x00\x00\x00", 4)},
+                          {117, std::string("\x09"
+                                            "a comment",
+                                            10)},
+                          {158, std::string("\x40\x0d\x03\x00", 4)},
+                          {162, std::string("\x70\x11\x01\x00", 4)},
+                      });
   EXPECT_EQ(coding::DecodeFixed32(rec.data() + 166), static_cast<uint32_t>(DMYtoDate(1, 3, 2024)));
   EXPECT_EQ(coding::DecodeFixed32(rec.data() + 170), static_cast<uint32_t>(DMYtoDate(2, 4, 2024)));
 
@@ -239,6 +227,17 @@ TEST_F(LinkTest, IniWriterKeepsTheOldFileAsBakAndProtectsThePasswords) {
   ASSERT_EQ(back.Count(), 1);
   EXPECT_EQ(back.LinkAt(0)->Encode(), list.LinkAt(0)->Encode());
   back.FreeAll();
+}
+
+TEST_F(LinkTest, IniThatCannotBeWrittenLeavesTheOldFileInPlace) {
+  const std::string old = "[2:240/100]\nsysop=Kept\n";
+  testutil::WriteFile(Path("plxlink.ini"), old);
+  Add(FullLink());
+  {
+    RefusingEnv full(NewFile, platform::kDosDiskFull);
+    EXPECT_FALSE(list.WriteIni(Path("plxlink.ini")));
+  }
+  EXPECT_EQ(testutil::ReadFile(Path("plxlink.ini")), old);
 }
 
 TEST_F(LinkTest, EmptyListIsWrittenAsAFileWithoutSections) {
@@ -409,25 +408,15 @@ TEST_F(LinkTest, SortModes) {
   Add(NewLink(kA, "Anna Zett", 100));
   Add(NewLink(kB, "Bert", 5));
   Add(NewLink({2, 240, 99, 0}, "Carl Mittel", 20));
-  struct Case {
-    uint8_t mode;
-    std::vector<std::string> sysops;
-  };
-  const Case cases[] = {
-      {lsSysop, {"Zora Alpha", "Bert", "Carl Mittel", "Anna Zett"}},
-      {lsAddress, {"Zora Alpha", "Carl Mittel", "Anna Zett", "Bert"}},
-      // Equal levels keep the order they had.
-      {lsLevel, {"Anna Zett", "Zora Alpha", "Carl Mittel", "Bert"}},
-      {lsFullName, {"Anna Zett", "Bert", "Carl Mittel", "Zora Alpha"}},
-  };
-  for (const Case& c : cases) {
-    list.Modified = 0;
-    list.ReSort(c.mode);
-    EXPECT_EQ(list.Modified, 0);
-    std::vector<std::string> got;
-    for (int32_t i = 0; i < list.Count(); ++i) got.push_back(list.LinkAt(i)->Sysop);
-    EXPECT_EQ(got, c.sysops) << int(c.mode);
-  }
+  ExpectSortModes(list,
+                  {
+                      {lsSysop, {"Zora Alpha", "Bert", "Carl Mittel", "Anna Zett"}},
+                      {lsAddress, {"Zora Alpha", "Carl Mittel", "Anna Zett", "Bert"}},
+                      // Equal levels keep the order they had.
+                      {lsLevel, {"Anna Zett", "Zora Alpha", "Carl Mittel", "Bert"}},
+                      {lsFullName, {"Anna Zett", "Bert", "Carl Mittel", "Zora Alpha"}},
+                  },
+                  [](void* Item) { return static_cast<TLinkRec*>(Item)->Sysop; });
   // A new link goes to its place in the present order.
   list.ReSort(lsLevel);
   Add(NewLink({3, 1, 1, 0}, "New", 50));

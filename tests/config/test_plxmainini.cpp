@@ -117,7 +117,7 @@ TEST_F(MainIniTest, MainAkaWithoutZoneGivesNoAddresses) {
   dir.Write("pellix.ini", "[PLXAKA]\nMAINAKA=240/1\n");
   auto cfg = std::make_unique<TCfgBase>(cmConfigProgram);
   EXPECT_EQ(cfg->AkaCount(), 0);
-  EXPECT_FALSE(sink.HasContaining("Mainaka"));
+  EXPECT_TRUE(sink.Lacks("Mainaka"));
 }
 
 TEST_F(MainIniTest, WithoutAddressesTheAddressFileIsRead) {
@@ -204,6 +204,110 @@ TEST_F(MainIniTest, WriterPutsKeysInItsOrderAndSpelling) {
             "[PLXLIMITS]\nMaxMsgSize=0\nMaxPktSize=100000\nMaxZipSize=64000\nMinDiskSpace=5\n\n"
             "[AREAMGR]\nAreaMgrMsgFrom=Robot\nSendStartMsg=1\n\n");
   EXPECT_TRUE(sink.HasContaining("pellix.ini"));
+}
+
+TEST_F(MainIniTest, EveryKeyIsWrittenInItsPlaceAndReadBack) {
+  auto first = Build();
+  first->AddAka(TNetAddr{2, 240, 2, 0});
+  first->AddAka(TNetAddr{1, 1, 1, 0});
+  const std::pair<std::string TCfgBase::*, const char*> texts[] = {
+      {&TCfgBase::WorkPath, "/p/work/"},
+      {&TCfgBase::UnsecInbound, "/p/unsec/"},
+      {&TCfgBase::Inbound, "/p/in/"},
+      {&TCfgBase::LocalInbound, "/p/local/"},
+      {&TCfgBase::TmpInbound, "/p/tmpin/"},
+      {&TCfgBase::Outbound, "/p/out/"},
+      {&TCfgBase::TmpOutbound, "/p/tmpout/"},
+      {&TCfgBase::HmbPath, "/p/hmb/"},
+      {&TCfgBase::EzyMsgBase, "/p/ezy/"},
+      {&TCfgBase::JamLog, "/p/jam/"},
+      {&TCfgBase::EchoTossLog, "/p/echotoss.log"},
+      {&TCfgBase::ImportLog, "/p/import.log"},
+      {&TCfgBase::SemaphorePath, "/p/sem/"},
+      {&TCfgBase::LogPath, "/p/log/"},
+      {&TCfgBase::AreasBbs, "/p/areas.bbs"},
+      {&TCfgBase::TimEdCfg, "/p/timed.cfg"},
+      {&TCfgBase::GoldEdCfg, "/p/golded.cfg"},
+      {&TCfgBase::SquishCfg, "/p/squish.cfg"},
+      {&TCfgBase::NetmailPath, "/p/net/"},
+      {&TCfgBase::SentArea, "SENT"},
+      {&TCfgBase::MailerPath, "/p/mailer/"},
+      {&TCfgBase::MailBoxPath, "/p/bbs/"},
+      {&TCfgBase::AreaMgrMsgFrom, "AreaFix"},
+      {&TCfgBase::ExportName, "List"},
+      {&TCfgBase::ExportFileName, "/p/list.txt"},
+      {&TCfgBase::ExportTemplate, "/p/list.tpl"},
+  };
+  for (const auto& [field, value] : texts) (*first).*field = value;
+  first->NetmailBaseTyp = 'S';
+  first->DefaultZone = 2;
+  first->Mailer = mtTMailBinkley;
+  first->Mailbox = mbxTelegard310;
+  first->LogLevel = 3;
+  first->Options = 0x7FFFFF;  // every option
+  first->Debug = 1;
+  first->DupeDays = 20;
+  first->DupeMaxSaveDays = 30;
+  first->DupeMaxSaveMsgs = 40000;
+  first->MaxTime = 60;
+  first->MaxMsgSize = 70000;
+  first->MaxPktSize = 200000;
+  first->MaxZipSize = 300000;
+  first->MinDiskSpace = 5000000;
+  first->MaxFilesOpen = 50;
+  first->HoldDays = 7;
+  first->MgrOptions = mgrKillAreaMgrReq | mgrKillAreaMgrMsg | mgrSendStartMsg;
+  first->WriteMainIni();
+
+  std::string text = dir.Read("pellix.ini");
+  EXPECT_EQ(text.substr(text.find('\n') + 1),
+            "\n[PLXAKA]\nMainAka=2:240/1\nAka=2:240/2\nAka=1:1/1\n\n"
+            "[PLXPATH]\nWorkPath=/p/work/\nUnSecInBound=/p/unsec/\nInBound=/p/in/\n"
+            "LocalInbound=/p/local/\nTmpInbound=/p/tmpin/\nOutBound=/p/out/\n"
+            "TmpOutBound=/p/tmpout/\nHMBPath=/p/hmb/\nEzyMsgBase=/p/ezy/\nJAMLOG=/p/jam/\n"
+            "ECHOTOSSLOG=/p/echotoss.log\nIMPORTLOG=/p/import.log\nSemaphorePath=/p/sem/\n"
+            "LogPath=/p/log/\nAreasBBS=/p/areas.bbs\nTimEdCfg=/p/timed.cfg\n"
+            "GoldEdCfg=/p/golded.cfg\nSquishCfg=/p/squish.cfg\n\n"
+            "[NETMAILFOLDER]\nBaseTyp=S\nPath=/p/net/\nDefaultZone=2\nSentArea=SENT\n\n"
+            "[MAILER]\nMAILER=TMail_Binkleymode\nMailerPath=/p/mailer/\n\n"
+            "[MAILBOX]\nMAILBOX=TELEGARD310\nMailBoxPath=/p/bbs/\n\n"
+            "[PLXFLAGS]\nLoglevel=3\nMultiline=1\nTwoPassToss=1\nPathDupeCheck=1\n"
+            "SeenByDupeCheck=1\nCRCDupeCheck=1\nKillDupes=1\nKillBadMails=1\nKill0ByteNM=1\n"
+            "KillSentNM=1\nBounceBadDestNM=1\nHandleFAttachNM=1\nStrictAkaCheck=1\n"
+            "UseEchoMailBBS=1\nPickAliasMsg=1\nNoInfoMsg=1\nSayErrDirect=1\nReturnReceipt=1\n"
+            "AutoExportAreasBBS=1\nAutoExportTimEdCfg=1\nAutoExportGoldEdCfg=1\n"
+            "AutoExportSquishCfg=1\nCopySentNetmail=1\nUnZipUnsecureInbound=1\nDebug=1\n\n"
+            "[PLXLIMITS]\nDupeDays=20\nDupeMaxSaveDays=30\nDupeMaxSaveMsgs=40000\nMaxTime=60\n"
+            "MaxMsgSize=70000\nMaxPktSize=200000\nMaxZipSize=300000\nMinDiskSpace=5000000\n"
+            "MaxFilesOpen=50\nHoldDays=7\n\n"
+            "[AREAMGR]\nAreaMgrMsgFrom=AreaFix\nKillAreaMgrMsg=1\nKillAreaMgrReq=1\n"
+            "SendStartMsg=1\n\n"
+            "[AREAEXPORTDEF1]\nName=List\nFileName=/p/list.txt\nTemplate=/p/list.tpl\n\n");
+
+  auto second = Build();
+  for (const auto& [field, value] : texts) EXPECT_EQ((*second).*field, value);
+  EXPECT_EQ(Akas(*second), (std::vector<std::string>{"2:240/1", "2:240/2", "1:1/1"}));
+  EXPECT_EQ(second->NetmailBaseTyp, 'S');
+  EXPECT_EQ(second->DefaultZone, 2);
+  EXPECT_EQ(second->Mailer, mtTMailBinkley);
+  EXPECT_EQ(second->Mailbox, mbxTelegard310);
+  EXPECT_EQ(second->LogLevel, 3);
+  EXPECT_EQ(second->Options, 0x7FFFFFu);
+  EXPECT_EQ(second->Debug, 1);
+  EXPECT_EQ(second->DupeDays, 20);
+  EXPECT_EQ(second->DupeMaxSaveDays, 30);
+  EXPECT_EQ(second->DupeMaxSaveMsgs, 40000);
+  EXPECT_EQ(second->MaxTime, 60);
+  EXPECT_EQ(second->MaxMsgSize, 70000);
+  EXPECT_EQ(MsgSizeLimit, 70000);
+  EXPECT_EQ(second->MaxPktSize, 200000);
+  EXPECT_EQ(second->MaxZipSize, 300000);
+  EXPECT_EQ(second->MinDiskSpace, 5000000);
+  EXPECT_EQ(second->MaxFilesOpen, 50);
+  EXPECT_EQ(second->HoldDays, 7);
+  EXPECT_EQ(second->MgrOptions, first->MgrOptions);
+  MsgSizeLimit = kDefaultMsgSizeLimit;
+  DebugMode = false;
 }
 
 TEST_F(MainIniTest, WrittenFileReadsBackAndDropsReaderOnlyKeys) {

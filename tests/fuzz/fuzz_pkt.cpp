@@ -1,6 +1,7 @@
-// Reads arbitrary bytes as a packet: every message, then appends one and
-// reads the result again. A damaged packet must end with a status, never a
-// crash, a read past the data or a leak.
+// Reads arbitrary bytes as a packet: every message, edited as the tosser
+// edits echomail it forwards, then appends one and reads the result again. A
+// damaged packet must end with a status, never a crash, a read past the data
+// or a leak.
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,10 +10,29 @@
 #include <cstdlib>
 #include <string>
 
+#include "msgbase/PLDos.h"
 #include "msgbase/plmemmsg.h"
 #include "msgbase/vkpktmsg.h"
 
 namespace {
+
+// The kludge editors on a text that came from outside: they search, insert
+// and delete by pointer, so this is where an overrun would hide.
+void EditKludges(TMemMsg& msg) {
+  const TNetAddr own{2, 240, 1, 0};
+  std::string text;
+  msg.AddSeenBy(own);
+  msg.AddSeenBy(TNetAddr{2, 65535, 65535, 0});
+  msg.WrapSeenBy(79);
+  msg.AddPath(own);
+  msg.AddTearOrigin("Fuzz", own);
+  msg.SetKludge("\x01PID:", "fuzz");
+  msg.AddVia(own, "fuzz");
+  msg.PrevLine(255, text);
+  msg.Cursor = msg.TextStart;
+  while (!msg.AtEnd()) msg.ReadWrapLineRaw(79, text);
+  msg.StripKludges();
+}
 
 const std::string& ScratchFile() {
   static const std::string path = [] {
@@ -40,12 +60,19 @@ void ReadAll(TPktMsgBase& pkt, TMemMsg& msg) {
     msg.GetArea(text);
     msg.GetKludge("\x01MSGID:", text);
     msg.ReadBodyLine(79, text);
+    EditKludges(msg);
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A full buffer is reported on every run; the reports are of no interest here.
+  static const bool quiet = [] {
+    MsgOut = [](int16_t, std::string_view, uint16_t) {};
+    return true;
+  }();
+  (void)quiet;
   const std::string& path = ScratchFile();
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;

@@ -3,6 +3,8 @@
 // bytes, texts of 0, 255, 256 and 60,000 bytes, an empty addressee and long names.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +132,18 @@ inline void Fill(const Sample& s, TMemMsg& m) {
   m.NextReply = s.next_reply;
   m.Cursor = m.TextStart;
   m.WriteStr(s.text);
+}
+
+// Expects the header fields that every base keeps to read back as `want`.
+inline void ExpectHeader(const TMsgHeader& got, const TMsgHeader& want) {
+  EXPECT_EQ(got.From, want.From);
+  EXPECT_EQ(got.To, want.To);
+  EXPECT_EQ(got.Subject, want.Subject);
+  EXPECT_EQ(got.OrigAddr, want.OrigAddr);
+  EXPECT_EQ(got.DestAddr, want.DestAddr);
+  EXPECT_EQ(got.Attr, want.Attr);
+  EXPECT_EQ(got.Kind, want.Kind);
+  EXPECT_EQ(got.DateWritten, want.DateWritten);
 }
 
 // The text without the lines that begin with one of the prefixes.

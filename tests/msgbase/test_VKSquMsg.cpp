@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +16,7 @@
 #include "msgbase/vkOpen.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
+#include "tests/msgbase/before_lock_env.h"
 
 namespace {
 
@@ -887,42 +887,12 @@ TEST_F(SquishTest, LockHeldByAnotherProgramRefusesTheWrite) {
   EXPECT_EQ(base.GetMsgCount(), 1);
 }
 
-// Runs a hook just before byte 0 of a .sqd is locked: the moment another
-// program may still have changed the base.
-class BeforeLockEnv : public platform::EnvWrapper {
- public:
-  BeforeLockEnv() : EnvWrapper(platform::Env::Default()) {}
-  std::function<void()> hook;
-
-  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
-                              std::unique_ptr<platform::File>* result) override {
-    platform::DosError rc = target()->OpenFile(name, options, result);
-    if (rc == 0 && name.ends_with(".sqd"))
-      *result = std::make_unique<File>(std::move(*result), this);
-    return rc;
-  }
-
- private:
-  class File : public platform::FileWrapper {
-   public:
-    File(std::unique_ptr<platform::File> f, BeforeLockEnv* env)
-        : FileWrapper(std::move(f)), env_(env) {}
-    platform::DosError Lock(uint64_t offset, uint64_t length) override {
-      if (env_->hook) env_->hook();
-      return FileWrapper::Lock(offset, length);
-    }
-
-   private:
-    BeforeLockEnv* env_;
-  };
-};
-
 TEST_F(SquishTest, IndexIsReadAgainWhenTheLockIsTaken) {
   {
     auto base = Create();
     Fill(*base, {1, 2});
   }
-  BeforeLockEnv env;
+  BeforeLockEnv env(".sqd");
   env.hook = [&] {
     std::string sqi = testutil::ReadFile(path + ".sqi");
     sqi.replace(12 + 8, 4, U32(0x1234));
@@ -937,6 +907,14 @@ TEST_F(SquishTest, IndexIsReadAgainWhenTheLockIsTaken) {
   SetDosEnv(old);
 }
 
+// The text writer `who` gives its i-th message.
+std::string TurnText(char who, int i) {
+  std::string text(1, who);
+  text += std::to_string(i);
+  text += '\r';
+  return text;
+}
+
 // Two processes each open the base, write one message and close it, 500 times.
 // A refused open is reported with its status and tried again; nothing is lost.
 TEST_F(SquishTest, TwoWritersTakingTurnsLoseNothing) {
@@ -948,7 +926,7 @@ TEST_F(SquishTest, TwoWritersTakingTurnsLoseNothing) {
       for (;;) {
         TSquishMsgBase base;
         base.SetPath(path);
-        auto msg = NewMsg(std::string(1, who) + std::to_string(i) + "\r");
+        auto msg = NewMsg(TurnText(who, i));
         uint16_t rc = base.WriteMsg(msg.get());
         if (rc == 0 && base.CloseBase() == 0) break;
         if (rc != mbLockFailed && rc != mbOpenError) return 100 + (rc % 100);
@@ -979,8 +957,7 @@ TEST_F(SquishTest, TwoWritersTakingTurnsLoseNothing) {
   }
   EXPECT_EQ(texts.size(), 2u * kEach);
   for (char who : {'a', 'b'})
-    for (int i = 0; i < kEach; ++i)
-      EXPECT_EQ(texts[std::string(1, who) + std::to_string(i) + "\r"], 1) << who << i;
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(texts[TurnText(who, i)], 1) << who << i;
 }
 
 }  // namespace

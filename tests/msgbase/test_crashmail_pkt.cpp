@@ -12,18 +12,18 @@
 #include "msgbase/vkpktmsg.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
+#include "tests/msgbase/msg_testutil.h"
 #include "utils/PLString.h"
 
 namespace {
 
+using msgtest::Addr;
+using msgtest::IdentityOf;
+using msgtest::PktIdentity;
 using testutil::HaveProgram;
 using testutil::ReadFile;
 using testutil::TempDir;
 using testutil::WriteFile;
-
-TNetAddr Addr(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
-  return TNetAddr{zone, net, node, point};
-}
 
 std::vector<std::string> Lines(TMemMsg& msg) {
   std::vector<std::string> lines;
@@ -103,14 +103,7 @@ TEST_F(CrashwriteTest, EchomailFromAPointReadsBackEveryField) {
   in.SetPath(pkt);
   ASSERT_EQ(in.OpenBase(), 0);
   EXPECT_EQ(in.GetPktKind(), pkType2Plus);
-  TNetAddr a;
-  in.GetPktOrig(a);
-  EXPECT_EQ(a, Addr(2, 240, 5, 3));
-  in.GetPktDest(a);
-  EXPECT_EQ(a, Addr(2, 240, 1));
-  std::string pw;
-  in.GetPktPassword(pw);
-  EXPECT_EQ(pw, "SECRET");
+  EXPECT_EQ(IdentityOf(in), (PktIdentity{Addr(2, 240, 5, 3), Addr(2, 240, 1), "SECRET"}));
   TDateTime16 pkt_date;
   in.GetPktDate(pkt_date);
   EXPECT_EQ(pkt_date.Year, PrintedDate(output_).Year);
@@ -156,14 +149,7 @@ TEST_F(CrashwriteTest, NetmailBetweenPointsReadsBackEveryField) {
   TPktMsgBase in;
   in.SetPath(pkt);
   ASSERT_EQ(in.OpenBase(), 0);
-  TNetAddr a;
-  in.GetPktOrig(a);
-  EXPECT_EQ(a, Addr(2, 240, 5));
-  in.GetPktDest(a);
-  EXPECT_EQ(a, Addr(2, 250, 1));
-  std::string pw;
-  in.GetPktPassword(pw);
-  EXPECT_EQ(pw, "PW");
+  EXPECT_EQ(IdentityOf(in), (PktIdentity{Addr(2, 240, 5), Addr(2, 250, 1), "PW"}));
 
   TMemMsg msg(0);
   ASSERT_EQ(in.GetNextMsg(&msg), 0);
@@ -286,6 +272,19 @@ class CrashmailTossTest : public ::testing::Test {
   std::string toss_output_;
 };
 
+// An echomail of PELLIX.TEST with its header set and its text still empty
+// but for the AREA line.
+void MakeEcho(TMemMsg& m, const TNetAddr& orig, std::string_view from, std::string_view to,
+              std::string_view subject, const TDateTime16& date) {
+  m.Clear(mkEcho);
+  m.SetArea("PELLIX.TEST");
+  m.SetOrig(orig);
+  m.SetFrom(from);
+  m.SetTo(to);
+  m.SetSubject(subject);
+  m.SetDate(date);
+}
+
 TEST_F(CrashmailTossTest, OurPacketsAreTossedFieldForField) {
   const TNetAddr point = Addr(2, 240, 5, 3), node7 = Addr(2, 240, 7), us = Addr(2, 240, 1);
   const TDateTime16 date{2023, 6, 15, 12, 34, 56};
@@ -298,15 +297,10 @@ TEST_F(CrashmailTossTest, OurPacketsAreTossedFieldForField) {
   ASSERT_FALSE(plus_name.empty());
 
   TMemMsg echo(0);
-  echo.Clear(mkEcho);
-  echo.SetArea("PELLIX.TEST");
-  echo.SetOrig(point);
-  echo.SetFrom(
-      "\x8e"
-      "rger \x84\x94\x81 with a name longer than the field");
-  echo.SetTo("All");
-  echo.SetSubject(std::string("Subject \x84 ") + std::string(80, 's'));
-  echo.SetDate(date);
+  MakeEcho(echo, point,
+           "\x8e"
+           "rger \x84\x94\x81 with a name longer than the field",
+           "All", std::string("Subject \x84 ") + std::string(80, 's'), date);
   echo.AppendLine("\x01MSGID: 2:240/5.3 0badcafe");
   echo.AppendLine("Text with \x84\x94\x81\xe1 and \x9b");
   echo.AppendLine("");
@@ -336,13 +330,7 @@ TEST_F(CrashmailTossTest, OurPacketsAreTossedFieldForField) {
   two.CreateUniquePkt(pkType2, tmp_ / "in/", node7, us, "", two_name);
   ASSERT_FALSE(two_name.empty());
   TMemMsg first(0);
-  first.Clear(mkEcho);
-  first.SetArea("PELLIX.TEST");
-  first.SetOrig(node7);
-  first.SetFrom("Node Seven");
-  first.SetTo("All");
-  first.SetSubject("First");
-  first.SetDate(date);
+  MakeEcho(first, node7, "Node Seven", "All", "First", date);
   first.AppendLine("first message");
   first.AppendLine(" * Origin: seven (2:240/7)");
   first.AppendLine("SEEN-BY: 240/1 7");
@@ -354,13 +342,8 @@ TEST_F(CrashmailTossTest, OurPacketsAreTossedFieldForField) {
   again.SetPath(two_name);
   ASSERT_EQ(again.OpenBase(), 0);
   TMemMsg appended(0);
-  appended.Clear(mkEcho);
-  appended.SetArea("PELLIX.TEST");
-  appended.SetOrig(node7);
-  appended.SetFrom("Node Seven");
-  appended.SetTo("Someone");
-  appended.SetSubject("Appended");
-  appended.SetDate(TDateTime16{1999, 12, 31, 23, 59, 59});
+  MakeEcho(appended, node7, "Node Seven", "Someone", "Appended",
+           TDateTime16{1999, 12, 31, 23, 59, 59});
   appended.AppendLine("appended message");
   appended.AppendLine(" * Origin: seven (2:240/7)");
   appended.AppendLine("SEEN-BY: 240/1 7");

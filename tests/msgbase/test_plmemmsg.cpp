@@ -9,6 +9,7 @@
 #include "msgbase/PLDos.h"
 #include "msgbase/vkabsmsg.h"
 #include "platform/coding.h"
+#include "tests/msgbase/msg_testutil.h"
 
 namespace {
 
@@ -37,21 +38,7 @@ struct Msg : TMemMsg {
   }
 };
 
-// Collects what the units report through MsgOut while it lives.
-class CaptureMsgOut {
- public:
-  CaptureMsgOut() {
-    saved_ = MsgOut;
-    MsgOut = [this](int16_t level, std::string_view text, uint16_t) {
-      lines.push_back(std::to_string(level) + " " + std::string(text));
-    };
-  }
-  ~CaptureMsgOut() { MsgOut = saved_; }
-  std::vector<std::string> lines;
-
- private:
-  TMsgOutProc saved_;
-};
+using msgtest::MsgOutCapture;
 
 std::vector<std::string> ReadLines(TMemMsg& m, uint16_t max = 255) {
   std::vector<std::string> out;
@@ -160,7 +147,7 @@ TEST(MemMsgBuffer, SizeZeroMeansTheProgramWideLimit) {
 }
 
 TEST(MemMsgBuffer, WithoutBufferEveryOperationSeesAnEmptyTextWithNoRoom) {
-  CaptureMsgOut out;
+  MsgOutCapture out;
   TMemMsg m(-1);
   EXPECT_EQ(m.Status, mbNoMemory);
   EXPECT_EQ(m.TextStart, nullptr);
@@ -216,7 +203,7 @@ TEST(MemMsgBuffer, InsertLineFitsExactlyOrRefusesAndReports) {
   Msg m(T("tail\n"), 12);  // 5 bytes used, free = 11 - 5 - 1 = 5
   m.Cursor = m.TextStart;
   {
-    CaptureMsgOut out;
+    MsgOutCapture out;
     EXPECT_FALSE(m.InsertLine("12345"));
     EXPECT_EQ(out.lines, std::vector<std::string>{"-1 MEMMSG insertline -> MsgTxt zu lang"});
     EXPECT_EQ(m.Text(), T("tail\n"));
@@ -229,7 +216,7 @@ TEST(MemMsgBuffer, InsertLineFitsExactlyOrRefusesAndReports) {
 
 TEST(MemMsgBuffer, RefusedInsertTellsMoreInDebugMode) {
   Msg m("abc", 8);
-  CaptureMsgOut out;
+  MsgOutCapture out;
   bool saved = DebugMode;
   DebugMode = true;
   EXPECT_FALSE(m.InsertLine("a very long line"));
@@ -241,7 +228,7 @@ TEST(MemMsgBuffer, RefusedInsertTellsMoreInDebugMode) {
 
 TEST(MemMsgBuffer, RefusedEmptyInsertSaysLeer) {
   Msg m("abcdef", 8);  // free = 7 - 6 - 1 = 0
-  CaptureMsgOut out;
+  MsgOutCapture out;
   bool saved = DebugMode;
   DebugMode = true;
   EXPECT_FALSE(m.InsertLine(""));
@@ -629,7 +616,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AddSeenBy, FullBufferLeavesTheTextAndReports) {
   std::string text = T("SEEN-BY: 240/1\n");
   Msg m(text, static_cast<int32_t>(text.size() + 4));
-  CaptureMsgOut out;
+  MsgOutCapture out;
   EXPECT_TRUE(m.AddSeenBy({2, 250, 1, 0}));
   EXPECT_EQ(m.Text(), text);
   EXPECT_EQ(out.lines.size(), 1u);
@@ -680,6 +667,19 @@ TEST(AddPath, ALineThatWouldPassSeventyCharactersGetsASuccessor) {
   Msg b(full + "\rx\r");
   b.AddPath({2, 240, 7, 0});
   EXPECT_EQ(b.Text(), full + T("\n^APATH: 240/7\nx\n"));
+}
+
+// In a full buffer the line that would grow stays as it was; it is never lost.
+TEST(AddPath, FullBufferKeepsThePathLine) {
+  const std::string text = T("Hi\n^APATH: 240/1\n");
+  for (int32_t spare : {1, 2, 3}) {
+    SCOPED_TRACE(spare);
+    Msg m(text, static_cast<int32_t>(text.size()) + spare);
+    MsgOutCapture out;
+    m.AddPath({2, 240, 7, 0});
+    EXPECT_EQ(m.Text(), text);
+    EXPECT_EQ(out.lines.size(), 1u);
+  }
 }
 
 TEST(WrapSeenBy, LongLineBecomesShortLinesWithAFullEntryFirst) {
@@ -744,6 +744,16 @@ INSTANTIATE_TEST_SUITE_P(
                        " * Origin: o\nSEEN-BY: 240/1 2\nSEEN-BY: 240/3\n"},
         // without an origin line nothing is touched
         WrapSeenByCase{"SEEN-BY: 240/1 240/2\n", 75, "SEEN-BY: 240/1 240/2\n"}));
+
+TEST(WrapSeenBy, FullBufferKeepsTheSeenByLines) {
+  // The short form written back needs more room than the old lines held.
+  const std::string text = T(" * Origin: o\nSEEN-BY: 240/1 2 3 4 5 6\n");
+  Msg m(text, static_cast<int32_t>(text.size()) + 4);
+  MsgOutCapture out;
+  m.WrapSeenBy(16);
+  EXPECT_EQ(m.Text(), text);
+  EXPECT_EQ(out.lines.size(), 1u);
+}
 
 struct TearOriginCase {
   const char* before;

@@ -7,10 +7,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "msgbase/vkOpen.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
+#include "tests/msgbase/before_lock_env.h"
 #include "tests/msgbase/sample_messages.h"
 
 namespace {
@@ -237,14 +239,7 @@ TEST(JamBase, TableOfMessagesRoundTrips) {
     ASSERT_TRUE(base->SeekFound());
     ASSERT_EQ(base->ReadMsg(&m), 0);
     TMsgHeader want = ExpectedHeader(s);
-    EXPECT_EQ(m.From, want.From);
-    EXPECT_EQ(m.To, want.To);
-    EXPECT_EQ(m.Subject, want.Subject);
-    EXPECT_EQ(m.OrigAddr, want.OrigAddr);
-    EXPECT_EQ(m.DestAddr, want.DestAddr);
-    EXPECT_EQ(m.Attr, want.Attr);
-    EXPECT_EQ(m.Kind, want.Kind);
-    EXPECT_EQ(m.DateWritten, want.DateWritten);
+    samples::ExpectHeader(m, want);
     EXPECT_EQ(m.DateArrived, want.DateArrived);
     EXPECT_EQ(m.ReplyTo, want.ReplyTo);
     EXPECT_EQ(m.NextReply, want.NextReply);
@@ -571,6 +566,41 @@ TEST(JamBase, WritersSeeEachOthersCounters) {
   EXPECT_EQ(c->GetMsgCount(), 3);
   EXPECT_EQ(c->GetHighMsgNum(), 4);
   EXPECT_EQ(c->BaseHeader().ModCounter, 5u);
+}
+
+// Another writer deletes the message in the moment before our lock is granted:
+// our delete must not count it a second time, and our header rewrite must not
+// bring it back.
+TEST(JamBase, MessageDeletedByAnotherWriterBeforeOurLock) {
+  TempDir dir;
+  std::string path = dir / "area";
+  auto base = NewBase(path);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(WriteSimple(*base, "All", std::to_string(i)), 0);
+  uint32_t offset3 = IndexAt(path, 2).HdrOffset;
+  BeforeLockEnv env(".jhr");
+  platform::Env* old = SetDosEnv(&env);
+  auto ours = OpenBase(path);
+  auto other = OpenBase(path);
+  int32_t doomed = 0;  // the message the other writer deletes at our next lock
+  env.hook = [&] {
+    int32_t n = std::exchange(doomed, 0);
+    if (n != 0) {
+      EXPECT_TRUE(other->DeleteMsg(n));
+    }
+  };
+  doomed = 2;
+  EXPECT_FALSE(ours->DeleteMsg(2));
+  TMemMsg m;
+  ours->SeekMsg(3);
+  ASSERT_EQ(ours->ReadMsg(&m), 0);
+  doomed = 3;
+  ours->WriteHeader(3, m);
+  SetDosEnv(old);
+  EXPECT_EQ(ours->Status, 0);
+  auto reopened = OpenBase(path);
+  EXPECT_EQ(reopened->GetMsgCount(), 1);
+  EXPECT_EQ(Walk(*reopened).size(), 1u);
+  EXPECT_TRUE(HeaderAt(path, offset3).Attribute & maDeleted);
 }
 
 // Waits 50 us where a refused lock would wait 100 ms, so that two writers take

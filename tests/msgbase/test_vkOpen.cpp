@@ -8,30 +8,20 @@
 #include "msgbase/PLDos.h"
 #include "msgbase/vkpktmsg.h"
 #include "tests/common/testutil.h"
+#include "tests/msgbase/msg_testutil.h"
+#include "utils/PLString.h"
 
 namespace {
 
-class MsgOutCapture {
- public:
-  MsgOutCapture() : saved_(MsgOut) {
-    MsgOut = [this](int16_t level, std::string_view text, uint16_t detail) {
-      lines.push_back(std::to_string(level) + " " + std::string(text) + " /" +
-                      std::to_string(detail));
-    };
-  }
-  ~MsgOutCapture() { MsgOut = saved_; }
-  std::vector<std::string> lines;
+using msgtest::MsgOutCapture;
 
- private:
-  TMsgOutProc saved_;
-};
-
-TEST(OpenByLetter, PacketLetterInEitherCase) {
-  for (char letter : {'K', 'k'}) {
-    TAbsMsgBase* base = NewMsgBase(letter, "/tmp/x.pkt");
+TEST(OpenByLetter, EachLetterInEitherCaseMakesItsFormat) {
+  for (char letter : {'J', 'K', 'N', 'S', 'j', 'k', 'n', 's'}) {
+    SCOPED_TRACE(letter);
+    TAbsMsgBase* base = NewMsgBase(letter, "/mail/base");
     ASSERT_NE(base, nullptr);
-    EXPECT_EQ(base->BaseType(), 'K');
-    EXPECT_EQ(base->Path, "/tmp/x.pkt");
+    EXPECT_EQ(std::string(1, base->BaseType()), StUpcase(std::string(1, letter)));
+    EXPECT_TRUE(base->Path.starts_with("/mail/base")) << base->Path;  // a folder gets its "/"
     EXPECT_TRUE(DisposeMsgBase(base));
     EXPECT_EQ(base, nullptr);
   }
@@ -42,8 +32,9 @@ TEST(OpenByLetter, UnknownLetterIsReportedOnce) {
   EXPECT_EQ(NewMsgBase('P', "/mail/pass"), nullptr);
   EXPECT_EQ(OpenMsgBase('p', "/mail/pass", 0), nullptr);
   EXPECT_EQ(log.lines,
-            (std::vector<std::string>{"-1 unknown area basetyp =P with path /mail/pass /4",
-                                      "-1 unknown area basetyp =p with path /mail/pass /4"}));
+            (std::vector<std::string>{"-1 unknown area basetyp =P with path /mail/pass",
+                                      "-1 unknown area basetyp =p with path /mail/pass"}));
+  EXPECT_EQ(log.details, (std::vector<uint16_t>{4, 4}));
 }
 
 TEST(OpenByLetter, EmptyPathGivesNothing) {
@@ -73,6 +64,20 @@ TEST(OpenByLetter, OpenOrCreateCreatesThenOpens) {
   EXPECT_EQ(static_cast<TPktMsgBase*>(base)->IsOpen, 1);
   EXPECT_TRUE(CloseMsgBase(base));
   EXPECT_EQ(SizeOfFile(path), 60);  // opened, nothing owed
+}
+
+TEST(OpenByLetter, OpenOrCreateMakesAMissingMsgFolder) {
+  testutil::TempDir tmp;
+  const std::string dir = tmp / "a/b/netmail/";
+  TAbsMsgBase* base = OpenOrCreateMsgBase('n', dir, 0);
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->BaseType(), 'N');
+  EXPECT_TRUE(DirExists(dir));
+  EXPECT_EQ(base->GetMsgCount(), 0);
+  EXPECT_TRUE(CloseMsgBase(base));
+
+  testutil::WriteFile(tmp / "file", "x");
+  EXPECT_EQ(OpenOrCreateMsgBase('N', tmp / "file/netmail/", 0), nullptr);
 }
 
 TEST(OpenByLetter, OpenOrCreateGivesNothingWhenCreationFails) {

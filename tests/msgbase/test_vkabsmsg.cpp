@@ -9,8 +9,11 @@
 #include "msgbase/PLDos.h"
 #include "msgbase/plmemmsg.h"
 #include "tests/common/testutil.h"
+#include "tests/msgbase/msg_testutil.h"
 
 namespace {
+
+using msgtest::Addr;
 
 // A base held in memory that keeps only what the generic chains need:
 // numbered headers with gaps, a current position and a record of the
@@ -70,10 +73,6 @@ class DefaultBase : public MemBase {
  public:
   void WriteHeader(int32_t N, const TMsgHeader& Hdr) override { TAbsMsgBase::WriteHeader(N, Hdr); }
 };
-
-TNetAddr Addr(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
-  return TNetAddr{zone, net, node, point};
-}
 
 TEST(AbsMsgBase, ReadMsgGivesZeroZonesTheDefaultZone) {
   MemBase base;

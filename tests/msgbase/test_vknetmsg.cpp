@@ -305,15 +305,7 @@ TEST(NetMsgBase, TableOfMessagesRoundTrips) {
     SCOPED_TRACE(s.label);
     ASSERT_TRUE(base->SeekFound());
     ASSERT_EQ(base->ReadMsg(&m), 0);
-    TMsgHeader want = ExpectedHeader(s);
-    EXPECT_EQ(m.From, want.From);
-    EXPECT_EQ(m.To, want.To);
-    EXPECT_EQ(m.Subject, want.Subject);
-    EXPECT_EQ(m.OrigAddr, want.OrigAddr);
-    EXPECT_EQ(m.DestAddr, want.DestAddr);
-    EXPECT_EQ(m.Attr, want.Attr);
-    EXPECT_EQ(m.Kind, want.Kind);
-    EXPECT_EQ(m.DateWritten, want.DateWritten);
+    samples::ExpectHeader(m, ExpectedHeader(s));
     EXPECT_EQ(m.Text(), s.text);
     base->SeekNext();
   }

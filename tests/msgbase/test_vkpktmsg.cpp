@@ -8,9 +8,14 @@
 #include "msgbase/PLDos.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
+#include "tests/msgbase/msg_testutil.h"
 
 namespace {
 
+using msgtest::Addr;
+using msgtest::IdentityOf;
+using msgtest::MsgOutCapture;
+using msgtest::PktIdentity;
 using testutil::ReadFile;
 using testutil::TempDir;
 using testutil::WriteFile;
@@ -81,21 +86,6 @@ std::string Packed(const PackedFields& s) {
   return m;
 }
 
-// Captures what goes through MsgOut while it lives.
-class MsgOutCapture {
- public:
-  MsgOutCapture() : saved_(MsgOut) {
-    MsgOut = [this](int16_t level, std::string_view text, uint16_t) {
-      lines.push_back(std::to_string(level) + " " + std::string(text));
-    };
-  }
-  ~MsgOutCapture() { MsgOut = saved_; }
-  std::vector<std::string> lines;
-
- private:
-  TMsgOutProc saved_;
-};
-
 std::vector<std::string> Dir(const std::string& path) {
   std::vector<platform::DirEntry> entries;
   DosEnv()->FindFiles(path + "/*", &entries);
@@ -111,13 +101,17 @@ class PktTest : public ::testing::Test {
     EXPECT_TRUE(WriteFile(path, bytes));
     return path;
   }
+  // A new packet from 2:240/5 to 2:240/1 at `name`, open for writing.
+  std::string Create(TPktMsgBase& out, const std::string& name, uint16_t kind = pkType2) {
+    std::string path = tmp_ / name;
+    out.SetPath(path);
+    out.SetPktHeader(kind, Addr(2, 240, 5), Addr(2, 240, 1), "", false);
+    EXPECT_EQ(out.CreateArea(0, 0), 0);
+    return path;
+  }
   TempDir tmp_;
   TMemMsg msg_{0};
 };
-
-TNetAddr Addr(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
-  return TNetAddr{zone, net, node, point};
-}
 
 // ---- writing and reading back ----
 
@@ -166,14 +160,7 @@ TEST_F(PktTest, WrittenPacketReadsBackFieldForField) {
   ASSERT_EQ(in.OpenBase(), 0);
   EXPECT_EQ(in.GetPktKind(), pkType2Plus);
   EXPECT_EQ(in.GetRevision(), 0x0202);
-  TNetAddr a;
-  in.GetPktOrig(a);
-  EXPECT_EQ(a, Addr(2, 240, 5, 3));
-  in.GetPktDest(a);
-  EXPECT_EQ(a, Addr(2, 240, 1));
-  std::string pw;
-  in.GetPktPassword(pw);
-  EXPECT_EQ(pw, "SECRET99");
+  EXPECT_EQ(IdentityOf(in), (PktIdentity{Addr(2, 240, 5, 3), Addr(2, 240, 1), "SECRET99"}));
 
   ASSERT_EQ(in.GetNextMsg(&msg_), 0);
   EXPECT_EQ(in.Status, 0);
@@ -199,11 +186,8 @@ TEST_F(PktTest, WrittenPacketReadsBackFieldForField) {
 }
 
 TEST_F(PktTest, LongNamesAreCutToTheirFields) {
-  std::string path = tmp_ / "long.pkt";
   TPktMsgBase out;
-  out.SetPath(path);
-  out.SetPktHeader(pkType2, Addr(2, 240, 5), Addr(2, 240, 1), "", false);
-  ASSERT_EQ(out.CreateArea(0, 0), 0);
+  std::string path = Create(out, "long.pkt");
   msg_.Clear(mkNet);
   msg_.SetFrom(std::string(40, 'F'));
   msg_.SetTo(std::string(36, 'T'));
@@ -235,10 +219,8 @@ TEST_F(PktTest, FieldsFillingTheirWidthWithoutNulAreRead) {
 }
 
 TEST_F(PktTest, TextWithNulInsideIsWrittenUpToIt) {
-  std::string path = tmp_ / "nul.pkt";
   TPktMsgBase out;
-  out.SetPath(path);
-  ASSERT_EQ(out.CreateArea(0, 0), 0);
+  std::string path = Create(out, "nul.pkt");
   msg_.Clear(mkNet);
   msg_.AppendLine("before");
   msg_.TextStart[3] = '\0';  // TextEnd still points past it
@@ -302,6 +284,19 @@ TEST_F(PktTest, HeaderKindsAndAddresses) {
     in.GetPktDate(dt);
     EXPECT_EQ(dt, (TDateTime16{2024, 2, 29, 13, 14, 15}));
   }
+}
+
+TEST_F(PktTest, ProductCodeAndRevisionJoinTheirTwoBytes) {
+  std::string h = Header({});
+  h[24] = '\x34';  // product code, low byte
+  h[42] = '\x12';  // product code, high byte
+  h[25] = '\x03';  // revision, major
+  h[43] = '\x07';  // revision, minor
+  TPktMsgBase in;
+  in.SetPath(Put("prod.pkt", h + kEnd));
+  ASSERT_EQ(in.OpenBase(), 0);
+  EXPECT_EQ(in.GetProductCode(), 0x1234);
+  EXPECT_EQ(in.GetRevision(), 0x0307);
 }
 
 TEST_F(PktTest, HeaderOfAnotherTypeOpensWithKindZero) {
@@ -606,11 +601,8 @@ TEST_F(PktTest, CreateNeverReplacesAnExistingFile) {
 }
 
 TEST_F(PktTest, CreateMakesTheDirectoryTreeAndAnEmptyPacket) {
-  std::string path = tmp_ / "a/b/new.pkt";
   TPktMsgBase out;
-  out.SetPath(path);
-  out.SetPktHeader(pkType2Plus, Addr(2, 240, 5), Addr(2, 240, 1), "", false);
-  ASSERT_EQ(out.CreateArea(0, 0), 0);
+  std::string path = Create(out, "a/b/new.pkt", pkType2Plus);
   EXPECT_TRUE(out.AreaExists());
   ASSERT_EQ(out.CloseBase(), 0);
   std::string bytes = ReadFile(path);
@@ -655,6 +647,29 @@ TEST_F(PktTest, UniquePacketInAMissingUnwritableDirectoryGivesNoName) {
   out.CreateUniquePkt(pkType2, "/proc/no-such-dir/", Addr(2, 1, 5), Addr(2, 240, 1), "", name);
   EXPECT_EQ(name, "");
   EXPECT_EQ(out.Status, mbCreateError);
+}
+
+// Every name asked about is taken by a file.
+class AllNamesTakenEnv : public platform::EnvWrapper {
+ public:
+  AllNamesTakenEnv() : EnvWrapper(platform::Env::Default()) {}
+  platform::DosError Stat(std::string_view, platform::DirEntry* entry) override {
+    *entry = platform::DirEntry{};
+    entry->attr = platform::kAttrArchive;
+    return 0;
+  }
+};
+
+TEST_F(PktTest, UniquePacketWhenEveryNameIsTakenGivesNoName) {
+  AllNamesTakenEnv env;
+  platform::Env* saved = SetDosEnv(&env);
+  TPktMsgBase out;
+  std::string name = "stale";
+  out.CreateUniquePkt(pkType2, tmp_.path() + "/", Addr(2, 1, 5), Addr(2, 240, 1), "", name);
+  SetDosEnv(saved);
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(out.Status, mbCreateError);
+  EXPECT_EQ(Dir(tmp_.path()), std::vector<std::string>{});
 }
 
 // ---- write failures ----
@@ -782,10 +797,8 @@ TEST_F(PktTest, FinishPacketErasesOrKeepsAsBad) {
 }
 
 TEST_F(PktTest, DeleteBaseErasesWithoutEndMarker) {
-  std::string path = tmp_ / "del.pkt";
   TPktMsgBase out;
-  out.SetPath(path);
-  ASSERT_EQ(out.CreateArea(0, 0), 0);
+  Create(out, "del.pkt");
   EXPECT_EQ(out.DeleteBase(), 0);
   EXPECT_EQ(out.Path, "");
   EXPECT_EQ(Dir(tmp_.path()), std::vector<std::string>{});

@@ -258,6 +258,7 @@ TEST_F(EnvFilesTest, ModTimeAndFreeSpace) {
   EXPECT_EQ(env()->GetFreeSpace(dir.path(), &free_bytes), 0);
   EXPECT_GT(free_bytes, 0u);
   EXPECT_EQ(env()->GetFreeSpace(dir / "newfile.pkt", &free_bytes), 0);
+  EXPECT_EQ(env()->GetFreeSpace("newfile.pkt", &free_bytes), 0);  // in the current directory
   EXPECT_EQ(env()->GetFreeSpace(dir / "no/such/dir/", &free_bytes), kDosPathNotFound);
 }
 
@@ -308,6 +309,18 @@ TEST_F(EnvFilesTest, ClosingDropsLocks) {
   EXPECT_EQ(b->Lock(0, 1), 0);
 }
 
+// Takes a classic fcntl write lock on [start, start+len) of a new open of
+// `path`; kept until the process ends.
+bool TakeClassicLock(const std::string& path, off_t start, off_t len) {
+  int fd = open(path.c_str(), O_RDWR);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0;
+}
+
 // A child process takes a classic fcntl lock (as other FidoNet programs do)
 // and holds it until told to go.
 class ClassicLocker {
@@ -319,13 +332,7 @@ class ClassicLocker {
     if (pid_ == 0) {
       close(ready[0]);
       close(go[1]);  // so that the parent's close ends the wait below
-      int fd = open(path.c_str(), O_RDWR);
-      struct flock fl = {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = start;
-      fl.l_len = len;
-      char ok = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+      char ok = TakeClassicLock(path, start, len) ? 'y' : 'n';
       if (write(ready[1], &ok, 1) != 1) _exit(2);
       char c;
       if (read(go[0], &c, 1) < 0) _exit(2);
@@ -356,13 +363,7 @@ class ClassicLocker {
 bool ChildCanLock(const std::string& path, off_t start, off_t len) {
   pid_t pid = fork();
   if (pid == 0) {
-    int fd = open(path.c_str(), O_RDWR);
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = len;
-    _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
+    _exit(TakeClassicLock(path, start, len) ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -499,6 +500,63 @@ TEST(EnvProcessTest, EnvironmentAndCommandLine) {
   // This test program is started by ctest or by hand with gtest's switches at most.
   for (const std::string& arg : Env::Default()->CommandLineArgs()) {
     EXPECT_EQ(arg.rfind("--gtest", 0), 0u) << arg;
+  }
+}
+
+TEST_F(EnvFilesTest, CurrentDirectoryIsSetWithoutRegardToCase) {
+  std::string before;
+  ASSERT_EQ(env()->GetCurrentDir(&before), 0);
+  EXPECT_EQ(env()->SetCurrentDir(dir / "MAIL/NETMAIL"), 0);
+  std::string now;
+  EXPECT_EQ(env()->GetCurrentDir(&now), 0);
+  EXPECT_EQ(now, std::filesystem::canonical(dir / "Mail/netmail").string());
+  // A relative name is taken from the new current directory.
+  EXPECT_EQ(ReadFile("2.MSG"), "two");
+  struct Case {
+    std::string dir;
+    DosError rc;
+  } cases[] = {
+      {dir / "MAIL/NOPE", kDosPathNotFound},
+      {dir / "NOPE/DEEPER", kDosPathNotFound},
+      {dir / "MSGINFO.BBS", kDosPathNotFound},  // a file is no directory
+      {"", kDosPathNotFound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(env()->SetCurrentDir(c.dir), c.rc) << c.dir;
+  }
+  EXPECT_EQ(env()->GetCurrentDir(&now), 0);
+  EXPECT_EQ(now, std::filesystem::canonical(dir / "Mail/netmail").string());  // left as it was
+  EXPECT_EQ(env()->SetCurrentDir(".."), 0);
+  EXPECT_EQ(env()->GetCurrentDir(&now), 0);
+  EXPECT_EQ(now, std::filesystem::canonical(dir / "Mail").string());
+  ASSERT_EQ(env()->SetCurrentDir(before), 0);
+}
+
+TEST(EnvProcessTest, ProgramPathNamesThisProgram) {
+  std::string path;
+  ASSERT_EQ(Env::Default()->GetProgramPath(&path), 0);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path[0], '/');
+  EXPECT_EQ(path.substr(path.rfind('/') + 1), "platform_test_env");
+  struct stat mine, found;
+  ASSERT_EQ(stat("/proc/self/exe", &mine), 0);
+  ASSERT_EQ(stat(path.c_str(), &found), 0);
+  EXPECT_EQ(mine.st_ino, found.st_ino);
+}
+
+TEST(EnvProcessTest, TellsWhetherAProcessRuns) {
+  Env* e = Env::Default();
+  EXPECT_TRUE(e->IsProcessAlive(getpid()));
+  EXPECT_TRUE(e->IsProcessAlive(1));  // runs, even where we may not signal it
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(e->IsProcessAlive(child));  // ended and reaped
+  // Not process ids: these would address process groups or every process.
+  for (int64_t pid : {int64_t{0}, int64_t{-1}, -int64_t{getpid()}, int64_t{1} << 40}) {
+    EXPECT_FALSE(e->IsProcessAlive(pid)) << pid;
   }
 }
 

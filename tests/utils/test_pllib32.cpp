@@ -183,6 +183,68 @@ TEST_F(Pllib32, CallsThroughTheCInterface) {
   EXPECT_EQ(At<uint32_t(const unsigned char*)>(46)(In(key)), 0x5C7CFCB7u);
 }
 
+// The routines with more than one argument, each called once with the argument
+// order and forms of the export table, so that a swapped argument shows.
+TEST_F(Pllib32, MultiArgumentRoutinesTakeTheirArgumentsInTableOrder) {
+  using StrOut = unsigned char*;
+  const std::string ab = Short("ab");
+  Buffer out;
+
+  At<void(long double, uint8_t, uint8_t, StrOut)>(13)(3.14159L, 6, 2, out.bytes);
+  EXPECT_EQ(out.text(), "  3.14");
+  const char az[] = {'x', 'y', 'z', '\0', 'w'};
+  At<void(const void*, uint8_t, StrOut)>(17)(az, 2, out.bytes);
+  EXPECT_EQ(out.text(), "xy");
+  char c_text[4] = {'#', '#', '#', '#'};
+  const std::string ten = Short("0123456789");
+  At<void(const unsigned char*, uint8_t, void*)>(18)(In(ten), 3, c_text);
+  EXPECT_EQ(std::string(c_text, 4), std::string("01\0#", 4));
+  At<void(char, uint8_t, StrOut)>(23)('*', 3, out.bytes);
+  EXPECT_EQ(out.text(), "***");
+  At<void(const unsigned char*, uint8_t, StrOut)>(25)(In(ab), 4, out.bytes);
+  EXPECT_EQ(out.text(), "ab  ");
+  At<void(const unsigned char*, char, uint8_t, StrOut)>(26)(In(ab), '0', 4, out.bytes);
+  EXPECT_EQ(out.text(), "00ab");
+  At<void(const unsigned char*, uint8_t, StrOut)>(27)(In(ab), 3, out.bytes);
+  EXPECT_EQ(out.text(), " ab");
+  At<void(const unsigned char*, uint8_t, StrOut)>(35)(In(ab), 5, out.bytes);
+  EXPECT_EQ(out.text(), " ab  ");
+  const TCharSet comma = TCharSet::Of(",");
+  const std::string words = Short("one,two,three");
+  At<void(uint8_t, const unsigned char*, const TCharSet*, StrOut)>(37)(2, In(words), &comma,
+                                                                       out.bytes);
+  EXPECT_EQ(out.text(), "two");
+  const std::string name = Short("plxlink.ini"), ext = Short("bak");
+  At<void(const unsigned char*, const unsigned char*, StrOut)>(40)(In(name), In(ext), out.bytes);
+  EXPECT_EQ(out.text(), "plxlink.bak");
+
+  const TNetAddr a{2, 240, 5, 1}, b{2, 240, 5, 0};
+  EXPECT_EQ(At<uint8_t(const TNetAddr*, const TNetAddr*)>(49)(&a, &a), 1);
+  EXPECT_EQ(At<uint8_t(const TNetAddr*, const TNetAddr*)>(49)(&a, &b), 0);
+  TNetAddr parsed{9, 9, 9, 9};
+  const std::string node = Short("5");
+  EXPECT_EQ(
+      At<uint8_t(const unsigned char*, const TNetAddr*, TNetAddr*)>(50)(In(node), &a, &parsed), 1);
+  EXPECT_EQ(parsed, (TNetAddr{2, 240, 5, 0}));
+  EXPECT_EQ(At<uint32_t(uint8_t, uint32_t)>(51)('A', 0xFFFFFFFFu), 0x2C266174u);
+
+  TDateTime16 dt{};
+  At<void(uint32_t, TDateTime16*)>(61)(4294967295u, &dt);
+  EXPECT_EQ(dt, (TDateTime16{2106, 2, 7, 6, 28, 15}));
+  const std::string picture = Short("dd-nnn-yyyy hh:ii");
+  At<void(const TDateTime16*, const unsigned char*, StrOut)>(64)(&dt, In(picture), out.bytes);
+  EXPECT_EQ(out.text(), "07-Feb-2106 06:28");
+  const std::string date = Short("05.03.01");
+  const TDayNumber day = At<TDayNumber(const unsigned char*)>(63)(In(date));
+  EXPECT_EQ(day, DMYtoDate(5, 3, 2001));
+  At<void(TDayNumber, StrOut)>(62)(day, out.bytes);
+  EXPECT_EQ(out.text(), "05.03.01");
+  TDateTime16 now{};
+  At<void(TDateTime16*)>(54)(&now);
+  EXPECT_EQ(now, ClockRec.DT);  // the reading it has just taken
+  EXPECT_NE(DMYtoDate(now.Day, now.Month, now.Year), InvalidDate);
+}
+
 TEST_F(Pllib32, WordWrapStaysInsideTheCallersBuffers) {
   // Buffers of 11 and 6 bytes: highest indexes 10 and 5.
   auto* wrap = At<void(const unsigned char*, unsigned char*, int32_t, unsigned char*, int32_t,
