@@ -282,6 +282,16 @@ bool ReadTextLines(std::string_view FileName, std::vector<std::string>& Lines) {
   return true;
 }
 
+std::string DiskFileName(std::string_view Name) {
+  std::string actual;
+  platform::DosError rc = DosEnv()->ResolveName(Name, &actual);
+  if (rc == platform::kDosOk) return actual;
+  std::string name = rc == platform::kDosFileNotFound ? actual : std::string(Name);
+  size_t slash = name.rfind('/');
+  size_t from = slash == std::string::npos ? 0 : slash + 1;
+  return name.substr(0, from) + StLocase(name.substr(from));
+}
+
 bool FileExists(std::string_view Name) {
   DirEntry e;
   return DosEnv()->Stat(Name, &e) == 0 && !e.is_dir();

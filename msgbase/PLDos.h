@@ -126,6 +126,9 @@ uint16_t DosBlockRead(TDosFile& F, void* Buf, int32_t Count, int32_t& Done);
 uint16_t DosBlockWrite(TDosFile& F, const void* Buf, int32_t Count);
 
 bool FileExists(std::string_view Name);
+// The file Name as it is on disk when one of any case exists; otherwise the name
+// a new file gets: its file part in lower case.
+std::string DiskFileName(std::string_view Name);
 // The lines of a text file with LF or CR LF ends; false when it cannot be read.
 bool ReadTextLines(std::string_view FileName, std::vector<std::string>& Lines);
 bool DirExists(std::string_view Name);

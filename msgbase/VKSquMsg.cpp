@@ -205,17 +205,9 @@ TSquishMsgBase::~TSquishMsgBase() {
   CloseBase();
 }
 
-// The file of this base with the extension Ext: the name on disk when one of any
-// case exists, else a new name whose file part is in lower case.
+// The file of this base with the extension Ext, as DiskFileName finds or names it.
 std::string TSquishMsgBase::FileName(std::string_view Ext) {
-  std::string want = Path + "." + std::string(Ext);
-  std::string actual;
-  platform::DosError rc = DosEnv()->ResolveName(want, &actual);
-  if (rc == platform::kDosOk) return actual;
-  std::string name = rc == platform::kDosFileNotFound ? actual : want;
-  size_t slash = name.rfind('/');
-  size_t from = slash == std::string::npos ? 0 : slash + 1;
-  return name.substr(0, from) + StLocase(name.substr(from));
+  return DiskFileName(Path + "." + std::string(Ext));
 }
 
 void TSquishMsgBase::SetPath(std::string_view S) {

@@ -205,7 +205,7 @@ TJamMsgBase::~TJamMsgBase() {
 }
 
 std::string TJamMsgBase::FileName(std::string_view ext) const {
-  return Path + std::string(ext);
+  return DiskFileName(Path + std::string(ext));
 }
 
 uint16_t TJamMsgBase::OpenFile(TDosFile& f, std::string_view ext) {

@@ -190,6 +190,16 @@ TEST(JamBase, FilesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(Walk(*base).size(), 1u);
 }
 
+TEST(JamBase, NewFilesAreNamedInLowerCase) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "Echo");
+  NewBase(dir / "Echo/PELLIX.DEMO");
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir / ("Echo/pellix.demo" + std::string(ext)))) << ext;
+  }
+  EXPECT_EQ(OpenBase(dir / "ECHO/Pellix.Demo")->GetMsgCount(), 0);
+}
+
 // What a JAM base gives back for a sample: INTL, FMPT, TOPT and the AREA line
 // are not stored (the address subfields carry zones and points), sent and
 // scanned read back together, and an address without zone takes the zone of
