@@ -13,17 +13,6 @@ namespace {
 // the entries of several programs never overwrite each other.
 constexpr int32_t LogAppendLockOffset = 0x7FFF0000;
 
-TDateTime16 ToDateTime16(const platform::LocalTime& T) {
-  TDateTime16 dt;
-  dt.Year = static_cast<uint16_t>(T.year);
-  dt.Month = static_cast<uint16_t>(T.month);
-  dt.Day = static_cast<uint16_t>(T.day);
-  dt.Hour = static_cast<uint16_t>(T.hour);
-  dt.Minute = static_cast<uint16_t>(T.minute);
-  dt.Second = static_cast<uint16_t>(T.second);
-  return dt;
-}
-
 // The tag padded to 10, "> ", all cut to 12 characters.
 std::string Prefix(std::string_view Tag) {
   std::string p = Pad(Tag, 10) + "> ";
@@ -203,7 +192,7 @@ void TCfgBase::WriteLogLines(const std::string& Lines) {
 
 void TCfgBase::WriteLog(uint16_t Code, TLinkRec* Link, std::string_view Text, TAreaRec* Area) {
   if (!LogOpen) return;
-  TDateTime16 now = ToDateTime16(DosEnv()->LocalNow());
+  TDateTime16 now = DosNow();
   std::string stamp = FormattedDate(now, "hh:ii:ss dd.mm.yy");
   std::string p = Prefix(TagOf(Code));
   std::string text(Text);

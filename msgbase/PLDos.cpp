@@ -533,6 +533,18 @@ void GetFileDate(TDosFile& F, int32_t& FileDate) {
 // Dates from 2044 on set the top bit, so a negative value is unpacked too when
 // its fields form a date; other values of 0 or below (-1 is "no date") give
 // 30 December 1899.
+TDateTime16 DosNow() {
+  platform::LocalTime t = DosEnv()->LocalNow();
+  TDateTime16 dt;
+  dt.Year = static_cast<uint16_t>(t.year);
+  dt.Month = static_cast<uint16_t>(t.month);
+  dt.Day = static_cast<uint16_t>(t.day);
+  dt.Hour = static_cast<uint16_t>(t.hour);
+  dt.Minute = static_cast<uint16_t>(t.minute);
+  dt.Second = static_cast<uint16_t>(t.second);
+  return dt;
+}
+
 void UnpackFileDate(int32_t FileDate, TDateTime16& DT) {
   auto packed = static_cast<uint32_t>(FileDate);
   TDateTime16 t;

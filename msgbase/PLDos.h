@@ -162,6 +162,8 @@ void ExpandPath(std::string_view Name, std::string& Full);
 void GetEnvVar(std::string_view Name, std::string& Value);
 // Packed file date of an open file (-1 on failure).
 void GetFileDate(TDosFile& F, int32_t& FileDate);
+// The local date and time now, from the platform's clock.
+TDateTime16 DosNow();
 void UnpackFileDate(int32_t FileDate, TDateTime16& DT);
 // 0 for years outside 1980 to 2107.
 void PackFileDate(const TDateTime16& DT, int32_t& FileDate);

@@ -558,10 +558,16 @@ void TMemMsg::GetKludge(std::string_view Name, std::string& Value) {
 }
 
 void TMemMsg::SetKludge(std::string_view Name, std::string_view Value) {
-  if (!DeleteLineStarting(Name)) BodyStart();
   std::string line(Name);
   line += ' ';
   line += Value;
+  // An old line is replaced in place, and kept when the new one does not fit.
+  char* old = Search(TextStart, Name);
+  if (old != nullptr && AtLineStart(old, TextStart)) {
+    ReplaceLines(old, NextLine(old), line);
+    return;
+  }
+  BodyStart();
   InsertText(line);
 }
 

@@ -62,18 +62,6 @@ void PutField(std::string& out, const char* field, size_t width) {
   if (n < width) out.push_back('\0');
 }
 
-TDateTime16 LocalNowDT() {
-  platform::LocalTime t = DosEnv()->LocalNow();
-  TDateTime16 dt;
-  dt.Year = static_cast<uint16_t>(t.year);
-  dt.Month = static_cast<uint16_t>(t.month);
-  dt.Day = static_cast<uint16_t>(t.day);
-  dt.Hour = static_cast<uint16_t>(t.hour);
-  dt.Minute = static_cast<uint16_t>(t.minute);
-  dt.Second = static_cast<uint16_t>(t.second);
-  return dt;
-}
-
 }  // namespace
 
 TPktMsgBase::TPktMsgBase() {
@@ -268,7 +256,7 @@ void TPktMsgBase::SetPktHeader(uint16_t Kind, const TNetAddr& Orig, const TNetAd
   PktDest = Dest;
   PktHeader.fill(0);
   char* h = PktHeader.data();
-  TDateTime16 now = LocalNowDT();
+  TDateTime16 now = DosNow();
   EncodeFixed16(h + 0, Orig.Node);
   EncodeFixed16(h + 2, Dest.Node);
   EncodeFixed16(h + 4, now.Year);
@@ -425,7 +413,7 @@ void TPktMsgBase::HeaderToMsg(TMemMsg& Msg) {
   TFtsDate date;
   std::memcpy(date.data(), h + 14, kFtsDateSize);
   ParseFtsDate(date, Msg.DateWritten);
-  Msg.DateArrived = LocalNowDT();
+  Msg.DateArrived = DosNow();
   Msg.SetFrom(FieldText(MsgFrom.data(), MsgFrom.size()));
   Msg.SetTo(FieldText(MsgTo.data(), MsgTo.size()));
   Msg.SetSubject(FieldText(MsgSubject.data(), MsgSubject.size()));

@@ -863,6 +863,17 @@ TEST(Intl, WrittenWithoutPointsAndOnlyWithBothZones) {
   EXPECT_EQ(m.Text(), T("^AINTL 3:640/7 2:240/5\n^AFMPT 1\nHi\n"));
 }
 
+TEST(Intl, FullBufferKeepsTheOldLine) {
+  const std::string text = T("^AINTL 1:1/1 1:1/2\nHi\n");
+  Msg m(text, static_cast<int32_t>(text.size()) + 1);
+  m.OrigAddr = {2, 240, 5, 0};
+  m.DestAddr = {3, 640, 7, 0};
+  MsgOutCapture out;
+  m.AddIntl();
+  EXPECT_EQ(m.Text(), text);
+  EXPECT_EQ(out.lines.size(), 1u);
+}
+
 TEST(Via, AppendsAddressTimeStampAndText) {
   Msg m(T("Hi"));
   EXPECT_TRUE(m.AddVia({2, 240, 5, 1}, "Pellix/32 2.50"));

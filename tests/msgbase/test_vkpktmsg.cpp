@@ -101,6 +101,18 @@ class PktTest : public ::testing::Test {
     EXPECT_TRUE(WriteFile(path, bytes));
     return path;
   }
+  // The texts of the packet's messages as read to its end, and the status
+  // the reading ended with.
+  std::vector<std::string> ReadTexts(const std::string& path, uint16_t* status) {
+    TPktMsgBase in;
+    in.SetPath(path);
+    EXPECT_EQ(in.OpenBase(), 0);
+    std::vector<std::string> texts;
+    TMemMsg msg(0);
+    while (texts.size() < 10 && in.GetNextMsg(&msg) == 0) texts.emplace_back(msg.Text());
+    *status = in.Status;
+    return texts;
+  }
   // A new packet from 2:240/5 to 2:240/1 at `name`, open for writing.
   std::string Create(TPktMsgBase& out, const std::string& name, uint16_t kind = pkType2) {
     std::string path = tmp_ / name;
@@ -227,15 +239,9 @@ TEST_F(PktTest, TextWithNulInsideIsWrittenUpToIt) {
   ASSERT_EQ(out.WriteMsg(&msg_), 0);
   ASSERT_EQ(out.WriteMsg(&msg_), 0);
   ASSERT_EQ(out.CloseBase(), 0);
-
-  TPktMsgBase in;
-  in.SetPath(path);
-  ASSERT_EQ(in.OpenBase(), 0);
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(in.GetNextMsg(&msg_), 0);
-    EXPECT_EQ(msg_.Text(), "bef");
-  }
-  EXPECT_EQ(in.GetNextMsg(&msg_), 1);
+  uint16_t status;
+  EXPECT_EQ(ReadTexts(path, &status), (std::vector<std::string>{"bef", "bef"}));
+  EXPECT_EQ(status, 0);
 }
 
 // ---- header decoding ----
@@ -554,13 +560,9 @@ TEST_F(PktTest, AppendingToAHeaderOnlyPacketStartsAfterTheHeader) {
   ASSERT_EQ(out.WriteMsg(&msg_), 0);
   ASSERT_EQ(out.CloseBase(), 0);
   EXPECT_EQ(ReadFile(path).substr(0, kPktHeaderSize), Header({}));
-
-  TPktMsgBase in;
-  in.SetPath(path);
-  ASSERT_EQ(in.OpenBase(), 0);
-  ASSERT_EQ(in.GetNextMsg(&msg_), 0);
-  EXPECT_EQ(msg_.Text(), "one\r");
-  EXPECT_EQ(in.GetNextMsg(&msg_), 1);
+  uint16_t status;
+  EXPECT_EQ(ReadTexts(path, &status), std::vector<std::string>{"one\r"});
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(PktTest, AppendingToAPacketWithoutEndMarkerIsRefused) {
@@ -720,13 +722,9 @@ TEST_F(PktTest, FailedWriteLeavesThePacketEndingWithWholeMessages) {
     SetDosEnv(saved);
     EXPECT_EQ(log.lines.size(), 2u);
   }
-  TPktMsgBase in;
-  in.SetPath(path);
-  ASSERT_EQ(in.OpenBase(), 0);
-  ASSERT_EQ(in.GetNextMsg(&msg_), 0);
-  EXPECT_EQ(msg_.Text(), "one\r");
-  EXPECT_EQ(in.GetNextMsg(&msg_), 1);
-  EXPECT_EQ(in.Status, 0);
+  uint16_t status;
+  EXPECT_EQ(ReadTexts(path, &status), std::vector<std::string>{"one\r"});
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(PktTest, HeaderWriteFailureLeavesNoFile) {
