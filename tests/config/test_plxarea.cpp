@@ -304,6 +304,7 @@ TEST_F(AreaTest, MayPost) {
       EXPECT_TRUE(
           sink.Has("Msg for area T.ECHO from link " + AddrToAddrStr(c.link->Addr) + c.report));
     } else {
+      EXPECT_TRUE(sink.Installed());
       EXPECT_TRUE(sink.reports.empty());
     }
   }
@@ -463,6 +464,7 @@ TEST_F(AreaBaseTest, AreasWithoutABaseStoreNothing) {
     EXPECT_FALSE(area.WriteMsg(msg.get())) << c.base;
     EXPECT_EQ(area.Base, nullptr);
   }
+  EXPECT_TRUE(sink.Installed());
   EXPECT_TRUE(sink.reports.empty());
   EXPECT_EQ(OpenFileCount, 0);
 

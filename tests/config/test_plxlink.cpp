@@ -321,6 +321,7 @@ TEST_F(LinkTest, DamagedCompiledFilesFailWithTheirReport) {
     if (c.report) {
       EXPECT_TRUE(sink.Has(c.report));
     } else {
+      EXPECT_TRUE(sink.Installed());
       EXPECT_TRUE(sink.reports.empty());
     }
     back.FreeAll();
