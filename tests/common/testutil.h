@@ -75,9 +75,9 @@ struct RunResult {
 // collects what it prints. No shell is involved.
 inline RunResult Run(const std::vector<std::string>& argv, const std::string& cwd = "") {
   RunResult result;
-  std::string log = (std::filesystem::temp_directory_path() /
-                     ("pellix-run-" + std::to_string(getpid()) + ".log"))
-                        .string();
+  std::string log =
+      (std::filesystem::temp_directory_path() / ("pellix-run-" + std::to_string(getpid()) + ".log"))
+          .string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -75,8 +75,8 @@ void TossPacket(const std::string& name, const std::string& msgbase) {
       where = area;
       stored = StoreIn('J', msgbase + "/" + StLocase(area), msg);
     }
-    std::printf("  %-12s %-9s \"%s\" from %s to %s\n", where.c_str(),
-                stored ? "stored" : "FAILED", subject.c_str(), from.c_str(), to.c_str());
+    std::printf("  %-12s %-9s \"%s\" from %s to %s\n", where.c_str(), stored ? "stored" : "FAILED",
+                subject.c_str(), from.c_str(), to.c_str());
   }
 }
 
