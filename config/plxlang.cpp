@@ -65,18 +65,10 @@ std::string AssembleText(std::string_view Rest) {
   return text;
 }
 
-// Raw without the blanks and control characters at both ends. Not Trim: that
-// gives a short string, and a long quoted piece must reach the 255 cut.
-std::string_view TrimLine(std::string_view Raw) {
-  auto keep = [](char c) { return static_cast<unsigned char>(c) > ' '; };
-  while (!Raw.empty() && !keep(Raw.front())) Raw.remove_prefix(1);
-  while (!Raw.empty() && !keep(Raw.back())) Raw.remove_suffix(1);
-  return Raw;
-}
-
 // Stores the definition of one source line, if it holds one.
 void CompileLine(std::string_view Raw) {
-  std::string_view line = TrimLine(Raw);
+  // Not Trim: a long quoted piece must reach the 255 cut of the assembled text.
+  std::string_view line = TrimView(Raw);
   if (line.empty() || line[0] == ';') return;
   std::string word = ExtractWord(1, line, TCharSet::Of("="));
   int32_t n = 0;

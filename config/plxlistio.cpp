@@ -9,10 +9,6 @@
 #include "msgbase/vkinidat.h"
 #include "platform/env.h"
 
-std::string CutText(std::string_view S, size_t Max) {
-  return std::string(S.substr(0, Max));
-}
-
 std::string SlashPath(std::string_view S) {
   std::string path(S);
   std::replace(path.begin(), path.end(), '\\', '/');

@@ -15,8 +15,6 @@
 
 class TIniData;
 
-// At most Max bytes of S.
-std::string CutText(std::string_view S, size_t Max);
 // A configured path with "\" turned into "/".
 std::string SlashPath(std::string_view S);
 // An address text with the missing parts 0 (a part that is not a number

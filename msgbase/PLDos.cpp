@@ -25,10 +25,6 @@ platform::Env* g_env = nullptr;
 
 constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 
-std::string Cut(std::string_view s, size_t cap) {
-  return std::string(s.substr(0, cap));
-}
-
 // The open options of a FileMode value.
 OpenOptions OptionsOfMode(uint8_t mode) {
   OpenOptions o;
@@ -430,9 +426,9 @@ void SplitPath(std::string_view Path, std::string& Dir, std::string& Name, std::
   size_t slash = Path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? Path : Path.substr(slash + 1);
   size_t dot = name.rfind('.');
-  Dir = Cut(DirPart(Path), DirCap);
-  Name = Cut(name, NameCap);
-  Ext = dot == std::string_view::npos ? std::string() : Cut(name.substr(dot), ExtCap);
+  Dir = CutText(DirPart(Path), DirCap);
+  Name = CutText(name, NameCap);
+  Ext = dot == std::string_view::npos ? std::string() : CutText(name.substr(dot), ExtCap);
 }
 
 void SearchFile(std::string_view Name, std::string_view DirList, std::string& Found) {
@@ -478,7 +474,7 @@ void ExpandPath(std::string_view Name, std::string& Full) {
   Full.clear();
   for (const std::string& part : parts) Full += "/" + part;
   if (Full.empty()) Full = "/";
-  Full = Cut(Full, 255);
+  Full = CutText(Full, 255);
 }
 
 std::string AddBackslash(std::string_view Path) {
@@ -514,7 +510,7 @@ bool ParamSwitch(std::string_view Name, std::string& Value, size_t ValueCap) {
     found = true;
     if (colon == std::string::npos) continue;
     std::string v = Trim(std::string_view(param).substr(colon + 1));
-    if (!v.empty()) Value = Cut(v, ValueCap);
+    if (!v.empty()) Value = CutText(v, ValueCap);
   }
   return found;
 }

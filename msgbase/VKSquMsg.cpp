@@ -42,10 +42,6 @@ constexpr uint32_t MappedSqBits() {
   return bits;
 }
 
-std::string Cut(std::string_view s, size_t n) {
-  return std::string(s.substr(0, n));
-}
-
 // The message header keeps the date word before the time word: the packed file
 // date with its two halves swapped.
 uint32_t Swap16(uint32_t v) {
@@ -97,7 +93,7 @@ std::string TSqBaseHeader::Encode() const {
   coding::PutFixed16(&out, Len);
   coding::PutFixed16(&out, Reserved);
   for (uint32_t v : {NumMsg, HighMsg, SkipMsg, HighWater, Uid}) coding::PutFixed32(&out, v);
-  coding::PutPadded(&out, Cut(Base, kSqBaseNameLen), 80);
+  coding::PutPadded(&out, CutText(Base, kSqBaseNameLen), 80);
   for (uint32_t v : {BeginFrame, LastFrame, FreeFrame, LastFreeFrame, EndFrame, MaxMsg})
     coding::PutFixed32(&out, v);
   coding::PutFixed16(&out, KeepDays);
@@ -212,13 +208,13 @@ std::string TSquishMsgBase::FileName(std::string_view Ext) {
 
 void TSquishMsgBase::SetPath(std::string_view S) {
   ExpandPath(S, Path);
-  BaseHdr.Base = Cut(Path, kSqBaseNameLen);
+  BaseHdr.Base = CutText(Path, kSqBaseNameLen);
 }
 
 void TSquishMsgBase::SetBaseName(std::string_view S) {
   bool was_locked = Locked;
   if (!was_locked && !Lock()) return;
-  BaseHdr.Base = Cut(S, kSqBaseNameLen);
+  BaseHdr.Base = CutText(S, kSqBaseNameLen);
   if (!was_locked) {
     Unlock();
   } else if (FlushIndex() != 0 || WriteBaseHeader() != 0) {
@@ -428,7 +424,7 @@ uint16_t TSquishMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
   if (!DataOpen) {
     if (TAbsMsgBase::CreateArea(MaxMsgs, KeepDays) != 0) return Status = mbCreateError;
     TSqBaseHeader h;
-    h.Base = Cut(Path, kSqBaseNameLen);
+    h.Base = CutText(Path, kSqBaseNameLen);
     h.MaxMsg = MaxMsgs;
     h.KeepDays = KeepDays;
     std::string raw = h.Encode();
@@ -725,9 +721,9 @@ void TSquishMsgBase::ReadHeader() {
 void TSquishMsgBase::HeaderToMsg(TMemMsg& Msg) {
   TMsgHeader& h = Msg.Header();
   h.Attr = 0;
-  h.From = Cut(MsgHdr.From, kNameLen);
-  h.To = Cut(MsgHdr.To, kNameLen);
-  h.Subject = Cut(MsgHdr.Subject, kSubjectLen);
+  h.From = CutText(MsgHdr.From, kNameLen);
+  h.To = CutText(MsgHdr.To, kNameLen);
+  h.Subject = CutText(MsgHdr.Subject, kSubjectLen);
   h.OrigAddr = MsgHdr.Orig;
   h.DestAddr = MsgHdr.Dest;
   h.DateWritten = UnpackSquishDate(MsgHdr.DateWritten);
@@ -779,9 +775,9 @@ void TSquishMsgBase::MsgToHeader(const TMsgHeader& Hdr) {
     if (Hdr.Attr & p.ma) MsgHdr.Attr |= p.sq;
   MsgHdr.Orig = Hdr.OrigAddr;
   MsgHdr.Dest = Hdr.DestAddr;
-  MsgHdr.From = Cut(Hdr.From, kNameLen);
-  MsgHdr.To = Cut(Hdr.To, kNameLen);
-  MsgHdr.Subject = Cut(Hdr.Subject, kSubjectLen);
+  MsgHdr.From = CutText(Hdr.From, kNameLen);
+  MsgHdr.To = CutText(Hdr.To, kNameLen);
+  MsgHdr.Subject = CutText(Hdr.Subject, kSubjectLen);
   MsgHdr.DateWritten = PackSquishDate(Hdr.DateWritten);
   MsgHdr.DateArrived = PackSquishDate(Hdr.DateArrived);
   MsgHdr.FtscDate = FormattedDate(Hdr.DateWritten, "DD NNN YY  HH:II:00");

@@ -29,10 +29,6 @@ bool GetDate(coding::Reader& r, TDateTime16& d) {
          r.U16(&d.Second);
 }
 
-std::string Cut(std::string_view s, size_t max) {
-  return std::string(s.substr(0, std::min(s.size(), max)));
-}
-
 bool StartsWith(const char* p, const char* end, std::string_view prefix) {
   return static_cast<size_t>(end - p) >= prefix.size() &&
          std::memcmp(p, prefix.data(), prefix.size()) == 0;
@@ -220,13 +216,13 @@ void TMemMsg::GetSubject(std::string& S) const {
   S = Subject;
 }
 void TMemMsg::SetFrom(std::string_view S) {
-  From = Cut(S, kShortString);
+  From = CutText(S, kShortString);
 }
 void TMemMsg::SetTo(std::string_view S) {
-  To = Cut(S, kShortString);
+  To = CutText(S, kShortString);
 }
 void TMemMsg::SetSubject(std::string_view S) {
-  Subject = Cut(S, kShortString);
+  Subject = CutText(S, kShortString);
 }
 void TMemMsg::SetReplyTo(int32_t N) {
   ReplyTo = N;
@@ -327,7 +323,8 @@ bool TMemMsg::InsertLine(std::string_view S) {
              "Buffergroesse : " + std::to_string(BufSize) + "  Textlaenge   : " +
                  std::to_string((TextEnd - TextStart) + static_cast<ptrdiff_t>(tail)),
              1);
-      MsgOut(-1, S.empty() ? std::string("Inserttext  : <LEER>") : "Inserttext  : " + Cut(S, 60),
+      MsgOut(-1,
+             S.empty() ? std::string("Inserttext  : <LEER>") : "Inserttext  : " + CutText(S, 60),
              1);
     }
     return false;
@@ -690,7 +687,7 @@ void TMemMsg::AddIntl() {
   if (DestAddr.Zone == 0 || OrigAddr.Zone == 0) return;
   TNetAddr dest = DestAddr, orig = OrigAddr;
   dest.Point = orig.Point = 0;
-  SetKludge("\x01INTL", Cut(AddrToAddrStr(dest) + " " + AddrToAddrStr(orig), 80));
+  SetKludge("\x01INTL", CutText(AddrToAddrStr(dest) + " " + AddrToAddrStr(orig), 80));
 }
 
 bool TMemMsg::AddVia(const TNetAddr& Addr, std::string_view Text) {
@@ -715,10 +712,10 @@ void TMemMsg::AddTearOrigin(std::string_view OriginText, const TNetAddr& Addr) {
   char* place = Search(TextStart, "SEEN-BY:");
   if (place == nullptr) place = FindText("\x01PATH:") ? Cursor : TextEnd;
   if (Addr.Zone == 0) return;
-  std::string addrPart = Cut(" (" + AddrToAddrStr(Addr) + ")", 78);
+  std::string addrPart = CutText(" (" + AddrToAddrStr(Addr) + ")", 78);
   size_t n = addrPart.size() + 12;
   std::string text(OriginText);
-  if (text.size() + n > 78) text = Cut(text, n < 77 ? 77 - n : 0);
+  if (text.size() + n > 78) text = CutText(text, n < 77 ? 77 - n : 0);
   Cursor = place;
   InsertOwnLine("---\r * Origin: " + text + addrPart);
 }
@@ -739,7 +736,7 @@ void TMemMsg::AddPath(const TNetAddr& Addr) {
   TNetAddr last{};
   uint16_t lastNode = 0;
   for (size_t i = words.size(); i >= 2; --i) {
-    AddrStrToAddr(Cut(words[i - 1], 15), last);
+    AddrStrToAddr(CutText(words[i - 1], 15), last);
     if (i == words.size()) lastNode = last.Node;
     if (last.Net != 0) break;
   }

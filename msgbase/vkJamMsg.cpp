@@ -28,12 +28,6 @@ constexpr uint32_t kSameBits = maLocal | maInTransit | maPrivate | maReceived | 
                                maFileAttach | jamTruncFile | jamKillFile | maReceiptReq |
                                jamConfirmReq | maOrphan | maDeleted;
 
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) < 33) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.remove_suffix(1);
-  return s;
-}
-
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }

@@ -10,36 +10,21 @@ namespace {
 
 constexpr size_t kMaxText = 255;
 
-std::string Cut(std::string_view s) {
-  return std::string(s.substr(0, kMaxText));
-}
-
-char Up(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The lines of a text file with LF or CR LF ends, each cut to 255 characters;
 // empty when the file cannot be read.
 std::vector<std::string> ReadLinesOf(std::string_view name) {
   std::vector<std::string> lines;
   ReadTextLines(name, lines);
-  for (std::string& line : lines) line = Cut(line);
+  for (std::string& line : lines) line = CutText(line, kMaxText);
   return lines;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Up(a[i]) != Up(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
 
 // ---- TIniSection ----
 
-TIniSection::TIniSection(std::string_view AName) : TCollection(20, 20), Name(Cut(AName)) {}
+TIniSection::TIniSection(std::string_view AName)
+    : TCollection(20, 20), Name(CutText(AName, kMaxText)) {}
 
 TIniSection::~TIniSection() {
   FreeAll();
@@ -52,7 +37,7 @@ void TIniSection::FreeItem(void* Item) {
 // ---- TIniData ----
 
 TIniData::TIniData(std::string_view FileName, EmptyTag)
-    : TCollection(200, 200), FileName(Cut(FileName)) {}
+    : TCollection(200, 200), FileName(CutText(FileName, kMaxText)) {}
 
 TIniData::TIniData(std::string_view FileName) : TIniData(FileName, EmptyTag{}) {
   ReadFile();
@@ -181,7 +166,7 @@ int32_t TIniData::ReadInteger(std::string_view Section, std::string_view Key, in
 
 void TIniData::WriteString(std::string_view Section, std::string_view Key, std::string_view Value) {
   TIniSection* s = FindOrAddSection(Section);
-  std::string value = Cut(Value);
+  std::string value = CutText(Value, kMaxText);
   for (int32_t i = 0; i < s->Count(); ++i) {
     TIniItem* item = s->ItemAt(i);
     if (!SameText(item->Key, Key)) continue;
@@ -191,7 +176,7 @@ void TIniData::WriteString(std::string_view Section, std::string_view Key, std::
     }
     return;
   }
-  s->Insert(new TIniItem{Cut(Key), std::move(value)});
+  s->Insert(new TIniItem{CutText(Key, kMaxText), std::move(value)});
   Modified = true;
 }
 
@@ -228,7 +213,7 @@ bool TIniData::ReadValueN(std::string_view Section, std::string_view Key, int32_
 }
 
 void TIniData::AddValue(std::string_view Section, std::string_view Key, std::string_view Value) {
-  FindOrAddSection(Section)->Insert(new TIniItem{Cut(Key), Cut(Value)});
+  FindOrAddSection(Section)->Insert(new TIniItem{CutText(Key, kMaxText), CutText(Value, kMaxText)});
   Modified = true;
 }
 

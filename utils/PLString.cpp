@@ -422,8 +422,24 @@ std::string TrimTrail(std::string_view S) {
 }
 
 std::string Trim(std::string_view S) {
+  return Short(std::string(TrimView(S)));
+}
+
+std::string_view TrimView(std::string_view S) {
   while (!S.empty() && IsTrimmed(S.front())) S.remove_prefix(1);
-  return TrimTrail(S);
+  while (!S.empty() && IsTrimmed(S.back())) S.remove_suffix(1);
+  return S;
+}
+
+std::string CutText(std::string_view S, size_t Max) {
+  return std::string(S.substr(0, Max));
+}
+
+bool SameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (UpCase(A[i]) != UpCase(B[i])) return false;
+  return true;
 }
 
 // ---- words ----

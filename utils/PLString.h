@@ -126,6 +126,12 @@ std::string Center(std::string_view S, uint8_t Width);
 // Drop characters below 33 (blanks, control characters) at the end / at both ends.
 std::string TrimTrail(std::string_view S);
 std::string Trim(std::string_view S);
+// The same trim without the cut to 255, for texts that may be longer.
+std::string_view TrimView(std::string_view S);
+// At most Max bytes of S.
+std::string CutText(std::string_view S, size_t Max);
+// Whether A and B are equal when "a".."z" count as "A".."Z".
+bool SameText(std::string_view A, std::string_view B);
 
 // ---- words: runs of characters not in Delims ----
 

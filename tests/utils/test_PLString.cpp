@@ -224,6 +224,11 @@ TEST(PLString, FillAndTrim) {
   EXPECT_EQ(Trim(" \x01 ab c \x1f"), "ab c");
   EXPECT_EQ(Trim("\xFF\x84 "), "\xFF\x84");  // bytes above 127 are text
   EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(TrimView(" \x01 ab c \x1f"), "ab c");
+  EXPECT_EQ(CutText("abc", 2), "ab");
+  EXPECT_TRUE(SameText("Area.Tag", "AREA.tag"));
+  EXPECT_FALSE(SameText("\x84", "\x8E"));  // only a..z have another case
+  EXPECT_FALSE(SameText("ab", "abc"));
 }
 
 TEST(PLString, ResultsAreShortStrings) {
@@ -231,6 +236,8 @@ TEST(PLString, ResultsAreShortStrings) {
   EXPECT_EQ(StUpcase(long_text), std::string(255, 'A'));
   EXPECT_EQ(PadCh(long_text, '.', 10).size(), 255u);
   EXPECT_EQ(Trim(" " + long_text).size(), 255u);
+  EXPECT_EQ(TrimView("\t" + long_text + " \r"), long_text);  // the uncut form
+  EXPECT_EQ(CutText(long_text, 300).size(), 300u);
   EXPECT_EQ(ForceExtension(long_text, "pkt").size(), 255u);
 }
 
