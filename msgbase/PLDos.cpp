@@ -526,21 +526,16 @@ void GetFileDate(TDosFile& F, int32_t& FileDate) {
   FileDate = PackUnixTime(mtime);
 }
 
+TDateTime16 DosNow() {
+  platform::LocalTime t = DosEnv()->LocalNow();
+  return TDateTime16{static_cast<uint16_t>(t.year),   static_cast<uint16_t>(t.month),
+                     static_cast<uint16_t>(t.day),    static_cast<uint16_t>(t.hour),
+                     static_cast<uint16_t>(t.minute), static_cast<uint16_t>(t.second)};
+}
+
 // Dates from 2044 on set the top bit, so a negative value is unpacked too when
 // its fields form a date; other values of 0 or below (-1 is "no date") give
 // 30 December 1899.
-TDateTime16 DosNow() {
-  platform::LocalTime t = DosEnv()->LocalNow();
-  TDateTime16 dt;
-  dt.Year = static_cast<uint16_t>(t.year);
-  dt.Month = static_cast<uint16_t>(t.month);
-  dt.Day = static_cast<uint16_t>(t.day);
-  dt.Hour = static_cast<uint16_t>(t.hour);
-  dt.Minute = static_cast<uint16_t>(t.minute);
-  dt.Second = static_cast<uint16_t>(t.second);
-  return dt;
-}
-
 void UnpackFileDate(int32_t FileDate, TDateTime16& DT) {
   auto packed = static_cast<uint32_t>(FileDate);
   TDateTime16 t;
@@ -560,14 +555,7 @@ void UnpackFileDate(int32_t FileDate, TDateTime16& DT) {
 }
 
 void PackFileDate(const TDateTime16& DT, int32_t& FileDate) {
-  platform::LocalTime t;
-  t.year = DT.Year;
-  t.month = DT.Month;
-  t.day = DT.Day;
-  t.hour = DT.Hour;
-  t.minute = DT.Minute;
-  t.second = DT.Second;
-  FileDate = PackLocal(t);
+  FileDate = PackLocal({DT.Year, DT.Month, DT.Day, DT.Hour, DT.Minute, DT.Second});
 }
 
 int32_t DiskFreeOf(std::string_view Path) {
