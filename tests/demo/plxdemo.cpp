@@ -33,9 +33,7 @@ void ShowLibraries() {
 std::string DupeKey(TMemMsg& msg) {
   std::string id;
   msg.GetKludge("\x01MSGID:", id);
-  if (!id.empty()) return id;
-  std::string text(msg.Text().substr(0, 160));
-  return text;
+  return id.empty() ? std::string(msg.Text().substr(0, 160)) : id;
 }
 
 bool StoreIn(char letter, const std::string& path, TMemMsg& msg) {
