@@ -1,19 +1,12 @@
 // Helpers shared by the readers and writers of the configuration lists.
 #include "config/plxlistio.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "msgbase/PLDos.h"
 #include "msgbase/vkinidat.h"
 #include "platform/env.h"
-
-std::string SlashPath(std::string_view S) {
-  std::string path(S);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
 
 TNetAddr AddrOf(std::string_view S) {
   TNetAddr addr{};

@@ -15,8 +15,6 @@
 
 class TIniData;
 
-// A configured path with "\" turned into "/".
-std::string SlashPath(std::string_view S);
 // An address text with the missing parts 0 (a part that is not a number
 // stays 0).
 TNetAddr AddrOf(std::string_view S);

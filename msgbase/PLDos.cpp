@@ -477,6 +477,12 @@ void ExpandPath(std::string_view Name, std::string& Full) {
   Full = CutText(Full, 255);
 }
 
+std::string SlashPath(std::string_view S) {
+  std::string path(S);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 std::string AddBackslash(std::string_view Path) {
   std::string s = TrimTrail(Path);
   if (s.empty()) return "./";

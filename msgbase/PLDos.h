@@ -177,4 +177,6 @@ void FlushFile(TDosFile& F);
 void DosClose(TDosFile& F);
 // Path with one trailing "/"; "./" for an empty path.
 std::string AddBackslash(std::string_view Path);
+// A configured path with "\" turned into "/".
+std::string SlashPath(std::string_view S);
 std::string DosErrorText(uint16_t Code);

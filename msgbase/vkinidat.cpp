@@ -240,8 +240,7 @@ void TParamList::ReadLines(const std::string& File, std::string_view ConfigFile,
     if (semi != std::string::npos) line = Trim(std::string_view(line).substr(0, semi));
     if (line.empty()) continue;
     if (Top && StUpcase(line.substr(0, 7)) == "INCLUDE") {
-      std::string name = ExtractWord(2, line, kBlank);
-      std::replace(name.begin(), name.end(), '\\', '/');
+      std::string name = SlashPath(ExtractWord(2, line, kBlank));
       if (!FileExists(name)) name = AddBackslash(JustPathname(ConfigFile)) + name;
       ReadLines(name, ConfigFile, false);
       continue;
