@@ -54,7 +54,7 @@ int TCfgBase::CompileNeeded(std::string_view Source, std::string_view Compiled) 
     if (DebugMode) MsgOut(0, "compile (file date) " + std::string(Source), 1);
     return 1;
   }
-  char head[CompiledFrameSize];
+  char head[CompiledFrameSize] = {};  // a file cut short reads as no frame
   TCompiledFrame frame;
   if (ReadBlock(Compiled, head, sizeof head) != 0 ||
       !DecodeCompiledFrame(std::string_view(head, sizeof head), frame))
