@@ -240,8 +240,10 @@ uint16_t TJamMsgBase::OpenBase() {
   if (open_) return Status;
   std::string bytes;
   TJamBaseHeader header;
-  if (OpenFile(jhr_, ".jhr") != 0 || OpenFile(jdt_, ".jdt") != 0 || OpenFile(jdx_, ".jdx") != 0 ||
-      !ReadAt(jhr_, 0, TJamBaseHeader::kSize, bytes) || !header.Decode(bytes)) {
+  bool read = OpenFile(jhr_, ".jhr") == 0 && ReadAt(jhr_, 0, TJamBaseHeader::kSize, bytes) &&
+              header.Decode(bytes);
+  if (read && header.Signature == kJamSignature) CompleteEmptyBase();
+  if (!read || OpenFile(jdt_, ".jdt") != 0 || OpenFile(jdx_, ".jdx") != 0) {
     Status = mbOpenError;
   } else if (header.Signature != kJamSignature || header.BaseMsgNum == 0 ||
              header.BaseMsgNum > INT32_MAX) {
@@ -261,6 +263,24 @@ uint16_t TJamMsgBase::OpenBase() {
   RefreshIndexCount();
   CheckCountAtOpen();
   return Status;
+}
+
+// A creator killed right after the header file leaves a base without its
+// other files, which CreateArea will not make over an existing header. A
+// header file that holds the base header alone has no messages, so the
+// missing files are made, empty; an existing file is never replaced.
+void TJamMsgBase::CompleteEmptyBase() {
+  uint64_t size = 0;
+  if (!FileSize(jhr_, size) || size != TJamBaseHeader::kSize) return;
+  auto create_new = Options(platform::Access::kReadWrite, platform::Disposition::kCreateNew);
+  for (const char* ext : {".jdt", ".jdx", ".jlr"}) {
+    std::unique_ptr<platform::File> f;
+    if (FileExists(FileName(ext)) || DosEnv()->OpenFile(FileName(ext), create_new, &f) != 0) {
+      continue;
+    }
+    f->Close();
+    MsgOut(1, "JAM " + Path + ": missing " + ext + " of an empty base created", 1);
+  }
 }
 
 // A writer killed inside a write may leave ActiveMsgs one off the index. A

@@ -240,6 +240,7 @@ class TJamMsgBase : public TAbsMsgBase {
   int64_t RefreshIndexCount();  // index records in the .jdx now
   int64_t HighNum() const;      // the highest number as last seen
   int64_t CountLiveRecords();
+  void CompleteEmptyBase();
   void CheckCountAtOpen();
   void RepairCount();
   void RememberCount();

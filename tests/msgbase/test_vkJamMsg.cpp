@@ -632,6 +632,35 @@ TEST(JamBase, DamagedFilesGiveStatusesNotCrashes) {
   }
 }
 
+// A creator killed after writing the header file: the empty base is
+// completed at the next open and takes messages; nothing is made up for a
+// base that holds messages.
+TEST(JamBase, BaseLeftHalfCreatedIsCompletedWhenEmpty) {
+  const std::vector<std::vector<const char*>> missing = {
+      {".jdt", ".jdx", ".jlr"}, {".jdx"}, {".jdt", ".jlr"}};
+  for (const auto& exts : missing) {
+    SCOPED_TRACE(exts.front());
+    TempDir dir;
+    std::string path = dir / "area";
+    NewBase(path);
+    for (const char* ext : exts) std::filesystem::remove(path + ext);
+    msgtest::MsgOutCapture log;
+    auto base = OpenBase(path);
+    EXPECT_EQ(log.lines.size(), exts.size());
+    ASSERT_EQ(WriteSimple(*base, "All", "first"), 0);
+    using Found = std::vector<std::pair<int32_t, std::string>>;
+    EXPECT_EQ(Walk(*OpenBase(path)), (Found{{1, "first"}}));
+  }
+  TempDir dir;
+  std::string path = dir / "area";
+  ASSERT_EQ(WriteSimple(*NewBase(path), "All", "kept"), 0);
+  std::filesystem::remove(path + ".jdx");
+  TJamMsgBase base;
+  base.SetPath(path);
+  EXPECT_EQ(base.OpenBase(), mbOpenError);
+  EXPECT_FALSE(std::filesystem::exists(path + ".jdx"));
+}
+
 // ---- locks and concurrent writers ----
 
 TEST(JamBase, RefusedLockWritesNothing) {
