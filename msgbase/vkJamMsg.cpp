@@ -701,9 +701,13 @@ void TJamMsgBase::FillFixedHeader(const TMsgHeader& Msg) {
   hdr_.Signature = kJamSignature;
   hdr_.Revision = 1;
   hdr_.ReservedWord = 0;
-  hdr_.Attribute2 = 0;
-  hdr_.Cost = 0;
-  hdr_.Attribute = Msg.Kind == mkEcho ? jamTypeEcho : Msg.Kind == mkNet ? jamTypeNet : jamTypeLocal;
+  // A new message starts from a zeroed header; a rewritten one keeps what the
+  // common header does not carry: Attribute2, Cost, DateReceived and the
+  // archive-sent and gate bits.
+  hdr_.Attribute &= jamArchiveSent | jamGate;
+  hdr_.Attribute |= Msg.Kind == mkEcho  ? jamTypeEcho
+                    : Msg.Kind == mkNet ? jamTypeNet
+                                        : jamTypeLocal;
   hdr_.Attribute |= Msg.Attr & (kSameBits | maSent);
   if (Msg.Attr & maScanned) hdr_.Attribute |= maSent;
   receiver_ = Msg.To;
@@ -712,7 +716,6 @@ void TJamMsgBase::FillFixedHeader(const TMsgHeader& Msg) {
   orig_ = Msg.OrigAddr;
   subject_ = Msg.Subject;
   hdr_.DateProcessed = UnixOf(Msg.DateArrived);
-  hdr_.DateReceived = 0;
   hdr_.DateWritten = UnixOf(Msg.DateWritten);
   hdr_.ReplyTo = static_cast<uint32_t>(Msg.ReplyTo);
   // Reading gives NextReply := Reply1st; a header written back with that

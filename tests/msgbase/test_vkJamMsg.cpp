@@ -497,6 +497,35 @@ TEST(JamBase, WriteHeaderKeepsTheStoredReplyLinks) {
   }
 }
 
+// Fields the common header does not carry stay as stored.
+TEST(JamBase, WriteHeaderKeepsFieldsTheCommonHeaderLacks) {
+  TempDir dir;
+  std::string path = dir / "area";
+  auto base = NewBase(path);
+  ASSERT_EQ(WriteSimple(*base, "All", "one"), 0);
+  uint32_t at = IndexAt(path, 0).HdrOffset;
+  TJamMsgHdr stored = HeaderAt(path, at);
+  stored.TimesRead = 3;
+  stored.DateReceived = 1700000000;
+  stored.Attribute |= jamArchiveSent | jamGate;
+  stored.Attribute2 = 0x55;
+  stored.Cost = 7;
+  Patch(path + ".jhr", at, stored.Encode());
+  auto reader = OpenBase(path);
+  TMemMsg m;
+  reader->SeekMsg(1);
+  ASSERT_EQ(reader->ReadMsg(&m), 0);
+  m.SetFlag(maReceived, true);
+  reader->WriteHeader(1, m);
+  ASSERT_EQ(reader->Status, 0);
+  TJamMsgHdr now = HeaderAt(path, at);
+  EXPECT_EQ(now.TimesRead, 3u);
+  EXPECT_EQ(now.DateReceived, 1700000000u);
+  EXPECT_EQ(now.Attribute, stored.Attribute | maReceived);
+  EXPECT_EQ(now.Attribute2, 0x55u);
+  EXPECT_EQ(now.Cost, 7u);
+}
+
 // Another tosser's bad area keeps the AREA line in the stored text; reading
 // puts it first, ahead of the kludges, where GetArea looks in every format.
 TEST(JamBase, StoredAreaLineIsTheFirstLineRead) {
