@@ -52,17 +52,21 @@ const TPackerRec* DefinitionOf(TCfgBase& Cfg, int32_t PackerNo, bool Add) {
   return winCmd.empty() ? &Cfg.DosPackers[PackerNo - 1] : &win;
 }
 
-// The files to add, one word each: Files itself, or the non-empty lines of
-// the list file Files.
+// Appends the files to add to Out, one word each: Files itself, or the
+// non-empty lines of the list file Files. False when the list cannot be read
+// or a name is refused.
 bool FilesToAdd(std::string_view Files, bool ListFile, std::vector<std::string>& Out) {
+  std::vector<std::string> files;
   if (!ListFile) {
-    Out.emplace_back(Files);
-  } else if (!ReadTextLines(Files, Out)) {
+    files.emplace_back(Files);
+  } else if (!ReadTextLines(Files, files)) {
     return false;
   }
-  std::erase(Out, std::string());
-  for (const std::string& f : Out)
+  std::erase(files, std::string());
+  for (std::string& f : files) {
     if (NameRefused(f)) return false;
+    Out.push_back(std::move(f));
+  }
   return true;
 }
 
@@ -162,6 +166,7 @@ std::vector<std::string> ExtractWords(TCfgBase& Cfg, std::string_view Archive,
 
 // A new directory of our own inside Dir for one archive's files.
 bool MakeScratchDir(const std::string& Dir, std::string& Scratch) {
+  MakeDirTree(AddBackslash(Dir));
   for (int i = 0; i < 1000; ++i) {
     Scratch = AddBackslash(Dir) + "plxunp." + std::to_string(i);
     platform::DosError rc = DosEnv()->CreateDir(Scratch);
@@ -287,7 +292,10 @@ int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
   std::string archive = FullPathName(Archive);
   std::vector<std::string> words;
   if (!NameRefused(Archive)) {
-    if (!MakeScratchDir(target, scratch)) return csArcError;
+    if (!MakeScratchDir(target, scratch)) {
+      cfg->Status = csArcError;
+      return csArcError;
+    }
     words = ExtractWords(*cfg, archive, FullPathName(scratch));
   }
   if (words.empty()) {
