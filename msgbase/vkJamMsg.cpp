@@ -545,24 +545,40 @@ void TJamMsgBase::SubfieldsToKludges(TMemMsg& Msg) {
   }
 }
 
+// The stored text, as much of it as fits the message; false when it runs past
+// the end of the text file.
+bool TJamMsgBase::ReadStoredText(const TMemMsg& Msg, std::string& text) {
+  size_t n = std::min<size_t>(hdr_.TxtLen, static_cast<size_t>(Msg.LastUsable - Msg.TextEnd));
+  uint64_t size = 0;
+  text.clear();
+  if ((n < hdr_.TxtLen && (!FileSize(jdt_, size) || uint64_t{hdr_.Offset} + hdr_.TxtLen > size)) ||
+      !ReadAt(jdt_, hdr_.Offset, n, text) || text.size() != n) {
+    text.clear();
+    return false;
+  }
+  text.resize(strnlen(text.data(), n));
+  return true;
+}
+
 void TJamMsgBase::ReadMsgText(TMemMsg& Msg) {
   if (Msg.TextStart == nullptr || Msg.BufSize <= 0) return;
   Msg.LineComplete = 1;
+  std::string stored;
+  if (!ReadStoredText(Msg, stored)) Status = mbReadError;
+  std::string_view text = stored;
+  // An AREA line that another tosser left in the text stays the first line,
+  // ahead of the kludges, where every format has it.
+  Line area;
+  if (StartsWith(text, "AREA:") && NextLine(text, 0, area)) {
+    Msg.AppendLine(text.substr(0, area.end));
+    text.remove_prefix(area.next);
+  }
   SubfieldsToKludges(Msg);
   // The text goes after what the message holds; one byte stays for the NUL.
-  size_t room = static_cast<size_t>(Msg.LastUsable - Msg.TextEnd);
-  size_t n = std::min<size_t>(hdr_.TxtLen, room);
-  uint64_t size = 0;
-  std::string bytes;
-  if ((n < hdr_.TxtLen && (!FileSize(jdt_, size) || uint64_t{hdr_.Offset} + hdr_.TxtLen > size)) ||
-      !ReadAt(jdt_, hdr_.Offset, n, bytes) || bytes.size() != n) {
-    Status = mbReadError;  // the text runs past the end of the text file
-  } else {
-    n = strnlen(bytes.data(), n);
-    std::memcpy(Msg.TextEnd, bytes.data(), n);
-    Msg.TextEnd += n;
-    *Msg.TextEnd = '\0';
-  }
+  size_t n = std::min(text.size(), static_cast<size_t>(Msg.LastUsable - Msg.TextEnd));
+  std::memcpy(Msg.TextEnd, text.data(), n);
+  Msg.TextEnd += n;
+  *Msg.TextEnd = '\0';
   if (Msg.OrigAddr.Zone == 0 || Msg.DestAddr.Zone == 0) {
     // The kind comes from the header; the kludges only fill in addresses.
     uint8_t kind = Msg.Kind;
@@ -607,8 +623,11 @@ void TJamMsgBase::FillFixedHeader(const TMsgHeader& Msg) {
   hdr_.DateReceived = 0;
   hdr_.DateWritten = UnixOf(Msg.DateWritten);
   hdr_.ReplyTo = static_cast<uint32_t>(Msg.ReplyTo);
+  // Reading gives NextReply := Reply1st; a header written back with that
+  // value keeps both stored links, the sibling link included.
   uint32_t next = static_cast<uint32_t>(Msg.NextReply);
-  if (next == 0) {
+  if (next == hdr_.Reply1st) {
+  } else if (next == 0) {
     hdr_.Reply1st = 0;
     hdr_.Replynext = 0;
   } else if (hdr_.Reply1st == 0) {

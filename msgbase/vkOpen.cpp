@@ -4,6 +4,7 @@
 #include <string>
 
 #include "msgbase/PLDos.h"
+#include "msgbase/VKHMBMsg.h"
 #include "msgbase/VKSquMsg.h"
 #include "msgbase/vkJamMsg.h"
 #include "msgbase/vknetmsg.h"
@@ -23,10 +24,8 @@ struct BaseFormat {
   TAbsMsgBase* (*make)();
 };
 constexpr BaseFormat kFormats[] = {
-    {'J', Make<TJamMsgBase>},
-    {'K', Make<TPktMsgBase>},
-    {'N', Make<TNetMsgBase>},
-    {'S', Make<TSquishMsgBase>},
+    {'H', Make<THudsonMsgBase>}, {'J', Make<TJamMsgBase>},    {'K', Make<TPktMsgBase>},
+    {'N', Make<TNetMsgBase>},    {'S', Make<TSquishMsgBase>},
 };
 
 char UpCase(char c) {
