@@ -391,17 +391,6 @@ TStringCollection* ListPktFiles(std::string_view Dir, TStringCollection* List) {
 
 // ---- done by the archiver, outbound and export code ----
 
-uint16_t TCfgBase::OutboundStyle() {
-  return Mailer & 0x300;
-}
-// Archiver definitions and plxzip.ini are the archiver code's.
-void TCfgBase::SetDefaultPackers() {}
-void TCfgBase::ReadPackerIni() {}
-void TCfgBase::WritePackerIni() {}
-void TCfgBase::ExtractCommand(std::string_view, std::string_view, std::string_view, bool,
-                              std::string& Command) {
-  Command.clear();
-}
 // Area-list exports are the export code's.
 void TCfgBase::ExportAreasBbs(std::string_view, TAreaList*) {}
 void TCfgBase::ExportTimEdCfg(std::string_view, TAreaList*) {}
@@ -409,17 +398,3 @@ void TCfgBase::ExportGoldEdCfg(std::string_view, TAreaList*) {}
 void TCfgBase::ExportGoldEd25Cfg(std::string_view, TAreaList*) {}
 void TCfgBase::ExportSquishCfg(std::string_view, TAreaList*) {}
 void TCfgBase::AutoExport() {}
-// Flow files, outbound names and ArcMail notices are the outbound code's.
-bool TCfgBase::AddToFlowFile(std::string_view, const TNetAddr&, uint8_t, uint8_t) {
-  return false;
-}
-void TCfgBase::OutboundPath(const TNetAddr&, std::string_view, bool, std::string& Name) {
-  Name.clear();
-}
-bool TCfgBase::TextFileHasLine(std::string_view, std::string_view) {
-  return false;
-}
-bool TCfgBase::PostArcMailNotice(std::string_view, std::string_view, const TNetAddr&,
-                                 const TNetAddr&, uint8_t) {
-  return false;
-}

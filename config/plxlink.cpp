@@ -262,28 +262,6 @@ void TLinkRec::ReadIniSection(TIniData& Ini, std::string_view Section) {
   Modified = 0;
 }
 
-// Packing and the outbound packet are done by the packing code.
-void TLinkRec::OpenPacket(TMemMsg*, const TNetAddr&) {}
-
-// Packing and the outbound packet are done by the packing code.
-void TLinkRec::ArcMailName(std::string_view, bool& IsNew, std::string& Name) {
-  IsNew = false;
-  Name.clear();
-}
-
-// Outbound directories are told by the outbound code.
-void TLinkRec::OutboundDir(uint16_t, std::string_view, std::string& Result) {
-  Result.clear();
-}
-
-// Packing is done by the packing code.
-void TLinkRec::PackArcMail(std::string_view) {}
-
-// The hold of old ArcMail is done by the packing code.
-bool TLinkRec::HoldOldArcMail(std::string_view) {
-  return false;
-}
-
 bool TLinkRec::HasFlag(uint32_t Mask) {
   return (Flags & Mask) != 0;
 }
@@ -324,25 +302,6 @@ bool TLinkRec::ClosePacket() {
   CloseMsgBase(base);
   if (OpenFileCount > 0) --OpenFileCount;
   return true;
-}
-
-// Netmail to a link is written by the outbound code.
-void TLinkRec::SendNetmail(std::string_view, std::string_view, std::string_view, std::string_view) {
-}
-
-// Looking for pending ArcMail is done by the packing code.
-bool TLinkRec::ArcMailAttached(std::string_view) {
-  return false;
-}
-
-// Looking for pending ArcMail is done by the packing code.
-bool TLinkRec::ArcMailInFlow(std::string_view) {
-  return false;
-}
-
-// ArcMail names are made by the packing code.
-void TLinkRec::ArcMailBaseName(std::string& Name) {
-  Name.clear();
 }
 
 // ---- TLinkList ----

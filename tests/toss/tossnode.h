@@ -1,0 +1,234 @@
+// A scratch node for the tosser tests: a configuration directory with
+// pellix.ini, links and areas in a temporary folder, packets written into its
+// inbounds (by our packet writer or by crashmail's crashwrite), plx32 run on
+// it, and the areas read back.
+//
+// Node 2:240/1 has an uplink 2:240/2 (packet password UPLINK, checked) and
+// two downlinks 2:240/3 (DOWN3) and 2:240/4 (DOWN4); the default areas are a
+// bad area and a dupe area (*.MSG) and three echo areas, one per base kind,
+// each linked to all three links. Tests change the lists before Save().
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/PLDos.h"
+#include "msgbase/plmemmsg.h"
+#include "msgbase/vkOpen.h"
+#include "msgbase/vkpktmsg.h"
+#include "tests/common/testutil.h"
+#include "tests/config/cfgtest.h"
+#include "utils/PLString.h"
+#include "utils/crc32.h"
+
+namespace tossnode {
+
+inline constexpr TNetAddr kOwn{2, 240, 1, 0};
+inline constexpr TNetAddr kUplink{2, 240, 2, 0};
+inline constexpr TNetAddr kDown3{2, 240, 3, 0};
+inline constexpr TNetAddr kDown4{2, 240, 4, 0};
+inline constexpr TNetAddr kStranger{2, 240, 99, 0};
+
+inline constexpr char kJamArea[] = "PELLIX.JAM";
+inline constexpr char kSquishArea[] = "PELLIX.SQUISH";
+inline constexpr char kMsgArea[] = "PELLIX.MSG";
+
+inline std::string A(const TNetAddr& a) {
+  return AddrToAddrStr(a);
+}
+
+// One link of plxlink.ini; Extra holds more "key=value" lines.
+struct LinkDef {
+  TNetAddr Addr;
+  std::string PktPwd;
+  std::string Extra;
+};
+
+// One area of plxarea.ini: tag, base-type letter, type letter, linked nodes.
+struct AreaDef {
+  std::string Tag;
+  char BaseTyp;
+  char Typ;
+  std::vector<TNetAddr> Links;
+  std::string Extra;
+};
+
+// The program plx32 of this build, with the language source beside it.
+inline std::string Plx32Path() {
+  std::string dir = std::string(PELLIX_BINARY_DIR) + "/toss/";
+  std::string text = testutil::ReadFile(std::string(PELLIX_SOURCE_DIR) + "/config/lang/plxlng.cfg");
+  if (testutil::ReadFile(dir + "plxlng.cfg") != text)
+    platform::WriteFileAtomic(platform::Env::Default(), dir + "plxlng.cfg", text);
+  return dir + "plx32";
+}
+
+class Node : public cfgtest::ConfigDir {
+ public:
+  Node() {
+    for (const char* d : {"in", "tmpin", "unsec", "local", "out", "areas"})
+      std::filesystem::create_directories(Path(d));
+    Links = {{kUplink, "UPLINK", "CheckPktPWD=1\nSendErrMsg=1\n"},
+             {kDown3, "DOWN3", "CheckPktPWD=1\n"},
+             {kDown4, "DOWN4", "CheckPktPWD=1\n"}};
+    std::vector<TNetAddr> all = {kUplink, kDown3, kDown4};
+    Areas = {{"BADMAIL", 'N', 'B', {}, ""},
+             {"DUPES", 'N', 'D', {}, ""},
+             {kJamArea, 'J', 'E', all, ""},
+             {kSquishArea, 'S', 'E', all, ""},
+             {kMsgArea, 'N', 'E', all, ""}};
+  }
+
+  // Lines added to pellix.ini; a section header starts a new section.
+  std::string IniExtra;
+  std::vector<LinkDef> Links;
+  std::vector<AreaDef> Areas;
+
+  std::string Dir(const std::string& name) const { return Path(name) + "/"; }
+
+  // The base path of an area: a folder for *.MSG, a base name otherwise.
+  std::string AreaBase(const AreaDef& a) const {
+    std::string name = Path("areas/" + StLocase(a.Tag));
+    return a.BaseTyp == 'N' ? name + "/" : name;
+  }
+  std::string AreaBase(const std::string& tag) const {
+    for (const AreaDef& a : Areas)
+      if (a.Tag == tag) return AreaBase(a);
+    return {};
+  }
+
+  void Save() {
+    WriteMainIni("Inbound=" + Dir("in") + "\nTmpInbound=" + Dir("tmpin") +
+                 "\nUnsecInbound=" + Dir("unsec") + "\nLocalInbound=" + Dir("local") +
+                 "\nOutbound=" + Dir("out") + "\n[PLXLIMITS]\nMinDiskSpace=0\n" + IniExtra);
+    std::string links;
+    for (const LinkDef& l : Links)
+      links += "[" + A(l.Addr) + "]\nsysop=Sysop " + A(l.Addr) + "\nuseaka=" + A(kOwn) +
+               "\npktpwd=" + l.PktPwd + "\nlevel=10\ngroup=*\n" + l.Extra + "\n";
+    Write("plxlink.ini", links);
+    std::string areas;
+    for (const AreaDef& a : Areas) {
+      if (a.BaseTyp == 'N') std::filesystem::create_directories(AreaBase(a));
+      areas += "[" + a.Tag + "]\nPath=" + AreaBase(a) + "\nBasetyp=" + a.BaseTyp +
+               "\nTyp=" + a.Typ + "\nGroup=A\nMainaka=" + A(kOwn) +
+               "\nLinkcount=" + std::to_string(a.Links.size()) + "\n";
+      for (const TNetAddr& l : a.Links) areas += "Link=" + A(l) + "\n";
+      areas += a.Extra + "\n";
+    }
+    Write("plxarea.ini", areas);
+  }
+
+  // Runs plx32 with Args on this node; its output stays for failure texts.
+  testutil::RunResult Run(const std::vector<std::string>& Args) {
+    std::vector<std::string> argv = {Plx32Path()};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    testutil::RunResult r = testutil::Run(argv, dir.path());
+    LastOutput = r.output + "\n--- log:\n" + Log();
+    return r;
+  }
+  // PELLIX.LOG as it is now.
+  std::string Log() const { return testutil::ReadFile(DiskFileName(Path("PELLIX.LOG"))); }
+  // The log lines that begin with Prefix, in order.
+  std::vector<std::string> LogLines(const std::string& Prefix) const {
+    std::vector<std::string> lines;
+    std::string log = Log();
+    for (size_t at = 0; at < log.size();) {
+      size_t end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      std::string line = log.substr(at, end - at);
+      if (line.rfind(Prefix, 0) == 0) lines.push_back(line);
+      at = end + 1;
+    }
+    return lines;
+  }
+  std::string LastOutput;
+
+  // Names of the files of a folder of the node, sorted.
+  std::vector<std::string> Files(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path(folder)))
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Every message of a base (type letter and path), read in number order.
+  static std::vector<std::unique_ptr<TMemMsg>> ReadBase(char Typ, const std::string& BasePath) {
+    std::vector<std::unique_ptr<TMemMsg>> msgs;
+    TAbsMsgBase* base = OpenMsgBase(Typ, BasePath, 0);
+    if (!base) return msgs;
+    for (base->SeekMsg(1); base->SeekFound(); base->SeekNext()) {
+      auto m = std::make_unique<TMemMsg>(0);
+      if (base->ReadMsg(m.get()) != 0) break;
+      msgs.push_back(std::move(m));
+    }
+    CloseMsgBase(base);
+    return msgs;
+  }
+  std::vector<std::unique_ptr<TMemMsg>> ReadArea(const std::string& tag) const {
+    for (const AreaDef& a : Areas)
+      if (a.Tag == tag) return ReadBase(a.BaseTyp, AreaBase(a));
+    return {};
+  }
+  std::vector<std::unique_ptr<TMemMsg>> ReadNetmail() const {
+    return ReadBase('N', Dir("netmail"));
+  }
+};
+
+// An echomail message for Tag from Orig, with one text line and an origin line.
+inline std::unique_ptr<TMemMsg> Echo(const std::string& Tag, const std::string& Subject,
+                                     const TNetAddr& Orig = kUplink,
+                                     const std::string& Body = "Hello there") {
+  auto m = std::make_unique<TMemMsg>(0);
+  m->Clear(mkEcho);
+  m->SetFrom("Echo Writer");
+  m->SetTo("All");
+  m->SetSubject(Subject);
+  m->SetOrig(Orig);
+  m->SetDest(kOwn);
+  m->AppendLine("AREA:" + Tag);
+  m->AppendLine("\x01MSGID: " + A(Orig) + " " + StLocase(HexL(StrCRC(Subject))));
+  m->AppendLine(Body);
+  m->AppendLine("--- test");
+  m->AppendLine(" * Origin: somewhere (" + A(Orig) + ")");
+  m->AppendLine("SEEN-BY: " + std::to_string(Orig.Net) + "/" + std::to_string(Orig.Node));
+  m->AppendLine("\x01PATH: " + std::to_string(Orig.Net) + "/" + std::to_string(Orig.Node));
+  return m;
+}
+
+// A netmail from Orig to Dest.
+inline std::unique_ptr<TMemMsg> Netmail(const std::string& Subject, const TNetAddr& Orig,
+                                        const TNetAddr& Dest = kOwn,
+                                        const std::string& To = "Sysop") {
+  auto m = std::make_unique<TMemMsg>(0);
+  m->Clear(mkNet);
+  m->SetFrom("Net Writer");
+  m->SetTo(To);
+  m->SetSubject(Subject);
+  m->SetOrig(Orig);
+  m->SetDest(Dest);
+  m->AddIntl();
+  m->AppendLine("netmail text");
+  return m;
+}
+
+// Writes a packet from Orig to Dest with password Pwd into Dir (ending in
+// "/") holding Msgs; its path.
+inline std::string WritePacket(const std::string& Dir, const TNetAddr& Orig, const TNetAddr& Dest,
+                               const std::string& Pwd, const std::vector<TMemMsg*>& Msgs) {
+  TPktMsgBase pkt;
+  std::string name;
+  pkt.CreateUniquePkt(pkType2Plus, Dir, Orig, Dest, Pwd, name);
+  EXPECT_FALSE(name.empty());
+  for (TMemMsg* m : Msgs) EXPECT_EQ(pkt.WriteMsg(m), 0);
+  EXPECT_EQ(pkt.CloseBase(), 0);
+  return name;
+}
+
+}  // namespace tossnode

@@ -1,0 +1,183 @@
+// The toss layer of the tosser object.
+//
+// TTossBase adds to the configuration object the state and the operations of
+// tossing: packet toss, netmail while tossing, echomail checks, store and
+// forward, bad and dupe handling, notices to links and the sysop, routing,
+// the local toss file and the open-file budget of the area bases. The action
+// layer (toss/plxtossact.h) adds one operation per action.
+//
+// Every call between these operations goes through the virtual table, so a
+// descendant that replaces one is used everywhere.
+//
+// The operations that store a message (TossNetmail, HandleDupeMsg,
+// HandleBadMsg, StoreEchomail, WriteLocalToss) answer whether the message is
+// now stored somewhere; the packet toss keeps a packet when any message of it
+// was not, so no mail is lost.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "config/plxarea.h"
+#include "config/plxcfg.h"
+#include "config/plxlink.h"
+#include "msgbase/plmemmsg.h"
+#include "msgbase/plobj.h"
+#include "msgbase/vkabsmsg.h"
+#include "msgbase/vkpktmsg.h"
+
+// ---- pass levels of the packet toss ----
+
+inline constexpr int32_t tlLocal = 1;      // LOCALINBOUND: a local sender, no checks
+inline constexpr int32_t tlSecure = 0;     // TMPINBOUND, INBOUND: checked against the links
+inline constexpr int32_t tlUnsecure = -1;  // UNSECINBOUND: netmail only
+
+// ---- answers of CheckPacket ----
+
+inline constexpr uint16_t cpOk = 0;
+inline constexpr uint16_t cpWrongPwd = 1;
+inline constexpr uint16_t cpUnknownOrig = 9;
+inline constexpr uint16_t cpNotForUs = 10;
+
+// ---- answers of CheckDupeMsg ----
+
+inline constexpr int32_t dmNew = 0;
+inline constexpr int32_t dmLoop = 1;  // our own address in PATH
+inline constexpr int32_t dmDupe = 2;
+
+// ---- codes of LinkNotice (the error notices to links) ----
+
+inline constexpr uint16_t lnPktPwdErr = 1;
+inline constexpr uint16_t lnEchoAkaErr = 5;
+inline constexpr uint16_t lnSendDupes = 6;
+inline constexpr uint16_t lnPktOrigAka = 9;
+inline constexpr uint16_t lnPktDestAka = 10;
+inline constexpr uint16_t lnTxtNachEom = 11;
+
+// ---- window messages of Progress ----
+
+inline constexpr uint16_t wmPktCount = 1028;     // packets in the pass
+inline constexpr uint16_t wmInOut = 1033;        // Imported, Exported
+inline constexpr uint16_t wmPktPosition = 1065;  // 1-based packet index
+
+// The window's side of Progress: one window message with its two values. The
+// headless program installs none.
+using TProgressProc = std::function<void(uint16_t Msg, int32_t WParam, int32_t LParam)>;
+extern TProgressProc ProgressSink;
+
+// The open-file budget: an area base counts 5, a packet or the local toss file 1.
+inline constexpr uint16_t BaseFileCost = 5;
+// The budget when MAXFILESOPEN is not set (the configuration writes it only
+// above 12): well inside the usual limit of 1024 open files.
+inline constexpr uint16_t DefaultFileBudget = 250;
+
+// The packet password of the packets BAD writes for a second toss.
+extern const char BadRetossPwd[];
+
+// Local toss files: WORKPATH + "localpkt." + three hex digits.
+inline constexpr char LocalTossPrefix[] = "localpkt.";
+inline constexpr int LocalTossNames = 4096;
+
+class TTossBase : public TCfgBase {
+ public:
+  // TCfgBase with Mode (0 tosser and cleaner, cmConfigProgram), then the
+  // netmail folder and the queued error file. Read Status afterwards.
+  explicit TTossBase(uint16_t Mode);
+
+  // ---- virtual operations, in their fixed order (0..59 in TCfgBase) ----
+
+  // 0: sends the waiting sysop lines, closes the local toss file, frees the
+  // routing table and closes the duplicate database.
+  ~TTossBase() override;
+  // 60, 61: the packet toss.
+  virtual void TossPacketList(TStringCollection* List, int32_t Level);
+  virtual void TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level);
+  // 62: a netmail while tossing; true when it is stored somewhere.
+  virtual bool TossNetmail(TMemMsg* Msg, TLinkRec* Link, int32_t Level);
+  // 63..66: scan of local mail.
+  virtual void ScanByLists();
+  virtual void ScanAreaNumbers(uint16_t Word, TAbsMsgBase& Base);
+  virtual void ScanHudsonLists();
+  virtual bool ExportNetmail(TAreaRec* Area, TMemMsg* Msg);
+  // 67..69: area manager and uplink requests.
+  virtual void ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender);
+  virtual TAreaRec* RequestFromUplink(std::string_view Tag, TLinkRec* Link);
+  virtual bool FindInEchoList(std::string_view ListFile, std::string_view Tag, int32_t MaxLen,
+                              std::string& Description);
+  // 70: the BCL area list of a link.
+  virtual void WriteBclFile(TLinkRec* Link, std::string& FileName);
+  // 71: a new message-base object for Area, or nullptr; the caller owns it
+  // and counts BaseFileCost in OpenFileCount.
+  virtual TAbsMsgBase* OpenAreaBase(TAreaRec* Area);
+  // 72..76: netmail services.
+  virtual bool IsArcmailName(std::string_view FileName);
+  virtual void CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area);
+  virtual bool ConvertNetmail(TMemMsg* Msg, TLinkRec* Via);
+  virtual void BounceNetmail(TMemMsg* Msg, TLinkRec* Via);
+  virtual void ReturnReceipt(TMemMsg* Msg);
+  // 77: true when the echomail is bad; Area may be filled by autocreation.
+  virtual bool CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link);
+  // 78: dmNew, dmLoop or dmDupe.
+  virtual int32_t CheckDupeMsg(TAreaRec* Area, TMemMsg* Msg, TLinkRec* Link);
+  // 79, 80: name tests.
+  virtual bool IsAliasName(std::string_view Name);
+  virtual bool IsRobotName(std::string_view Name);
+  // 81: cpOk, cpWrongPwd, cpUnknownOrig or cpNotForUs.
+  virtual uint16_t CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link);
+  // 82, 83: into the dupe or bad area; true when stored somewhere.
+  virtual bool HandleDupeMsg(TMemMsg* Msg);
+  virtual bool HandleBadMsg(TMemMsg* Msg);
+  // 84: stores Msg in Area; (nullptr, nullptr) closes the area bases. True
+  // when stored somewhere.
+  virtual bool StoreEchomail(TAreaRec* Area, TMemMsg* Msg);
+  // 85: copies of Msg into the packets of Area's other links.
+  virtual void ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink);
+  // 86..88: area lookups and write rights.
+  virtual TAreaRec* FindAreaByPath(std::string_view Path);
+  virtual TAreaRec* FindAreaByBoard(uint16_t Board);
+  virtual bool CheckLinkWrite(TLinkRec* Link, TAreaRec* Area);
+  // 89, 90: area autocreation.
+  virtual void CreateAreaBase(TAreaRec* Area);
+  virtual TAreaRec* AutoCreateArea(std::string_view Tag, TLinkRec* Link);
+  // 91: the local toss files of Directory in name order, or nullptr.
+  virtual TStringCollection* ListLocalPackets(std::string_view Directory);
+  // 92: called before TOSS and TOSSII; does nothing here.
+  virtual void BeforeToss();
+  // 93: progress to the window.
+  virtual void Progress(uint8_t Code, int32_t& Value);
+  // 94: queues a line for the sysop information netmail; empty sends them.
+  virtual void SysopInfo(std::string_view Text);
+  // 95, 96: the first area of type B (D), cached once found.
+  virtual TAreaRec* GetBadArea();
+  virtual TAreaRec* GetDupeArea();
+  // 97: connect requests to the links; true when one was written.
+  virtual bool RelinkAreas(bool UplinksOnly);
+  // 98: an error notice to a configured link.
+  virtual void LinkNotice(const TNetAddr& Addr, uint16_t Code, std::string_view Text);
+  // 99: the link that netmail to Dest is routed through, or nullptr.
+  virtual TLinkRec* RouteNetmail(const TNetAddr& Dest);
+  // 100: Msg into the local toss file (opened on first use); nullptr closes
+  // it. True when Msg is stored (or when closing).
+  virtual bool WriteLocalToss(TMemMsg* Msg);
+  // 101: reserves the next free local toss name; empty when all are taken.
+  virtual void NextLocalTossName(std::string& FileName);
+
+  // ---- fields ----
+
+  TPktMsgBase* LocalToss = nullptr;
+  TAreaRec* BadArea = nullptr;
+  TAreaRec* DupeArea = nullptr;
+  TRecCollection* RouteList = nullptr;
+  std::array<std::string, 50> SysopLines;  // line i (1..SysopCount) at [i - 1]
+  uint8_t SysopCount = 0;
+  int32_t StartTime = 0;  // SecOfDay at construction
+  int32_t TossStart = 0;  // SecOfDay when the current TOSS or TOSSII began
+  int32_t TossEnd = 0;    // SecOfDay when the last TOSS or TOSSII ended
+};
+
+// Seconds from From to To (both SecOfDay values), across midnight when To is
+// earlier: a run never lasts a day.
+int32_t SecondsSince(int32_t From, int32_t To);

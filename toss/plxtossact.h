@@ -1,0 +1,44 @@
+// The action layer of the tosser object.
+//
+// TTossActions adds one operation per action word and the dispatcher that
+// performs the pending actions, lowest bit first. It has no fields.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "toss/plxtoss.h"
+
+class TTossActions : public TTossBase {
+ public:
+  explicit TTossActions(uint16_t Mode) : TTossBase(Mode) {}
+
+  // ---- virtual operations, in their fixed order (0..101 in TTossBase) ----
+
+  // 102: performs the pending actions until none is left.
+  virtual void RunActions();
+  // 103, 104: the inbound packets; the local toss files.
+  virtual void DoToss();
+  virtual void DoTossII();
+  // 105..108.
+  virtual void DoNotify();
+  virtual void DoScan();
+  virtual void DoPack();
+  virtual void DoMgr();
+  // 109: the netmail folder into the local netmail areas.
+  virtual void DoImport();
+  // 110: re-toss of the bad area.
+  virtual void DoBad();
+  // 111..114.
+  virtual void DoUnzip();
+  virtual void DoZip();
+  virtual void DoClean();
+  virtual void DoAreaStatistics();
+  // 115: the tags of the areas written in this run into IMPORTLOG.
+  virtual void WriteImportLog();
+};
+
+// SAYERR: sends the queued error notices to the links.
+void RunSayErr(TTossBase& Toss);
+// One error notice as a netmail to the link of Addr.
+void SendErrorNetmail(TTossBase& Toss, int32_t Code, const TNetAddr& Addr, std::string_view Text);
