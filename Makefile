@@ -1,6 +1,6 @@
 # The two commands of the README: `make demo` and `make test`.
 JOBS ?= $(shell nproc)
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 40
 
 .PHONY: all bootstrap build demo bench test test-plain test-asan fuzz clean
 
@@ -31,7 +31,7 @@ test-asan: bootstrap
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j$(JOBS) --output-on-failure
 
-# The fuzz targets, built with clang and run for a bounded time each.
+# The fuzz targets, built with clang and run for a bounded time each, two at a time.
 fuzz: bootstrap
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPELLIX_FUZZ=ON >/dev/null

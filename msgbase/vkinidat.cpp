@@ -66,7 +66,7 @@ void TIniData::ReadFile() {
       std::string name = Trim(ExtractWord(1, line, kBrackets));
       if (name.empty()) continue;
       current = new TIniSection(name);
-      Insert(current);
+      AddSection(current);
       continue;
     }
     // Blanks around "=" belong neither to the key nor to the value.
@@ -105,19 +105,28 @@ bool TIniData::Save() {
   return true;
 }
 
+std::string TIniData::NameKey(std::string_view Name) {
+  std::string key(Name);
+  for (char& c : key) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return key;
+}
+
+void TIniData::AddSection(TIniSection* Section) {
+  Insert(Section);
+  FirstByName.emplace(NameKey(Section->Name), Section);  // the first of a name stays
+}
+
+// Looked up by name, so reading a file of many sections stays linear.
 TIniSection* TIniData::FindSection(std::string_view Section) {
   if (LastSection && SameText(LastSection->Name, Section)) return LastSection;
-  for (int32_t i = 0; i < Count(); ++i) {
-    TIniSection* s = SectionAt(i);
-    if (SameText(s->Name, Section)) return LastSection = s;
-  }
-  return nullptr;
+  auto found = FirstByName.find(NameKey(Section));
+  return found == FirstByName.end() ? nullptr : LastSection = found->second;
 }
 
 TIniSection* TIniData::FindOrAddSection(std::string_view Section) {
   if (TIniSection* s = FindSection(Section)) return s;
   auto* s = new TIniSection(Section);
-  Insert(s);
+  AddSection(s);
   Modified = true;
   return s;
 }
@@ -145,6 +154,10 @@ void TIniData::DeleteSection(std::string_view Section) {
   if (!s) return;
   Free(s);
   LastSection = nullptr;
+  // Another section of the same name may now come first.
+  FirstByName.clear();
+  for (int32_t i = 0; i < Count(); ++i)
+    FirstByName.emplace(NameKey(SectionAt(i)->Name), SectionAt(i));
   Modified = true;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "msgbase/plobj.h"
@@ -84,9 +85,15 @@ class TIniData : public TCollection {
   TIniSection* LastSection = nullptr;  // the section of the last successful lookup
 
  private:
+  // The first section of each name, upper-cased.
+  std::unordered_map<std::string, TIniSection*> FirstByName;
+
+ private:
   struct EmptyTag {};
   TIniData(std::string_view FileName, EmptyTag);
   void ReadFile();
+  static std::string NameKey(std::string_view Name);
+  void AddSection(TIniSection* Section);
   TIniSection* FindSection(std::string_view Section);
   TIniSection* FindOrAddSection(std::string_view Section);
   TIniItem* FindKey(std::string_view Section, std::string_view Key);

@@ -16,11 +16,13 @@
 
 namespace fuzzing {
 
-// A new folder below /tmp, removed with its files when the run ends.
+// A new folder below $TMPDIR (/tmp without it), removed with its files when the
+// run ends.
 class ScratchDir {
  public:
   explicit ScratchDir(std::string_view tag) {
-    std::string tmpl = "/tmp/" + std::string(tag) + "-XXXXXX";
+    const char* tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + std::string(tag) + "-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) abort();
     path_ = tmpl;
   }
