@@ -177,12 +177,16 @@ void TCfgBase::CheckPathSetup() {
     MsgOut(-1, LangText(12) + " -> " + WorkPath, 4);
     Status = csPathError;
   }
-  if (TAbsMsgBase* base = OpenMsgBase(NetmailBaseTyp, NetmailPath, 0)) {
+  TAbsMsgBase* base = NewMsgBase(NetmailBaseTyp, NetmailPath);
+  if (base && base->OpenBase() == 0) {
     CloseMsgBase(NetmailBase);
     NetmailBase = base;
     NetmailBase->SetDefaultZone(DefaultZone);
   } else {
-    MsgOut(-1, LangText(11) + " -> " + NetmailPath, 4);
+    // Every new node meets this first: say so when the folder is simply missing.
+    const bool missing = NetmailPath.empty() || (base && !base->AreaExists());
+    DisposeMsgBase(base);
+    MsgOut(-1, LangText(missing ? 22 : 11) + " -> " + NetmailPath, 4);
     Status = csNoNetmail;
   }
   for (const TPathPair& p : MustDiffer) {

@@ -2,6 +2,7 @@
 #include "config/plxlink.h"
 
 #include <new>
+#include <set>
 
 #include "config/plxcfg.h"
 #include "config/plxlang.h"
@@ -241,10 +242,12 @@ void TLinkRec::ReadIniSection(TIniData& Ini, std::string_view Section) {
 
   // Older files keep the whole word; the single keys then change it.
   if (!str("FLAGS").empty()) Flags = static_cast<uint32_t>(Ini.ReadInteger(Section, "FLAGS", 0));
-  // Any value counts, "0" too.
-  if (!str("PASSIVE").empty()) Flags &= ~lfActive;
+  // "0" is off, as in every list; any other value is on.
+  std::string passive = str("PASSIVE");
+  if (!passive.empty()) Flags = passive == "0" ? Flags | lfActive : Flags & ~lfActive;
   for (const TFlagKey& f : kLinkFlagKeys) {
-    if (!str(f.Key).empty()) Flags |= f.Bit;
+    std::string v = str(f.Key);
+    if (!v.empty()) Flags = v == "0" ? Flags & ~f.Bit : Flags | f.Bit;
   }
 
   std::string cap = str("CAPABILITY");
@@ -311,6 +314,7 @@ TLinkList::TLinkList(std::string_view IniFileName) : TSortedCollection(256, 50) 
   std::string fileName(IniFileName);
   if (DebugMode) MsgOut(0, "read " + fileName, 1);
   TIniData ini(fileName);
+  std::set<std::string> seen;  // encoded addresses, so loading stays linear
   std::string name;
   for (int32_t i = 1; ini.SectionName(i, name), !name.empty(); ++i) {
     TLinkRec* link = new (std::nothrow) TLinkRec();
@@ -319,11 +323,13 @@ TLinkList::TLinkList(std::string_view IniFileName) : TSortedCollection(256, 50) 
       continue;
     }
     link->ReadIniSection(ini, name);
-    if (FindByAddr(link->Addr)) {
+    std::string key;
+    PutNetAddr(&key, link->Addr);
+    if (!seen.insert(key).second) {
       MsgOut(-1, "Fehler: Link mehrfach vorhanden " + AddrToAddrStr(link->Addr), 255);
       delete link;
     } else {
-      Insert(link);
+      InsertNew(*this, link);
     }
   }
   Modified = 0;
@@ -377,7 +383,7 @@ bool TLinkList::LoadPlx(std::string_view FileName) {
     if (s.Status != stOk) {
       delete link;
     } else {
-      Insert(link);
+      InsertNew(*this, link);
     }
   }
   bool counted = Count() == head.Count;
@@ -412,7 +418,8 @@ bool TLinkList::IsModified() {
 }
 
 bool TLinkList::WritePlx(std::string_view FileName) {
-  MsgOut(0, LangText(1002) + " plxlink.plx", 1);
+  // The text ends in a blank of its own.
+  MsgOut(0, TrimTrail(LangText(1002)) + " plxlink.plx", 1);
   const uint16_t count = static_cast<uint16_t>(Count());
   std::string data = EncodeCompiledFrame(LinkPlxSign, count);
   for (void* item : Items) {
@@ -431,7 +438,7 @@ bool TLinkList::WritePlx(std::string_view FileName) {
 }
 
 bool TLinkList::WriteIni(std::string_view FileName) {
-  MsgOut(0, LangText(1002) + " PLLINK.INI " + std::string(FileName), 1);
+  MsgOut(0, TrimTrail(LangText(1002)) + " PLLINK.INI " + std::string(FileName), 1);
   std::unique_ptr<TIniData> ini = TIniData::InitEmpty(FileName);
   for (void* item : Items) static_cast<TLinkRec*>(item)->WriteIniSection(*ini);
   bool ok = WriteListIni(*ini);

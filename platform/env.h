@@ -60,10 +60,11 @@ inline constexpr uint8_t kAttrDirectory = 0x10;
 inline constexpr uint8_t kAttrArchive = 0x20;  // every plain file
 
 struct DirEntry {
-  std::string name;   // the name as stored on disk (no directory part)
-  uint8_t attr = 0;   // kAttr* bits
-  uint64_t size = 0;  // bytes; 0 for directories
-  int64_t mtime = 0;  // last write, Unix seconds
+  std::string name;      // the name as stored on disk (no directory part)
+  uint8_t attr = 0;      // kAttr* bits
+  uint64_t size = 0;     // bytes; 0 for directories
+  int64_t mtime = 0;     // last write, Unix seconds
+  int64_t mtime_ns = 0;  // last write, nanoseconds since 1970 (the file system's resolution)
   bool is_dir() const { return (attr & kAttrDirectory) != 0; }
 };
 

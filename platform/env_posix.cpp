@@ -220,6 +220,7 @@ DirEntry EntryOf(std::string_view name, const struct stat& st) {
   e.attr = AttrOf(name, st);
   e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   e.mtime = st.st_mtim.tv_sec;
+  e.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return e;
 }
 
