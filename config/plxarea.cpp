@@ -13,6 +13,7 @@
 #include "msgbase/vkabsmsg.h"
 #include "msgbase/vkinidat.h"
 #include "platform/coding.h"
+#include "platform/env.h"
 
 namespace {
 
@@ -465,8 +466,79 @@ bool TAreaList::WriteIni(std::string_view FileName) {
   return ok;
 }
 
-// The statistics reset is done by the export code.
-void TAreaList::ResetStatistics() {}
+void TAreaList::ResetStatistics() {
+  MsgOut(0, "Reset Area Statistic", 4);
+  for (void* item : Items) {
+    auto* area = static_cast<TAreaRec*>(item);
+    if (area->Flow > 0 || area->StatDate == 0 || area->StatDate == InvalidDate) {
+      area->Flow = 0;
+      area->TodayFlow = 0;
+      area->StatDate = Today();
+      area->Modified = 1;
+    }
+  }
+}
 
-// The area list by template is written by the export code.
-void TAreaList::ExportAreaList(std::string_view, std::string_view, std::string_view) {}
+namespace {
+
+std::string CharText(char C) {
+  return C == 0 ? std::string(" ") : std::string(1, C);
+}
+
+// The text of a template keyword for Area; empty for an unknown keyword.
+std::string PlaceholderValue(TAreaRec& Area, const std::string& Keyword) {
+  if (Keyword == "NAME") return Area.Tag;
+  if (Keyword == "DESC") return Area.Desc;
+  if (Keyword == "RULE") return Area.RuleFile;
+  if (Keyword == "PATH") return Area.GetBasePath();
+  if (Keyword == "TYP") return CharText(Area.Typ);
+  if (Keyword == "BASE") return CharText(Area.BaseTyp);
+  if (Keyword == "NR") return std::to_string(Area.Nr);
+  if (Keyword == "AKA") return AddrToAddrStr(Area.MainAka);
+  if (Keyword == "UPLINK") return AddrToAddrStr(Area.Uplink);
+  if (Keyword == "GROUP") return CharText(Area.Group);
+  if (Keyword == "ORIGIN") return Area.Origin;
+  if (Keyword == "LASTMSG") return DateToString(Area.LastMsgRcvd);
+  return {};
+}
+
+// Template with every bracketed placeholder overwritten, over its whole
+// width, by its value cut or padded with blanks to that width.
+std::string FillTemplate(TAreaRec& Area, std::string_view Template) {
+  std::string line(Template);
+  size_t open = Template.find('[');
+  while (open != std::string_view::npos) {
+    size_t close = Template.find(']', open + 1);
+    size_t end = close == std::string_view::npos ? Template.size() : close + 1;
+    size_t inner = (close == std::string_view::npos ? Template.size() : close) - open - 1;
+    std::string keyword = StUpcase(TrimView(Template.substr(open + 1, inner)));
+    if (!keyword.empty()) {
+      std::string value = PlaceholderValue(Area, keyword);
+      value.resize(end - open, ' ');
+      line.replace(open, end - open, value);
+    }
+    open = Template.find('[', end);
+  }
+  return line;
+}
+
+}  // namespace
+
+void TAreaList::ExportAreaList(std::string_view Name, std::string_view Template,
+                               std::string_view FileName) {
+  MsgOut(0, "Export Arealist to " + std::string(FileName), 4);
+  if (FileName.empty()) {
+    MsgOut(-1, "   no Filename", 4);
+    return;
+  }
+  if (Template.empty()) {
+    MsgOut(-1, "   no Template", 4);
+    return;
+  }
+  std::string text;
+  if (!Name.empty()) text += "; " + std::string(Name) + "\n";
+  for (void* item : Items) text += FillTemplate(*static_cast<TAreaRec*>(item), Template) + "\n";
+  // A new file renamed into place: a failed write leaves the old list whole.
+  if (platform::WriteFileAtomic(DosEnv(), FileName, text) != platform::kDosOk)
+    MsgOut(-1, "   File I/O error " + std::string(FileName), 4);
+}

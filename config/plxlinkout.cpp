@@ -228,9 +228,10 @@ bool TLinkRec::ArcMailAttached(std::string_view Name) {
   TAbsMsgBase* base = ActiveCfg ? ActiveCfg->NetmailBase : nullptr;
   if (!base) return false;
   std::string name = StUpcase(Name);
-  TMemMsg msg(1);
+  // The whole message: a *.MSG header holds no zone, its INTL line does.
+  TMemMsg msg(0);
   for (base->SeekMsg(1); base->SeekFound(); base->SeekNext()) {
-    base->ReadMsgHeader(msg);
+    if (base->ReadMsg(&msg) != 0) continue;
     if (!msg.TestFlag(maSent) && msg.TestFlag(maFileAttach) && msg.DestAddr == Addr &&
         StUpcase(msg.From) == "ARCMAIL" && StUpcase(msg.Subject) == name)
       return true;

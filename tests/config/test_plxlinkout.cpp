@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "config/plxcfg.h"
+#include "config/plxexec.h"
 #include "config/plxlang.h"
 #include "config/plxlink.h"
 #include "config/plxoutbound.h"
+#include "msgbase/Ziplib.h"
 #include "msgbase/plmemmsg.h"
 #include "msgbase/vkOpen.h"
 #include "msgbase/vkpktmsg.h"
@@ -280,6 +282,79 @@ TEST_F(LinkOutTest, NetmailToALinkWithoutNames) {
   EXPECT_TRUE(msg.TestFlag(maKillSent | maPrivate));
   EXPECT_NE(msg.Text().find("One line\r"), std::string_view::npos);
   EXPECT_NE(msg.Text().find("\x01PID: Pellix/32 2.50\r"), std::string_view::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Packets of a link for the ZIP step: written, closed and listed.
+void QueuePackets(TLinkRec& Link, int Count) {
+  for (int i = 0; i < Count; ++i) {
+    auto m = Echo("packed " + std::to_string(i));
+    Link.OpenPacket(m.get(), TNetAddr{});
+    Link.ClosePacket();
+    if (!Link.PktList) Link.PktList = new TStringCollection(10, 10);
+    Link.PktList->InsertStr(Link.PktName);
+    Link.PktName.clear();
+  }
+}
+
+size_t CountFiles(const std::string& Dir, const std::string& Ext) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(Dir))
+    if (e.path().extension() == Ext) ++n;
+  return n;
+}
+
+// A mailer that sends from the netmail folder learns of a new archive by a
+// file-attach netmail; an archive still pending is extended without another.
+TEST(PackArcMailTest, FolderMailerGetsOneNoticePerArchive) {
+  Node node("[MAILER]\nMailer=FD\n", kLinks);
+  ASSERT_EQ(node.cfg->OutboundStyle(), 0x100);
+  TLinkRec* link = node.Link(kLink);
+  std::string dir;
+  link->OutboundDir(node.cfg->OutboundStyle(), node.cfg->Outbound, dir);
+  EXPECT_EQ(dir, node.Out());
+  QueuePackets(*link, 2);
+  link->PackArcMail(dir);
+  EXPECT_EQ(link->PktList, nullptr);
+  EXPECT_EQ(node.cfg->ExitBits & 4, 4);
+  EXPECT_EQ(CountFiles(node.dir.Path("tmpout"), ".pkt"), 0u);
+  {
+    // Packet names repeat by the time of day: a later packet gets another.
+    cfgtest::FixedClockEnv clock;
+    clock.Set(platform::Env::Default()->NowMicros() / 1000000 + 3600);
+    QueuePackets(*link, 1);
+  }
+  link->PackArcMail(dir);
+  std::vector<fs::path> archives;
+  for (const auto& e : fs::directory_iterator(node.Out())) archives.push_back(e.path());
+  ASSERT_EQ(archives.size(), 1u);
+  EXPECT_EQ(CountFiles(node.dir.Path("netmail"), ".msg"), 1u);
+  EXPECT_TRUE(link->ArcMailAttached(archives[0].string()));
+  EXPECT_FALSE(link->ArcMailInFlow(archives[0].string()));
+  ASSERT_EQ(UnpackArchive(archives[0].string(), node.dir.Path("check/")), 0);
+  EXPECT_EQ(CountFiles(node.dir.Path("check"), ".pkt"), 3u);
+}
+
+TEST(PackArcMailTest, FailuresKeepThePackets) {
+  Node node("[MAILER]\nMailer=BINKLEY\n", kLinks);
+  TLinkRec* link = node.Link(kLink);
+  QueuePackets(*link, 2);
+  link->Packer = 'Q';
+  link->PackArcMail(node.Out());
+  EXPECT_TRUE(node.sink.Has("Packer \"Q\" undefined 2:240/100"));
+  link->Packer = 'Z';
+  node.cfg->DosPackers[atZip - 1].Add = "false %a %f";
+  link->PackArcMail(node.Out());
+  EXPECT_TRUE(node.sink.HasContaining("  Dos Fehler beim Packen von " + node.Out()));
+  EXPECT_EQ(node.cfg->Status, csArcError);
+  ASSERT_NE(link->PktList, nullptr);
+  EXPECT_EQ(link->PktList->Count(), 2);
+  EXPECT_EQ(CountFiles(node.dir.Path("tmpout"), ".pkt"), 2u);
+  EXPECT_FALSE(fs::exists(node.Out("00f00064.flo")));
+  EXPECT_EQ(node.cfg->ExitBits, 0);
 }
 
 }  // namespace
