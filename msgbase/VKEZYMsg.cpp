@@ -153,8 +153,7 @@ uint16_t TEzycomMsgBase::OpenBase() {
     ok = ok && DosReset(txt_file_, 1);
     if (ok) {
       open_ = true;
-      cur_ = 0;
-      found_ = false;
+      pos_ = TRecordCursor();
       return Status;
     }
     inner_ = LastDosError;
@@ -214,7 +213,7 @@ int32_t TEzycomMsgBase::GetNextReply() {
 }
 
 int32_t TEzycomMsgBase::GetMsgNum() {
-  return cur_;
+  return pos_.Cur;
 }
 
 int32_t TEzycomMsgBase::HeaderCount() {
@@ -229,22 +228,19 @@ int32_t TEzycomMsgBase::HeaderCount() {
 }
 
 void TEzycomMsgBase::SeekMsg(int32_t N) {
-  cur_ = N <= 0 ? 0 : N - 1;
-  SeekNext();
+  pos_.Seek(N, HeaderCount());
 }
 
 void TEzycomMsgBase::SeekNext() {
-  found_ = cur_ < HeaderCount();
-  if (found_) ++cur_;
+  pos_.Next(HeaderCount());
 }
 
 void TEzycomMsgBase::SeekPrior() {
-  if (cur_ > 0) --cur_;
-  found_ = cur_ > 0;
+  pos_.Prior();
 }
 
 bool TEzycomMsgBase::SeekFound() {
-  return found_;
+  return pos_.Found;
 }
 
 int32_t TEzycomMsgBase::GetHighMsgNum() {
@@ -257,9 +253,9 @@ uint16_t TEzycomMsgBase::GetBoard() {
 
 void TEzycomMsgBase::ReadHeader() {
   Status = 0;
-  if (cur_ < 1 || cur_ > HeaderCount()) return;
+  if (pos_.Cur < 1 || pos_.Cur > HeaderCount()) return;
   std::string bytes;
-  if (DosReadAt(hdr_file_, uint64_t{static_cast<uint32_t>(cur_ - 1)} * TEzyHeader::kSize,
+  if (DosReadAt(hdr_file_, uint64_t{static_cast<uint32_t>(pos_.Cur - 1)} * TEzyHeader::kSize,
                 TEzyHeader::kSize, bytes) != 0 ||
       !hdr_.Decode(bytes)) {
     Status = mbReadError;
@@ -268,9 +264,9 @@ void TEzycomMsgBase::ReadHeader() {
 
 void TEzycomMsgBase::WriteHeader(int32_t N, const TMsgHeader& Hdr) {
   TAbsMsgBase::WriteHeader(N, Hdr);
-  if (Status != 0 || cur_ != N || cur_ < 1 || cur_ > HeaderCount()) return;
+  if (Status != 0 || pos_.Cur != N || pos_.Cur < 1 || pos_.Cur > HeaderCount()) return;
   MsgToHeader(Hdr);
-  if (DosWriteAt(hdr_file_, uint64_t{static_cast<uint32_t>(cur_ - 1)} * TEzyHeader::kSize,
+  if (DosWriteAt(hdr_file_, uint64_t{static_cast<uint32_t>(pos_.Cur - 1)} * TEzyHeader::kSize,
                  hdr_.Encode()) != 0) {
     Status = mbWriteError;
   }
@@ -409,7 +405,7 @@ void TEzycomMsgBase::UpdateStatusFiles() {
     std::string rec;
     coding::PutFixed32(&rec, StrCRC(hdr_.WhoTo));
     coding::PutFixed16(&rec, board_);
-    coding::PutFixed16(&rec, static_cast<uint16_t>(cur_));
+    coding::PutFixed16(&rec, static_cast<uint16_t>(pos_.Cur));
     std::string fast = BaseFile(kFastName);
     int32_t size = SizeOfFile(fast);
     if (size >= 0) PatchExisting(fast, size - size % 8, rec);
@@ -454,8 +450,8 @@ uint16_t TEzycomMsgBase::AppendMsg(TMemMsg& Msg) {
   uint64_t rec = hdr_size / TEzyHeader::kSize;
   if (rc == 0) rc = DosWriteAt(hdr_file_, rec * TEzyHeader::kSize, hdr_.Encode());
   if (rc == 0) {
-    cur_ = static_cast<int32_t>(rec + 1);
-    found_ = true;
+    pos_.Cur = static_cast<int32_t>(rec + 1);
+    pos_.Found = true;
     UpdateStatusFiles();
   }
   uint16_t close_rc = txt.Close();
@@ -470,7 +466,7 @@ int32_t TEzycomMsgBase::CurMsgNum() {
 }
 
 void TEzycomMsgBase::SetCurMsgNum(int32_t N) {
-  cur_ = N;
+  pos_.Cur = N;
 }
 
 bool TEzycomMsgBase::ReceiptRequested() {

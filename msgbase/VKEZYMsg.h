@@ -142,6 +142,5 @@ class TEzycomMsgBase : public TAbsMsgBase {
   std::string board_dir_;
   uint16_t board_ = 0;
   uint16_t inner_ = 0;
-  int32_t cur_ = 0;
-  bool found_ = false;
+  TRecordCursor pos_;
 };

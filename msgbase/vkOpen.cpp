@@ -6,8 +6,10 @@
 #include "msgbase/PLDos.h"
 #include "msgbase/VKEZYMsg.h"
 #include "msgbase/VKHMBMsg.h"
+#include "msgbase/VKRGMsg.h"
 #include "msgbase/VKSquMsg.h"
 #include "msgbase/vkJamMsg.h"
+#include "msgbase/vkhtmmsg.h"
 #include "msgbase/vknetmsg.h"
 #include "msgbase/vkpktmsg.h"
 
@@ -26,7 +28,8 @@ struct BaseFormat {
 };
 constexpr BaseFormat kFormats[] = {
     {'E', Make<TEzycomMsgBase>}, {'H', Make<THudsonMsgBase>}, {'J', Make<TJamMsgBase>},
-    {'K', Make<TPktMsgBase>},    {'N', Make<TNetMsgBase>},    {'S', Make<TSquishMsgBase>},
+    {'K', Make<TPktMsgBase>},    {'L', Make<THtmlMsgBase>},   {'N', Make<TNetMsgBase>},
+    {'R', Make<TRgMsgBase>},     {'S', Make<TSquishMsgBase>},
 };
 
 char UpCase(char c) {

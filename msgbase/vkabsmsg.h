@@ -42,6 +42,26 @@ struct TAttrBit {
 uint32_t AttrFromBits(uint32_t Stored, std::span<const TAttrBit> Table);
 uint32_t BitsFromAttr(uint32_t Attr, std::span<const TAttrBit> Table);
 
+// The position in a base whose message n is record n of a header file (1 to
+// the record count, deleted messages included).
+struct TRecordCursor {
+  int32_t Cur = 0;  // the current number, 0 before the first
+  bool Found = false;
+
+  void Seek(int32_t N, int32_t Count) {  // N, or nothing when beyond the count
+    Cur = N <= 0 ? 0 : N - 1;
+    Next(Count);
+  }
+  void Next(int32_t Count) {
+    Found = Cur < Count;
+    if (Found) ++Cur;
+  }
+  void Prior() {
+    if (Cur > 0) --Cur;
+    Found = Cur > 0;
+  }
+};
+
 // The format letter answered by BaseType: E Ezycom, H Hudson, J JAM, K packet,
 // L HTML, N *.MSG, R .HDR/.DAT, S Squish.
 using TMsgBaseType = char;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,9 +72,15 @@ struct RunResult {
   std::string output;  // standard output and standard error together
 };
 
-// Runs argv[0] (searched on PATH) in the folder `cwd` (empty: the current one) and
-// collects what it prints. No shell is involved.
-inline RunResult Run(const std::vector<std::string>& argv, const std::string& cwd = "") {
+struct RunOptions {
+  std::string cwd;          // empty: the current folder
+  int timeout_seconds = 0;  // 0: wait as long as it runs; else its process group is killed
+  bool keep_stderr = true;  // standard error into the output, or dropped
+};
+
+// Runs argv[0] (searched on PATH) in its own process group and collects what it
+// prints. No shell is involved.
+inline RunResult RunWith(const std::vector<std::string>& argv, const RunOptions& options) {
   RunResult result;
   std::string log =
       (std::filesystem::temp_directory_path() / ("pellix-run-" + std::to_string(getpid()) + ".log"))
@@ -82,23 +89,51 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::string& cw
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  if (options.keep_stderr) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (rc == 0) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int waited_ms = 0;
+    for (;;) {
+      pid_t done = waitpid(pid, &status, options.timeout_seconds > 0 ? WNOHANG : 0);
+      if (done == pid) break;
+      if (done < 0 && errno != EINTR) break;
+      if (done == 0) {
+        if (waited_ms >= options.timeout_seconds * 1000) {
+          kill(-pid, SIGKILL);  // the program and every process it started
+          waitpid(pid, &status, 0);
+          status = -1;
+          break;
+        }
+        usleep(20000);
+        waited_ms += 20;
+      }
     }
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (options.timeout_seconds > 0) kill(-pid, SIGKILL);  // helpers it left behind
   }
   result.output = ReadFile(log);
   std::remove(log.c_str());
   return result;
+}
+
+inline RunResult Run(const std::vector<std::string>& argv, const std::string& cwd = "") {
+  return RunWith(argv, RunOptions{cwd});
 }
 
 }  // namespace testutil

@@ -16,7 +16,8 @@ namespace {
 using msgtest::MsgOutCapture;
 
 TEST(OpenByLetter, EachLetterInEitherCaseMakesItsFormat) {
-  for (char letter : {'E', 'H', 'J', 'K', 'N', 'S', 'e', 'h', 'j', 'k', 'n', 's'}) {
+  for (char letter :
+       {'E', 'H', 'J', 'K', 'L', 'N', 'R', 'S', 'e', 'h', 'j', 'k', 'l', 'n', 'r', 's'}) {
     SCOPED_TRACE(letter);
     TAbsMsgBase* base = NewMsgBase(letter, "/mail/base");
     ASSERT_NE(base, nullptr);
