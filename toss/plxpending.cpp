@@ -15,34 +15,3 @@ bool TTossBase::ConvertNetmail(TMemMsg*, TLinkRec*) {
 }
 void TTossBase::BounceNetmail(TMemMsg*, TLinkRec*) {}
 void TTossBase::ReturnReceipt(TMemMsg*) {}
-
-bool TTossBase::CheckBadMsg(TMemMsg*, TAreaRec*&, TLinkRec*) {
-  return false;
-}
-int32_t TTossBase::CheckDupeMsg(TAreaRec*, TMemMsg*, TLinkRec*) {
-  return dmNew;
-}
-bool TTossBase::HandleDupeMsg(TMemMsg*) {
-  return false;
-}
-bool TTossBase::HandleBadMsg(TMemMsg*) {
-  return false;
-}
-bool TTossBase::StoreEchomail(TAreaRec*, TMemMsg*) {
-  return false;
-}
-void TTossBase::ForwardEchomail(TAreaRec*, TMemMsg*, TLinkRec*) {}
-TAreaRec* TTossBase::FindAreaByPath(std::string_view) {
-  return nullptr;
-}
-TAreaRec* TTossBase::FindAreaByBoard(uint16_t) {
-  return nullptr;
-}
-bool TTossBase::CheckLinkWrite(TLinkRec*, TAreaRec*) {
-  return false;
-}
-
-void TTossBase::SysopInfo(std::string_view) {}
-void TTossBase::LinkNotice(const TNetAddr&, uint16_t, std::string_view) {}
-void RunSayErr(TTossBase&) {}
-void SendErrorNetmail(TTossBase&, int32_t, const TNetAddr&, std::string_view) {}
