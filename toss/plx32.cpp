@@ -6,6 +6,7 @@
 
 #include "config/plxcfg.h"
 #include "msgbase/PLDos.h"
+#include "platform/cp437.h"
 #include "toss/plx32m.h"
 
 namespace {
@@ -29,11 +30,12 @@ constexpr char Usage[] =
     "  AUTO     UNZIP TOSS SCAN MGR PACK ZIP IMPORT TOSSII\n"
     "Switches: -Debug -NoZip; SCAN: -HMB -JAM -SQUISH -EZY -MSG -ALL\n";
 
-// The log window's side of the reports: every line to standard output,
-// and on to the log file as the configuration unit filters it.
+// The log window's side of the reports: every line to standard output (in
+// UTF-8, for the terminal), and on to the log file as the configuration unit
+// filters it.
 void ConsoleMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
-  std::fwrite(Text.data(), 1, Text.size(), stdout);
-  std::fputc('\n', stdout);
+  std::string line = platform::Cp437ToUtf8(Text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
   CfgMsgOut(Level, Text, Detail);
 }
 

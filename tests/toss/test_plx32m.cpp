@@ -168,6 +168,17 @@ TEST(Plx32Program, WithoutParametersItListsItsWords) {
     EXPECT_NE(r.output.find(word), std::string::npos) << word;
 }
 
+TEST(Plx32Program, ExitCodeSaysWhatWasStored) {
+  Node node;
+  node.Save();
+  EXPECT_EQ(node.Run({"TOSS"}).exit_code, 0) << node.LastOutput;
+  auto m = tossnode::Echo(tossnode::kJamArea, "stored");
+  tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", {m.get()});
+  EXPECT_EQ(node.Run({"toss"}).exit_code, elEchomail) << node.LastOutput;
+  EXPECT_EQ(node.ReadArea(tossnode::kJamArea).size(), 1u);
+  EXPECT_TRUE(node.Files("in").empty());
+}
+
 TEST(Plx32Program, ALockHeldByAnotherLineEndsTheRunWithoutLog) {
   Node node;
   node.IniExtra = "[PLXFLAGS]\nMultiline=1\n";

@@ -74,6 +74,31 @@ std::vector<PacketCase> Cases() {
        {},
        {},
        nullptr},
+      {"crashwrite echomail from a point of the uplink with its password",
+       [&](Node& n) {
+         ASSERT_TRUE(testutil::HaveProgram("crashwrite"));
+         tossnode::Crashwrite(
+             n.Dir("in"),
+             "Gr\x81\xe1"
+             "e aus dem Netz\n",
+             {"FROMNAME", "J\x94rg", "FROMADDR", "2:240/2.7", "TOADDR", "2:240/1", "PKTFROMADDR",
+              "2:240/2", "SUBJECT", "crashwritten", "AREA", kJamArea, "PASSWORD", "uplink"});
+       },
+       {"echo:PELLIX.JAM:crashwritten"},
+       {},
+       {},
+       nullptr},
+      {"crashwrite netmail with a wrong password is kept as pwd",
+       [&](Node& n) {
+         ASSERT_TRUE(testutil::HaveProgram("crashwrite"));
+         tossnode::Crashwrite(
+             n.Dir("in"), "text\n",
+             {"FROMADDR", "2:240/2", "TOADDR", "2:240/1", "SUBJECT", "pw", "PASSWORD", "UPLINX"});
+       },
+       {},
+       {".pwd"},
+       {"2:240/2 1 "},
+       nullptr},
       {"wrong password is kept as pwd and the link told",
        [&](Node& n) {
          auto m = echo("pw");

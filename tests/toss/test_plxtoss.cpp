@@ -35,6 +35,14 @@ TEST_F(TossBaseTest, ConfigurationModeWithoutNetmailFolderIsMinusFive) {
   EXPECT_TRUE(sink.Has(LangText(11)));
 }
 
+TEST_F(TossBaseTest, TheErrorFileIsFoundInAnyCaseAndQueuedForTheSysop) {
+  node.Write("PELLIX.ERR", "an archiver failed\n");
+  cfgtest::ReportSink sink;
+  TTossBase toss(0);
+  ASSERT_EQ(toss.SysopCount, 1);
+  EXPECT_EQ(toss.SysopLines[0], "@" + node.Path("PELLIX.ERR"));
+}
+
 TEST_F(TossBaseTest, LocalTossNamesTakeTheNextFreeExtension) {
   for (const char* ext : {"000", "001", "002"}) node.Write(std::string("work/localpkt.") + ext, "");
   cfgtest::ReportSink sink;

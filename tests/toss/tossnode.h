@@ -231,4 +231,26 @@ inline std::string WritePacket(const std::string& Dir, const TNetAddr& Orig, con
   return name;
 }
 
+// Runs crashmail's crashwrite to write one packet into Dir (ending in "/")
+// with Body as its text; Args are crashwrite's keyword pairs (FROMADDR,
+// TOADDR, AREA, PASSWORD ...). The packet's path, empty on failure.
+inline std::string Crashwrite(const std::string& Dir, const std::string& Body,
+                              std::vector<std::string> Args) {
+  testutil::TempDir work;
+  if (!testutil::WriteFile(work / "text.txt", Body)) return {};
+  Args.insert(Args.begin(), {"crashwrite", "DIR", work.path(), "TEXT", work / "text.txt"});
+  testutil::RunResult r = testutil::Run(Args, work.path());
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  for (const auto& e : std::filesystem::directory_iterator(work.path())) {
+    std::string name = e.path().filename().string();
+    if (name.size() > 4 && StLocase(name.substr(name.size() - 4)) == ".pkt") {
+      std::string to = Dir + name;
+      std::filesystem::rename(e.path(), to);
+      return to;
+    }
+  }
+  ADD_FAILURE() << "crashwrite wrote no packet: " << r.output;
+  return {};
+}
+
 }  // namespace tossnode
