@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -206,6 +207,42 @@ TEST(EchoStore, WithoutABadAreaThePacketIsKept) {
   Toss(node);
   ASSERT_EQ(node.Files("in").size(), 1u);
   EXPECT_TRUE(node.Files("in")[0].ends_with(".nst"));
+}
+
+TEST(EchoStore, AFailedStoreKeepsTheMessageWithItsAreaForTheSecondPass) {
+  Node node;
+  // A folder where the base's header file should be: the base cannot be made.
+  std::filesystem::create_directories(node.AreaBase(kJamArea) + ".jhr");
+  Send(node, kUplink, "UPLINK", One(Echo(kJamArea, "later")));
+  Toss(node);
+  EXPECT_TRUE(node.Files("in").empty());
+  std::vector<std::string> local = node.Files("work");
+  ASSERT_EQ(local.size(), 1u);
+  TPktMsgBase pkt;
+  pkt.SetPath(node.Path("work/" + local[0]));
+  ASSERT_EQ(pkt.OpenBase(), 0);
+  TMemMsg m(0);
+  ASSERT_EQ(pkt.GetNextMsg(&m), 0);
+  std::string tag;
+  m.GetArea(tag);
+  EXPECT_EQ(tag, kJamArea);
+  EXPECT_EQ(m.Subject, "later");
+}
+
+TEST(EchoStore, EachTossTellsALinkOnlyItsOwnDupes) {
+  Node node;
+  node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
+  std::vector<std::unique_ptr<TMemMsg>> v;
+  v.push_back(Echo(kJamArea, "d"));
+  v.push_back(Echo(kJamArea, "d"));
+  Send(node, kUplink, "UPLINK", v);
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  ASSERT_EQ(toss.Status, csOk);
+  toss.DoToss();
+  Send(node, kUplink, "UPLINK", One(Echo(kJamArea, "fresh")));
+  toss.DoToss();
+  EXPECT_EQ(node.Read("plsayerr.plx"), "SEND-DUPES 2:240/2 \"1\"\r\n");
 }
 
 // ---- the loop check on its own ----
