@@ -160,7 +160,10 @@ bool TLinkRec::Decode(std::string_view Bytes) {
 }
 
 bool TLinkRec::PktPwdMatches(std::string_view Pwd) const {
-  return StUpcase(Pwd) == StUpcase(PktPwd);
+  // A packet carries 8 password bytes, the record keeps 9: the ninth never travels.
+  constexpr size_t kPktPwdBytes = 8;
+  return StUpcase(Pwd.substr(0, kPktPwdBytes)) ==
+         StUpcase(std::string_view(PktPwd).substr(0, kPktPwdBytes));
 }
 
 void TLinkRec::FoldBytesSent() {

@@ -101,8 +101,8 @@ class TLinkRec : public TObject {
   // or a text length byte beyond its field.
   bool Decode(std::string_view Bytes);
 
-  // Whether Pwd is the packet password; FidoNet packet passwords are
-  // compared without regard to case.
+  // Whether Pwd is the packet password: the first 8 characters, as a packet
+  // carries them, compared without regard to case.
   bool PktPwdMatches(std::string_view Pwd) const;
   // Adds BytesSent to FlowKB as whole kilobytes and clears it.
   void FoldBytesSent();

@@ -81,12 +81,25 @@ std::string HexL(uint32_t L) {
 
 // ---- text to number ----
 
-int32_t ValLong(std::string_view S, int& ErrPos) {
+namespace {
+
+// The standard integer conversion. Overflow marks a failure at a digit that would
+// have been taken had the value still fitted: the text is a number, but too big.
+struct Conversion {
+  int32_t value = 0;
+  int err = 0;  // 1-based position where it stopped; 0 when the whole text was used
+  bool overflow = false;
+};
+
+Conversion Convert(std::string_view S) {
   const size_t n = S.size();
   size_t i = 0;
-  auto fail = [&](size_t pos) {  // pos is 0-based
-    ErrPos = static_cast<int>(pos + 1);
-    return 0;
+  Conversion c;
+  auto fail = [&](size_t pos, bool overflow = false) {  // pos is 0-based
+    c.err = static_cast<int>(pos + 1);
+    c.overflow = overflow;
+    c.value = 0;
+    return c;
   };
   while (i < n && S[i] == ' ') ++i;
   if (i == n) return fail(n);
@@ -108,11 +121,12 @@ int32_t ValLong(std::string_view S, int& ErrPos) {
     size_t digits = 0;
     for (; i < n; ++i, ++digits) {
       int d = HexDigit(S[i]);
-      if (d < 0 || digits == 8) return fail(i);
+      if (d < 0) return fail(i);
+      if (digits == 8) return fail(i, true);
       v = (v << 4) | static_cast<uint32_t>(d);
     }
-    ErrPos = 0;
-    return static_cast<int32_t>(v);
+    c.value = static_cast<int32_t>(v);
+    return c;
   }
 
   const int64_t limit = negative ? 2147483648LL : 2147483647LL;
@@ -120,31 +134,45 @@ int32_t ValLong(std::string_view S, int& ErrPos) {
   for (; i < n; ++i) {
     if (!IsDigit(S[i])) return fail(i);
     v = v * 10 + (S[i] - '0');
-    if (v > limit) return fail(i);
+    if (v > limit) return fail(i, true);
   }
-  ErrPos = 0;
-  return static_cast<int32_t>(negative ? -v : v);
+  c.value = static_cast<int32_t>(negative ? -v : v);
+  return c;
 }
-
-namespace {
 
 // The lenient conversion of Str2Byte and Str2Int: trailing non-digits are dropped,
 // and when the rest does not convert, the text before the failing character is
-// converted instead.
+// converted instead. A number too big for 32 bits fails: its leading digits are
+// not another number.
 bool LenientVal(std::string_view S, int32_t& v) {
   std::string_view t = S;
   while (!t.empty() && !IsDigit(t.back())) t.remove_suffix(1);
-  int err;
-  v = ValLong(t, err);
-  if (err > 0) v = ValLong(S.substr(0, static_cast<size_t>(err - 1)), err);
-  return err == 0;
+  Conversion c = Convert(t);
+  if (c.overflow) return false;
+  if (c.err > 0) c = Convert(S.substr(0, static_cast<size_t>(c.err - 1)));
+  v = c.value;
+  return c.err == 0;
+}
+
+// The strict conversion: only trailing blanks are dropped.
+bool StrictVal(std::string_view S, int32_t& v) {
+  const Conversion c = Convert(DropTrailingBlanks(S));
+  v = c.value;
+  return c.err == 0;
 }
 
 }  // namespace
 
+int32_t ValLong(std::string_view S, int& ErrPos) {
+  const Conversion c = Convert(S);
+  ErrPos = c.err;
+  return c.value;
+}
+
+// A value that does not fit its type fails; it is never stored cut to its low bits.
 bool Str2Byte(std::string_view S, uint8_t& B) {
   int32_t v;
-  if (!LenientVal(S, v)) return false;
+  if (!LenientVal(S, v) || v < 0 || v > 0xFF) return false;
   B = static_cast<uint8_t>(v);
   return true;
 }
@@ -157,17 +185,15 @@ bool Str2Int(std::string_view S, int32_t& I) {
 }
 
 bool Str2Word(std::string_view S, uint16_t& W) {
-  int err;
-  int32_t v = ValLong(DropTrailingBlanks(S), err);
-  if (err != 0) return false;
+  int32_t v;
+  if (!StrictVal(S, v) || v < 0 || v > 0xFFFF) return false;
   W = static_cast<uint16_t>(v);
   return true;
 }
 
 bool Str2Long(std::string_view S, int32_t& L) {
-  int err;
-  int32_t v = ValLong(DropTrailingBlanks(S), err);
-  if (err != 0) return false;
+  int32_t v;
+  if (!StrictVal(S, v)) return false;
   L = v;
   return true;
 }
@@ -627,11 +653,12 @@ bool ParseAddr(std::string_view S, const TNetAddr& Default, TNetAddr& A) {
     A.Point = 0;
   } else {
     const std::string point = Trim(w.substr(dot + 1));
-    int32_t v;
-    if (!Str2Long(point, v))
+    const Conversion c = Convert(DropTrailingBlanks(point));
+    if (c.err == 0 || c.overflow) {
+      if (!AddrField(point, A.Point)) ok = false;  // a number, but no point number
+    } else {
       A.Point = 0;  // not a number: no point
-    else if (!AddrField(point, A.Point))
-      ok = false;
+    }
     w = w.substr(0, dot);
   }
 

@@ -72,12 +72,13 @@ std::string HexL(uint32_t L);  // 8 digits
 int32_t ValLong(std::string_view S, int& ErrPos);
 
 // Lenient: trailing non-digits are dropped, and text after the first character that
-// does not convert is ignored ('12abc' gives 12, '$1F' gives 1). False leaves the
-// target unchanged. Str2Byte stores the low 8 bits.
+// does not convert is ignored ('12abc' gives 12, '$1F' gives 1). A number that does
+// not fit the target's type (0 to 255 for Str2Byte) is False. False leaves the
+// target unchanged.
 bool Str2Byte(std::string_view S, uint8_t& B);
 bool Str2Int(std::string_view S, int32_t& I);
-// Strict: only trailing blanks are dropped; False leaves the target unchanged.
-// Str2Word stores the low 16 bits without a range check ("70000" gives 4464).
+// Strict: only trailing blanks are dropped; a number that does not fit the target's
+// type (0 to 65535 for Str2Word) is False. False leaves the target unchanged.
 bool Str2Word(std::string_view S, uint16_t& W);
 bool Str2Long(std::string_view S, int32_t& L);
 // The trimmed text as a number; 0 when it does not convert.

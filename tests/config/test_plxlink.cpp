@@ -385,6 +385,13 @@ TEST_F(LinkTest, PacketPasswordIgnoresCase) {
   EXPECT_TRUE(link.PktPwdMatches("SeCrEt"));
   EXPECT_FALSE(link.PktPwdMatches("secre"));
   EXPECT_FALSE(link.PktPwdMatches(""));
+
+  // A packet carries 8 characters of a 9-character password.
+  link.PktPwd = "SECRETPWD";
+  EXPECT_TRUE(link.PktPwdMatches("secretpw"));
+  EXPECT_TRUE(link.PktPwdMatches("SECRETPWD"));
+  EXPECT_FALSE(link.PktPwdMatches("SECRETP"));
+  EXPECT_FALSE(link.PktPwdMatches("SECRETPX"));
 }
 
 // ---- the list ----

@@ -73,12 +73,23 @@ TEST(PLString, LenientAndStrictConversions) {
     bool long_ok;
     int32_t long_value;
   } cases[] = {
-      {"12abc", true, 12, false, 0}, {"7 dogs", true, 7, false, 0},
-      {"12 ", true, 12, true, 12},   {"12x", true, 12, false, 0},
-      {"12 34", true, 12, false, 0}, {" -7", true, -7, true, -7},
+      {"12abc", true, 12, false, 0},
+      {"7 dogs", true, 7, false, 0},
+      {"12 ", true, 12, true, 12},
+      {"12x", true, 12, false, 0},
+      {"12 34", true, 12, false, 0},
+      {" -7", true, -7, true, -7},
       {"$1F", true, 1, true, 31},  // the lenient one drops the "F" first
-      {"a12", false, 0, false, 0},   {"abc", false, 0, false, 0},
-      {"", false, 0, false, 0},      {"99999999999", true, 999999999, false, 0},
+      {"a12", false, 0, false, 0},
+      {"abc", false, 0, false, 0},
+      {"", false, 0, false, 0},
+      // a number too big for 32 bits is no number, never its leading digits
+      {"2147483648", false, 0, false, 0},
+      {"99999999999", false, 0, false, 0},
+      {"-2147483649", false, 0, false, 0},
+      {"4294967301abc", false, 0, false, 0},
+      {"$123456789", false, 0, false, 0},
+      {"-2147483648", true, INT32_MIN, true, INT32_MIN},
   };
   for (const auto& c : cases) {
     int32_t i = 777, l = 777;
@@ -87,23 +98,35 @@ TEST(PLString, LenientAndStrictConversions) {
     EXPECT_EQ(Str2Long(c.text, l), c.long_ok) << c.text;
     EXPECT_EQ(l, c.long_ok ? c.long_value : 777) << c.text;
   }
+}
 
-  uint8_t b = 9;
-  EXPECT_TRUE(Str2Byte("300", b));
-  EXPECT_EQ(b, 44);
-  EXPECT_TRUE(Str2Byte("12abc", b));
-  EXPECT_EQ(b, 12);
-  EXPECT_FALSE(Str2Byte("x", b));
-  EXPECT_EQ(b, 12);
+// A value that does not fit the target's type fails and leaves the target; it is
+// never stored cut to its low bits.
+TEST(PLString, ByteAndWordConversionsKeepTheirRange) {
+  enum Kind { kByte, kWord };
+  const struct {
+    Kind kind;
+    const char* text;
+    bool ok;
+    int value;
+  } cases[] = {
+      {kByte, "255", true, 255},       {kByte, "0", true, 0},    {kByte, "12abc", true, 12},
+      {kByte, "256", false, 0},        {kByte, "300", false, 0}, {kByte, "-1", false, 0},
+      {kByte, "4294967301", false, 0}, {kByte, "x", false, 0},   {kWord, "65535", true, 65535},
+      {kWord, "$FFFF", true, 65535},   {kWord, "0 ", true, 0},   {kWord, "65536", false, 0},
+      {kWord, "70000", false, 0},      {kWord, "-1", false, 0},  {kWord, "$10000", false, 0},
+      {kWord, "12x", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint8_t b = 9;
+    uint16_t w = 9;
+    const bool ok = c.kind == kByte ? Str2Byte(c.text, b) : Str2Word(c.text, w);
+    EXPECT_EQ(ok, c.ok) << c.text;
+    EXPECT_EQ(c.kind == kByte ? b : w, c.ok ? c.value : 9) << c.text;
+  }
+}
 
-  uint16_t w = 9;
-  EXPECT_TRUE(Str2Word("70000", w));
-  EXPECT_EQ(w, 4464);
-  EXPECT_TRUE(Str2Word("-1", w));
-  EXPECT_EQ(w, 65535);
-  EXPECT_FALSE(Str2Word("12x", w));
-  EXPECT_EQ(w, 65535);
-
+TEST(PLString, DWordAndAddressText) {
   EXPECT_EQ(str2DWord(" 42 "), 42u);
   EXPECT_EQ(str2DWord("$FFFFFFFF"), 0xFFFFFFFFu);
   EXPECT_EQ(str2DWord("-1"), 0xFFFFFFFFu);
@@ -370,6 +393,12 @@ TEST(PLString, ParseAddrFillsFromDefault) {
       {"65536:1/1", false, "9:1/1.0"},
       {"2:240/70000", false, "2:240/9.0"},
       {"2:240/5.70000", false, "2:240/5.9"},
+      {"2:240/5.4294967297", false, "2:240/5.9"},  // too big for 32 bits is still a number
+      {"2:240/5.99999999999 ", false, "2:240/5.9"},
+      {"2:240/5.$1FFFFFFFF", false, "2:240/5.9"},
+      {"2:4294967297/5", false, "2:9/5.0"},
+      {"4294967298:1/5", false, "9:1/5.0"},
+      {"2:240/4294967301", false, "2:240/9.0"},
       {"-1:1/1", false, "9:1/1.0"},
       {"65535:65535/65535.65535", true, "65535:65535/65535.65535"},
   };
