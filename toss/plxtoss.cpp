@@ -14,6 +14,8 @@
 
 TProgressProc ProgressSink;
 
+const char BadRetossPwd[] = "PLXBAD";
+
 int32_t SecondsSince(int32_t From, int32_t To) {
   int32_t d = To - From;
   return d < 0 ? d + 86400 : d;

@@ -71,6 +71,9 @@ extern TProgressProc ProgressSink;
 // The open-file budget: an area base counts 5, a packet or the local toss file 1.
 inline constexpr uint16_t BaseFileCost = 5;
 
+// The packet password of the packets BAD writes for a second toss.
+extern const char BadRetossPwd[];
+
 // Local toss files: WORKPATH + "localpkt." + three hex digits.
 inline constexpr char LocalTossPrefix[] = "localpkt.";
 inline constexpr int LocalTossNames = 4096;

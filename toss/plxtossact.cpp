@@ -1,0 +1,468 @@
+// The action layer: the dispatcher and the actions that move inbound mail
+// into the message bases (TOSS, TOSSII, BAD, IMPORT) and RELINK.
+#include "toss/plxtossact.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "config/plxlang.h"
+#include "dupedb/plxcrc.h"
+#include "msgbase/PLDos.h"
+#include "msgbase/vkOpen.h"
+#include "platform/env.h"
+#include "utils/PLDate.h"
+#include "utils/PLString.h"
+
+namespace {
+
+// Actions whose work this version does not do yet: one line, no change.
+void NotAvailable(std::string_view Word) {
+  MsgOut(0, std::string(Word) + ": not available yet", 2);
+}
+
+// n / seconds with one decimal in a field of 4.
+std::string Rate(uint32_t N, int32_t Seconds) {
+  return Real2Str(static_cast<long double>(N) / Seconds, 4, 1);
+}
+
+std::unique_ptr<TMemMsg> NewMsg(int32_t Size) {
+  try {
+    return std::make_unique<TMemMsg>(Size);
+  } catch (const std::bad_alloc&) {
+    MsgOut(-1, LangText(31), 255);
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+// ---- the dispatcher ----
+
+void TTossActions::RunActions() {
+  while (uint32_t action = TakeNextAction() & 0xFFFF) {
+    switch (action) {
+      case actUnzip:
+        WriteLog(lcBefehl, nullptr, "UNZIP", nullptr);
+        DoUnzip();
+        break;
+      case actToss:
+        BeforeToss();
+        DoToss();
+        if (Imported > 0 || Exported > 0) {
+          WriteAreaData();
+          if (LinkList) LinkList->WritePlx(BasePath + "plxlink.plx");
+        }
+        break;
+      case actSayErr:
+        RunSayErr(*this);
+        break;
+      case actScan:
+        DoScan();
+        break;
+      case actMgr:
+        DoMgr();
+        break;
+      case actNotify:
+        DoNotify();
+        break;
+      case actRelink:
+        RelinkAreas(false);
+        break;
+      case actPack:
+        DoPack();
+        break;
+      case actBad:
+        DoBad();
+        break;
+      case actZip:
+        WriteLog(lcBefehl, nullptr, "ZIP", nullptr);
+        if (!NoZip) DoZip();
+        break;
+      case actImport:
+        DoImport();
+        break;
+      case actTossII:
+        BeforeToss();
+        DoTossII();
+        break;
+      case actClean:
+        DoClean();
+        break;
+      case actNewDay:
+        DoAreaStatistics();
+        break;
+      default:
+        break;
+    }
+    if (AbortFlag) ClearAllActions();
+  }
+}
+
+// ---- TOSS ----
+
+void TTossActions::DoToss() {
+  WriteLog(lcBefehl, nullptr, "TOSS", nullptr);
+  Exported = Imported = DupeCount = NetmailCount = BadCount = 0;
+  // The dupe notices to links count what this TOSS received.
+  if (LinkList)
+    for (int32_t i = 0; i < LinkList->Count(); ++i) LinkList->LinkAt(i)->DupeCount = 0;
+  TossStart = SecOfDay();
+
+  const bool crc = HasOption(optCRCDupeCheck);
+  if (crc) {
+    if (DebugMode) MsgOut(0, "Load Dupecheck-CRC data", 4);
+    crcinit(BasePath + "plxdupe.plx");
+    if (getcrcstatus() != 0) MsgOut(-1, getcrcstatustext(), 1);
+  }
+
+  struct Pass {
+    std::vector<int> Headings;
+    std::vector<const std::string*> Dirs;
+    int32_t Level;
+  };
+  const Pass passes[] = {{{100}, {&LocalInbound}, tlLocal},
+                         {{101, 102}, {&TmpInbound, &Inbound}, tlSecure},
+                         {{103}, {&UnsecInbound}, tlUnsecure}};
+  for (const Pass& pass : passes) {
+    for (int h : pass.Headings) MsgOut(1, LangText(h), 2);
+    TStringCollection* list = nullptr;
+    for (const std::string* dir : pass.Dirs) list = ListPktFiles(*dir, list);
+    if (!list) {
+      MsgOut(0, "  No pkt to toss", 4);
+    } else if (list->Count() == 0) {
+      if (DebugMode) MsgOut(0, "  No Input Pkt Found", 4);
+    } else {
+      TossPacketList(list, pass.Level);
+    }
+    FreeCollection(list);
+    if (AbortFlag) break;
+  }
+
+  if (crc) {
+    if (DebugMode) MsgOut(0, "Save Dupecheck-CRC data", 4);
+    crcdone();
+  }
+  if (DupeCount > 0) SysopInfo(std::to_string(DupeCount) + " Dupes aufgetreten");
+  TossEnd = SecOfDay();
+  int32_t seconds = SecondsSince(TossStart, TossEnd) + 1;
+  WriteLog(
+      lcStatistik, nullptr,
+      "in " + Rate(Imported, seconds) + " Msgs/s" + "   out " + Rate(Exported, seconds) + " Msgs/s",
+      nullptr);
+  if (!HasOption(optTwoPassToss) && !ImportLog.empty()) WriteImportLog();
+  if (DupeCount > 0 && LinkList) {
+    for (int32_t i = 0; i < LinkList->Count(); ++i) {
+      TLinkRec* link = LinkList->LinkAt(i);
+      if (link->DupeCount == 0) continue;
+      WriteLog(lcDuper, link, "", nullptr);
+      SysopInfo(std::to_string(link->DupeCount) + " Dupes von " + AddrToAddrStr(link->Addr));
+      LinkNotice(link->Addr, lnSendDupes, std::to_string(link->DupeCount));
+    }
+  }
+}
+
+// ---- TOSSII ----
+
+namespace {
+
+// A local toss file that must not be tossed as it is again: renamed out of
+// the names TOSSII lists, so that nothing in it is stored twice.
+void SetAsideLocalToss(TPktMsgBase& Pkt, std::string_view Why) {
+  std::string from = Pkt.Path;
+  Pkt.CloseBase();
+  std::string to = JustPathname(from) + "/localpkt-" + JustExtension(from) + "." + std::string(Why);
+  std::string text = "lokales Toss-File behalten: " + from;
+  if (RenameNew(from, to)) text += " -> " + to;
+  MsgOut(-1, text, 255);
+}
+
+}  // namespace
+
+void TTossActions::DoTossII() {
+  Exported = Imported = DupeCount = BadCount = 0;
+  const bool twoPass = HasOption(optTwoPassToss);
+  SetOption(optTwoPassToss, false);
+  TStringCollection* list = ListLocalPackets(WorkPath);
+  if (!list || list->Count() == 0) {
+    FreeCollection(list);
+    SetOption(optTwoPassToss, twoPass);
+    return;
+  }
+  WriteLog(lcBefehl, nullptr, "TOSSII", nullptr);
+  TossStart = SecOfDay();
+  int32_t v = 0;
+
+  for (int32_t i = 0; i < list->Count() && !AbortFlag; ++i) {
+    Progress(41, i);
+    std::string name = *list->StrAt(i);
+    if (name.empty() || !FileExists(name)) continue;
+    if (DebugMode) MsgOut(0, "opening " + name, 1);
+    TPktMsgBase pkt;
+    pkt.SetPath(name);
+    if (pkt.OpenBase() != 0) continue;
+    ++OpenFileCount;
+    Progress(5, v);
+    std::unique_ptr<TMemMsg> msg = NewMsg(0);
+    if (!msg) {
+      pkt.CloseBase();
+      --OpenFileCount;
+      break;
+    }
+    int32_t unstored = 0;
+    while (pkt.GetNextMsg(msg.get()) == 0) {
+      bool stored;
+      if (msg->Kind == mkNet && NetmailBase) {
+        stored = NetmailBase->WriteMsg(msg.get()) == 0;
+        if (!stored) {
+          MsgOut(-1, LangText(118), 255);
+          // Kept for the next TOSSII in a new local toss file.
+          stored = WriteLocalToss(msg.get());
+        }
+      } else {
+        std::string tag;
+        msg->GetArea(tag);
+        TAreaRec* area = FindAreaByTag(tag);
+        if (area) {
+          ++Imported;
+          stored = StoreEchomail(area, msg.get());
+        } else {
+          stored = HandleBadMsg(msg.get());
+        }
+      }
+      if (!stored) ++unstored;
+    }
+    msg.reset();
+    if (pkt.Status != 0)
+      SetAsideLocalToss(pkt, "bad");
+    else if (unstored > 0)
+      SetAsideLocalToss(pkt, "nst");
+    else
+      pkt.FinishPacket();
+    --OpenFileCount;
+  }
+  FreeCollection(list);
+
+  TossEnd = SecOfDay();
+  StoreEchomail(nullptr, nullptr);
+  WriteLocalToss(nullptr);
+  if (!ImportLog.empty()) WriteImportLog();
+  Progress(5, v);
+  SetOption(optTwoPassToss, twoPass);
+}
+
+// ---- BAD ----
+
+void TTossActions::DoBad() {
+  BadCount = 0;
+  WriteLog(lcBefehl, nullptr, "BAD", nullptr);
+  TAreaRec* bad = GetBadArea();
+  if (!bad) {
+    WriteLog(lcError, nullptr, "kein BAD Area vorhanden", nullptr);
+    return;
+  }
+  if (LocalInbound.empty()) {
+    MsgOut(-1, LangText(142), 4);
+    return;
+  }
+  TAbsMsgBase* base = OpenAreaBase(bad);
+  if (!base) {
+    MsgOut(-1, LangText(29), 4);
+    return;
+  }
+  OpenFileCount = static_cast<uint16_t>(OpenFileCount + BaseFileCost);
+  std::unique_ptr<TMemMsg> msg = NewMsg(0);
+  if (msg) {
+    TPktMsgBase pkt;
+    MsgOut(0, LangText(141), 4);
+    TNetAddr aka{};
+    GetAka(1, aka);
+    bool made = false;
+    for (base->SeekMsg(1); base->SeekFound(); base->SeekNext()) {
+      int32_t n = base->GetMsgNum();
+      if (base->ReadMsg(msg.get()) != 0 || msg->TestFlag(maScanned)) continue;
+      std::string tag;
+      msg->GetArea(tag);
+      if (tag.empty()) msg->GetKludge("\x01ORIGAREA:", tag);
+      tag = Trim(tag);
+      if (tag.empty()) continue;
+      msg->SetKind(mkEcho);
+      msg->SetArea(tag);
+      msg->DeleteLines("\x01INTL");
+      msg->DeleteLines("\x01ORIGAREA:");
+      if (!made) {
+        MsgOut(0, "Export from Badmail Area", 4);
+        std::string name;
+        pkt.CreateUniquePkt(pkType2Plus, LocalInbound, aka, aka, BadRetossPwd, name);
+        if (name.empty()) break;
+        made = true;
+      }
+      if (pkt.WriteMsg(msg.get()) == 0) {
+        msg->SetFlag(maSent | maScanned, true);
+        base->WriteHeader(n, *msg);
+        base->DeleteMsg(n);
+      }
+      ++BadCount;
+    }
+    if (made) {
+      pkt.CloseBase();
+      SetActions(actToss);
+    }
+  }
+  msg.reset();
+  CloseMsgBase(base);
+  OpenFileCount = OpenFileCount >= BaseFileCost ? OpenFileCount - BaseFileCost : 0;
+  MsgOut(0, std::to_string(BadCount) + " Badmails verarbeitet", 2);
+}
+
+// ---- IMPORT ----
+
+namespace {
+
+// How well an own address fits Addr: 0 zone differs ... 4 all equal.
+int AddrScore(const TNetAddr& Aka, const TNetAddr& Addr) {
+  if (Aka.Zone != Addr.Zone) return 0;
+  if (Aka.Net != Addr.Net) return 1;
+  if (Aka.Node != Addr.Node) return 2;
+  if (Aka.Point != Addr.Point) return 3;
+  return 4;
+}
+
+// The netmail area (not passthrough) whose main address fits Addr best; the
+// first of equal ones. Null when there is no netmail area.
+TAreaRec* BestNetmailArea(TAreaList* Areas, const TNetAddr& Addr) {
+  TAreaRec* best = nullptr;
+  int bestScore = -1;
+  for (int32_t i = 0; Areas && i < Areas->Count(); ++i) {
+    TAreaRec* area = Areas->AreaAt(i);
+    if (area->Typ != 'N' || StUpcase(std::string(1, area->BaseTyp)) == "P") continue;
+    int score = AddrScore(area->MainAka, Addr);
+    if (score > bestScore) {
+      best = area;
+      bestScore = score;
+      if (score == 4) break;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void TTossActions::DoImport() {
+  if (!NetmailBase) return;
+  WriteLog(lcBefehl, nullptr, "IMPORT", nullptr);
+  if (!BestNetmailArea(AreaList, TNetAddr{})) {
+    MsgOut(-1, LangText(300), 255);
+    return;
+  }
+  std::unique_ptr<TMemMsg> msg = NewMsg(0);
+  if (!msg) return;
+  TAbsMsgBase* folder = NetmailBase;
+  int32_t n = 0;
+  for (folder->SeekMsg(1); folder->SeekFound(); folder->SeekMsg(n + 1)) {
+    n = folder->GetMsgNum();
+    if (folder->ReadMsg(msg.get()) != 0) continue;
+    TNetAddr dest{};
+    msg->GetDest(dest);
+    if (msg->TestFlag(maSent) || msg->TestFlag(maLocal) || !IsOwnAka(dest) ||
+        IsRobotName(msg->To) || IsAliasName(msg->To))
+      continue;
+    TAreaRec* area = BestNetmailArea(AreaList, dest);
+    if (AddBackslash(area->GetBasePath()) == AddBackslash(NetmailPath)) {
+      MsgOut(-1, LangText(301), 255);
+      return;
+    }
+    TNetAddr orig{};
+    msg->GetOrig(orig);
+    MsgOut(0, "import NM from " + msg->From + " (" + AddrToAddrStr(orig) + ")  to " + msg->To, 2);
+    msg->SetKind(mkNet);
+    msg->SetFlag(maLocal | maReceived, false);
+    msg->SetFlag(maPrivate | maScanned, true);
+    bool written = area->WriteMsg(msg.get());
+    area->WriteMsg(nullptr);
+    if (!written) continue;
+    if (HasOption(optKillSentNM)) {
+      folder->DeleteMsg(n);
+    } else {
+      msg->SetFlag(maSent, true);
+      folder->WriteHeader(n, *msg);
+    }
+  }
+}
+
+void TTossActions::WriteImportLog() {
+  if (ImportLog.empty()) return;
+  MsgOut(0, LangText(302) + " (" + ImportLog + ")", 1);
+  std::string text;
+  for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) {
+    TAreaRec* area = AreaList->AreaAt(i);
+    if (area->Written) text += area->GetTag() + "\n";
+  }
+  platform::WriteFileAtomic(DosEnv(), ImportLog, text);
+}
+
+// ---- RELINK ----
+
+bool TTossBase::RelinkAreas(bool UplinksOnly) {
+  if (!LinkList || !AreaList || !NetmailBase) return false;
+  MsgOut(0, "Relink Areas", 4);
+  std::unique_ptr<TMemMsg> msg = NewMsg(40000);
+  if (!msg) return false;
+  bool any = false;
+  for (int32_t i = 0; i < LinkList->Count(); ++i) {
+    TLinkRec* link = LinkList->LinkAt(i);
+    msg->Clear(mkNet);
+    msg->SetFlag(maLocal | maPrivate, true);
+    msg->SetOrig(link->UseAka);
+    msg->SetDest(link->Addr);
+    msg->SetTo("AREAMGR");
+    msg->SetFrom(ProgName);
+    msg->SetSubject(link->MgrPwd);
+    msg->AddMsgId();
+    msg->AddIntl();
+    msg->SetKludge("\x01PID:", ProgName + " v" + ProgVersion);
+    int lines = 0;
+    for (int32_t a = 0; a < AreaList->Count(); ++a) {
+      TAreaRec* area = AreaList->AreaAt(a);
+      if (area->Links->Count() == 0 || area->HasFlag(afPassive) || area->Typ != 'E') continue;
+      bool wanted = UplinksOnly ? area->UplinkLink() == link : area->Links->IndexOf(link) >= 0;
+      if (!wanted) continue;
+      msg->AppendLine("+" + area->GetTag());
+      ++lines;
+    }
+    if (lines == 0) continue;
+    msg->AppendLine("---");
+    if (NetmailBase->WriteMsg(msg.get()) == 0) {
+      MsgOut(0, "Relink Msg an " + AddrToAddrStr(link->Addr), 2);
+      any = true;
+    }
+  }
+  MsgOut(0, "Relink Areas beendet", 4);
+  return any;
+}
+
+// ---- actions of later versions ----
+
+void TTossActions::DoNotify() {
+  NotAvailable("NOTIFY");
+}
+void TTossActions::DoScan() {
+  NotAvailable("SCAN");
+}
+void TTossActions::DoPack() {
+  NotAvailable("PACK");
+}
+void TTossActions::DoMgr() {
+  NotAvailable("MGR");
+}
+void TTossActions::DoUnzip() {
+  NotAvailable("UNZIP");
+}
+void TTossActions::DoZip() {
+  NotAvailable("ZIP");
+}
+void TTossActions::DoClean() {
+  NotAvailable("CLEAN");
+}
+// The daily area statistics come with SCAN; nothing is said meanwhile.
+void TTossActions::DoAreaStatistics() {}
