@@ -3,19 +3,6 @@
 // needs one of them is kept.
 #include "toss/plxtossact.h"
 
-bool TTossBase::TossNetmail(TMemMsg*, TLinkRec*, int32_t) {
-  return false;
-}
-bool TTossBase::IsArcmailName(std::string_view) {
-  return false;
-}
-void TTossBase::CopyAliasMsg(TMemMsg*, TAreaRec*) {}
-bool TTossBase::ConvertNetmail(TMemMsg*, TLinkRec*) {
-  return false;
-}
-void TTossBase::BounceNetmail(TMemMsg*, TLinkRec*) {}
-void TTossBase::ReturnReceipt(TMemMsg*) {}
-
 bool TTossBase::CheckBadMsg(TMemMsg*, TAreaRec*&, TLinkRec*) {
   return false;
 }
