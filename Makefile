@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all bootstrap build demo test test-plain test-asan fuzz clean
+.PHONY: all bootstrap build demo bench test test-plain test-asan fuzz clean
 
 all: build
 
@@ -15,6 +15,10 @@ build: bootstrap
 
 demo: build
 	scripts/demo build
+
+# plx32 against crashmail on the same packets; not part of `make test`.
+bench: build
+	scripts/bench --build build
 
 test: test-plain test-asan fuzz
 

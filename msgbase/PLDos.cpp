@@ -227,6 +227,38 @@ uint16_t DosBlockWrite(TDosFile& F, const void* Buf, int32_t Count) {
   return rc;
 }
 
+uint16_t DosReadAt(TDosFile& F, uint64_t Offset, size_t N, std::string& Out) {
+  Out.clear();
+  platform::File* file = F.Handle();
+  if (!file) return platform::kDosInvalidHandle;
+  Out.resize(N);
+  size_t got = 0;
+  DosError rc = file->Seek(Offset);
+  if (rc == 0) rc = file->Read(Out.data(), N, &got);
+  Out.resize(rc == 0 ? got : 0);
+  return rc;
+}
+
+uint16_t DosWriteAt(TDosFile& F, uint64_t Offset, std::string_view Data) {
+  platform::File* file = F.Handle();
+  if (!file) return platform::kDosInvalidHandle;
+  DosError rc = file->Seek(Offset);
+  return rc != 0 ? rc : file->Write(Data.data(), Data.size());
+}
+
+uint16_t DosFileBytes(TDosFile& F, uint64_t& Size) {
+  Size = 0;
+  platform::File* file = F.Handle();
+  return file ? file->Size(&Size) : platform::kDosInvalidHandle;
+}
+
+bool ReadFileBytesAt(std::string_view Name, uint64_t Offset, size_t N, std::string& Out) {
+  TDosFile f;
+  DosAssign(f, Name);
+  FileMode = fmReadShared;
+  return DosReset(f, 1) && DosReadAt(f, Offset, N, Out) == 0 && Out.size() == N;
+}
+
 void FlushFile(TDosFile&) {}
 
 void DosClose(TDosFile& F) {

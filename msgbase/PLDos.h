@@ -124,6 +124,15 @@ uint16_t LockBytesRetry(TDosFile& F, int32_t Offset, int32_t Length);
 uint16_t DosBlockRead(TDosFile& F, void* Buf, int32_t Count, int32_t& Done);
 // Writes Count records; a short write is an error.
 uint16_t DosBlockWrite(TDosFile& F, const void* Buf, int32_t Count);
+// Bytes at a byte offset of an open file, whatever its record size: up to N
+// bytes into Out (fewer at the end of the file), and all of Data.
+uint16_t DosReadAt(TDosFile& F, uint64_t Offset, size_t N, std::string& Out);
+uint16_t DosWriteAt(TDosFile& F, uint64_t Offset, std::string_view Data);
+// The size of an open file in bytes.
+uint16_t DosFileBytes(TDosFile& F, uint64_t& Size);
+// Exactly N bytes at Offset of the named file, opened for reading and shared;
+// false when the file cannot be read or is shorter.
+bool ReadFileBytesAt(std::string_view Name, uint64_t Offset, size_t N, std::string& Out);
 
 bool FileExists(std::string_view Name);
 // The file Name as it is on disk when one of any case exists; otherwise the name

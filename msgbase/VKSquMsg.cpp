@@ -754,9 +754,15 @@ uint16_t TSquishMsgBase::ReadText(uint32_t Offset, TMemMsg& Msg) {
   rc = ReadAt(static_cast<uint64_t>(Offset) + FrameHdrLen + kSqMsgHeaderLen, text.data(), n);
   if (rc != 0) return rc;
   size_t clen = std::min<size_t>(f.CLen, n);
-  if (clen > 0 && text[clen - 1] == '\0') text[clen - 1] = '\r';
   size_t end = text.find('\0', clen);
   if (end != std::string::npos) text.resize(end);
+  // The control information ends with its last kludge, whether a 0 byte
+  // closes it or the text follows at once: either way the text starts on a
+  // line of its own.
+  if (clen > 0 && text[clen - 1] == '\0')
+    text[clen - 1] = '\r';
+  else if (clen > 0 && text[clen - 1] != '\r' && text[clen - 1] != '\n')
+    text.insert(clen++, 1, '\r');
   size_t limit = clen;
   if (clen == 0) {
     LoadText(Msg, text);
@@ -782,14 +788,16 @@ void TSquishMsgBase::MsgToHeader(const TMsgHeader& Hdr) {
   MsgHdr.DateArrived = PackSquishDate(Hdr.DateArrived);
   MsgHdr.FtscDate = FormattedDate(Hdr.DateWritten, "DD NNN YY  HH:II:00");
   MsgHdr.ReplyTo = static_cast<uint32_t>(Hdr.ReplyTo);
-  if (Hdr.NextReply == 0) {
+  // Reading gives NextReply := Replies[0]: a header written back with that
+  // value keeps the replies and the stored UMSGID.
+  if (Hdr.NextReply == 0 && MsgHdr.Replies[0] != 0) {
     std::fill(std::begin(MsgHdr.Replies), std::end(MsgHdr.Replies), 0u);
     MsgHdr.Umsgid = 0;
     return;
   }
   auto reply = static_cast<uint32_t>(Hdr.NextReply);
-  if (std::find(std::begin(MsgHdr.Replies), std::end(MsgHdr.Replies), reply) !=
-      std::end(MsgHdr.Replies))
+  if (reply == 0 || std::find(std::begin(MsgHdr.Replies), std::end(MsgHdr.Replies), reply) !=
+                        std::end(MsgHdr.Replies))
     return;
   auto empty = std::find(std::begin(MsgHdr.Replies), std::end(MsgHdr.Replies), 0u);
   if (empty != std::end(MsgHdr.Replies)) *empty = reply;

@@ -13,8 +13,9 @@
 // 36 DateWritten, 40 DateReceived, 44 DateProcessed, 48 MessageNumber,
 // 52 Attribute, 56 Attribute2, 60 Offset, 64 TxtLen, 68 PasswordCRC, 72 Cost.
 // A subfield is LoID (2), HiID (2), DatLen (4) and DatLen bytes of data.
-// Index record: UserCRC (4), HdrOffset (4); both 0xFFFFFFFF mark a number that
-// holds no message. Last-read record: UserCRC, UserID, LastReadMsg, HighReadMsg.
+// Index record: UserCRC (4), HdrOffset (4); HdrOffset 0xFFFFFFFF marks a number
+// that holds no message (a deleted one gets 0xFFFFFFFF in both).
+// Last-read record: UserCRC, UserID, LastReadMsg, HighReadMsg.
 //
 // Other programs share a base while we use it: every write locks byte 0 of the
 // .jhr, re-reads the base header under the lock and writes it back before the
@@ -119,8 +120,9 @@ struct TJamIndexRec {
   uint32_t UserCRC = kJamNoCrc;  // JamNameCrc of the receiver
   uint32_t HdrOffset = kJamNoCrc;
 
-  // The number holds no message (deleted, or never written).
-  bool IsFree() const { return UserCRC == kJamNoCrc && HdrOffset == kJamNoCrc; }
+  // The number holds no message (deleted, or never written). The UserCRC does
+  // not say: a message with an empty To has 0xFFFFFFFF there.
+  bool IsFree() const { return HdrOffset == kJamNoCrc; }
   std::string Encode() const;
   bool Decode(std::string_view bytes);
 };
@@ -203,7 +205,8 @@ class TJamMsgBase : public TAbsMsgBase {
   // ---- the JAM base's own operations ----
 
   // Locks byte 0 of the .jhr and re-reads the base header; false (Status
-  // mbLockFailed) when refused or unreadable.
+  // mbLockFailed) when refused or unreadable. When another writer has written
+  // since, ActiveMsgs is checked against the index and mended.
   virtual bool Lock();
   // Writes the base header back and releases the lock; false when a step failed.
   virtual bool Unlock();
@@ -236,6 +239,11 @@ class TJamMsgBase : public TAbsMsgBase {
   uint16_t WriteEmptyBase();
   int64_t RefreshIndexCount();  // index records in the .jdx now
   int64_t HighNum() const;      // the highest number as last seen
+  int64_t CountLiveRecords();
+  void CheckCountAtOpen();
+  void RepairCount();
+  void RememberCount();
+  bool WriteBaseFields();
   bool LoadWindow(int64_t pos);
   bool IndexRecord(int64_t number, TJamIndexRec& rec);
   bool RecordIsLive(int64_t number);
@@ -244,6 +252,7 @@ class TJamMsgBase : public TAbsMsgBase {
   bool SeekHeader(int32_t N, bool Fresh);
   bool Deletable(int32_t N, bool Fresh);
   void ClearHeaderState();
+  bool ReadStoredText(const TMemMsg& Msg, std::string& text);
   bool ReadCurrentHeader(uint32_t offset);
   void TakeSubfields();
   void AddSubfield(uint16_t LoID, std::string_view Data);
@@ -267,4 +276,9 @@ class TJamMsgBase : public TAbsMsgBase {
   std::string sender_, receiver_, subject_;
   TNetAddr orig_{}, dest_{};
   uint16_t inner_error_ = 0;
+  // ActiveMsgs matched the index when the base header had known_mod_counter_
+  // and the index known_index_count_ records.
+  bool count_known_ = false;
+  uint32_t known_mod_counter_ = 0;
+  int64_t known_index_count_ = 0;
 };

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "msgbase/PLDos.h"
+#include "msgbase/VKEZYMsg.h"
+#include "msgbase/VKHMBMsg.h"
 #include "msgbase/VKSquMsg.h"
 #include "msgbase/vkJamMsg.h"
 #include "msgbase/vknetmsg.h"
@@ -23,10 +25,8 @@ struct BaseFormat {
   TAbsMsgBase* (*make)();
 };
 constexpr BaseFormat kFormats[] = {
-    {'J', Make<TJamMsgBase>},
-    {'K', Make<TPktMsgBase>},
-    {'N', Make<TNetMsgBase>},
-    {'S', Make<TSquishMsgBase>},
+    {'E', Make<TEzycomMsgBase>}, {'H', Make<THudsonMsgBase>}, {'J', Make<TJamMsgBase>},
+    {'K', Make<TPktMsgBase>},    {'N', Make<TNetMsgBase>},    {'S', Make<TSquishMsgBase>},
 };
 
 char UpCase(char c) {

@@ -214,13 +214,17 @@ void TNetMsgBase::WriteHeader(int32_t N, const TMsgHeader& Hdr) {
     return;
   }
   // Fields the common header does not carry (times read, cost, zones and
-  // points) stay as the file holds them.
+  // points) stay as the file holds them, and so do the reply links, which
+  // reading leaves at 0: only a link the caller sets is written.
   std::string stored(TNetMsgHdr::kSize, '\0');
   size_t done = 0;
   if (f->Read(stored.data(), stored.size(), &done) == 0 && done == stored.size()) {
     msg_hdr_.Decode(stored);
   }
+  const uint16_t reply_to = msg_hdr_.ReplyTo, next_reply = msg_hdr_.NextReply;
   MsgToHeader(Hdr);
+  if (Hdr.ReplyTo == 0) msg_hdr_.ReplyTo = reply_to;
+  if (Hdr.NextReply == 0) msg_hdr_.NextReply = next_reply;
   if (WriteAt(*f, 0, msg_hdr_.Encode()) != 0 || f->Close() != 0) Status = mbWriteError;
 }
 

@@ -91,7 +91,8 @@ class TNetMsgBase : public TAbsMsgBase {
   bool SeekFound() override;
   int32_t GetHighMsgNum() override;  // 0 when empty
   int32_t GetLowMsgNum() override;   // INT32_MAX when empty
-  // Writes the stored header of message N from Hdr over the start of its file.
+  // Writes the stored header of message N from Hdr over the start of its file;
+  // a reply link of 0 in Hdr keeps the stored one.
   void WriteHeader(int32_t N, const TMsgHeader& Hdr) override;
   bool DeleteMsg(int32_t N) override;  // erases N's file
   int32_t GetMsgCount() override;

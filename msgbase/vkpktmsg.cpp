@@ -531,6 +531,16 @@ TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
   return result;
 }
 
+// How the reading of a packet ended where a message was due. Only the end
+// marker (stray bytes after it are ignored) or a packet that is a bare header
+// is a clean end; a missing marker or a word that starts no message means
+// the packet is damaged, and the messages after the damage are still in it.
+uint16_t TPktMsgBase::EndStatus(size_t got, bool header_only) const {
+  if (read_error_) return mbReadError;
+  if (got >= 2) return DecodeFixed16(MsgHeader.data()) == 0 ? 0 : mbBadFormat;
+  return got == 0 && header_only ? 0 : mbReadError;
+}
+
 bool TPktMsgBase::ReadNextMsg(TMemMsg& Msg) {
   ++MsgCount;
   MsgHeader.fill(0);
@@ -544,12 +554,11 @@ bool TPktMsgBase::ReadNextMsg(TMemMsg& Msg) {
   }
   if (read_ended_) return false;
   try {
+    const bool header_only = read_pos_ == kPktHeaderSize;
     size_t got = ReadBytes(MsgHeader.data(), kPackedMsgHeaderSize);
     if (got < 2 || DecodeFixed16(MsgHeader.data()) != kMessageType) {
-      // The end marker, a packet cut after its last message, or bytes that
-      // are no message: the end of the packet.
       read_ended_ = true;
-      if (read_error_) Status = mbReadError;
+      Status = EndStatus(got, header_only);
       return false;
     }
     if (got < kPackedMsgHeaderSize || !ReadField(MsgTo.data(), MsgTo.size()) ||

@@ -23,6 +23,9 @@ int32_t SecondsSince(int32_t From, int32_t To) {
 
 TTossBase::TTossBase(uint16_t Mode) : TCfgBase(Mode) {
   StartTime = SecOfDay();
+  // Without a budget every message would close the bases and packets the
+  // one before it opened.
+  if (MaxFilesOpen <= 12) MaxFilesOpen = DefaultFileBudget;
   if (Status != csOk) return;
   if (NetmailPath.empty()) {
     Status = csNoNetmail;

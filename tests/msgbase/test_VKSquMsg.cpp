@@ -676,6 +676,56 @@ TEST_F(ForeignBaseTest, ReadsFieldsControlInformationAndNoBytesPastTheFrame) {
   EXPECT_TRUE(base->AuditRequested());
 }
 
+// Other tossers pack the kludges back to back without a closing 0 byte; the
+// text follows at once.
+TEST_F(SquishTest, ControlInformationWithoutNulEndsWithItsLastKludge) {
+  for (const char* ext : {"sqd", "sqi", "sql"})
+    fs::copy_file(std::string(PELLIX_FIXTURES) + "/VKSquMsg/nonul." + ext, path + "." + ext);
+  struct Case {
+    int32_t num;
+    const char* msgid;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, "2:5000/1.7 20077200",
+       "\x01MSGID: 2:5000/1.7 20077200\r\x01TZUTC: 0000\rHello All!\rBye\r"},
+      {2, "2:5000/1.7 20077201",
+       "\x01PID: Other 1\r\x01MSGID: 2:5000/1.7 20077201\rHall\x86 Welt\r"},
+  };
+  auto base = Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.num);
+    base->SeekMsg(c.num);
+    TMemMsg got(0);
+    ASSERT_EQ(base->ReadMsg(&got), 0);
+    EXPECT_EQ(got.Text(), std::string(c.text));
+    std::string msgid;
+    got.GetKludge("\x01MSGID:", msgid);
+    EXPECT_EQ(msgid, c.msgid);
+  }
+}
+
+// A rewrite after a read keeps the stored replies and UMSGID word.
+TEST_F(ForeignBaseTest, WriteHeaderAfterAReadKeepsRepliesAndUmsgid) {
+  for (int32_t n : {5, 7}) {
+    SCOPED_TRACE(n);
+    auto base = Open();
+    base->SeekMsg(n);
+    TMemMsg got(0);
+    ASSERT_EQ(base->ReadMsg(&got), 0);
+    got.SetFlag(maReceived, true);
+    base->WriteHeader(n, got);
+    ASSERT_EQ(base->Status, 0);
+    base.reset();
+    auto again = Open();
+    again->SeekMsg(n);
+    again->ReadHeader();
+    EXPECT_EQ(again->MsgHdr.Umsgid, static_cast<uint32_t>(n));
+    EXPECT_EQ(again->MsgHdr.Replies[0], n == 5 ? 7u : 0u);
+    EXPECT_TRUE(again->MsgHdr.Attr & 0x4);
+  }
+}
+
 TEST_F(ForeignBaseTest, NewMessageTakesTheFreeFrameAndKeepsForeignBits) {
   uint32_t end;
   {

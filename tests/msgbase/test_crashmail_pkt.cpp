@@ -373,9 +373,9 @@ TEST_F(CrashmailTossTest, OurPacketsAreTossedFieldForField) {
   for (const auto& [sent, date] : wants) {
     SCOPED_TRACE(sent->Subject);
     // The two packets may be tossed in either order.
-    auto got = std::find_if(echoes.begin(), echoes.end(), [&](const StoredMsg& m) {
-      return m.subject == sent->Subject.substr(0, 71);
-    });
+    const std::string subject = sent->Subject.substr(0, 71);
+    auto got = std::find_if(echoes.begin(), echoes.end(),
+                            [&subject](const StoredMsg& m) { return m.subject == subject; });
     ASSERT_NE(got, echoes.end());
     EXPECT_EQ(got->from, sent->From.substr(0, 35));
     EXPECT_EQ(got->to, sent->To);

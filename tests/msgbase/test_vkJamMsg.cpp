@@ -13,6 +13,7 @@
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/before_lock_env.h"
+#include "tests/msgbase/msg_testutil.h"
 #include "tests/msgbase/sample_messages.h"
 
 namespace {
@@ -353,6 +354,25 @@ TEST(JamBase, EmptyAddresseeIsFoundByEveryWalk) {
   EXPECT_EQ(base->GetMsgCount(), 3);
 }
 
+// Only the header offset says whether a number holds a message: a record
+// with offset 0xFFFFFFFF is a gap whatever its UserCRC, and a walk goes on.
+TEST(JamBase, RecordWithoutHeaderOffsetIsAGapWhateverItsCrc) {
+  for (uint32_t crc : {0x12345678u, 0u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(crc);
+    TempDir dir;
+    std::string path = dir / "area";
+    auto base = NewBase(path);
+    for (const char* s : {"one", "two", "three"}) ASSERT_EQ(WriteSimple(*base, "All", s), 0);
+    Patch(path + ".jdx", TJamIndexRec::kSize, U32(crc) + U32(0xFFFFFFFF));
+    using Found = std::vector<std::pair<int32_t, std::string>>;
+    auto reopened = OpenBase(path);
+    EXPECT_EQ(Walk(*reopened), (Found{{1, "one"}, {3, "three"}}));
+    EXPECT_EQ(reopened->SeekLast(), 3);
+    reopened->SeekPrior();
+    EXPECT_EQ(reopened->GetMsgNum(), 1);
+  }
+}
+
 // ---- deleting, headers, seeking, last read ----
 
 TEST(JamBase, DeletingLeavesAGapThatWalksSkip) {
@@ -432,6 +452,75 @@ TEST(JamBase, WriteHeaderRewritesTheFixedPartOnly) {
   EXPECT_EQ(back.Text(), "Kept text.\r");
   base->WriteHeader(7, m);  // no such message: nothing is written
   EXPECT_EQ(ReadFile(path + ".jdt"), jdt);
+}
+
+// SCAN's marking, netmail handling and the cleaner rewrite headers after a
+// read: the stored reply links must come back as they were, unless changed.
+TEST(JamBase, WriteHeaderKeepsTheStoredReplyLinks) {
+  struct Links {
+    uint32_t reply_to, first, next;
+    bool operator==(const Links&) const = default;
+  };
+  struct Case {
+    Links stored;
+    int32_t set_next;  // NextReply given after the read; -1 leaves it as read
+    Links want;
+  };
+  const Case cases[] = {
+      {{0, 2, 0}, -1, {0, 2, 0}},  // a first reply, not its own sibling
+      {{0, 0, 3}, -1, {0, 0, 3}},  // a sibling and no replies
+      {{1, 2, 3}, -1, {1, 2, 3}}, {{1, 0, 0}, -1, {1, 0, 0}},
+      {{0, 0, 0}, 4, {0, 4, 0}},  // a caller's new first reply is written
+      {{0, 2, 3}, 0, {0, 0, 0}},  // and so is a cleared one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored.reply_to << " " << c.stored.first << " "
+                                    << c.stored.next << " " << c.set_next);
+    TempDir dir;
+    std::string path = dir / "area";
+    auto base = NewBase(path);
+    ASSERT_EQ(WriteSimple(*base, "All", "one"), 0);
+    uint32_t at = IndexAt(path, 0).HdrOffset;
+    Patch(path + ".jhr", at + 24,
+          U32(c.stored.reply_to) + U32(c.stored.first) + U32(c.stored.next));
+    auto reader = OpenBase(path);
+    TMemMsg m;
+    reader->SeekMsg(1);
+    ASSERT_EQ(reader->ReadMsg(&m), 0);
+    m.SetFlag(maScanned, true);
+    if (c.set_next >= 0) m.NextReply = c.set_next;
+    reader->WriteHeader(1, m);
+    ASSERT_EQ(reader->Status, 0);
+    TJamMsgHdr h = HeaderAt(path, at);
+    EXPECT_EQ((Links{h.ReplyTo, h.Reply1st, h.Replynext}), c.want);
+    EXPECT_TRUE(h.Attribute & maSent);
+  }
+}
+
+// Another tosser's bad area keeps the AREA line in the stored text; reading
+// puts it first, ahead of the kludges, where GetArea looks in every format.
+TEST(JamBase, StoredAreaLineIsTheFirstLineRead) {
+  TempDir dir;
+  std::string path = dir / "area";
+  auto base = NewBase(path);
+  TMemMsg m;
+  m.Clear(mkEcho);
+  m.To = "All";
+  m.AppendLine("\x01MSGID: 2:240/5 12345678");
+  m.AppendLine("AREA:OTHER.ECHO");
+  m.AppendLine("Hello");
+  ASSERT_EQ(base->WriteMsg(&m), 0);
+  ASSERT_EQ(ReadFile(path + ".jdt"), "AREA:OTHER.ECHO\rHello\r");  // the stored layout
+  TMemMsg back;
+  base->SeekMsg(1);
+  ASSERT_EQ(base->ReadMsg(&back), 0);
+  std::string tag;
+  back.GetArea(tag);
+  EXPECT_EQ(tag, "OTHER.ECHO");
+  EXPECT_EQ(back.Text(), "AREA:OTHER.ECHO\r\x01MSGID: 2:240/5 12345678\rHello\r");
+  std::string msgid;
+  back.GetKludge("\x01MSGID:", msgid);
+  EXPECT_EQ(msgid, "2:240/5 12345678");
 }
 
 TEST(JamBase, LastReadRecordsPerUser) {
@@ -576,6 +665,68 @@ TEST(JamBase, WritersSeeEachOthersCounters) {
   EXPECT_EQ(c->GetMsgCount(), 3);
   EXPECT_EQ(c->GetHighMsgNum(), 4);
   EXPECT_EQ(c->BaseHeader().ModCounter, 5u);
+}
+
+// A writer killed between its index record and its count (or, deleting,
+// between its count and the freed record) leaves ActiveMsgs one off. The next
+// open, or the next lock of a base opened before, finds and mends it.
+TEST(JamBase, CountLeftByAKilledWriterIsMended) {
+  struct Case {
+    const char* label;
+    bool delete_one;      // the killed write was a deletion
+    bool open_before;     // the mending writer had the base open before the kill
+    uint32_t left, want;  // ActiveMsgs left behind, and the live messages
+  };
+  const Case cases[] = {
+      {"append, next open", false, false, 2, 3},
+      {"append, next lock", false, true, 2, 3},
+      {"delete, next open", true, false, 1, 2},
+      {"delete, next lock", true, true, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::string path = dir / "area";
+    auto base = NewBase(path);
+    for (const char* s : {"one", "two"}) ASSERT_EQ(WriteSimple(*base, "All", s), 0);
+    auto before = OpenBase(path);
+    std::string jhr = ReadFile(path + ".jhr"), jdx = ReadFile(path + ".jdx");
+    if (c.delete_one) {
+      ASSERT_TRUE(base->DeleteMsg(1));
+      ASSERT_TRUE(WriteFile(path + ".jdx", jdx));  // the record not yet freed
+    } else {
+      ASSERT_EQ(WriteSimple(*base, "All", "three"), 0);
+      Patch(path + ".jhr", 8, jhr.substr(8, 8));  // counters as before the write
+    }
+    msgtest::MsgOutCapture log;
+    auto mender = c.open_before ? std::move(before) : OpenBase(path);
+    if (c.open_before) {
+      ASSERT_TRUE(mender->Lock());
+      ASSERT_TRUE(mender->Unlock());
+    }
+    EXPECT_EQ(mender->GetMsgCount(), static_cast<int32_t>(c.want));
+    EXPECT_EQ(coding::DecodeFixed32(ReadFile(path + ".jhr").data() + 12), c.want);
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"1 JAM " + path + ": ActiveMsgs " + std::to_string(c.left) +
+                                       " corrected to " + std::to_string(c.want)});
+    EXPECT_EQ(Walk(*OpenBase(path)).size(), c.want);
+  }
+}
+
+// A count that matches is left alone: no report, no write.
+TEST(JamBase, MatchingCountIsNotRewrittenAtOpen) {
+  TempDir dir;
+  std::string path = dir / "area";
+  {
+    auto writer = NewBase(path);
+    for (const char* s : {"one", "two"}) ASSERT_EQ(WriteSimple(*writer, "All", s), 0);
+  }
+  std::string jhr = ReadFile(path + ".jhr");
+  msgtest::MsgOutCapture log;
+  auto base = OpenBase(path);
+  EXPECT_EQ(base->GetMsgCount(), 2);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(ReadFile(path + ".jhr"), jhr);
 }
 
 // Another writer deletes the message in the moment before our lock is granted:

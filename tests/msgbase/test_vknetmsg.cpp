@@ -38,6 +38,15 @@ std::unique_ptr<TNetMsgBase> OpenDir(const std::string& dir) {
   return base;
 }
 
+// The folder opened, with message n read into m, ready for a header rewrite.
+std::unique_ptr<TNetMsgBase> ReadForRewrite(const std::string& dir, int32_t n, TMemMsg& m) {
+  auto base = OpenDir(dir);
+  base->SeekMsg(n);
+  EXPECT_EQ(base->ReadMsg(&m), 0);
+  m.SetFlag(maSent, true);
+  return base;
+}
+
 std::vector<int32_t> WalkForward(TNetMsgBase& base) {
   std::vector<int32_t> numbers;
   for (base.SeekMsg(1); base.SeekFound(); base.SeekNext()) numbers.push_back(base.GetMsgNum());
@@ -158,11 +167,8 @@ TEST_F(NetMsgDir, WriteHeaderKeepsTextAndUnmappedFields) {
   stored[164] = 3;  // times read
   stored[176] = 2;  // destination zone
   WriteFile(name, stored);
-  auto base = OpenDir(dir_.path());
   TMemMsg m;
-  base->SeekMsg(2);
-  ASSERT_EQ(base->ReadMsg(&m), 0);
-  m.SetFlag(maSent, true);
+  auto base = ReadForRewrite(dir_.path(), 2, m);
   m.Subject = "new subject";
   base->WriteHeader(2, m);
   EXPECT_EQ(base->Status, 0);
@@ -176,6 +182,39 @@ TEST_F(NetMsgDir, WriteHeaderKeepsTextAndUnmappedFields) {
   EXPECT_EQ(m.Subject, "new subject");
   base->WriteHeader(3, m);  // no such message
   EXPECT_FALSE(std::filesystem::exists(dir_ / "3.msg"));
+}
+
+// Message editors follow the reply words; a rewrite after a read keeps them,
+// and a link the caller sets is written.
+TEST_F(NetMsgDir, WriteHeaderKeepsTheStoredReplyLinks) {
+  struct Case {
+    uint16_t reply_to, next_reply;      // stored
+    int32_t set_reply_to, set_next;     // given by the caller after the read
+    uint16_t want_reply_to, want_next;  // stored afterwards
+  };
+  const Case cases[] = {
+      {1, 7, 0, 0, 1, 7}, {0, 7, 0, 0, 0, 7}, {1, 0, 0, 0, 1, 0},
+      {1, 7, 2, 0, 2, 7}, {0, 0, 1, 7, 1, 7},
+  };
+  std::string name = dir_ / "2.msg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reply_to << " " << c.next_reply << " " << c.set_reply_to
+                                    << " " << c.set_next);
+    std::string stored = StoredMsg("2");
+    coding::EncodeFixed16(&stored[184], c.reply_to);
+    coding::EncodeFixed16(&stored[188], c.next_reply);
+    WriteFile(name, stored);
+    TMemMsg m;
+    auto base = ReadForRewrite(dir_.path(), 2, m);
+    m.ReplyTo = c.set_reply_to;
+    m.NextReply = c.set_next;
+    base->WriteHeader(2, m);
+    ASSERT_EQ(base->Status, 0);
+    std::string now = ReadFile(name);
+    EXPECT_EQ(coding::DecodeFixed16(&now[184]), c.want_reply_to);
+    EXPECT_EQ(coding::DecodeFixed16(&now[188]), c.want_next);
+    EXPECT_EQ(coding::DecodeFixed16(&now[186]), msgSent);
+  }
 }
 
 TEST(NetMsgBase, EmptyFolder) {

@@ -389,11 +389,19 @@ TEST_F(PktTest, DamagedPacketsEndWithTheirStatus) {
   };
   const Case cases[] = {
       {"end marker", good + kEnd, 0, 1, 0, "Hello\r"},
-      {"no end marker", good, 0, 1, 0, "Hello\r"},
-      {"one byte after the message", good + "\x02", 0, 1, 0, "Hello\r"},
+      {"stray bytes after the end marker", good + kEnd + "\x02\x00junk", 0, 1, 0, "Hello\r"},
+      // Only the end marker ends a packet cleanly: anything else is damage,
+      // and the toss must keep what follows it.
+      {"no end marker", good, 0, 1, mbReadError, "Hello\r"},
+      {"one byte after the message", good + "\x02", 0, 1, mbReadError, "Hello\r"},
+      {"one NUL after the message", good + std::string(1, '\0'), 0, 1, mbReadError, "Hello\r"},
       {"cut in the packed header", good + good.substr(0, 20), 0, 1, mbReadError, "Hello\r"},
       {"cut in the names", good + good.substr(0, 40), 0, 1, mbReadError, "Hello\r"},
-      {"not a message type", good + "\x07" + good.substr(1), 0, 1, 0, "Hello\r"},
+      {"not a message type", good + "\x07" + good.substr(1) + kEnd, 0, 1, mbBadFormat, "Hello\r"},
+      {"message type 1", good + "\x01" + good.substr(1) + kEnd, 0, 1, mbBadFormat, "Hello\r"},
+      {"type 0x0200 (swapped)", good + std::string("\x00\x02", 2) + good.substr(2) + kEnd, 0, 1,
+       mbBadFormat, "Hello\r"},
+      {"damage before the first message", "\x07" + good.substr(1) + kEnd, 0, 0, mbBadFormat, ""},
       // The text is kept as far as it came, marked faulty.
       {"cut in the text", good + good.substr(0, good.size() - 3), 0, 2, mbReadError, "Hell"},
       // An overlong text fills the buffer; nothing after it is read.
@@ -724,7 +732,7 @@ TEST_F(PktTest, FailedWriteLeavesThePacketEndingWithWholeMessages) {
   }
   uint16_t status;
   EXPECT_EQ(ReadTexts(path, &status), std::vector<std::string>{"one\r"});
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, mbReadError);  // no end marker: the reader is told
 }
 
 TEST_F(PktTest, HeaderWriteFailureLeavesNoFile) {

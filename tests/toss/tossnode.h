@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -115,7 +116,8 @@ class Node : public cfgtest::ConfigDir {
     for (const AreaDef& a : Areas) {
       if (a.BaseTyp == 'N') std::filesystem::create_directories(AreaBase(a));
       areas += "[" + a.Tag + "]\nPath=" + AreaBase(a) + "\nBasetyp=" + a.BaseTyp +
-               "\nTyp=" + a.Typ + "\nGroup=A\nMainaka=" + A(kOwn) + "\n";
+               "\nTyp=" + a.Typ + "\nGroup=A\nMainaka=" + A(kOwn) +
+               "\nLinkcount=" + std::to_string(a.Links.size()) + "\n";
       for (const TNetAddr& l : a.Links) areas += "Link=" + A(l) + "\n";
       areas += a.Extra + "\n";
     }
@@ -127,8 +129,23 @@ class Node : public cfgtest::ConfigDir {
     std::vector<std::string> argv = {Plx32Path()};
     argv.insert(argv.end(), Args.begin(), Args.end());
     testutil::RunResult r = testutil::Run(argv, dir.path());
-    LastOutput = r.output + "\n--- log:\n" + Read("pellix.log");
+    LastOutput = r.output + "\n--- log:\n" + Log();
     return r;
+  }
+  // PELLIX.LOG as it is now.
+  std::string Log() const { return testutil::ReadFile(DiskFileName(Path("PELLIX.LOG"))); }
+  // The log lines that begin with Prefix, in order.
+  std::vector<std::string> LogLines(const std::string& Prefix) const {
+    std::vector<std::string> lines;
+    std::string log = Log();
+    for (size_t at = 0; at < log.size();) {
+      size_t end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      std::string line = log.substr(at, end - at);
+      if (line.rfind(Prefix, 0) == 0) lines.push_back(line);
+      at = end + 1;
+    }
+    return lines;
   }
   std::string LastOutput;
 

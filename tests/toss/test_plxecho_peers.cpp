@@ -1,0 +1,164 @@
+// Echomail tossed by plx32, judged by programs that are not ours: packets
+// that crashmail's crashwrite wrote go into JAM, Squish and *.MSG areas, and
+// the npm package fidonet-jam reads each stored JAM message equal to its
+// packet, with our SEEN-BY and PATH.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "msgbase/vkJamMsg.h"
+#include "tests/toss/tossnode.h"
+
+namespace {
+
+using nlohmann::json;
+using tossnode::kJamArea;
+using tossnode::kMsgArea;
+using tossnode::kSquishArea;
+using tossnode::Node;
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  char buf[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    out += buf;
+  }
+  return out;
+}
+
+// The body of a packet message as a reader shows it: no AREA line, no
+// kludges, LF line ends.
+std::string Body(std::string_view text) {
+  std::string out;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t cr = text.find('\r', pos);
+    size_t end = cr == std::string_view::npos ? text.size() : cr;
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.starts_with("AREA:") && !line.starts_with('\x01')) (out += line) += '\n';
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> Subfields(const json& msg, int id) {
+  std::vector<std::string> out;
+  for (const auto& sf : msg["subfields"])
+    if (sf["LoID"] == id) out.push_back(sf["data"].get<std::string>());
+  return out;
+}
+
+class EchoPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testutil::HaveProgram("crashwrite")) << "scripts/bootstrap installs crashmail";
+    for (size_t i = 2; i < node.Areas.size(); ++i) node.Areas[i].Extra = "Flags=96\n";
+    node.IniExtra = "MaxFilesOpen=100\n";
+    node.Save();
+  }
+
+  // crashwrite writes one echomail for Area from the point 2:240/2.5 in a
+  // packet of the uplink; the message as the packet holds it.
+  std::unique_ptr<TMemMsg> Write(const std::string& Area, int N) {
+    std::string dir = node.Path("cw" + std::to_string(N));
+    std::filesystem::create_directories(dir);
+    std::string text = node.Path("text" + std::to_string(N));
+    testutil::WriteFile(text, "Gr\x81\xe1 aus K\x94ln, Nachricht " + std::to_string(N) +
+                                  "\n\xB0\xB1\xB2 zweite Zeile\n");
+    std::string subject = "Ein langer Betreff \x84\x94\x81 mit vielen Worten, Nummer " +
+                          std::to_string(N) + " und noch mehr";
+    auto r = testutil::Run({"crashwrite",
+                            "DIR",
+                            dir,
+                            "FROMNAME",
+                            "J\x94rg Sch\x84"
+                            "fer",
+                            "FROMADDR",
+                            "2:240/2.5",
+                            "TONAME",
+                            "All",
+                            "TOADDR",
+                            "2:240/1",
+                            "SUBJECT",
+                            subject,
+                            "AREA",
+                            Area,
+                            "ORIGIN",
+                            "Punkt \x8e",
+                            "TEXT",
+                            text,
+                            "PKTFROMADDR",
+                            "2:240/2",
+                            "PKTTOADDR",
+                            "2:240/1",
+                            "PASSWORD",
+                            "UPLINK"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    std::string pkt;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) pkt = e.path().string();
+    TPktMsgBase in;
+    in.SetPath(pkt);
+    EXPECT_EQ(in.OpenBase(), 0);
+    auto m = std::make_unique<TMemMsg>(0);
+    EXPECT_EQ(in.GetNextMsg(m.get()), 0);
+    in.CloseBase();
+    std::filesystem::rename(pkt, node.Dir("in") + "cw" + std::to_string(N) + ".pkt");
+    return m;
+  }
+
+  Node node;
+};
+
+TEST_F(EchoPeers, CrashwritePacketsLandInEveryKindOfBaseAsWritten) {
+  const char* areas[] = {kJamArea, kSquishArea, kMsgArea};
+  std::vector<std::unique_ptr<TMemMsg>> sent;
+  for (int i = 0; i < 3; ++i) sent.push_back(Write(areas[i], i));
+  auto r = node.Run({"TOSS"});
+  EXPECT_EQ(r.exit_code & 0x2, 0x2) << node.LastOutput;
+  EXPECT_TRUE(node.Files("in").empty()) << node.LastOutput;
+
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(areas[i]);
+    auto stored = node.ReadArea(areas[i]);
+    ASSERT_EQ(stored.size(), 1u) << node.LastOutput;
+    const TMemMsg& s = *stored[0];
+    EXPECT_EQ(s.From, sent[i]->From);
+    EXPECT_EQ(s.To, sent[i]->To);
+    EXPECT_EQ(s.Subject, sent[i]->Subject);
+    TDateTime16 date = sent[i]->DateWritten;
+    if (areas[i] == kSquishArea) date.Second &= ~1;  // Squish keeps DOS dates: 2-second steps
+    EXPECT_EQ(s.DateWritten, date);
+    std::string text(s.Text());
+    EXPECT_NE(text.find(Body(sent[i]->Text()).substr(0, 20)), std::string::npos) << text;
+    EXPECT_NE(text.find("SEEN-BY: 240/1 3 4\r"), std::string::npos) << text;
+    EXPECT_NE(text.find("\x01PATH: 240/1\r"), std::string::npos) << text;
+  }
+
+  // fidonet-jam reads the JAM message as the packet had it, plus our lines.
+  std::string script = std::string(PELLIX_SOURCE_DIR) + "/tests/js/dump-jam.js";
+  auto dump = testutil::Run({"node", script, node.AreaBase(kJamArea)});
+  ASSERT_EQ(dump.exit_code, 0) << dump.output;
+  json j = json::parse(dump.output, nullptr, false);
+  ASSERT_FALSE(j.is_discarded());
+  ASSERT_EQ(j["messages"].size(), 1u);
+  const json& got = j["messages"][0];
+  const json& d = got["decoded"];
+  const TMemMsg& want = *sent[0];
+  EXPECT_EQ(d["from"], Hex(want.From));
+  EXPECT_EQ(d["to"], Hex(want.To));
+  EXPECT_EQ(d["subj"], Hex(want.Subject));
+  const TDateTime16& w = want.DateWritten;
+  EXPECT_EQ(got["origTime"], json::array({w.Year, w.Month, w.Day, w.Hour, w.Minute, w.Second}));
+  std::string msgid;
+  sent[0]->GetKludge("\x01MSGID:", msgid);
+  EXPECT_EQ(d["msgid"], Hex(msgid));
+  EXPECT_EQ(got["text"], Hex(Body(want.Text())));
+  EXPECT_EQ(Subfields(got, jsfSeenBy2D), std::vector<std::string>{Hex("240/1 3 4")});
+  EXPECT_EQ(Subfields(got, jsfPath2D), std::vector<std::string>{Hex("240/1")});
+}
+
+}  // namespace

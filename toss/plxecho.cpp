@@ -1,0 +1,312 @@
+// Echomail while tossing: the bad and dupe checks, the bad and dupe areas,
+// forwarding to the linked nodes and the store into the area's base.
+#include "toss/plxecho.h"
+
+#include <string>
+
+#include "config/plxlang.h"
+#include "dupedb/plxcrc.h"
+#include "toss/plx32m.h"
+#include "toss/plxtoss.h"
+#include "utils/PLDate.h"
+#include "utils/PLString.h"
+
+namespace {
+
+constexpr char kPathKludge[] = "\x01PATH:";
+constexpr char kOrigAreaKludge[] = "\x01ORIGAREA:";
+const TCharSet kBlank = TCharSet::Of(" ");
+
+// Local, received, sent and scanned: a message put aside is one to be read.
+constexpr TMsgAttr kAsideClear = 0x80019;
+
+char BaseLetter(const TAreaRec* Area) {
+  return StUpcase(std::string(1, Area->BaseTyp))[0];
+}
+
+// Days of a date as the age check counts them: months of 30, years of 365.
+int32_t RoughDays(int32_t Day, int32_t Month, int32_t Year) {
+  return Day + 30 * Month + 365 * Year;
+}
+
+}  // namespace
+
+bool CheckMsgDupe(std::string_view AreaTag, TMemMsg* Msg) {
+  if (!Msg) return false;
+  std::string key;
+  Msg->GetKludge("\x01MSGID:", key);
+  if (!key.empty()) {
+    key += Msg->Subject;
+  } else {
+    key = Msg->Subject;
+    Msg->Cursor = Msg->TextStart;
+    std::string line;
+    for (int i = 0; i < 3; ++i) {
+      Msg->ReadLine(80, line);
+      key += line;
+    }
+  }
+  return dllcrcdupecheck(AreaTag, Msg->From, key);
+}
+
+// ---- checks ----
+
+bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
+  const TDateTime16& dt = Msg->DateWritten;
+  if (DupeDays != 0 && dt.Day != 0 && dt.Month != 0 && dt.Year > 1900) {
+    uint16_t d = 0, m = 0, y = 0;
+    DateToDMY(Today(), d, m, y);
+    if (RoughDays(d, m, y) - RoughDays(dt.Day, dt.Month, dt.Year) > DupeDays) {
+      if (DebugMode && Area) MsgOut(0, "BadMsg: Msg fuer " + Area->GetTag() + " uralt", 2);
+      WriteLog(lcComment, Link, "Badmsg: Msgdatum zu alt", Area);
+      return true;
+    }
+  }
+  if (!Link) {
+    if (DebugMode) MsgOut(-1, LangText(140), 2);
+    WriteLog(lcComment, nullptr, "Badmsg: Pkt Absender unbekannt", Area);
+    return true;
+  }
+  if (!Area) {
+    std::string tag;
+    Msg->GetArea(tag);
+    Area = AutoCreateArea(tag, Link);
+    if (!Area) {
+      SysopInfo(LangText(110) + " (" + tag + ")");
+      WriteLog(lcComment, Link, "Badmsg: Area unbekannt " + tag, nullptr);
+      return true;
+    }
+  }
+  const std::string tag = Area->GetTag();
+  if (Area->Typ == '*') {
+    // An area that autocreation made waits for its first good message.
+    Area->SetFlag(afPassive, false);
+    Area->Typ = 'E';
+    if (DebugMode) SysopInfo("BadMsgChk: " + tag + " setze Area aktiv und auf Typ=Echo");
+    CreateAreaBase(Area);
+    for (int32_t i = 0; LinkList && i < LinkList->Count(); ++i) {
+      TLinkRec* l = LinkList->LinkAt(i);
+      if (l->HasFlag(lfAutoconnect) && l->InGroup(std::string(1, Area->Group)) &&
+          l->Level >= Area->ReadLevel)
+        Area->ConnectLink(l, LinkList);
+    }
+  }
+  if (Area->HasFlag(afPassive)) {
+    if (DebugMode) {
+      SysopInfo("BadMsg: Area " + tag + " ist passiv");
+      MsgOut(0, "BadMsg: Area " + tag + " ist passiv", 2);
+    }
+    WriteLog(lcComment, Link, "Badmsg: Area passiv " + tag, Area);
+    return true;
+  }
+  if (CheckLinkWrite(Link, Area)) return false;
+  // A link may connect itself by writing, but never into a read-only area
+  // and never when it may not post at all.
+  if (Link->Level < Area->WriteLevel || !Link->InGroup(std::string(1, Area->Group)) ||
+      Area->HasFlag(afReadOnly) || Link->HasFlag(lfReadOnly)) {
+    if (DebugMode) SysopInfo("BadMsg: Level/bestellt nicht passend fuer Area " + tag);
+    return true;
+  }
+  Area->ConnectLink(Link, LinkList);
+  MsgOut(0, "Area " + tag + " Autoconnect Link " + AddrToAddrStr(Link->Addr), 4);
+  if (DebugMode) SysopInfo("BadMsg: " + AddrToAddrStr(Link->Addr) + " autoconnected " + tag);
+  return false;
+}
+
+bool TTossBase::CheckLinkWrite(TLinkRec* Link, TAreaRec* Area) {
+  if (!Link || !Area) return false;
+  int32_t r = Area->MayPost(Link);
+  if (r == 0) return true;
+  if (r > 0) LinkNotice(Link->Addr, static_cast<uint16_t>(r), Area->GetTag());
+  return false;
+}
+
+int32_t TTossBase::CheckDupeMsg(TAreaRec* Area, TMemMsg* Msg, TLinkRec* Link) {
+  int32_t r = dmNew;
+  bool ownPoint = false;
+  if (Link) {
+    TNetAddr boss = Link->Addr;
+    boss.Point = 0;
+    ownPoint = Link->Addr.Point != 0 && IsOwnAka(boss);
+  }
+  if (HasOption(optPathDupeCheck) && Msg->FindText(kPathKludge)) {
+    std::string line;
+    for (Msg->ReadWrapLine(255, line); r == dmNew && line.starts_with(kPathKludge);
+         Msg->ReadWrapLine(255, line)) {
+      // A word without a net ("240/1 5") is a node of the net before it.
+      TNetAddr last{Msg->DestAddr.Zone, 0, 0, 0};
+      int matches = 0;
+      for (uint8_t i = 2, n = WordCount(line, kBlank); i <= n && r == dmNew; ++i) {
+        TNetAddr a{};
+        if (!ParseAddr(CutText(ExtractWord(i, line, kBlank), 20),
+                       TNetAddr{last.Zone, last.Net, 0, 0}, a))
+          continue;
+        last = a;
+        TNetAddr own{};
+        for (int32_t k = 1; GetAka(k, own); ++k) {
+          if (!SameAddr(a, own)) continue;
+          if (!ownPoint || ++matches > 1) r = dmLoop;
+          break;
+        }
+      }
+    }
+    if (r == dmLoop) MsgOut(0, LangText(132), 2);
+  }
+  if (r == dmNew && Area && HasOption(optCRCDupeCheck) && CheckMsgDupe(Area->GetTag(), Msg)) {
+    r = dmDupe;
+    MsgOut(0, LangText(131), 2);
+  }
+  if (r != dmNew && Link) ++Link->DupeCount;
+  return r;
+}
+
+// ---- bad and dupe areas ----
+
+namespace {
+
+// Msg into the bad or dupe Area, with the tag of the area it was meant for.
+bool PutAside(TAreaRec* Area, TMemMsg& Msg, bool NoteArea) {
+  Msg.SetFlag(kAsideClear, false);
+  std::string tag;
+  Msg.GetArea(tag);
+  if (NoteArea && !tag.empty()) Msg.SetKludge(kOrigAreaKludge, tag);
+  return Area->WriteMsg(&Msg);
+}
+
+}  // namespace
+
+bool TTossBase::HandleDupeMsg(TMemMsg* Msg) {
+  ++DupeCount;
+  int32_t v = 0;
+  Progress(13, v);
+  if (HasOption(optKillDupes)) {
+    if (DebugMode) MsgOut(0, LangText(133), 1);
+    return true;
+  }
+  TAreaRec* area = GetDupeArea();
+  if (!area) {
+    // The first copy is stored; only a duplicate goes.
+    SysopInfo(LangText(30));
+    return true;
+  }
+  return PutAside(area, *Msg, true);
+}
+
+bool TTossBase::HandleBadMsg(TMemMsg* Msg) {
+  ++BadCount;
+  int32_t v = 0;
+  Progress(131, v);
+  if (HasOption(optKillBadMails)) {
+    if (DebugMode) MsgOut(0, "Badmsg gel\x94scht -> Kill Badmsg Flag", 1);
+    return true;
+  }
+  TAreaRec* area = GetBadArea();
+  if (!area) {
+    SysopInfo("kein Badarea angelegt");
+    return false;
+  }
+  TMemMsg copy(Msg);
+  return PutAside(area, copy, Msg->Kind == mkEcho);
+}
+
+// ---- forward and store ----
+
+void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink) {
+  if (!Area || !Msg) return;
+  Area->MarkSeenBy(Msg, FromLink);
+  if (Area->HasFlag(afKillPath)) {
+    Msg->DeleteLines(kPathKludge);
+  } else {
+    TNetAddr aka = Area->MainAka;
+    if (aka.Zone == 0 && !(FromLink && PickOwnAka(FromLink->Addr, aka) && aka.Zone != 0))
+      GetAka(1, aka);
+    Msg->AddPath(aka);
+  }
+  // Each link's packet gets its own addresses; the stored message keeps the
+  // ones it came with.
+  const TNetAddr orig = Msg->OrigAddr;
+  const TNetAddr dest = Msg->DestAddr;
+  const bool seenByCheck = HasOption(optSeenByDupeCheck);
+  for (int32_t i = 0; i < Area->Links->Count(); ++i) {
+    TLinkRec* link = Area->Links->LinkAt(i);
+    if (!link->HasFlag(lfActive)) continue;
+    if (FromLink && SameAddr(link->Addr, FromLink->Addr)) continue;
+    if (seenByCheck && !link->SendMark) {
+      if (DebugMode)
+        MsgOut(0,
+               "Chk-SeenBy-Dupe: Msg nicht an " + AddrToAddrStr(link->Addr) +
+                   " gesendet :" + Area->GetTag(),
+               2);
+      continue;
+    }
+    if (DebugMode)
+      MsgOut(0, "output for " + Area->GetTag() + " to " + AddrToAddrStr(link->Addr), 1);
+    link->OpenPacket(Msg, TNetAddr{});
+    ++Exported;
+  }
+  Msg->OrigAddr = orig;
+  Msg->DestAddr = dest;
+}
+
+bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
+  if (!Area || !Msg) {
+    CloseOpenAreas(0, nullptr);
+    return true;
+  }
+  int32_t v = 0;
+  Progress(9, v);
+  Area->LastMsgRcvd = Today();
+  if (BaseLetter(Area) == 'P') return true;
+  if (HasOption(optTwoPassToss)) return WriteLocalToss(Msg);
+
+  // Bases stay open across messages; one more is opened only within the budget.
+  if (!Area->Base && OpenFileCount + BaseFileCost > MaxFilesOpen) CloseOpenAreas(0, Area);
+  std::string tag;
+  if (Msg->Text().starts_with("AREA:")) {
+    Msg->GetArea(tag);
+    Msg->Cursor = Msg->TextStart;
+    Msg->DeleteLine();
+  }
+  if (!Area->HasFlag(afImportSeenBy)) Msg->DeleteLines("SEEN-BY:");
+  if (!Area->HasFlag(afImportPath)) Msg->DeleteLines(kPathKludge);
+  Msg->SetFlag(maScanned, true);
+  Msg->SetFlag(maReceived, false);
+  Msg->SetReplyTo(0);
+  Msg->SetNextReply(0);
+
+  if (Area->WriteMsg(Msg)) {
+    ErrorLevel |= elEchomail;
+    if (BaseLetter(Area) == 'E') Area->WriteMsg(nullptr);
+    return true;
+  }
+  MsgOut(-1, "Error: beim schreiben in " + Area->GetTag() + " -> LocalPKT", 255);
+  Area->WriteMsg(nullptr);
+  CloseOpenAreas(0, nullptr);
+  // The second pass finds the area by the AREA line again.
+  if (!tag.empty()) Msg->SetArea(tag);
+  return WriteLocalToss(Msg);
+}
+
+// ---- area lookups ----
+
+TAreaRec* TTossBase::FindAreaByPath(std::string_view Path) {
+  std::string path = StUpcase(Trim(Path));
+  if (path.empty() || !AreaList) return nullptr;
+  for (int32_t i = 0; i < AreaList->Count(); ++i) {
+    TAreaRec* area = AreaList->AreaAt(i);
+    char type = BaseLetter(area);
+    if ((type == 'J' || type == 'N' || type == 'S') && StUpcase(area->GetBasePath()) == path)
+      return area;
+  }
+  return nullptr;
+}
+
+TAreaRec* TTossBase::FindAreaByBoard(uint16_t Board) {
+  if (Board == 0 || !AreaList) return nullptr;
+  for (int32_t i = 0; i < AreaList->Count(); ++i) {
+    TAreaRec* area = AreaList->AreaAt(i);
+    char type = BaseLetter(area);
+    if ((type == 'E' || type == 'H') && area->Nr == Board) return area;
+  }
+  return nullptr;
+}
