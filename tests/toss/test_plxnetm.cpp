@@ -13,6 +13,7 @@
 #include "config/plxarea.h"
 #include "config/plxlang.h"
 #include "config/plxlink.h"
+#include "msgbase/vkpktmsg.h"
 #include "tests/toss/tossnode.h"
 #include "toss/plx32m.h"
 #include "toss/plxtoss.h"
@@ -418,6 +419,57 @@ TEST_F(TossNetmailTest, ABounceGoesBackToTheSenderWithTheReasonAndRoutesThisRun)
   EXPECT_EQ(text.find(LangText(126)), std::string::npos);  // the link is active
   EXPECT_TRUE(toss->Actions & actPack);
   EXPECT_TRUE(toss->SysopLineContains("bounce Netmail from 2:240/2.5  to 2:240/50"));
+}
+
+// The messages of an outbound packet, with its header.
+struct OutPacket {
+  TNetAddr Orig, Dest;
+  std::string Pwd;
+  std::vector<std::string> Subjects;
+};
+
+OutPacket ReadOutPacket(const std::string& Path) {
+  OutPacket o;
+  TPktMsgBase pkt;
+  pkt.SetPath(Path);
+  EXPECT_EQ(pkt.OpenBase(), 0) << Path;
+  pkt.GetPktOrig(o.Orig);
+  pkt.GetPktDest(o.Dest);
+  pkt.GetPktPassword(o.Pwd);
+  TMemMsg m(0);
+  while (pkt.GetNextMsg(&m) == 0) o.Subjects.push_back(m.Subject);
+  return o;
+}
+
+TEST_F(TossNetmailTest, ConvertingALocalAttachListsItsFilesAndPacksTheNetmailOnce) {
+  auto m = Netmail(kOwn, kFarAway, "/home/sysop/a.zip b.zip");
+  m->SetFlag(maLocal | maFileAttach | maCrash | maHold, true);
+  ASSERT_TRUE(toss->ConvertNetmail(m.get(), nullptr));
+  EXPECT_TRUE(m->TestFlag(maSent));
+  // Hold names the flow file, Crash the packet.
+  EXPECT_EQ(node.Read("out/00f00032.hlo"), "/home/sysop/a.zip\nb.zip\n");
+  OutPacket o = ReadOutPacket(node.Path("out/00f00032.cut"));
+  EXPECT_EQ(o.Orig, kOwn);
+  EXPECT_EQ(o.Dest, kFarAway);
+  EXPECT_EQ(o.Subjects, (std::vector<std::string>{"/home/sysop/a.zip b.zip"}));
+  EXPECT_FALSE(toss->ConvertNetmail(m.get(), nullptr));  // sent already
+  EXPECT_EQ(ReadOutPacket(node.Path("out/00f00032.cut")).Subjects.size(), 1u);
+}
+
+TEST_F(TossNetmailTest, ConvertingAnAttachFromElsewhereSendsOnlyInboundFiles) {
+  std::string file = InFile("in.zip");
+  auto m = Netmail(kDown3, kFarAway, file + " /etc/passwd " + node.Dir("in") + "../pellix.ini");
+  m->SetFlag(maFileAttach, true);
+  ASSERT_TRUE(toss->ConvertNetmail(m.get(), Link(kUplink)));
+  EXPECT_EQ(node.Read("out/00f00002.flo"), file + "\n");
+  EXPECT_TRUE(toss->SysopLineContains("/etc/passwd nicht im Inbound"));
+  EXPECT_TRUE(toss->SysopLineContains("../pellix.ini nicht im Inbound"));
+  // Through the link: its address, our address towards it and its password.
+  OutPacket o = ReadOutPacket(node.Path("out/00f00002.out"));
+  EXPECT_EQ(o.Dest, kUplink);
+  EXPECT_EQ(o.Orig, kOwn);
+  EXPECT_EQ(o.Pwd, "UPLINK");
+  EXPECT_EQ(o.Subjects.size(), 1u);
 }
 
 TEST_F(TossNetmailTest, AnAliasCopyGoesIntoTheAliasArea) {
