@@ -1,0 +1,194 @@
+// plx32 killed with SIGKILL at random moments of a toss loses no mail: it is
+// run again after each kill, and after a final clean run every message of the
+// set is in its area, every base walks clean and no packet is left unread.
+//
+// The default scale is small; PELLIX_KILL_MESSAGES and PELLIX_KILL_TIMES set
+// another (10000 and 30 for the full run). The packets come from
+// scripts/genpkt.py, 20 of them, for six areas in JAM, Squish and *.MSG.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "tests/toss/tossnode.h"
+#include "toss/plx32m.h"
+
+namespace tossnode {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr int kPackets = 20;
+constexpr int kAreas = 6;
+constexpr char kTagPrefix[] = "KILL.AREA";
+
+int Setting(const char* Name, int Plain, int Sanitized) {
+  const char* v = std::getenv(Name);
+  return v && std::atoi(v) > 0 ? std::atoi(v) : kSanitized ? Sanitized : Plain;
+}
+
+std::string Tag(int i) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%s%02d", kTagPrefix, i + 1);
+  return s;
+}
+
+std::string MsgId(TMemMsg& Msg) {
+  std::string id;
+  Msg.GetKludge("\x01MSGID:", id);
+  return id;
+}
+
+// The node of the test: the six areas, cycling through JAM, Squish and *.MSG.
+void AddAreas(Node& N) {
+  N.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
+  N.Areas.resize(2);  // the bad and the dupe area
+  const char kinds[] = {'J', 'S', 'N'};
+  for (int i = 0; i < kAreas; ++i)
+    N.Areas.push_back({Tag(i), kinds[i % 3], 'E', {kUplink, kDown3, kDown4}, "LinkCount=3\n"});
+  N.Save();
+}
+
+// Starts plx32 TOSS on the node and returns its process.
+pid_t StartToss(Node& N) {
+  std::string prog = Plx32Path();
+  std::string log = N.Path("run.log");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, N.dir.path().c_str());
+  char* argv[] = {prog.data(), const_cast<char*>("TOSS"), nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits for Pid; true when it was killed by SIGKILL.
+bool Reap(pid_t Pid) {
+  int status = 0;
+  while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+double TossSeconds(Node& N) {
+  auto start = std::chrono::steady_clock::now();
+  Reap(StartToss(N));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// MSGIDs per area of the packets in Dir.
+std::map<std::string, std::map<std::string, int>> Expected(const std::string& Dir) {
+  std::map<std::string, std::map<std::string, int>> want;
+  for (const auto& e : std::filesystem::directory_iterator(Dir)) {
+    TPktMsgBase pkt;
+    pkt.SetPath(e.path().string());
+    EXPECT_EQ(pkt.OpenBase(), 0) << e.path();
+    TMemMsg msg;
+    while (pkt.ReadNextMsg(msg)) {
+      std::string area;
+      msg.GetArea(area);
+      want[area][MsgId(msg)] = 0;
+    }
+  }
+  return want;
+}
+
+// Counts the messages of a base by MSGID; every message must read.
+void Walk(const AreaDef& A, const std::string& Path, std::map<std::string, int>& Found) {
+  TAbsMsgBase* base = OpenMsgBase(A.BaseTyp, Path, 0);
+  ASSERT_NE(base, nullptr) << A.Tag << " does not open";
+  for (base->SeekMsg(1); base->SeekFound(); base->SeekNext()) {
+    TMemMsg msg;
+    ASSERT_EQ(base->ReadMsg(&msg), 0) << A.Tag << " message " << base->GetMsgNum();
+    ++Found[MsgId(msg)];
+  }
+  EXPECT_TRUE(CloseMsgBase(base)) << A.Tag;
+}
+
+TEST(SigKill, NoMailIsLostWhenTheTosserIsKilled) {
+  const int messages = Setting("PELLIX_KILL_MESSAGES", 2000, 400);
+  const int kills = Setting("PELLIX_KILL_TIMES", 8, 4);
+  testutil::TempDir packets;
+  auto gen = testutil::Run({"python3", std::string(PELLIX_SOURCE_DIR) + "/scripts/genpkt.py",
+                            packets.path(), "--messages", std::to_string(messages), "--per-packet",
+                            std::to_string((messages + kPackets - 1) / kPackets), "--areas",
+                            std::to_string(kAreas), "--tag-prefix", kTagPrefix, "--orig",
+                            A(kUplink), "--dest", A(kOwn), "--password", "UPLINK"});
+  ASSERT_EQ(gen.exit_code, 0) << gen.output;
+  auto want = Expected(packets.path());
+  auto copyIn = [&](Node& N) {
+    for (const auto& e : std::filesystem::directory_iterator(packets.path()))
+      std::filesystem::copy_file(e.path(), N.Path("in/" + e.path().filename().string()));
+  };
+
+  // How long an uninterrupted toss takes, so that the kills spread over one.
+  double whole;
+  {
+    Node calibrate;
+    AddAreas(calibrate);
+    copyIn(calibrate);
+    whole = TossSeconds(calibrate);
+  }
+
+  Node node;
+  AddAreas(node);
+  copyIn(node);
+  std::mt19937 rng(std::random_device{}());
+  int landed = 0;
+  for (int k = 0; k < kills; ++k) {
+    size_t left = node.Files("in").size();
+    if (left == 0) break;
+    double rest = whole * static_cast<double>(left) / kPackets;
+    std::uniform_real_distribution<double> at(0, 2 * rest / (kills - k));
+    pid_t pid = StartToss(node);
+    std::this_thread::sleep_for(std::chrono::duration<double>(at(rng)));
+    kill(pid, SIGKILL);
+    if (Reap(pid)) ++landed;
+  }
+  EXPECT_GT(landed, 0) << "no kill met a running toss";
+
+  ASSERT_EQ(node.Run({"TOSS"}).exit_code & ~(elNetmail | elEchomail), 0) << node.LastOutput;
+  EXPECT_TRUE(node.Files("in").empty()) << "left in the inbound:\n"
+                                        << testing::PrintToString(node.Files("in"));
+  EXPECT_TRUE(node.ReadArea("BADMAIL").empty()) << node.LastOutput;
+
+  int missing = 0, twice = 0;
+  for (const AreaDef& a : node.Areas) {
+    if (a.Typ != 'E') continue;
+    std::map<std::string, int> found;
+    Walk(a, node.AreaBase(a), found);
+    for (auto& [id, count] : want[a.Tag]) {
+      int n = found.count(id) ? found[id] : 0;
+      if (n == 0) ++missing;
+      if (n > 1) twice += n - 1;
+    }
+  }
+  size_t dupes = node.ReadArea("DUPES").size();
+  std::printf(
+      "%d messages, %d kills of %d met a running toss; stored twice: %d; "
+      "in the dupe area: %zu\n",
+      messages, landed, kills, twice, dupes);
+  RecordProperty("stored_twice", twice);
+  EXPECT_EQ(missing, 0) << "messages not in their area";
+}
+
+}  // namespace
+}  // namespace tossnode
