@@ -1,7 +1,6 @@
 // Area records, plxarea.ini, the stored form in plxarea.plx and the area list.
 #include "config/plxarea.h"
 
-#include <cctype>
 #include <memory>
 #include <new>
 
@@ -26,10 +25,6 @@ constexpr TFlagKey kAreaFlagKeys[] = {
 };
 
 constexpr int64_t kAddrSize = 8;
-
-char UpLetter(char C) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-}
 
 // The text the area list sorts by in Mode, at most 40 characters.
 std::string SortKey(const TAreaRec& A, uint8_t Mode) {
@@ -76,7 +71,7 @@ std::string TAreaRec::Encode() const {
   out.reserve(kRecSize);
   coding::PutShortString(&out, Tag, 60);
   coding::PutFixed16(&out, Nr);
-  coding::PutShortString(&out, Path, 79);
+  coding::PutShortString(&out, Path, kMaxPath);
   coding::PutFixed8(&out, static_cast<uint8_t>(BaseTyp));
   coding::PutFixed8(&out, static_cast<uint8_t>(Group));
   coding::PutFixed8(&out, static_cast<uint8_t>(Typ));
@@ -109,7 +104,7 @@ bool TAreaRec::Decode(std::string_view Bytes) {
   TNetAddr mainAka{}, uplink{};
   uint32_t flags = 0;
   int32_t flow = 0, todayFlow = 0, statDate = 0, lastMsg = 0;
-  bool ok = r.ExactShortString(60, &tag) && r.U16(&nr) && r.ExactShortString(79, &path) &&
+  bool ok = r.ExactShortString(60, &tag) && r.U16(&nr) && r.ExactShortString(kMaxPath, &path) &&
             r.U8(&baseTyp) && r.U8(&group) && r.U8(&typ) && GetNetAddr(r, mainAka) &&
             GetNetAddr(r, uplink) && r.U32(&flags) && r.U16(&writeLevel) && r.U16(&readLevel) &&
             r.U16(&maxMsgs) && r.U16(&minMsgs) && r.U16(&daysOld) && r.Skip(2) && r.I32(&flow) &&
@@ -264,10 +259,10 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
 
   LinkCount = static_cast<uint16_t>(num("LINKCOUNT"));
   Nr = static_cast<uint16_t>(num("NR"));
-  Path = CutText(SlashPath(str("PATH")), 79);
-  BaseTyp = Ini.ReadChar(Section, "BASETYP", ' ');
+  Path = CutText(SlashPath(str("PATH")), kMaxPath);
+  BaseTyp = UpLetter(Ini.ReadChar(Section, "BASETYP", ' '));
   Group = Ini.ReadChar(Section, "GROUP", ' ');
-  Typ = Ini.ReadChar(Section, "TYP", ' ');
+  Typ = UpLetter(Ini.ReadChar(Section, "TYP", ' '));
   if (!str("MAINAKA").empty()) MainAka = AddrOf(str("MAINAKA"));
   Flags = static_cast<uint32_t>(num("FLAGS"));
   WriteLevel = static_cast<uint16_t>(num("WRITELEVEL"));
@@ -290,8 +285,11 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
       MsgOut(-1, "Uplink f\x81r Area " + Tag + " nicht vorhanden", 1);
     }
   }
+  // "0" is off, as in every list; a value beginning with "1" is on.
   for (const TFlagKey& f : kAreaFlagKeys) {
-    if (str(f.Key).starts_with('1')) Flags |= f.Bit;
+    std::string v = str(f.Key);
+    if (v.starts_with('1')) Flags |= f.Bit;
+    if (v == "0") Flags &= ~f.Bit;
   }
   if (Links->Count() != LinkCount) MsgOut(-1, "Link-Anzahl Fehler in Area " + Tag, 1);
   if (missing) MsgOut(-1, "ein oder mehrere Links wurden nicht gefunden " + Tag, 4);
@@ -415,6 +413,17 @@ TAreaList::TAreaList(std::string_view IniFileName, TLinkList* Links)
   TIniData ini(fileName);
   std::string name;
   for (int32_t i = 1; ini.SectionName(i, name), !name.empty(); ++i) {
+    // A path cut to the record's length would send the area's mail elsewhere.
+    std::string path = SlashPath(ini.ReadString(name, "PATH", ""));
+    if (path.size() > TAreaRec::kMaxPath) {
+      MsgOut(-1,
+             "Pfad l\x84nger als " + std::to_string(TAreaRec::kMaxPath) +
+                 " Zeichen, Area nicht \x81"
+                 "bernommen: " +
+                 StUpcase(name) + " -> " + path,
+             4);
+      continue;
+    }
     TAreaRec* area = nullptr;
     try {
       area = new TAreaRec();
@@ -423,7 +432,7 @@ TAreaList::TAreaList(std::string_view IniFileName, TLinkList* Links)
       continue;
     }
     area->ReadIniSection(ini, name, Links);
-    Insert(area);
+    InsertNew(*this, area);
   }
   Modified = 0;
 }
@@ -448,7 +457,7 @@ bool TAreaList::IsModified() {
 }
 
 bool TAreaList::WriteIni(std::string_view FileName) {
-  MsgOut(0, LangText(1002) + " PLXAREA.INI " + std::string(FileName), 1);
+  MsgOut(0, TrimTrail(LangText(1002)) + " PLXAREA.INI " + std::string(FileName), 1);
   std::unique_ptr<TIniData> ini = TIniData::InitEmpty(FileName);
   for (void* item : Items) static_cast<TAreaRec*>(item)->WriteIniSection(*ini);
   bool ok = WriteListIni(*ini);

@@ -54,6 +54,8 @@ class TAreaRec : public TObject {
  public:
   // Size of the stored record; each linked node adds 8 bytes after it.
   static constexpr size_t kRecSize = 398;
+  // The longest message-base path the record holds.
+  static constexpr size_t kMaxPath = 79;
 
   // All stored fields zero, Flags ImportSeenBy and ImportPath, StatDate today,
   // an empty list of linked nodes, no base.

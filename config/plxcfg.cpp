@@ -177,12 +177,16 @@ void TCfgBase::CheckPathSetup() {
     MsgOut(-1, LangText(12) + " -> " + WorkPath, 4);
     Status = csPathError;
   }
-  if (TAbsMsgBase* base = OpenMsgBase(NetmailBaseTyp, NetmailPath, 0)) {
+  TAbsMsgBase* base = NewMsgBase(NetmailBaseTyp, NetmailPath);
+  if (base && base->OpenBase() == 0) {
     CloseMsgBase(NetmailBase);
     NetmailBase = base;
     NetmailBase->SetDefaultZone(DefaultZone);
   } else {
-    MsgOut(-1, LangText(11) + " -> " + NetmailPath, 4);
+    // Every new node meets this first: say so when the folder is simply missing.
+    const bool missing = NetmailPath.empty() || (base && !base->AreaExists());
+    DisposeMsgBase(base);
+    MsgOut(-1, LangText(missing ? 22 : 11) + " -> " + NetmailPath, 4);
     Status = csNoNetmail;
   }
   for (const TPathPair& p : MustDiffer) {
@@ -387,17 +391,6 @@ TStringCollection* ListPktFiles(std::string_view Dir, TStringCollection* List) {
 
 // ---- done by the archiver, outbound and export code ----
 
-uint16_t TCfgBase::OutboundStyle() {
-  return Mailer & 0x300;
-}
-// Archiver definitions and plxzip.ini are the archiver code's.
-void TCfgBase::SetDefaultPackers() {}
-void TCfgBase::ReadPackerIni() {}
-void TCfgBase::WritePackerIni() {}
-void TCfgBase::ExtractCommand(std::string_view, std::string_view, std::string_view, bool,
-                              std::string& Command) {
-  Command.clear();
-}
 // Area-list exports are the export code's.
 void TCfgBase::ExportAreasBbs(std::string_view, TAreaList*) {}
 void TCfgBase::ExportTimEdCfg(std::string_view, TAreaList*) {}
@@ -405,17 +398,3 @@ void TCfgBase::ExportGoldEdCfg(std::string_view, TAreaList*) {}
 void TCfgBase::ExportGoldEd25Cfg(std::string_view, TAreaList*) {}
 void TCfgBase::ExportSquishCfg(std::string_view, TAreaList*) {}
 void TCfgBase::AutoExport() {}
-// Flow files, outbound names and ArcMail notices are the outbound code's.
-bool TCfgBase::AddToFlowFile(std::string_view, const TNetAddr&, uint8_t, uint8_t) {
-  return false;
-}
-void TCfgBase::OutboundPath(const TNetAddr&, std::string_view, bool, std::string& Name) {
-  Name.clear();
-}
-bool TCfgBase::TextFileHasLine(std::string_view, std::string_view) {
-  return false;
-}
-bool TCfgBase::PostArcMailNotice(std::string_view, std::string_view, const TNetAddr&,
-                                 const TNetAddr&, uint8_t) {
-  return false;
-}

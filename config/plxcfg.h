@@ -284,8 +284,8 @@ class TCfgBase {
   virtual bool PostArcMailNotice(std::string_view Archive, std::string_view ToName,
                                  const TNetAddr& Dest, const TNetAddr& Orig, uint8_t Flavour);
   // 39: the archiver command for Archive.
-  virtual void ExtractCommand(std::string_view Archive, std::string_view TargetDir,
-                              std::string_view ListFile, bool Add, std::string& Command);
+  virtual void ExtractCommand(std::string_view Archive, std::string_view TargetDir, bool ListFile,
+                              bool Add, std::string& Command);
   // 40..44: lookups and the open-file budget.
   virtual bool PickOwnAka(const TNetAddr& Dest, TNetAddr& Aka);
   virtual TLinkRec* FindLink(const TNetAddr& Addr);
@@ -322,6 +322,9 @@ class TCfgBase {
   uint16_t CompileEverything();
   // Closes the log (around archiver runs and in the destructor).
   void CloseLog();
+  // Opens the log again for appending, without a BEGIN entry; false when it
+  // cannot be opened (it then stays closed).
+  bool ReopenLog();
   TAreaRec* FindAreaByTag(std::string_view Tag);
   TAreaRec* FindAreaByNum(uint16_t Nr);
 
@@ -393,6 +396,9 @@ class TCfgBase {
   int32_t LockTime = 0;  // packed date-time of the lock file this object made; 0: none
   uint8_t CompileAllFlag = 0;
   uint8_t AbortFlag = 0;
+  // Bits of the run's exit level earned here, for the tosser to take over:
+  // 4 when an ArcMail archive was made.
+  uint16_t ExitBits = 0;
   uint32_t Exported = 0;
   uint32_t Imported = 0;
   uint32_t DupeCount = 0;

@@ -253,7 +253,7 @@ void TCfgBase::ReadGroupIni() {
     TGroupRec g{};
     g.Tag = keys.Letter("TAG", 0);
     g.Desc.Set(keys.Str("DESC"));
-    g.AreaBaseTyp = keys.Letter("AREABASETYP", 0);
+    g.AreaBaseTyp = UpLetter(keys.Letter("AREABASETYP", 0));
     g.AreaPath.Set(DirValue(keys.Str("AREAPATH")));
     g.StartArea = WordOrZero(keys.Str("STARTAREA"));
     g.Uplink = AddrOf(keys.Str("UPLINK"));

@@ -4,17 +4,18 @@
 #include "config/plxcfg.h"
 #include "config/plxlang.h"
 #include "config/plxlink.h"
+#include "config/plxlistio.h"
 #include "platform/coding.h"
 
 #include <algorithm>
 
 namespace {
 
-// Last write of Name in Unix seconds; false when it cannot be read.
-bool ModTimeOf(std::string_view Name, int64_t& Secs) {
+// Last write of Name at the file system's full resolution; false when it cannot be read.
+bool ModTimeOf(std::string_view Name, int64_t& Nanos) {
   platform::DirEntry e;
   if (DosEnv()->Stat(Name, &e) != 0) return false;
-  Secs = e.mtime;
+  Nanos = e.mtime_ns;
   return true;
 }
 
@@ -50,7 +51,9 @@ int TCfgBase::CompileNeeded(std::string_view Source, std::string_view Compiled) 
     if (DebugMode) MsgOut(0, "compiled data file not found " + std::string(Compiled), 1);
     return 1;
   }
-  if (source > compiled) {
+  // An edit in the same second as the last compile is still an edit: only a
+  // source older than its compiled file is compiled already.
+  if (source >= compiled) {
     if (DebugMode) MsgOut(0, "compile (file date) " + std::string(Source), 1);
     return 1;
   }
@@ -191,18 +194,24 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
     Status = csFatal;
     return false;
   }
-  while (s.Status == stOk && AreaList->Count() < frame.Count) {
+  // Every area takes a whole record, and an older level holds none that can be
+  // read: no area is made up from bytes the file does not have.
+  const int64_t room = size - 2 * static_cast<int64_t>(CompiledFrameSize);
+  const int64_t readable =
+      frame.Level == CompiledDataLevel ? room / static_cast<int64_t>(TAreaRec::kRecSize) : 0;
+  while (s.Status == stOk && AreaList->Count() < frame.Count && AreaList->Count() < readable) {
     auto* area = new TAreaRec();
-    if (frame.Level == CompiledDataLevel) area->LoadRec(s, Links);
+    area->LoadRec(s, Links);
     if (s.Status != stOk) {
       delete area;
       break;
     }
-    AreaList->Insert(area);
+    InsertNew(*AreaList, area);
   }
   if (AreaList->Count() != frame.Count) {
     MsgOut(0, "Area Count-Fehler", 1);
     Status = csFatal;
+    return false;
   }
   char tail[CompiledFrameSize] = {};
   s.Read(tail, sizeof tail);

@@ -2,6 +2,7 @@
 #include "config/plxlink.h"
 
 #include <new>
+#include <set>
 
 #include "config/plxcfg.h"
 #include "config/plxlang.h"
@@ -241,10 +242,12 @@ void TLinkRec::ReadIniSection(TIniData& Ini, std::string_view Section) {
 
   // Older files keep the whole word; the single keys then change it.
   if (!str("FLAGS").empty()) Flags = static_cast<uint32_t>(Ini.ReadInteger(Section, "FLAGS", 0));
-  // Any value counts, "0" too.
-  if (!str("PASSIVE").empty()) Flags &= ~lfActive;
+  // "0" is off, as in every list; any other value is on.
+  std::string passive = str("PASSIVE");
+  if (!passive.empty()) Flags = passive == "0" ? Flags | lfActive : Flags & ~lfActive;
   for (const TFlagKey& f : kLinkFlagKeys) {
-    if (!str(f.Key).empty()) Flags |= f.Bit;
+    std::string v = str(f.Key);
+    if (!v.empty()) Flags = v == "0" ? Flags & ~f.Bit : Flags | f.Bit;
   }
 
   std::string cap = str("CAPABILITY");
@@ -257,28 +260,6 @@ void TLinkRec::ReadIniSection(TIniData& Ini, std::string_view Section) {
   ReadLimit(Ini, Section, "MAXPKTSIZE", 100000, MaxPktSize);
   ReadLimit(Ini, Section, "MAXZIPSIZE", 64000, MaxZipSize);
   Modified = 0;
-}
-
-// Packing and the outbound packet are done by the packing code.
-void TLinkRec::OpenPacket(TMemMsg*, const TNetAddr&) {}
-
-// Packing and the outbound packet are done by the packing code.
-void TLinkRec::ArcMailName(std::string_view, bool& IsNew, std::string& Name) {
-  IsNew = false;
-  Name.clear();
-}
-
-// Outbound directories are told by the outbound code.
-void TLinkRec::OutboundDir(uint16_t, std::string_view, std::string& Result) {
-  Result.clear();
-}
-
-// Packing is done by the packing code.
-void TLinkRec::PackArcMail(std::string_view) {}
-
-// The hold of old ArcMail is done by the packing code.
-bool TLinkRec::HoldOldArcMail(std::string_view) {
-  return false;
 }
 
 bool TLinkRec::HasFlag(uint32_t Mask) {
@@ -323,25 +304,6 @@ bool TLinkRec::ClosePacket() {
   return true;
 }
 
-// Netmail to a link is written by the outbound code.
-void TLinkRec::SendNetmail(std::string_view, std::string_view, std::string_view, std::string_view) {
-}
-
-// Looking for pending ArcMail is done by the packing code.
-bool TLinkRec::ArcMailAttached(std::string_view) {
-  return false;
-}
-
-// Looking for pending ArcMail is done by the packing code.
-bool TLinkRec::ArcMailInFlow(std::string_view) {
-  return false;
-}
-
-// ArcMail names are made by the packing code.
-void TLinkRec::ArcMailBaseName(std::string& Name) {
-  Name.clear();
-}
-
 // ---- TLinkList ----
 
 TLinkList::TLinkList(int32_t ALimit, int32_t ADelta) : TSortedCollection(ALimit, ADelta) {
@@ -352,6 +314,7 @@ TLinkList::TLinkList(std::string_view IniFileName) : TSortedCollection(256, 50) 
   std::string fileName(IniFileName);
   if (DebugMode) MsgOut(0, "read " + fileName, 1);
   TIniData ini(fileName);
+  std::set<std::string> seen;  // encoded addresses, so loading stays linear
   std::string name;
   for (int32_t i = 1; ini.SectionName(i, name), !name.empty(); ++i) {
     TLinkRec* link = new (std::nothrow) TLinkRec();
@@ -360,11 +323,13 @@ TLinkList::TLinkList(std::string_view IniFileName) : TSortedCollection(256, 50) 
       continue;
     }
     link->ReadIniSection(ini, name);
-    if (FindByAddr(link->Addr)) {
+    std::string key;
+    PutNetAddr(&key, link->Addr);
+    if (!seen.insert(key).second) {
       MsgOut(-1, "Fehler: Link mehrfach vorhanden " + AddrToAddrStr(link->Addr), 255);
       delete link;
     } else {
-      Insert(link);
+      InsertNew(*this, link);
     }
   }
   Modified = 0;
@@ -418,7 +383,7 @@ bool TLinkList::LoadPlx(std::string_view FileName) {
     if (s.Status != stOk) {
       delete link;
     } else {
-      Insert(link);
+      InsertNew(*this, link);
     }
   }
   bool counted = Count() == head.Count;
@@ -453,7 +418,8 @@ bool TLinkList::IsModified() {
 }
 
 bool TLinkList::WritePlx(std::string_view FileName) {
-  MsgOut(0, LangText(1002) + " plxlink.plx", 1);
+  // The text ends in a blank of its own.
+  MsgOut(0, TrimTrail(LangText(1002)) + " plxlink.plx", 1);
   const uint16_t count = static_cast<uint16_t>(Count());
   std::string data = EncodeCompiledFrame(LinkPlxSign, count);
   for (void* item : Items) {
@@ -472,7 +438,7 @@ bool TLinkList::WritePlx(std::string_view FileName) {
 }
 
 bool TLinkList::WriteIni(std::string_view FileName) {
-  MsgOut(0, LangText(1002) + " PLLINK.INI " + std::string(FileName), 1);
+  MsgOut(0, TrimTrail(LangText(1002)) + " PLLINK.INI " + std::string(FileName), 1);
   std::unique_ptr<TIniData> ini = TIniData::InitEmpty(FileName);
   for (void* item : Items) static_cast<TLinkRec*>(item)->WriteIniSection(*ini);
   bool ok = WriteListIni(*ini);

@@ -22,6 +22,7 @@
 class TIniData;
 class TMemMsg;
 class TPktMsgBase;
+class TCfgBase;
 
 // ---- TLinkFlags: the 32-bit Flags word of a link ----
 
@@ -120,11 +121,23 @@ class TLinkRec : public TObject {
   virtual void LoadRec(TDosStream& S);
   // Reads the section Section of plxlink.ini (its name is the address).
   virtual void ReadIniSection(TIniData& Ini, std::string_view Section);
-  // Outbound packet and ArcMail services: built by the packing code.
+  // Appends Msg to the link's outbound packet (opened, or created in the
+  // temporary outbound, when none is open); echomail gets the link's
+  // addresses and ViaAddr in its PATH. The packet is closed and forgotten at
+  // the size limit. No message closes the packet. A message that cannot be
+  // written sets the configuration's AbortFlag.
   virtual void OpenPacket(TMemMsg* Msg, const TNetAddr& ViaAddr);
+  // The archive to use in Dir: IsNew when it does not exist yet, else one that
+  // may be extended; Name is empty when no name is free.
   virtual void ArcMailName(std::string_view Dir, bool& IsNew, std::string& Name);
+  // Where the link's ArcMail goes: for Style 0x200 the directory of its flow
+  // file (made when missing), else Dir; with a trailing "/".
   virtual void OutboundDir(uint16_t Style, std::string_view Dir, std::string& Result);
+  // Packs PktList into an ArcMail archive in Dir and announces a new archive
+  // to the mailer. A held (passive) link keeps its packets.
   virtual void PackArcMail(std::string_view Dir);
+  // Whether the existing archive Name may be extended; puts the link on hold
+  // when a pending archive is older than HoldDays.
   virtual bool HoldOldArcMail(std::string_view Name);
   // True when any bit of Mask is set in Flags.
   virtual bool HasFlag(uint32_t Mask);
@@ -142,13 +155,25 @@ class TLinkRec : public TObject {
   virtual uint8_t MsgMailAttr(TMemMsg* Msg);
   // Closes and frees the open packet (PktName stays); false when none was open.
   virtual bool ClosePacket();
-  // A netmail from this system to the link: built by the outbound code.
+  // Writes a one-line netmail from this system to the link into the open
+  // netmail folder; nothing without one.
   virtual void SendNetmail(std::string_view FromName, std::string_view ToName,
                            std::string_view Subject, std::string_view Text);
-  // More ArcMail services, built by the packing code.
+  // Whether an unsent file-attach netmail from "ARCmail" to the link carries Name.
   virtual bool ArcMailAttached(std::string_view Name);
+  // Whether the link's flow file lists Name.
   virtual bool ArcMailInFlow(std::string_view Name);
+  // The 8-character ArcMail name with its weekday extension, lower case.
   virtual void ArcMailBaseName(std::string& Name);
+
+  // The own address used towards the link: UseAka, or when that is unset the
+  // address the configuration picks for it, else the main address.
+  TNetAddr OwnAddr();
+
+ private:
+  // Opens the packet named PktName, or creates a new one; false (reported)
+  // when neither works.
+  bool StartPacket(TCfgBase& Cfg);
 };
 
 // A sorted list of links. Destroying the list frees no link: the owner of the

@@ -18,6 +18,10 @@ std::string LetterValue(char C) {
   return static_cast<unsigned char>(C) <= ' ' ? std::string() : std::string(1, C);
 }
 
+char UpLetter(char C) {
+  return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C;
+}
+
 int CompareBytes(std::string_view A, std::string_view B) {
   int c = A.compare(B);
   return (c > 0) - (c < 0);
@@ -46,8 +50,12 @@ int32_t SortedInsertPos(const TSortedCollection& List, const void* Item) {
 
 bool InsertOnce(TSortedCollection& List, void* Item) {
   if (List.IndexOf(Item) >= 0) return false;
-  List.AtInsert(SortedInsertPos(List, Item), Item);
+  InsertNew(List, Item);
   return true;
+}
+
+void InsertNew(TSortedCollection& List, void* Item) {
+  List.AtInsert(SortedInsertPos(List, Item), Item);
 }
 
 void ReSortList(TSortedCollection& List, uint8_t& SortMode, uint8_t& Modified, uint8_t NewMode) {

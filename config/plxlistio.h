@@ -20,6 +20,8 @@ class TIniData;
 TNetAddr AddrOf(std::string_view S);
 // A one-letter value of an ini file: empty for a blank or NUL letter.
 std::string LetterValue(char C);
+// A type letter as the lists keep it: upper case, whatever case the sysop wrote.
+char UpLetter(char C);
 
 // A flag bit and the ini key that names it.
 struct TFlagKey {
@@ -34,6 +36,9 @@ int CompareBytes(std::string_view A, std::string_view B);
 // its own (equal keys keep the order of insertion); nothing when this very
 // object is listed already. True when it was inserted.
 bool InsertOnce(TSortedCollection& List, void* Item);
+// The same for an item that cannot be listed yet (one just made by a loader),
+// without the search for it: a list loads in time linear in its length.
+void InsertNew(TSortedCollection& List, void* Item);
 // Orders List by NewMode: equal keys allowed, the items inserted again in
 // their present order through its Insert; the list's Modified mark is kept.
 void ReSortList(TSortedCollection& List, uint8_t& SortMode, uint8_t& Modified, uint8_t NewMode);

@@ -159,18 +159,23 @@ void TCfgBase::OpenLog() {
   std::string name = LogPath + "PELLIX.LOG";
   platform::DirEntry entry;
   bool exists = DosEnv()->Stat(name, &entry) == 0 && !entry.is_dir();
-  DosAssign(LogFile, name);
-  platform::OpenOptions o;
-  o.access = platform::Access::kReadWrite;
-  o.share = platform::Share::kDenyNone;
-  o.disposition =
-      exists ? platform::Disposition::kOpenExisting : platform::Disposition::kOpenAlways;
-  if (LogFile.Open(o, 1) != 0) return;
-  LogOpen = 1;
-  ++OpenFileCount;
+  if (!ReopenLog()) return;
   if (exists && DosEnv()->ToLocalTime(entry.mtime).day != DosEnv()->LocalNow().day)
     SetActions(actNewDay);
   WriteLog(lcBegin, nullptr, "", nullptr);
+}
+
+bool TCfgBase::ReopenLog() {
+  if (LogOpen) return true;
+  DosAssign(LogFile, LogPath + "PELLIX.LOG");
+  platform::OpenOptions o;
+  o.access = platform::Access::kReadWrite;
+  o.share = platform::Share::kDenyNone;
+  o.disposition = platform::Disposition::kOpenAlways;
+  if (LogFile.Open(o, 1) != 0) return false;
+  LogOpen = 1;
+  ++OpenFileCount;
+  return true;
 }
 
 void TCfgBase::CloseLog() {

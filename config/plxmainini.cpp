@@ -164,6 +164,13 @@ class TMainIniReader {
     if (Present(Section, Key, v)) Word = v == "1" ? Word | Bits : Word & ~Bits;
   }
   int32_t Number(const char* Section, const char* Key) { return Ini.ReadInteger(Section, Key, 0); }
+  // A limit: an absent key keeps the field's default; a value that is not a
+  // number is 0, and a 16-bit field takes the low 16 bits.
+  template <class T>
+  void Limit(const char* Key, T& Field) {
+    std::string v;
+    if (Present("PLXLIMITS", Key, v)) Field = static_cast<T>(Number("PLXLIMITS", Key));
+  }
 
   TIniData& Ini;
 };
@@ -253,7 +260,7 @@ void TCfgBase::ReadMainIniFile() {
   if (r.Present("MAILER", "MAILER", v)) Mailer = CodeOf(MailerNames, v, Mailer);
   r.Dir("MAILER", "MAILERPATH", MailerPath);
 
-  if (r.Present("NETMAILFOLDER", "BASETYP", v)) NetmailBaseTyp = v[0];
+  if (r.Present("NETMAILFOLDER", "BASETYP", v)) NetmailBaseTyp = UpLetter(v[0]);
   r.Text("NETMAILFOLDER", "PATH", NetmailPath);
   if (r.Present("NETMAILFOLDER", "DEFAULTZONE", v)) Str2Word(v, DefaultZone);
   if (r.Present("NETMAILFOLDER", "SENTAREA", v)) SentArea = CutText(StUpcase(v), 60);
@@ -292,21 +299,24 @@ void TCfgBase::ReadMainIniFile() {
     r.Flag("PLXFLAGS", StUpcase(o.Key).c_str(), o.Bit, Options);
   r.Flag("PLXFLAGS", "KILLAREAMGRNM", mgrKillAreaMgrReq | mgrKillAreaMgrMsg, MgrOptions);
   LogLevel = static_cast<uint16_t>(r.Number("PLXFLAGS", "LOGLEVEL"));
-  Debug = r.Present("PLXFLAGS", "DEBUG", v) ? 1 : 0;
+  Debug = r.Present("PLXFLAGS", "DEBUG", v) && v != "0" ? 1 : 0;
   if (Debug) DebugMode = true;
   if (r.Present("PLXFLAGS", "NOZIP", v)) NoZip = v == "1" ? 1 : 0;
 
-  MaxMsgSize = r.Number("PLXLIMITS", "MAXMSGSIZE");
+  r.Limit("MAXMSGSIZE", MaxMsgSize);
   if (MaxMsgSize > kDefaultMsgSizeLimit && MaxMsgSize <= 4000000) MsgSizeLimit = MaxMsgSize;
-  MaxPktSize = ClampUp(r.Number("PLXLIMITS", "MAXPKTSIZE"), 100000);
-  MaxZipSize = ClampUp(r.Number("PLXLIMITS", "MAXZIPSIZE"), 64000);
-  MinDiskSpace = std::min(r.Number("PLXLIMITS", "MINDISKSPACE"), 200000000);
-  MaxFilesOpen = static_cast<uint16_t>(r.Number("PLXLIMITS", "MAXFILESOPEN"));
-  DupeDays = static_cast<uint16_t>(r.Number("PLXLIMITS", "DUPEDAYS"));
-  DupeMaxSaveDays = r.Number("PLXLIMITS", "DUPEMAXSAVEDAYS");
-  DupeMaxSaveMsgs = r.Number("PLXLIMITS", "DUPEMAXSAVEMSGS");
-  MaxTime = static_cast<uint16_t>(r.Number("PLXLIMITS", "MAXTIME"));
-  HoldDays = static_cast<uint16_t>(r.Number("PLXLIMITS", "HOLDDAYS"));
+  r.Limit("MAXPKTSIZE", MaxPktSize);
+  MaxPktSize = ClampUp(MaxPktSize, 100000);
+  r.Limit("MAXZIPSIZE", MaxZipSize);
+  MaxZipSize = ClampUp(MaxZipSize, 64000);
+  r.Limit("MINDISKSPACE", MinDiskSpace);
+  MinDiskSpace = std::min(MinDiskSpace, 200000000);
+  r.Limit("MAXFILESOPEN", MaxFilesOpen);
+  r.Limit("DUPEDAYS", DupeDays);
+  r.Limit("DUPEMAXSAVEDAYS", DupeMaxSaveDays);
+  r.Limit("DUPEMAXSAVEMSGS", DupeMaxSaveMsgs);
+  r.Limit("MAXTIME", MaxTime);
+  r.Limit("HOLDDAYS", HoldDays);
 
   r.Flag("AREAMGR", "KILLAREAMGRREQ", mgrKillAreaMgrReq, MgrOptions);
   r.Flag("AREAMGR", "KILLAREAMGRMSG", mgrKillAreaMgrMsg, MgrOptions);

@@ -23,17 +23,17 @@ constexpr char kHdrName[] = "msghdr.bbs";
 constexpr char kTxtName[] = "msgtxt.bbs";
 constexpr char kLastReadName[] = "lastread.bbs";
 
-struct AttrBit {
-  uint8_t bit;
-  TMsgAttr attr;
-};
-constexpr AttrBit kMsgAttrBits[] = {{hmaLocal, maLocal},
-                                    {hmaPrivate, maPrivate},
-                                    {hmaReceived, maReceived},
-                                    {hmaDeleted, maDeleted}};
-constexpr AttrBit kNetAttrBits[] = {{hnaKillSent, maKillSent},       {hnaCrash, maCrash},
-                                    {hnaFileRequest, maFileRequest}, {hnaFileAttach, maFileAttach},
-                                    {hnaReceiptReq, maReceiptReq},   {hnaIsReceipt, maIsReceipt}};
+constexpr TAttrBit kMsgAttrBits[] = {{hmaLocal, maLocal},
+                                     {hmaPrivate, maPrivate},
+                                     {hmaReceived, maReceived},
+                                     {hmaDeleted, maDeleted}};
+constexpr TAttrBit kNetAttrBits[] = {{hnaSent, maSent},
+                                     {hnaKillSent, maKillSent},
+                                     {hnaCrash, maCrash},
+                                     {hnaFileRequest, maFileRequest},
+                                     {hnaFileAttach, maFileAttach},
+                                     {hnaReceiptReq, maReceiptReq},
+                                     {hnaIsReceipt, maIsReceipt}};
 
 // Two decimal digits of S from position `at` (0-based); 0 when they are not.
 uint16_t TwoDigits(std::string_view s, size_t at) {
@@ -399,13 +399,8 @@ void THudsonMsgBase::HeaderToMsg(TMemMsg& Msg) {
   Msg.NextReply = hdr_.NextReply;
   SetBoard(hdr_.Board);
   Msg.Kind = (hdr_.MsgAttr & hmaNetmail) ? mkNet : mkEcho;
-  for (const AttrBit& b : kMsgAttrBits) {
-    if (hdr_.MsgAttr & b.bit) Msg.Attr |= b.attr;
-  }
-  if (hdr_.NetAttr & hnaSent) Msg.Attr |= maSent;
-  for (const AttrBit& b : kNetAttrBits) {
-    if (hdr_.NetAttr & b.bit) Msg.Attr |= b.attr;
-  }
+  Msg.Attr |= AttrFromBits(hdr_.MsgAttr, kMsgAttrBits);
+  Msg.Attr |= AttrFromBits(hdr_.NetAttr, kNetAttrBits);
   if ((hdr_.MsgAttr & (hmaNetToExport | hmaEchoToExport)) == 0) Msg.Attr |= maScanned;
 }
 
@@ -425,10 +420,7 @@ void THudsonMsgBase::MsgToHeader(const TMsgHeader& Hdr) {
   hdr_.PostTime = FormattedDate(Hdr.DateWritten, "HH:II");
   hdr_.PrevReply = static_cast<uint16_t>(Hdr.ReplyTo);
   hdr_.NextReply = static_cast<uint16_t>(Hdr.NextReply);
-  for (const AttrBit& b : kMsgAttrBits) {
-    if (Hdr.Attr & b.attr) hdr_.MsgAttr |= b.bit;
-  }
-  if (Hdr.Attr & maSent) hdr_.NetAttr |= hnaSent;
+  hdr_.MsgAttr |= static_cast<uint8_t>(BitsFromAttr(Hdr.Attr, kMsgAttrBits));
   if ((Hdr.Attr & maScanned) == 0) {
     if (Hdr.Kind == mkEcho) {
       hdr_.MsgAttr |= hmaEchoToExport;
@@ -438,9 +430,7 @@ void THudsonMsgBase::MsgToHeader(const TMsgHeader& Hdr) {
       hdr_.MsgAttr |= hmaNetToExport | hmaEchoToExport;
     }
   }
-  for (const AttrBit& b : kNetAttrBits) {
-    if (Hdr.Attr & b.attr) hdr_.NetAttr |= b.bit;
-  }
+  hdr_.NetAttr |= static_cast<uint8_t>(BitsFromAttr(Hdr.Attr, kNetAttrBits));
 }
 
 void THudsonMsgBase::ReadMsgText(TMemMsg& Msg) {

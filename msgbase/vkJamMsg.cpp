@@ -257,8 +257,26 @@ uint16_t TJamMsgBase::OpenBase() {
   current_ = 0;
   inner_error_ = 0;
   open_ = true;
+  count_known_ = false;
   RefreshIndexCount();
+  CheckCountAtOpen();
   return Status;
+}
+
+// A writer killed inside a write may leave ActiveMsgs one off the index. A
+// count that agrees is taken as it is; one that does not is mended under the
+// lock (or, while another writer holds it, at our first write).
+void TJamMsgBase::CheckCountAtOpen() {
+  int64_t live = CountLiveRecords();
+  if (live < 0) return;
+  if (live == base_hdr_.ActiveMsgs) {
+    RememberCount();
+  } else if (Lock()) {
+    Unlock();
+  } else {
+    base_hdr_.ActiveMsgs = static_cast<uint32_t>(live);
+    Status = 0;
+  }
 }
 
 uint16_t TJamMsgBase::CloseBase() {
@@ -328,6 +346,60 @@ int64_t TJamMsgBase::RefreshIndexCount() {
   index_count_ =
       open_ && FileSize(jdx_, size) ? static_cast<int64_t>(size / TJamIndexRec::kSize) : 0;
   return index_count_;
+}
+
+// Index records that hold a message, of the index_count_ records; -1 when the
+// index cannot be read.
+int64_t TJamMsgBase::CountLiveRecords() {
+  constexpr size_t kBlock = 8192;
+  int64_t live = 0;
+  std::string bytes;
+  for (int64_t done = 0; done < index_count_;) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(kBlock, index_count_ - done));
+    if (!ReadAt(jdx_, static_cast<uint64_t>(done) * TJamIndexRec::kSize, n * TJamIndexRec::kSize,
+                bytes) ||
+        bytes.size() != n * TJamIndexRec::kSize) {
+      return -1;
+    }
+    for (size_t i = 0; i < bytes.size(); i += TJamIndexRec::kSize) {
+      TJamIndexRec rec;
+      rec.Decode(std::string_view(bytes).substr(i));
+      if (!rec.IsFree()) ++live;
+    }
+    done += static_cast<int64_t>(n);
+  }
+  return live;
+}
+
+// Under the lock: ActiveMsgs set to the live index records, with a report,
+// when it disagrees, and written at once.
+void TJamMsgBase::RepairCount() {
+  RefreshIndexCount();
+  int64_t live = CountLiveRecords();
+  if (live < 0 || live > UINT32_MAX) return;
+  if (live != base_hdr_.ActiveMsgs) {
+    MsgOut(1,
+           "JAM " + Path + ": ActiveMsgs " + std::to_string(base_hdr_.ActiveMsgs) +
+               " corrected to " + std::to_string(live),
+           1);
+    base_hdr_.ActiveMsgs = static_cast<uint32_t>(live);
+    ++base_hdr_.ModCounter;
+    if (!WriteBaseFields()) return;
+  }
+  RememberCount();
+}
+
+// The state of a base whose count is known to match its index; a base header
+// or index that differs from it at the next lock was written by someone else.
+void TJamMsgBase::RememberCount() {
+  known_mod_counter_ = base_hdr_.ModCounter;
+  known_index_count_ = index_count_;
+  count_known_ = true;
+}
+
+bool TJamMsgBase::WriteBaseFields() {
+  // Only the fields: the reserved part stays as the file has it.
+  return WriteAt(jhr_, 0, base_hdr_.Encode().substr(0, kBaseFieldsSize));
 }
 
 int64_t TJamMsgBase::HighNum() const {
@@ -730,6 +802,9 @@ bool TJamMsgBase::AppendMessage(std::string_view body) {
   // The header goes in before its index record, so that a reader never meets
   // a record that points past the end of the header file.
   uint64_t index_pos = static_cast<uint64_t>(number - base_hdr_.BaseMsgNum) * TJamIndexRec::kSize;
+  // The count follows at once, in the same lock: a writer killed between the
+  // two leaves a longer index, which the next lock notices.
+  count_known_ = false;
   if (!WriteAt(jdt_, jdt_size, body) || !WriteAt(jhr_, jhr_size, hdr_.Encode() + subfield_bytes_) ||
       !WriteAt(jdx_, index_pos, rec.Encode())) {
     return false;
@@ -738,6 +813,8 @@ bool TJamMsgBase::AppendMessage(std::string_view body) {
   index_count_ = number - base_hdr_.BaseMsgNum + 1;
   if (!deleted) ++base_hdr_.ActiveMsgs;
   ++base_hdr_.ModCounter;
+  if (!WriteBaseFields()) return false;
+  RememberCount();
   return true;
 }
 
@@ -809,8 +886,12 @@ bool TJamMsgBase::DeleteMsg(int32_t N) {
   ++base_hdr_.ModCounter;
   int64_t pos = int64_t{N} - base_hdr_.BaseMsgNum;
   TJamIndexRec freed;
-  bool ok = WriteAt(jhr_, hdr_offset_, hdr_.Encode()) &&
+  // The lowered count goes before the freed record: a writer killed between
+  // the two leaves a raised ModCounter, which the next lock notices.
+  count_known_ = false;
+  bool ok = WriteAt(jhr_, hdr_offset_, hdr_.Encode()) && WriteBaseFields() &&
             WriteAt(jdx_, static_cast<uint64_t>(pos) * TJamIndexRec::kSize, freed.Encode());
+  if (ok) RememberCount();
   if (pos >= window_first_ && pos < window_first_ + static_cast<int64_t>(window_.size())) {
     window_[static_cast<size_t>(pos - window_first_)] = freed;
   }
@@ -838,14 +919,17 @@ bool TJamMsgBase::Lock() {
   }
   base_hdr_ = fresh;
   locked_ = true;
+  if (!count_known_ || fresh.ModCounter != known_mod_counter_ ||
+      RefreshIndexCount() != known_index_count_) {
+    RepairCount();
+  }
   return true;
 }
 
 bool TJamMsgBase::Unlock() {
   if (!locked_) return true;
   locked_ = false;
-  // Only the fields go back: the reserved part stays as the file has it.
-  bool ok = WriteAt(jhr_, 0, base_hdr_.Encode().substr(0, kBaseFieldsSize));
+  bool ok = WriteBaseFields();
   return UnlockBytes(jhr_, 0, 1) == 0 && ok;
 }
 

@@ -205,7 +205,8 @@ class TJamMsgBase : public TAbsMsgBase {
   // ---- the JAM base's own operations ----
 
   // Locks byte 0 of the .jhr and re-reads the base header; false (Status
-  // mbLockFailed) when refused or unreadable.
+  // mbLockFailed) when refused or unreadable. When another writer has written
+  // since, ActiveMsgs is checked against the index and mended.
   virtual bool Lock();
   // Writes the base header back and releases the lock; false when a step failed.
   virtual bool Unlock();
@@ -238,6 +239,11 @@ class TJamMsgBase : public TAbsMsgBase {
   uint16_t WriteEmptyBase();
   int64_t RefreshIndexCount();  // index records in the .jdx now
   int64_t HighNum() const;      // the highest number as last seen
+  int64_t CountLiveRecords();
+  void CheckCountAtOpen();
+  void RepairCount();
+  void RememberCount();
+  bool WriteBaseFields();
   bool LoadWindow(int64_t pos);
   bool IndexRecord(int64_t number, TJamIndexRec& rec);
   bool RecordIsLive(int64_t number);
@@ -270,4 +276,9 @@ class TJamMsgBase : public TAbsMsgBase {
   std::string sender_, receiver_, subject_;
   TNetAddr orig_{}, dest_{};
   uint16_t inner_error_ = 0;
+  // ActiveMsgs matched the index when the base header had known_mod_counter_
+  // and the index known_index_count_ records.
+  bool count_known_ = false;
+  uint32_t known_mod_counter_ = 0;
+  int64_t known_index_count_ = 0;
 };

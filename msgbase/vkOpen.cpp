@@ -4,6 +4,7 @@
 #include <string>
 
 #include "msgbase/PLDos.h"
+#include "msgbase/VKEZYMsg.h"
 #include "msgbase/VKHMBMsg.h"
 #include "msgbase/VKSquMsg.h"
 #include "msgbase/vkJamMsg.h"
@@ -24,8 +25,8 @@ struct BaseFormat {
   TAbsMsgBase* (*make)();
 };
 constexpr BaseFormat kFormats[] = {
-    {'H', Make<THudsonMsgBase>}, {'J', Make<TJamMsgBase>},    {'K', Make<TPktMsgBase>},
-    {'N', Make<TNetMsgBase>},    {'S', Make<TSquishMsgBase>},
+    {'E', Make<TEzycomMsgBase>}, {'H', Make<THudsonMsgBase>}, {'J', Make<TJamMsgBase>},
+    {'K', Make<TPktMsgBase>},    {'N', Make<TNetMsgBase>},    {'S', Make<TSquishMsgBase>},
 };
 
 char UpCase(char c) {

@@ -4,6 +4,22 @@
 #include "msgbase/plmemmsg.h"
 #include "utils/PLString.h"
 
+uint32_t AttrFromBits(uint32_t Stored, std::span<const TAttrBit> Table) {
+  uint32_t attr = 0;
+  for (const TAttrBit& b : Table) {
+    if (Stored & b.stored) attr |= b.attr;
+  }
+  return attr;
+}
+
+uint32_t BitsFromAttr(uint32_t Attr, std::span<const TAttrBit> Table) {
+  uint32_t stored = 0;
+  for (const TAttrBit& b : Table) {
+    if (Attr & b.attr) stored |= b.stored;
+  }
+  return stored;
+}
+
 TAbsMsgBase::~TAbsMsgBase() {
   Status = 0;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,17 @@ inline constexpr uint16_t mbPktTooShort = 111;  // a packet file of 57 bytes or 
 // Result of ReadMsg and WriteMsg for a message that is missing (or, for
 // WriteMsg, has no text buffer).
 inline constexpr uint16_t mbNilMsg = 1;
+
+// One attribute bit of a format's stored header and the common attribute it
+// carries; a format maps its bits through a table of these.
+struct TAttrBit {
+  uint32_t stored;
+  uint32_t attr;  // TMsgAttr
+};
+// The common attributes of the stored bits, and the stored bits of the
+// common attributes, by the table.
+uint32_t AttrFromBits(uint32_t Stored, std::span<const TAttrBit> Table);
+uint32_t BitsFromAttr(uint32_t Attr, std::span<const TAttrBit> Table);
 
 // The format letter answered by BaseType: E Ezycom, H Hudson, J JAM, K packet,
 // L HTML, N *.MSG, R .HDR/.DAT, S Squish.

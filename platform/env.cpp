@@ -1,6 +1,7 @@
 // Parts of the platform layer that do not depend on the operating system.
 #include "platform/env.h"
 
+#include <climits>
 #include <string>
 
 namespace platform {
@@ -60,6 +61,43 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   auto [pn, pe] = SplitExt(pattern);
   auto [nn, ne] = SplitExt(name);
   return MatchPart(pn, nn) && MatchPart(pe, ne);
+}
+
+ProcessResult RunProcess(Env* env, const std::vector<std::string>& argv, std::string_view dir,
+                         int64_t limit_micros, int64_t grace_micros,
+                         const std::function<void()>& pump) {
+  ProcessResult result;
+  int64_t pid = 0;
+  result.start_error = env->SpawnProcess(argv, dir, &pid);
+  if (result.start_error != kDosOk) return result;
+  // A short pause between looks keeps the wait from spinning a whole core.
+  constexpr int64_t kPollMicros = 10000;
+  const int64_t start = env->NowMicros();
+  bool ended = false;
+  while (env->PollProcess(pid, &ended, &result.exit_code) == kDosOk && !ended) {
+    int64_t elapsed = env->NowMicros() - start;
+    if (elapsed < 0 || elapsed >= limit_micros) break;
+    if (pump) pump();
+    env->SleepForMicroseconds(kPollMicros);
+  }
+  if (ended) return result;
+  result.timed_out = true;
+  env->SignalProcess(pid, /*kill=*/false);
+  const int64_t term_at = env->NowMicros();
+  while (env->PollProcess(pid, &ended, &result.exit_code) == kDosOk && !ended) {
+    if (env->NowMicros() - term_at >= grace_micros) {
+      env->SignalProcess(pid, /*kill=*/true);
+      grace_micros = INT64_MAX;  // SIGKILL cannot be refused: wait for the end
+    }
+    env->SleepForMicroseconds(kPollMicros);
+  }
+  return result;
+}
+
+std::string OsVersionLine(const OsVersion& version) {
+  std::string extra = version.extra.substr(0, 128);
+  return "Operating System : " + version.name + " Version " + std::to_string(version.major) + "." +
+         std::to_string(version.minor) + " Build " + std::to_string(version.build) + " " + extra;
 }
 
 DosError ReadFileToString(Env* env, std::string_view name, std::string* data) {

@@ -2,10 +2,10 @@
 // files with share modes and byte-range locks, case-insensitive name lookup,
 // directory search with DOS wildcard patterns, rename and erase, file dates,
 // free disk space, the current directory, the environment, the command line,
-// the program's own path, whether a process runs, the local clock and
-// sleeping. Every result is a DOS error number (0 success, 2 file not found,
-// 3 path not found, 5 access denied, 32 sharing violation, 33 lock violation,
-// 80 file exists ...), mapped from errno in one place (DosErrorFromErrno).
+// the program's own path, whether a process runs, child processes, the
+// operating-system version, the local clock and sleeping. Every result is a DOS error number (0
+// success, 2 file not found, 3 path not found, 5 access denied, 32 sharing violation, 33 lock
+// violation, 80 file exists ...), mapped from errno in one place (DosErrorFromErrno).
 //
 // Env::Default() is the POSIX implementation. Tests derive from EnvWrapper
 // (and FileWrapper) to inject faults into one operation and pass the rest on.
@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,11 +60,21 @@ inline constexpr uint8_t kAttrDirectory = 0x10;
 inline constexpr uint8_t kAttrArchive = 0x20;  // every plain file
 
 struct DirEntry {
-  std::string name;   // the name as stored on disk (no directory part)
-  uint8_t attr = 0;   // kAttr* bits
-  uint64_t size = 0;  // bytes; 0 for directories
-  int64_t mtime = 0;  // last write, Unix seconds
+  std::string name;      // the name as stored on disk (no directory part)
+  uint8_t attr = 0;      // kAttr* bits
+  uint64_t size = 0;     // bytes; 0 for directories
+  int64_t mtime = 0;     // last write, Unix seconds
+  int64_t mtime_ns = 0;  // last write, nanoseconds since 1970 (the file system's resolution)
   bool is_dir() const { return (attr & kAttrDirectory) != 0; }
+};
+
+// The operating system's name and release, as uname tells them.
+struct OsVersion {
+  std::string name;   // "Linux"
+  int major = 0;      // 6 of "6.1.0-18-amd64"
+  int minor = 0;      // 1
+  int build = 0;      // 0
+  std::string extra;  // the kernel's version text ("#1 SMP ...")
 };
 
 // Broken-down local time.
@@ -199,6 +210,22 @@ class Env {
   // Whether a process with this id runs (one of another user counts too).
   virtual bool IsProcessAlive(int64_t pid) = 0;
 
+  // Starts argv[0] with argv as its words, no shell between: a program name
+  // without "/" is looked up along PATH. The child runs in `dir` (ours when
+  // empty) in a process group of its own, reads /dev/null and writes its
+  // standard output there; its errors go where ours go. 0 with *pid, or the
+  // error of the start (2 when the program is missing).
+  virtual DosError SpawnProcess(const std::vector<std::string>& argv, std::string_view dir,
+                                int64_t* pid) = 0;
+  // Whether the child has ended, without waiting; once it has, *exit_code is
+  // its exit code (128 + the signal's number when a signal ended it) and the
+  // child is gone. 0, or the error (6 for an id that is no child of ours).
+  virtual DosError PollProcess(int64_t pid, bool* ended, int* exit_code) = 0;
+  // Asks the child's process group to end (SIGTERM), or ends it (SIGKILL).
+  virtual DosError SignalProcess(int64_t pid, bool kill) = 0;
+
+  virtual DosError GetOsVersion(OsVersion* version) = 0;
+
   // The environment, each entry "NAME=value", in the process's order.
   virtual std::vector<std::string> Environment() = 0;
   // The command-line parameters without the program name.
@@ -251,6 +278,17 @@ class EnvWrapper : public Env {
   DosError SetCurrentDir(std::string_view dir) override { return target_->SetCurrentDir(dir); }
   DosError GetProgramPath(std::string* path) override { return target_->GetProgramPath(path); }
   bool IsProcessAlive(int64_t pid) override { return target_->IsProcessAlive(pid); }
+  DosError SpawnProcess(const std::vector<std::string>& argv, std::string_view dir,
+                        int64_t* pid) override {
+    return target_->SpawnProcess(argv, dir, pid);
+  }
+  DosError PollProcess(int64_t pid, bool* ended, int* exit_code) override {
+    return target_->PollProcess(pid, ended, exit_code);
+  }
+  DosError SignalProcess(int64_t pid, bool kill) override {
+    return target_->SignalProcess(pid, kill);
+  }
+  DosError GetOsVersion(OsVersion* version) override { return target_->GetOsVersion(version); }
   std::vector<std::string> Environment() override { return target_->Environment(); }
   std::vector<std::string> CommandLineArgs() override { return target_->CommandLineArgs(); }
   int64_t NowMicros() override { return target_->NowMicros(); }
@@ -299,6 +337,25 @@ class FileWrapper : public File {
 // "*.MSG" needs the extension MSG, "NAME.*" also matches NAME without one,
 // "*." only names without an extension; "*" and "*.*" match everything.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
+
+// What became of a child that RunProcess started and waited for.
+struct ProcessResult {
+  DosError start_error = kDosOk;  // the child could not be started
+  bool timed_out = false;         // still running when the wait ended; it was then ended
+  int exit_code = 0;              // when it ended by itself
+};
+
+// Starts argv in dir (as SpawnProcess) and waits at most limit_micros of elapsed
+// time for its end, calling `pump` (when given) between looks so the caller's
+// window stays alive. A child still running then is sent SIGTERM, and SIGKILL
+// when it has not ended grace_micros later; it never outlives the call.
+ProcessResult RunProcess(Env* env, const std::vector<std::string>& argv, std::string_view dir,
+                         int64_t limit_micros, int64_t grace_micros,
+                         const std::function<void()>& pump);
+
+// "Operating System : " + name + " Version " + major.minor + " Build " +
+// build + " " + the extra text cut to 128 characters.
+std::string OsVersionLine(const OsVersion& version);
 
 // Whole-file read and a safe whole-file rewrite: the new contents go to a new
 // file beside the old one, which is synced and renamed over it, so a failure

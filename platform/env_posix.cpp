@@ -14,8 +14,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -217,6 +220,7 @@ DirEntry EntryOf(std::string_view name, const struct stat& st) {
   e.attr = AttrOf(name, st);
   e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   e.mtime = st.st_mtim.tv_sec;
+  e.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return e;
 }
 
@@ -562,6 +566,74 @@ class PosixEnv final : public Env {
     // 0 and negative ids name process groups, not a process.
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  }
+
+  DosError SpawnProcess(const std::vector<std::string>& argv, std::string_view dir,
+                        int64_t* pid) override {
+    *pid = 0;
+    if (argv.empty() || argv[0].empty()) return kDosFileNotFound;
+    std::string cwd;
+    if (!dir.empty() && (Resolve(dir, &cwd) != kDosOk || !IsDir(cwd))) return kDosPathNotFound;
+    std::vector<char*> words;
+    for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
+    words.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    // A group of its own, so ending it also ends what it started; default
+    // signal handling, whatever this program ignores or blocks.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    int rc = posix_spawnp(&child, words[0], &actions, &attr, words.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return DosErrorFromErrno(rc);
+    *pid = child;
+    return kDosOk;
+  }
+
+  DosError PollProcess(int64_t pid, bool* ended, int* exit_code) override {
+    *ended = false;
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return kDosInvalidHandle;
+    int status = 0;
+    pid_t r;
+    do {
+      r = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return errno == ECHILD ? kDosInvalidHandle : LastError();
+    if (r == 0) return kDosOk;
+    *ended = true;
+    *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return kDosOk;
+  }
+
+  DosError SignalProcess(int64_t pid, bool hard) override {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return kDosInvalidHandle;
+    int sig = hard ? SIGKILL : SIGTERM;
+    if (killpg(static_cast<pid_t>(pid), sig) == 0) return kDosOk;
+    // The child may have left its group; it still gets the signal.
+    return kill(static_cast<pid_t>(pid), sig) == 0 ? kDosOk : LastError();
+  }
+
+  DosError GetOsVersion(OsVersion* version) override {
+    struct utsname u;
+    if (uname(&u) != 0) return LastError();
+    *version = OsVersion{};
+    version->name = u.sysname;
+    std::sscanf(u.release, "%d.%d.%d", &version->major, &version->minor, &version->build);
+    version->extra = u.version;
+    return kDosOk;
   }
 
   std::vector<std::string> Environment() override {

@@ -186,9 +186,9 @@ TEST_F(AreaTest, MissingLinkIsSkippedAndTheLaterOnesKept) {
 
 TEST_F(AreaTest, SectionValuesAreReadAsTheAreaFileMeansThem) {
   auto ini =
-      Ini("[A]\nPassive=0\nKillSeenBy=1\nReadOnly=yes\nMandatory=10\nFlags=64\nUplink=5:5/5\n"
+      Ini("[A]\nPassive=0\nKillSeenBy=1\nReadOnly=yes\nMandatory=10\nFlags=80\nUplink=5:5/5\n"
           "Path=c:\\echo\\a\nLinkcount=0\nTyp=I\nLastRecvd=9\n"
-          "[B]\nPassive=1\nMainaka=2:240/1\nStatdate=05.06.23\nBasetyp=s\n"
+          "[B]\nPassive=1\nMainaka=2:240/1\nStatdate=05.06.23\nBasetyp=s\nTyp=b\n"
           "[C]\n");
   TAreaRec a, b, c, none;
   a.ReadIniSection(*ini, "A", &links);
@@ -196,6 +196,7 @@ TEST_F(AreaTest, SectionValuesAreReadAsTheAreaFileMeansThem) {
   c.ReadIniSection(*ini, "C", &links);
   none.ReadIniSection(*ini, "A", nullptr);
 
+  // "0" switches off what Flags switched on; "yes" leaves ReadOnly off.
   EXPECT_EQ(a.Flags, afImportPath | afKillSeenBy | afMandatory);
   EXPECT_EQ(a.Path, "c:/echo/a");
   EXPECT_EQ(a.LastRecvd, 9);
@@ -203,7 +204,9 @@ TEST_F(AreaTest, SectionValuesAreReadAsTheAreaFileMeansThem) {
   EXPECT_EQ(b.Flags, afPassive);
   EXPECT_EQ(b.MainAka, (TNetAddr{2, 240, 1, 0}));
   EXPECT_EQ(b.StatDate, DMYtoDate(5, 6, 2023));
-  EXPECT_EQ(b.BaseTyp, 's');
+  // Type letters in any case.
+  EXPECT_EQ(b.BaseTyp, 'S');
+  EXPECT_EQ(b.Typ, 'B');
   // Absent keys: blank letters, no flags, StatDate today.
   EXPECT_EQ(std::string() + c.BaseTyp + c.Group + c.Typ, "   ");
   EXPECT_EQ(c.Flags, 0u);
@@ -250,12 +253,31 @@ TEST_F(AreaTest, ListReadsTheFileAndWritesItBack) {
   ASSERT_TRUE(list.WriteIni(Path("plxarea.ini")));
   EXPECT_FALSE(list.IsModified());
   EXPECT_NE(testutil::ReadFile(Path("plxarea.bak")).find("[THREE]"), std::string::npos);
-  EXPECT_TRUE(sink.Has(LangText(1002) + " PLXAREA.INI " + Path("plxarea.ini")));
+  EXPECT_TRUE(sink.Has("Writing PLXAREA.INI " + Path("plxarea.ini")));
   TAreaList back(Path("plxarea.ini"), &links);
   ASSERT_EQ(back.Count(), 3);
   for (int32_t i = 0; i < 3; ++i)
     EXPECT_EQ(back.AreaAt(i)->StoredForm(), list.AreaAt(i)->StoredForm()) << i;
   back.FreeAll();
+  list.FreeAll();
+}
+
+// A path longer than the record holds would be cut and send the area's mail
+// to another folder: such an area is refused, by name.
+TEST_F(AreaTest, AreaWhosePathDoesNotFitIsRefused) {
+  const std::string fits = "/" + std::string(78, 'f');
+  const std::string longer = "/" + std::string(79, 'l');
+  testutil::WriteFile(Path("plxarea.ini"), "[FITS]\nPath=" + fits + "\n[long.echo]\nPath=" +
+                                               longer + "\n[AFTER]\nPath=\\x\\y\n");
+  TAreaList list(Path("plxarea.ini"), &links);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.AreaAt(0)->Path, fits);
+  EXPECT_EQ(list.AreaAt(1)->Tag, "AFTER");
+  EXPECT_TRUE(
+      sink.Has("Pfad l\x84nger als 79 Zeichen, Area nicht \x81"
+               "bernommen: LONG.ECHO -> " +
+               longer));
+  EXPECT_FALSE(list.IsModified());  // the sysop's line stays in the file
   list.FreeAll();
 }
 

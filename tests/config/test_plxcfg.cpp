@@ -222,10 +222,28 @@ TEST_F(CfgTest, DirectorySetupIsChecked) {
   EXPECT_TRUE(sink.Has(LangText(12) + " -> " + dir.Path("nowork/")));
 
   cfg->WorkPath = dir.Path("work/");
-  cfg->NetmailPath = dir.Path("nonet/");
-  cfg->CheckPathSetup();
-  EXPECT_EQ(cfg->Status, csNoNetmail);
-  EXPECT_TRUE(sink.Has(LangText(11) + " -> " + dir.Path("nonet/")));
+  // A folder that is missing is told apart from one that cannot be opened.
+  dir.Write("bad.jhr", std::string(1024, 'x'));
+  const struct {
+    char type;
+    std::string path;
+    int32_t text;
+  } netmail[] = {
+      {'N', dir.Path("nonet/"), 22},
+      {'N', "", 22},
+      {'J', dir.Path("nojam"), 22},
+      {'J', dir.Path("bad"), 11},
+  };
+  for (const auto& c : netmail) {
+    cfg->NetmailBaseTyp = c.type;
+    cfg->NetmailPath = c.path;
+    sink.reports.clear();
+    cfg->CheckPathSetup();
+    EXPECT_EQ(cfg->Status, csNoNetmail) << c.path;
+    EXPECT_TRUE(sink.Has(LangText(c.text) + " -> " + c.path)) << c.path;
+  }
+  EXPECT_NE(LangText(22), LangText(11));
+  cfg->NetmailBaseTyp = 'N';
   cfg->NetmailPath = dir.Path("netmail/");
 
   // Directories compare as written, case and all; an empty one is never tested.

@@ -238,7 +238,7 @@ TEST_F(CfgListsTest, GroupsAreReadInTagOrderAndDuplicatesDropped) {
   dir.Write("plxgroup.ini",
             "[Group1]\nTag=C\nDesc=Third\nAreaPath=c:\\echo\nRulePath=/rules\nStatArea=stats\n"
             "RuleListFile=rules.lst\nRuleListDate=20240301\nRuleListFormat=2\nStartArea=300\n"
-            "UpLink=2:240/100\nAreaBaseTyp=J\n"
+            "UpLink=2:240/100\nAreaBaseTyp=j\n"
             "[Group2]\nTag=A\nDesc=First\nRuleListFormat=x\n"
             "[Group3]\nTag=A\nDesc=Again\n"
             "[Group4]\nTag=B\nDesc=Second\n");
@@ -257,7 +257,7 @@ TEST_F(CfgListsTest, GroupsAreReadInTagOrderAndDuplicatesDropped) {
   EXPECT_EQ(c.RuleListFormat, 2);
   EXPECT_EQ(c.StartArea, 300);
   EXPECT_EQ(c.Uplink, (TNetAddr{2, 240, 100, 0}));
-  EXPECT_EQ(c.AreaBaseTyp, 'J');
+  EXPECT_EQ(c.AreaBaseTyp, 'J');  // type letters in any case
 
   std::string desc;
   cfg->GroupDesc('B', desc);

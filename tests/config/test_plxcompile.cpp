@@ -2,6 +2,9 @@
 // damaged compiled files, and the COMPILE word.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <ctime>
 #include <memory>
 
@@ -54,6 +57,11 @@ class CompileTest : public ::testing::Test {
   }
 
   static int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+  void SetNanos(const std::string& Name, int64_t Secs, long Nanos) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(Secs), Nanos}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.Path(Name).c_str(), times, 0), 0) << Name;
+  }
 
   ConfigDir dir;
   ReportSink sink;
@@ -127,7 +135,7 @@ TEST_F(CompileTest, CompileNeededDecidesByPresenceDateAndLevel) {
     int64_t sourceTime, compiledTime;
     int expected;
   } cases[] = {
-      {"same date, level 14", true, frame14, now - 9, now - 9, 0},
+      {"same date, level 14", true, frame14, now - 9, now - 9, 1},  // may be a later edit
       {"compiled newer", true, frame14, now - 9, now - 5, 0},
       {"source newer", true, frame14, now - 5, now - 9, 1},
       {"level 13, compiled newer", true, frame13, now - 9, now - 5, 1},
@@ -148,6 +156,21 @@ TEST_F(CompileTest, CompileNeededDecidesByPresenceDateAndLevel) {
     }
     EXPECT_EQ(cfg->CompileNeeded(dir.Path("t.ini"), dir.Path("t.plx")), c.expected) << c.what;
   }
+
+  // An edit in the same second as the compile is seen: dates compare in full.
+  const struct {
+    long sourceNanos, compiledNanos;
+    int expected;
+  } subsecond[] = {{900000000, 100000000, 1}, {100000000, 100000001, 0}, {5, 5, 1}};
+  dir.Write("t.ini", "[x]\n");
+  dir.Write("t.plx", frame14);
+  for (const auto& c : subsecond) {
+    SetNanos("t.ini", now - 9, c.sourceNanos);
+    SetNanos("t.plx", now - 9, c.compiledNanos);
+    EXPECT_EQ(cfg->CompileNeeded(dir.Path("t.ini"), dir.Path("t.plx")), c.expected)
+        << c.sourceNanos << " " << c.compiledNanos;
+  }
+
   cfg->CompileAllFlag = 1;
   EXPECT_EQ(cfg->CompileNeeded(dir.Path("none.ini"), dir.Path("none.plx")), 1);
 }
@@ -195,6 +218,8 @@ TEST_F(CompileTest, DamagedAreaFileIsRebuiltFromItsSource) {
       {"only part of a header", good.substr(0, 5), false},
       {"empty", "", false},
       {"level 15", withByte(10, 15), false},
+      {"count beyond the file", std::string("PLXAREACFG\x0e\x00\xff\xff", 14) + "x", true},
+      {"older level", std::string("PLXAREACFG\x0d\x00\xff\xff", 28), false},
   };
   int64_t now = Now();
   for (const Case& c : cases) {
@@ -252,6 +277,23 @@ TEST_F(CompileTest, AreaFileThatIsShortOfItsCountIsFatalWithoutASource) {
   EXPECT_EQ(started->Status, csFatal);
   EXPECT_TRUE(sink.Has("Fehler beim rekonstruieren von plxarea.plx"));
   EXPECT_TRUE(sink.Has("Programm abgebrochen"));
+}
+
+// Without a source, a compiled file of an older level cannot be read: no area
+// is made up for its count.
+TEST_F(CompileTest, OlderAreaFileWithoutASourceGivesNoAreas) {
+  Start();
+  std::filesystem::remove(dir.Path("plxarea.ini"));
+  const std::string frame("PLXAREACFG\x0d\x00\xff\xff", 14);
+  dir.Write("plxarea.plx", frame + frame);
+  auto cfg = Build();
+  EXPECT_EQ(cfg->Status, csFatal);
+  ASSERT_NE(cfg->AreaList, nullptr);
+  EXPECT_EQ(cfg->AreaList->Count(), 0);
+  EXPECT_TRUE(sink.Has("Area Count-Fehler"));
+  EXPECT_TRUE(sink.Has("Fehler beim rekonstruieren von plxarea.plx"));
+  cfg.reset();
+  EXPECT_FALSE(dir.Exists("plxarea.ini"));
 }
 
 TEST_F(CompileTest, MissingAreaSourceIsRebuiltFromTheCompiledFile) {

@@ -125,7 +125,8 @@ TEST_F(LinkTest, SectionValuesAreReadAsTheLinkFileMeansThem) {
       "mgrpwd=mgr\nlevel=20\npacker=zip\ngroup=ABC\narcmailstatus=hc\nmsgmailstatus=d\n"
       "Passive=0\nSendErrMsg=0\nCapability=2+\nMaxPktSize=5000\nMaxZipSize=10000\n"
       "flow=7\nflowkb=8\nStatDate=01.03.24\n"
-      "[2:240/6]\nFLAGS=6\nnotify=1\narcmailstatus=N\nmsgmailstatus=X\nCapability=2\n"
+      "[2:240/6]\nFLAGS=6\nnotify=yes\nCheckPktPWD=0\narcmailstatus=N\nmsgmailstatus=X\n"
+      "Capability=2\n"
       "MaxPktSize=0\nMaxZipSize=70000\n"
       "[240/7]\nCapability=3\n");
   TLinkRec a, b, c;
@@ -141,8 +142,8 @@ TEST_F(LinkTest, SectionValuesAreReadAsTheLinkFileMeansThem) {
   EXPECT_EQ(a.Packer, 'z');
   EXPECT_EQ(a.Groups, "ABC");
   EXPECT_EQ(a.MailStatus, (msDirect << 4) | msHold | msCrash);
-  // Any value of a flag key counts, "0" too.
-  EXPECT_EQ(a.Flags, lfSendErrMsg);
+  // "0" is off; Passive=0 keeps the link active.
+  EXPECT_EQ(a.Flags, lfActive);
   EXPECT_EQ(a.Capability, 3);
   EXPECT_EQ(a.MaxPktSize, 100000);
   EXPECT_EQ(a.MaxZipSize, 64000);
@@ -152,8 +153,9 @@ TEST_F(LinkTest, SectionValuesAreReadAsTheLinkFileMeansThem) {
   EXPECT_EQ(a.LastInDate, 0);
   EXPECT_EQ(a.Modified, 0);
 
-  // The whole word of older files, changed by the single keys after it.
-  EXPECT_EQ(b.Flags, 6u | lfNotify);
+  // The whole word of older files, changed by the single keys after it: any
+  // value but "0" is on.
+  EXPECT_EQ(b.Flags, lfSendErrMsg | lfNotify);
   EXPECT_EQ(b.MailStatus, 0);
   EXPECT_EQ(b.Capability, 2);
   EXPECT_EQ(b.MaxPktSize, 0);
@@ -221,7 +223,9 @@ TEST_F(LinkTest, IniWriterKeepsTheOldFileAsBakAndProtectsThePasswords) {
   ASSERT_EQ(stat(Path("plxlink.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(list.IsModified());
-  EXPECT_TRUE(sink.Has(LangText(1002) + " PLLINK.INI " + Path("plxlink.ini")));
+  // The text "Writing " has its blank; none is added.
+  EXPECT_EQ(LangText(1002), "Writing ");
+  EXPECT_TRUE(sink.Has("Writing PLLINK.INI " + Path("plxlink.ini")));
 
   TLinkList back(Path("plxlink.ini"));
   ASSERT_EQ(back.Count(), 1);
@@ -256,6 +260,7 @@ TEST_F(LinkTest, CompiledFileHoldsFrameRecordsFrameAndReadsBack) {
   list.LinkAt(0)->BytesSent = 2048;
   ASSERT_TRUE(list.WritePlx(Path("plxlink.plx")));
   EXPECT_EQ(list.LinkAt(0)->FlowKB, 36);  // the sent bytes are counted in
+  EXPECT_TRUE(sink.Has("Writing plxlink.plx"));
 
   std::string data = testutil::ReadFile(Path("plxlink.plx"));
   const std::string frame("PLXLINKCFG\x0e\x00\x02\x00", 14);

@@ -26,8 +26,10 @@ class MainIniTest : public ::testing::Test {
     return cfg;
   }
 
-  // Reads pellix.ini holding Text into a freshly built object.
+  // Reads pellix.ini holding Text into an object freshly built from the
+  // plain configuration.
   std::unique_ptr<TCfgBase> ReadIni(const std::string& Text) {
+    dir.WriteMainIni();
     auto cfg = Build();
     dir.Write("pellix.ini", Text);
     cfg->ReadMainIni();
@@ -51,11 +53,16 @@ struct LimitCase {
   int64_t expected;
 };
 
-TEST_F(MainIniTest, LimitsAreClampedAndAbsentKeysGiveZero) {
+TEST_F(MainIniTest, LimitsAreClampedAndAbsentKeysKeepTheirDefaults) {
   const LimitCase cases[] = {
       {"MAXPKTSIZE=50000", [](const TCfgBase& c) { return c.MaxPktSize; }, 100000},
       {"MAXPKTSIZE=0", [](const TCfgBase& c) { return c.MaxPktSize; }, 0},
-      {"", [](const TCfgBase& c) { return c.MaxPktSize; }, 0},
+      {"", [](const TCfgBase& c) { return c.MaxPktSize; }, 1000000},
+      {"MAXPKTSIZE=", [](const TCfgBase& c) { return c.MaxPktSize; }, 1000000},
+      {"", [](const TCfgBase& c) { return c.MaxZipSize; }, 1000000},
+      {"MAXPKTSIZE=200000", [](const TCfgBase& c) { return c.MaxZipSize; }, 1000000},
+      {"", [](const TCfgBase& c) { return c.MinDiskSpace; }, 10000000},
+      {"MINDISKSPACE=0", [](const TCfgBase& c) { return c.MinDiskSpace; }, 0},
       {"MAXPKTSIZE=250000", [](const TCfgBase& c) { return c.MaxPktSize; }, 250000},
       {"MAXZIPSIZE=1000", [](const TCfgBase& c) { return c.MaxZipSize; }, 64000},
       {"MAXZIPSIZE=abc", [](const TCfgBase& c) { return c.MaxZipSize; }, 0},
@@ -95,15 +102,17 @@ TEST_F(MainIniTest, OptionsCountOnlyTheValueOne) {
   EXPECT_EQ(cfg->MgrOptions, mgrKillAreaMgrReq | mgrKillAreaMgrMsg);
 }
 
-TEST_F(MainIniTest, DebugIsOnForAnyValueAndNoZipOnlyForOne) {
+TEST_F(MainIniTest, DebugIsOffOnlyForZeroAndNoZipOnForOne) {
   auto cfg = ReadIni("[PLXFLAGS]\nDEBUG=0\nNOZIP=2\nLOGLEVEL=3\n");
-  EXPECT_EQ(cfg->Debug, 1);
-  EXPECT_TRUE(DebugMode);
+  EXPECT_EQ(cfg->Debug, 0);
+  EXPECT_FALSE(DebugMode);
   EXPECT_EQ(cfg->NoZip, 0);
   EXPECT_EQ(cfg->LogLevel, 3);
-  cfg = ReadIni("[PLXFLAGS]\nNOZIP=1\n");
-  EXPECT_EQ(cfg->Debug, 0);
+  cfg = ReadIni("[PLXFLAGS]\nNOZIP=1\nDEBUG=yes\n");
+  EXPECT_EQ(cfg->Debug, 1);
+  EXPECT_TRUE(DebugMode);
   EXPECT_EQ(cfg->NoZip, 1);
+  DebugMode = false;
 }
 
 TEST_F(MainIniTest, AkaLinesWithoutMainAka) {
@@ -150,6 +159,8 @@ TEST_F(MainIniTest, PathsGetSlashesDefaultsAndTheOlderMsgDir) {
   EXPECT_EQ(cfg->NetmailBaseTyp, 'N');
   EXPECT_EQ(cfg->DefaultZone, 2);
   EXPECT_EQ(cfg->SentArea, "SENT.MAIL");
+  cfg = ReadIni("[NETMAILFOLDER]\nBASETYP=j\n");
+  EXPECT_EQ(cfg->NetmailBaseTyp, 'J');  // type letters in any case
 }
 
 TEST_F(MainIniTest, TemplateKeysAreReadOnlyWithATemplate) {

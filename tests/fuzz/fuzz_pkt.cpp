@@ -13,6 +13,7 @@
 #include "msgbase/PLDos.h"
 #include "msgbase/plmemmsg.h"
 #include "msgbase/vkpktmsg.h"
+#include "tests/fuzz/fuzzed_base.h"
 
 namespace {
 
@@ -67,12 +68,7 @@ void ReadAll(TPktMsgBase& pkt, TMemMsg& msg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A full buffer is reported on every run; the reports are of no interest here.
-  static const bool quiet = [] {
-    MsgOut = [](int16_t, std::string_view, uint16_t) {};
-    return true;
-  }();
-  (void)quiet;
+  fuzzing::Quiet();
   const std::string& path = ScratchFile();
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "msgbase/PLDos.h"
 #include "msgbase/plmemmsg.h"
 #include "msgbase/vkabsmsg.h"
 
@@ -35,6 +36,16 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// Sends MsgOut nowhere for the rest of the run: damaged input is reported
+// on nearly every run, and the reports are of no interest here.
+inline void Quiet() {
+  static const bool done = [] {
+    MsgOut = [](int16_t, std::string_view, uint16_t) {};
+    return true;
+  }();
+  (void)done;
+}
 
 // Replaces the file `name` with `bytes`.
 inline void Store(const std::string& name, std::string_view bytes) {

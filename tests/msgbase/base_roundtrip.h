@@ -47,6 +47,17 @@ inline std::vector<ReadBack> ReadAll(TAbsMsgBase& base) {
   return out;
 }
 
+// Names and subject cut to the format's fields, reply links and text as written.
+inline void ExpectNamesLinksAndText(const TMemMsg& got, const samples::Sample& s,
+                                    const std::string& text, size_t name_len, size_t subject_len) {
+  EXPECT_EQ(got.From, s.from.substr(0, name_len));
+  EXPECT_EQ(got.To, s.to.substr(0, name_len));
+  EXPECT_EQ(got.Subject, s.subject.substr(0, subject_len));
+  EXPECT_EQ(got.ReplyTo, s.reply_to);
+  EXPECT_EQ(got.NextReply, s.next_reply);
+  EXPECT_EQ(got.Text(), text);
+}
+
 // The numbers a backward walk from the last message visits.
 inline std::vector<int32_t> WalkBackward(TAbsMsgBase& base) {
   std::vector<int32_t> numbers;

@@ -127,9 +127,7 @@ TEST_F(HudsonTest, TableRoundTrip) {
     SCOPED_TRACE(s.label);
     const TMemMsg& m = *got[i].msg;
     EXPECT_EQ(got[i].number, static_cast<int32_t>(i + 1));
-    EXPECT_EQ(m.From, s.from.substr(0, 35));
-    EXPECT_EQ(m.To, s.to.substr(0, 35));
-    EXPECT_EQ(m.Subject, s.subject.substr(0, 72));
+    roundtrip::ExpectNamesLinksAndText(m, s, texts[i], 35, 72);
     EXPECT_EQ(m.Attr, s.attr & kKept);
     // Local messages have no kind of their own here; echomail stays echomail
     // whether or not its text holds an AREA line.
@@ -137,9 +135,6 @@ TEST_F(HudsonTest, TableRoundTrip) {
     TDateTime16 date = s.written;
     date.Second = 0;
     EXPECT_EQ(m.DateWritten, date);
-    EXPECT_EQ(m.ReplyTo, s.reply_to);
-    EXPECT_EQ(m.NextReply, s.next_reply);
-    EXPECT_EQ(m.Text(), texts[i]);
     EXPECT_EQ(m.OrigAddr.Net, s.orig.Net);
     EXPECT_EQ(m.OrigAddr.Node, s.orig.Node);
     EXPECT_EQ(m.DestAddr.Node, s.dest.Node);

@@ -13,6 +13,7 @@
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/before_lock_env.h"
+#include "tests/msgbase/msg_testutil.h"
 #include "tests/msgbase/sample_messages.h"
 
 namespace {
@@ -664,6 +665,68 @@ TEST(JamBase, WritersSeeEachOthersCounters) {
   EXPECT_EQ(c->GetMsgCount(), 3);
   EXPECT_EQ(c->GetHighMsgNum(), 4);
   EXPECT_EQ(c->BaseHeader().ModCounter, 5u);
+}
+
+// A writer killed between its index record and its count (or, deleting,
+// between its count and the freed record) leaves ActiveMsgs one off. The next
+// open, or the next lock of a base opened before, finds and mends it.
+TEST(JamBase, CountLeftByAKilledWriterIsMended) {
+  struct Case {
+    const char* label;
+    bool delete_one;      // the killed write was a deletion
+    bool open_before;     // the mending writer had the base open before the kill
+    uint32_t left, want;  // ActiveMsgs left behind, and the live messages
+  };
+  const Case cases[] = {
+      {"append, next open", false, false, 2, 3},
+      {"append, next lock", false, true, 2, 3},
+      {"delete, next open", true, false, 1, 2},
+      {"delete, next lock", true, true, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::string path = dir / "area";
+    auto base = NewBase(path);
+    for (const char* s : {"one", "two"}) ASSERT_EQ(WriteSimple(*base, "All", s), 0);
+    auto before = OpenBase(path);
+    std::string jhr = ReadFile(path + ".jhr"), jdx = ReadFile(path + ".jdx");
+    if (c.delete_one) {
+      ASSERT_TRUE(base->DeleteMsg(1));
+      ASSERT_TRUE(WriteFile(path + ".jdx", jdx));  // the record not yet freed
+    } else {
+      ASSERT_EQ(WriteSimple(*base, "All", "three"), 0);
+      Patch(path + ".jhr", 8, jhr.substr(8, 8));  // counters as before the write
+    }
+    msgtest::MsgOutCapture log;
+    auto mender = c.open_before ? std::move(before) : OpenBase(path);
+    if (c.open_before) {
+      ASSERT_TRUE(mender->Lock());
+      ASSERT_TRUE(mender->Unlock());
+    }
+    EXPECT_EQ(mender->GetMsgCount(), static_cast<int32_t>(c.want));
+    EXPECT_EQ(coding::DecodeFixed32(ReadFile(path + ".jhr").data() + 12), c.want);
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"1 JAM " + path + ": ActiveMsgs " + std::to_string(c.left) +
+                                       " corrected to " + std::to_string(c.want)});
+    EXPECT_EQ(Walk(*OpenBase(path)).size(), c.want);
+  }
+}
+
+// A count that matches is left alone: no report, no write.
+TEST(JamBase, MatchingCountIsNotRewrittenAtOpen) {
+  TempDir dir;
+  std::string path = dir / "area";
+  {
+    auto writer = NewBase(path);
+    for (const char* s : {"one", "two"}) ASSERT_EQ(WriteSimple(*writer, "All", s), 0);
+  }
+  std::string jhr = ReadFile(path + ".jhr");
+  msgtest::MsgOutCapture log;
+  auto base = OpenBase(path);
+  EXPECT_EQ(base->GetMsgCount(), 2);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(ReadFile(path + ".jhr"), jhr);
 }
 
 // Another writer deletes the message in the moment before our lock is granted:

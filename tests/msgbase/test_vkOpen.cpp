@@ -16,7 +16,7 @@ namespace {
 using msgtest::MsgOutCapture;
 
 TEST(OpenByLetter, EachLetterInEitherCaseMakesItsFormat) {
-  for (char letter : {'H', 'J', 'K', 'N', 'S', 'h', 'j', 'k', 'n', 's'}) {
+  for (char letter : {'E', 'H', 'J', 'K', 'N', 'S', 'e', 'h', 'j', 'k', 'n', 's'}) {
     SCOPED_TRACE(letter);
     TAbsMsgBase* base = NewMsgBase(letter, "/mail/base");
     ASSERT_NE(base, nullptr);

@@ -34,7 +34,10 @@ class RecordingToss : public TTossActions {
     return Record("echo:" + Area->Tag + ":" + Msg->Subject);
   }
   bool HandleBadMsg(TMemMsg* Msg) override { return Record("bad:" + Msg->Subject); }
-  bool HandleDupeMsg(TMemMsg* Msg) override { return Record("dupe:" + Msg->Subject); }
+  bool HandleDupeMsg(TMemMsg* Msg) override {
+    ++DupeCount;
+    return Record("dupe:" + Msg->Subject);
+  }
   void ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec*) override {
     Forwarded.push_back(Area->Tag + ":" + Msg->Subject);
   }
@@ -43,9 +46,12 @@ class RecordingToss : public TTossActions {
   bool CheckBadMsg(TMemMsg*, TAreaRec*& Area, TLinkRec* Link) override {
     return !Link || !Area || Area->HasFlag(afPassive);
   }
-  int32_t CheckDupeMsg(TAreaRec*, TMemMsg* Msg, TLinkRec*) override {
-    for (const std::string& s : Dupes)
-      if (s == Msg->Subject) return dmDupe;
+  int32_t CheckDupeMsg(TAreaRec*, TMemMsg* Msg, TLinkRec* Link) override {
+    for (const std::string& s : Dupes) {
+      if (s != Msg->Subject) continue;
+      if (Link) ++Link->DupeCount;
+      return dmDupe;
+    }
     return dmNew;
   }
   void SysopInfo(std::string_view Text) override {

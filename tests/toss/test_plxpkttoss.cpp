@@ -178,8 +178,8 @@ std::vector<PacketCase> Cases() {
        },
        {"dupe:seen before"},
        {},
-       {},
-       nullptr},
+       {"2:240/2 6 1"},
+       "1 Dupes von 2:240/2"},
   };
 }
 

@@ -116,7 +116,8 @@ class Node : public cfgtest::ConfigDir {
     for (const AreaDef& a : Areas) {
       if (a.BaseTyp == 'N') std::filesystem::create_directories(AreaBase(a));
       areas += "[" + a.Tag + "]\nPath=" + AreaBase(a) + "\nBasetyp=" + a.BaseTyp +
-               "\nTyp=" + a.Typ + "\nGroup=A\nMainaka=" + A(kOwn) + "\n";
+               "\nTyp=" + a.Typ + "\nGroup=A\nMainaka=" + A(kOwn) +
+               "\nLinkcount=" + std::to_string(a.Links.size()) + "\n";
       for (const TNetAddr& l : a.Links) areas += "Link=" + A(l) + "\n";
       areas += a.Extra + "\n";
     }

@@ -1,0 +1,320 @@
+// Calls of the external archivers.
+#include "config/plxexec.h"
+
+#include <string>
+#include <vector>
+
+#include "config/plxcfg.h"
+#include "msgbase/PLDos.h"
+#include "msgbase/Ziplib.h"
+#include "platform/env.h"
+
+int32_t ExecTimeLimit = 1800;
+int32_t ExecGraceTime = 10;
+std::function<void()> ExecEventHook;
+
+namespace {
+
+constexpr int64_t kMicrosPerSecond = 1000000;
+
+std::vector<std::string> SplitBlanks(std::string_view S) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start < S.size()) {
+    size_t end = S.find(' ', start);
+    if (end == std::string_view::npos) end = S.size();
+    if (end > start) words.emplace_back(S.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+std::string JoinBlanks(const std::vector<std::string>& Words) {
+  std::string out;
+  for (const std::string& w : Words) (out += out.empty() ? "" : " ") += w;
+  return out;
+}
+
+// A name from outside that an archiver could misread: an option ("-" in
+// front) or a name meant to hold a DOS path separator. Reported.
+bool NameRefused(std::string_view Name) {
+  std::string file = JustFilename(Name);
+  if (!Name.empty() && Name[0] != '-' && !file.empty() && file[0] != '-' &&
+      file.find('\\') == std::string::npos)
+    return false;
+  MsgOut(-1, "Dateiname abgewiesen: " + std::string(Name), 4);
+  return true;
+}
+
+const TPackerRec* DefinitionOf(TCfgBase& Cfg, int32_t PackerNo, bool Add) {
+  const TPackerRec& win = Cfg.WinPackers[PackerNo - 1];
+  const std::string& winCmd = Add ? win.Add : win.Extract;
+  return winCmd.empty() ? &Cfg.DosPackers[PackerNo - 1] : &win;
+}
+
+// Appends the files to add to Out, one word each: Files itself, or the
+// non-empty lines of the list file Files. False when the list cannot be read
+// or a name is refused.
+bool FilesToAdd(std::string_view Files, bool ListFile, std::vector<std::string>& Out) {
+  std::vector<std::string> files;
+  if (!ListFile) {
+    files.emplace_back(Files);
+  } else if (!ReadTextLines(Files, files)) {
+    return false;
+  }
+  std::erase(files, std::string());
+  for (std::string& f : files) {
+    if (NameRefused(f)) return false;
+    Out.push_back(std::move(f));
+  }
+  return true;
+}
+
+// Fills in the placeholders of one template word. Names from outside (the
+// archive, the files to add) only ever fill a word alone: *Alone tells the
+// caller which of them the word stood for.
+std::string ExpandWord(std::string_view Word, const TPackerRec& Def, std::string_view Files,
+                       bool ListFile, bool Add, char* Alone) {
+  *Alone = 0;
+  if (Word.size() == 2 && Word[0] == '%') {
+    char c = static_cast<char>(Word[1] | 0x20);
+    if (c == 'a' || (Add && c == 'f' && !ListFile)) {
+      *Alone = c;
+      return {};
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i < Word.size(); ++i) {
+    if (Word[i] != '%') {
+      out += Word[i];
+      continue;
+    }
+    if (i + 1 == Word.size()) {
+      out += "%%";
+      break;
+    }
+    char c = static_cast<char>(Word[++i] | 0x20);
+    if (c == 'a' || (Add && c == 'f' && !ListFile)) {
+      *Alone = '!';  // an outside name glued to other text
+      return {};
+    }
+    if (Add && c == 'f') {
+      out += Def.ListSign + std::string(Files);
+    } else if (!Add && c == 'f') {
+      out += "*.*";
+    } else if (!Add && c == 'p') {
+      out += Files.empty() ? std::string(".") : std::string(Files);
+    } else {
+      out += "%%";
+    }
+  }
+  return out;
+}
+
+// The archiver's words in Cfg's packer definition: the program (with
+// PackerPath in front unless the template names a directory) and its
+// arguments.
+std::vector<std::string> ExpandTemplate(TCfgBase& Cfg, const TPackerRec& Def,
+                                        const std::string& Template, std::string_view Archive,
+                                        std::string_view Files, bool ListFile, bool Add) {
+  std::vector<std::string> words;
+  for (const std::string& w : SplitBlanks(Template)) {
+    char alone = 0;
+    std::string expanded = ExpandWord(w, Def, Files, ListFile, Add, &alone);
+    if (alone == '!') {
+      MsgOut(-1, "Packer-Vorlage: %A und %F muessen allein stehen: " + Template, 4);
+      return {};
+    }
+    if (alone == 'a') {
+      if (NameRefused(Archive)) return {};
+      words.emplace_back(Archive);
+    } else if (alone == 'f') {
+      if (!FilesToAdd(Files, false, words)) return {};
+    } else if (Add && ListFile && Def.ListSign.empty() && w.size() == 2 && (w[1] | 0x20) == 'f') {
+      // No list-file syntax: every listed file is a word of its own.
+      if (!FilesToAdd(Files, true, words)) return {};
+    } else {
+      words.push_back(expanded);
+    }
+  }
+  bool ownDir = Template[0] == '/' || (Template.size() > 1 && Template[1] == ':');
+  if (!words.empty() && !ownDir && Cfg.PackerPath.size() >= 3)
+    words[0] = AddBackslash(Cfg.PackerPath) + words[0];
+  return words;
+}
+
+// Runs Words with the log closed, as the archivers may take their time.
+int32_t ExecWithLogClosed(TCfgBase& Cfg, const std::vector<std::string>& Words,
+                          std::string_view Dir) {
+  bool closed = Cfg.LogOpen != 0;
+  if (closed) {
+    if (DebugMode) MsgOut(0, "  Close Logfile", 2);
+    Cfg.CloseLog();
+  }
+  int32_t result = ExecWords(Words, Dir);
+  if (closed && Cfg.ReopenLog() && DebugMode) MsgOut(0, "  Logfile reopened", 4);
+  return result;
+}
+
+// The archiver's words for Archive's detected type, unpacking into TargetDir.
+std::vector<std::string> ExtractWords(TCfgBase& Cfg, std::string_view Archive,
+                                      std::string_view TargetDir) {
+  TArcType type = DetectArcType(Archive);
+  if (type == atUnknown || type > atZoo) return {};
+  return BuildPackerWords(&Cfg, type, Archive, TargetDir, false, false);
+}
+
+// A new directory of our own inside Dir for one archive's files.
+bool MakeScratchDir(const std::string& Dir, std::string& Scratch) {
+  MakeDirTree(AddBackslash(Dir));
+  for (int i = 0; i < 1000; ++i) {
+    Scratch = AddBackslash(Dir) + "plxunp." + std::to_string(i);
+    platform::DosError rc = DosEnv()->CreateDir(Scratch);
+    if (rc == platform::kDosOk) return true;
+    if (rc != platform::kDosFileExists) break;
+  }
+  MsgOut(-1, "Error: kein Verzeichnis zum Entpacken in " + Dir, 4);
+  return false;
+}
+
+// Moves the plain files of Scratch into Dir, each under its own name or, when
+// that is taken, the first free "name-n"; never over an existing file. The
+// directory goes when it is empty. False (reported) when a file stays.
+bool MoveUnpacked(const std::string& Scratch, const std::string& Dir) {
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(Scratch + "/*", &found);
+  bool allMoved = true;
+  for (const platform::DirEntry& e : found) {
+    if (e.is_dir()) {
+      allMoved = false;
+      continue;
+    }
+    std::string ext = JustExtension(e.name);
+    std::string stem = e.name.substr(0, e.name.size() - (ext.empty() ? 0 : ext.size() + 1));
+    std::string target = AddBackslash(Dir) + e.name;
+    platform::DosError rc = DosEnv()->RenameFile(Scratch + "/" + e.name, target, false);
+    for (int n = 1; rc == platform::kDosFileExists && n < 10000; ++n) {
+      target = AddBackslash(Dir) + stem + "-" + std::to_string(n) + (ext.empty() ? "" : "." + ext);
+      rc = DosEnv()->RenameFile(Scratch + "/" + e.name, target, false);
+    }
+    if (rc != platform::kDosOk) allMoved = false;
+  }
+  if (!allMoved) {
+    MsgOut(-1, "Error: entpackte Dateien verbleiben in " + Scratch, 4);
+    return false;
+  }
+  DosEnv()->RemoveDir(Scratch);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> BuildPackerWords(TCfgBase* Cfg, int32_t PackerNo, std::string_view Archive,
+                                          std::string_view Files, bool ListFile, bool Add) {
+  if (!Cfg || PackerNo < 1 || PackerNo > PackerCount) return {};
+  const TPackerRec* def = DefinitionOf(*Cfg, PackerNo, Add);
+  const std::string& tmpl = Add ? def->Add : def->Extract;
+  if (tmpl.size() <= 3) return {};
+  return ExpandTemplate(*Cfg, *def, tmpl, Archive, Files, ListFile, Add);
+}
+
+void BuildPackerCommand(TCfgBase* Cfg, int32_t PackerNo, std::string_view Archive,
+                        std::string_view Files, bool ListFile, bool Add, std::string& Command) {
+  Command = JoinBlanks(BuildPackerWords(Cfg, PackerNo, Archive, Files, ListFile, Add));
+}
+
+void TCfgBase::ExtractCommand(std::string_view Archive, std::string_view TargetDir, bool ListFile,
+                              bool Add, std::string& Command) {
+  Command.clear();
+  TArcType type = DetectArcType(Archive);
+  if (type != atUnknown && type <= atZoo)
+    BuildPackerCommand(this, type, Archive, TargetDir, ListFile, Add, Command);
+}
+
+int32_t ExecWords(const std::vector<std::string>& Words, std::string_view Dir) {
+  platform::ProcessResult r =
+      platform::RunProcess(DosEnv(), Words, Dir, int64_t{ExecTimeLimit} * kMicrosPerSecond,
+                           int64_t{ExecGraceTime} * kMicrosPerSecond, ExecEventHook);
+  if (r.start_error != platform::kDosOk) {
+    MsgOut(-1,
+           "Error: " + (Words.empty() ? std::string() : Words[0]) +
+               " nicht gestartet: " + DosErrorText(r.start_error),
+           4);
+    return r.start_error;
+  }
+  if (r.timed_out) {
+    MsgOut(
+        -1,
+        "Error: " + Words[0] + " nach " + std::to_string(ExecTimeLimit) + " Sekunden abgebrochen",
+        4);
+    return ExecStillActive;
+  }
+  return r.exit_code;
+}
+
+int32_t ExecAndWait(std::string_view Program, std::string_view Params) {
+  std::vector<std::string> words{std::string(Program)};
+  for (std::string& w : SplitBlanks(Params)) words.push_back(std::move(w));
+  return ExecWords(words, "");
+}
+
+int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view Files,
+                  bool ListFile) {
+  if (DebugMode) MsgOut(0, "Prepare call: external packer", 4);
+  TCfgBase* cfg = ActiveCfg;
+  if (!cfg || PackerNo < 1) return -1;
+  std::vector<std::string> words = BuildPackerWords(cfg, PackerNo, Archive, Files, ListFile, true);
+  if (words.empty()) {
+    MsgOut(-1, "kein Compression Programm konfiguriert", 255);
+    return -1;
+  }
+  if (DebugMode) MsgOut(0, "PKT start packing: " + JoinBlanks(words), 2);
+  std::vector<std::string> packed;
+  if (!FilesToAdd(Files, ListFile, packed)) return -1;
+  int32_t result = ExecWithLogClosed(*cfg, words, "");
+  if (result != 0) {
+    cfg->Status = csArcError;
+    return result;
+  }
+  for (const std::string& f : packed) EraseFile(f);
+  if (DebugMode) MsgOut(0, "Packing successfull", 4);
+  return 0;
+}
+
+int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
+  if (DebugMode) MsgOut(0, "Prepare call: external un-packer", 4);
+  TCfgBase* cfg = ActiveCfg;
+  if (!cfg) return -1;
+  std::string target = JustPathname(TargetDir.empty() ? Archive : TargetDir);
+  // The archiver unpacks into a directory of our own, where it can neither
+  // replace a file nor reach outside; the files then move over.
+  std::string scratch;
+  std::string archive = FullPathName(Archive);
+  std::vector<std::string> words;
+  if (!NameRefused(Archive)) {
+    if (!MakeScratchDir(target, scratch)) {
+      cfg->Status = csArcError;
+      return csArcError;
+    }
+    words = ExtractWords(*cfg, archive, FullPathName(scratch));
+  }
+  if (words.empty()) {
+    if (!scratch.empty()) DosEnv()->RemoveDir(scratch);
+    MsgOut(-1, "unbekannter Packer fuer " + std::string(Archive), 4);
+    return csArcError;
+  }
+  if (DebugMode) {
+    MsgOut(0, JoinBlanks(words), 4);
+  } else {
+    cfg->WriteLog(lcEntpacke, nullptr, words[0] + " " + std::string(Archive), nullptr);
+  }
+  int32_t result = ExecWithLogClosed(*cfg, words, scratch);
+  if (!MoveUnpacked(scratch, target) && result == 0) result = csArcError;
+  if (result == 0 && !EraseFile(Archive)) result = -2;
+  if (result != 0) {
+    cfg->Status = csArcError;
+  } else if (DebugMode) {
+    MsgOut(0, "Unpacking successfull", 4);
+  }
+  return result;
+}

@@ -1,0 +1,313 @@
+// The link's outbound side: its open outbound packet, the ArcMail archive its
+// packets are bundled into and how the mailer learns of it, and netmail from
+// this system to the link.
+#include <new>
+#include <string>
+
+#include "config/plxcfg.h"
+#include "config/plxexec.h"
+#include "config/plxlang.h"
+#include "config/plxlink.h"
+#include "config/plxoutbound.h"
+#include "msgbase/PLDos.h"
+#include "msgbase/Ziplib.h"
+#include "msgbase/plmemmsg.h"
+#include "msgbase/vkpktmsg.h"
+#include "platform/env.h"
+#include "utils/PLDate.h"
+
+namespace {
+
+const char* const kWeekdays[7] = {"su", "mo", "tu", "we", "th", "fr", "sa"};
+
+// The size limit that the link or, without one of its own, the configuration
+// sets; 0 for none.
+int32_t LimitOf(int32_t Own, int32_t Global) {
+  return Own > 0 ? Own : Global > 0 ? Global : 0;
+}
+
+// Drops every "00", then every "0", while the name is longer than 9 and 8
+// characters; then cuts it to 8.
+std::string ShortenArcName(std::string S) {
+  for (size_t p; S.size() > 9 && (p = S.find("00")) != std::string::npos;) S.erase(p, 2);
+  for (size_t p; S.size() > 8 && (p = S.find('0')) != std::string::npos;) S.erase(p, 1);
+  return S.substr(0, 8);
+}
+
+// The next character of an ArcMail name's counting: 0..9, then a..z, then 0.
+char NextNameChar(char C) {
+  if (C == '9') return 'a';
+  if (C == 'z' || C == 'Z') return '0';
+  return static_cast<char>(C + 1);
+}
+
+std::string TextOfFlowFile(TCfgBase& Cfg, const TLinkRec& Link) {
+  std::string flow, text;
+  Cfg.OutboundPath(Link.Addr, FlowExtension(Link.MailStatus & 0xF), false, flow);
+  platform::ReadFileToString(DosEnv(), flow, &text);
+  return text;
+}
+
+}  // namespace
+
+TNetAddr TLinkRec::OwnAddr() {
+  if (UseAka.Zone != 0 || !ActiveCfg) return UseAka;
+  TNetAddr own;
+  if (!ActiveCfg->PickOwnAka(Addr, own)) ActiveCfg->GetAka(1, own);
+  return own;
+}
+
+void TLinkRec::OpenPacket(TMemMsg* Msg, const TNetAddr& ViaAddr) {
+  if (!Msg) {
+    ClosePacket();
+    return;
+  }
+  TCfgBase* cfg = ActiveCfg;
+  if (!cfg) return;
+  if (!Packet && !StartPacket(*cfg)) return;
+  if (Msg->Kind == mkEcho) {
+    Msg->SetOrig(OwnAddr());
+    Msg->SetDest(Addr);
+    if (ViaAddr.Zone > 0) Msg->AddPath(ViaAddr);
+  }
+  if (Packet->WriteMsg(Msg) != 0) {
+    // The message did not reach the packet: the run must not go on as if
+    // it had been forwarded.
+    MsgOut(-1, "Error: write to Pkt " + PktName + " for " + AddrToAddrStr(Addr), 4);
+    cfg->AbortFlag = 1;
+    ClosePacket();
+    return;
+  }
+  int32_t limit = LimitOf(MaxPktSize, cfg->MaxPktSize);
+  if (limit > 0 && Packet->GetPktSize() >= limit) {
+    ClosePacket();
+    PktName.clear();
+  }
+  ++Flow;
+  ++MsgsSent;
+  BytesSent += static_cast<uint32_t>(Msg->Text().size());
+}
+
+bool TLinkRec::StartPacket(TCfgBase& Cfg) {
+  // A budget of 0 (not configured) sets no limit.
+  if (Cfg.MaxFilesOpen > 0 && OpenFileCount >= Cfg.MaxFilesOpen) {
+    Cfg.CloseOpenAreas(2, nullptr);
+    if (OpenFileCount >= Cfg.MaxFilesOpen) Cfg.CloseLinkFiles(2, this);
+  }
+  Packet = new (std::nothrow) TPktMsgBase();
+  if (!Packet) {
+    MsgOut(-1, "Speichermangel beim erstellen eines Outbound Packets", 4);
+    Cfg.AbortFlag = 1;
+    return false;
+  }
+  if (!PktName.empty()) {
+    Packet->SetPath(PktName);
+    if (Packet->OpenBase() == 0) {
+      ++OpenFileCount;
+      return true;
+    }
+    // Packed meanwhile, or damaged: the messages go into a new packet.
+    MsgOut(-1, "Error: Pkt " + PktName + " nicht weiter verwendbar", 4);
+    PktName.clear();
+  }
+  const std::string& dir = Cfg.TmpOutbound.empty() ? Cfg.Outbound : Cfg.TmpOutbound;
+  Packet->CreateUniquePkt(Capability == 0 ? pkType2Plus : Capability, AddBackslash(dir), OwnAddr(),
+                          Addr, PktPwd, PktName);
+  if (PktName.empty()) {
+    MsgOut(-1, "Error: kein Outbound Pkt fuer " + AddrToAddrStr(Addr) + " in " + dir, 4);
+    Cfg.AbortFlag = 1;
+    delete Packet;
+    Packet = nullptr;
+    return false;
+  }
+  if (DebugMode) MsgOut(0, "Link Pkt for " + AddrToAddrStr(Addr) + " created " + PktName, 4);
+  ++OpenFileCount;
+  return true;
+}
+
+void TLinkRec::ArcMailBaseName(std::string& Name) {
+  platform::LocalTime now = DosEnv()->LocalNow();
+  TNetAddr own = OwnAddr();
+  bool point = Addr.Point != 0;
+  if (HasFlag(lfArcMail060)) {
+    Name = HexW(static_cast<uint16_t>(own.Net - Addr.Net)) +
+           HexW(point ? Addr.Point : static_cast<uint16_t>(own.Node - Addr.Node));
+  } else {
+    std::string s = point ? "1" : Addr.Node > 0 ? "6" : "B";
+    s += HexW(point ? Addr.Point : Addr.Node);
+    s += HexW(static_cast<uint16_t>(HasFlag(lfFillArcMail) ? now.month : now.day));
+    s += HexW(Addr.Net) + HexW(Addr.Zone);
+    Name = ShortenArcName(s);
+  }
+  if (HasFlag(lfFillArcMail) || now.weekday > 6) {
+    Name += ".mo0";
+  } else {
+    Name += std::string(".") + kWeekdays[now.weekday] + "0";
+  }
+  Name = StLocase(Name);
+}
+
+void TLinkRec::ArcMailName(std::string_view Dir, bool& IsNew, std::string& Name) {
+  std::string base;
+  ArcMailBaseName(base);
+  Name = AddBackslash(Dir) + base;
+  IsNew = true;
+  // The counting reaches back over the eight characters of the base name,
+  // never into the directory.
+  const size_t last = Name.size() - 1;
+  for (size_t k = 4;;) {
+    if (!FileExists(Name)) {
+      IsNew = true;
+      return;
+    }
+    Name = DiskFileName(Name);
+    if (HoldOldArcMail(Name)) {
+      IsNew = false;
+      return;
+    }
+    if (Name[last] < '9') {
+      ++Name[last];
+      continue;
+    }
+    if (k > 11) {
+      Name.clear();
+      return;
+    }
+    Name[last - k] = NextNameChar(Name[last - k]);
+    Name[last] = '0';
+    ++k;
+  }
+}
+
+void TLinkRec::OutboundDir(uint16_t Style, std::string_view Dir, std::string& Result) {
+  if (Style != 0x200) {
+    Result = AddBackslash(Dir);
+    return;
+  }
+  Result.clear();
+  if (!ActiveCfg) return;
+  std::string path;
+  ActiveCfg->OutboundPath(Addr, "xxx", true, path);
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos) Result = path.substr(0, slash + 1);
+}
+
+bool TLinkRec::HoldOldArcMail(std::string_view Name) {
+  TCfgBase* cfg = ActiveCfg;
+  int32_t size = SizeOfFile(Name);
+  if (size < 0 || !cfg) return false;
+  int state = size == 0 ? 2 : 0;
+  int32_t limit = LimitOf(MaxZipSize, cfg->MaxZipSize);
+  if (limit > 0 && size >= limit) state = 1;
+  if (state == 0) {
+    TArcType type = ArcTypeOfLetter(Packer);
+    if (type == atUnknown || DetectArcType(Name) != type) state = 1;
+  }
+  if (state == 2) return false;
+  bool pending = cfg->OutboundStyle() == 0x200 ? ArcMailInFlow(Name) : ArcMailAttached(Name);
+  if (!pending) return false;
+  TDateTime16 dt;
+  UnpackFileDate(DateOfFile(Name), dt);
+  TDayNumber made = DMYtoDate(dt.Day, dt.Month, dt.Year);
+  if (cfg->HoldDays > 0 && made != InvalidDate && made + cfg->HoldDays < Today() &&
+      HasFlag(lfActive)) {
+    cfg->WriteLog(lcOldArcM, this, "", nullptr);
+    SetFlag(lfActive, false);
+    MsgOut(0, "old Arcmail " + AddrToAddrStr(Addr) + " = HOLD", 2);
+    SendNetmail("", "", "Wichtige Mitteilung", LangText(3012));
+  }
+  return state == 0;
+}
+
+bool TLinkRec::ArcMailInFlow(std::string_view Name) {
+  if (!ActiveCfg) return false;
+  return FlowTextLists(TextOfFlowFile(*ActiveCfg, *this), Name);
+}
+
+bool TLinkRec::ArcMailAttached(std::string_view Name) {
+  TAbsMsgBase* base = ActiveCfg ? ActiveCfg->NetmailBase : nullptr;
+  if (!base) return false;
+  std::string name = StUpcase(Name);
+  TMemMsg msg(1);
+  for (base->SeekMsg(1); base->SeekFound(); base->SeekNext()) {
+    base->ReadMsgHeader(msg);
+    if (!msg.TestFlag(maSent) && msg.TestFlag(maFileAttach) && msg.DestAddr == Addr &&
+        StUpcase(msg.From) == "ARCMAIL" && StUpcase(msg.Subject) == name)
+      return true;
+  }
+  return false;
+}
+
+void TLinkRec::PackArcMail(std::string_view Dir) {
+  TCfgBase* cfg = ActiveCfg;
+  if (!cfg || !PktList || PktList->Count() == 0) return;
+  const std::string addr = AddrToAddrStr(Addr);
+  if (!HasFlag(lfActive)) {
+    // A held link keeps its packets until the hold is lifted.
+    if (DebugMode) MsgOut(0, "Link on hold, packets kept " + addr, 1);
+    return;
+  }
+  if (Packer == ' ' || Packer == 0) {
+    if (DebugMode) MsgOut(0, "No packer defined " + addr, 1);
+    return;
+  }
+  TArcType type = ArcTypeOfLetter(Packer);
+  if (type == atUnknown) {
+    MsgOut(-1, "Packer \"" + std::string(1, Packer) + "\" undefined " + addr, 4);
+    return;
+  }
+  bool isNew = false;
+  std::string archive;
+  ArcMailName(Dir, isNew, archive);
+  if (archive.empty()) {
+    MsgOut(-1, "konnte keinen Dateinamen fuer das Mailarchiv ermitteln", 1);
+    return;
+  }
+  MsgOut(0, "erstelle ArcMail to " + addr + " per " + ArcExtOfLetter(Packer), 2);
+  int32_t result;
+  if (PktList->Count() == 1) {
+    result = PackFiles(type, archive, *PktList->StrAt(0), false);
+  } else {
+    std::string list;
+    for (int32_t i = 0; i < PktList->Count(); ++i) list += *PktList->StrAt(i) + "\n";
+    std::string listFile = AddBackslash(cfg->WorkPath) + "packlst.plx";
+    result = platform::WriteFileAtomic(DosEnv(), listFile, list);
+    if (result == 0) result = PackFiles(type, archive, listFile, true);
+  }
+  if (result != 0) {
+    MsgOut(-1, "  Dos Fehler beim Packen von " + archive + " aufgetreten", 4);
+    return;
+  }
+  if (isNew) {
+    uint8_t nibble = MailStatus & 0xF;
+    if (cfg->OutboundStyle() == 0x200) {
+      cfg->AddToFlowFile(archive, Addr, nibble, flTruncate);
+    } else {
+      cfg->PostArcMailNotice(archive, Sysop, Addr, OwnAddr(), nibble);
+    }
+  }
+  PktList->FreeAll();
+  delete PktList;
+  PktList = nullptr;
+  cfg->ExitBits |= 4;
+}
+
+void TLinkRec::SendNetmail(std::string_view FromName, std::string_view ToName,
+                           std::string_view Subject, std::string_view Text) {
+  TAbsMsgBase* base = ActiveCfg ? ActiveCfg->NetmailBase : nullptr;
+  if (!base) return;
+  TMemMsg msg(0);
+  msg.Clear(mkNet);
+  msg.SetOrig(OwnAddr());
+  msg.SetDest(Addr);
+  msg.SetTo(!ToName.empty() ? ToName : !Sysop.empty() ? std::string_view(Sysop) : "Sysop");
+  msg.SetFrom(!FromName.empty() ? FromName : std::string_view(ProgName));
+  msg.SetSubject(Subject);
+  msg.Attr = maLocal | maPrivate | maKillSent;
+  MsgMailAttr(&msg);
+  msg.AddMsgId();
+  msg.AddIntl();
+  msg.SetKludge("\x01PID:", ProgName + " " + ProgVersion);
+  msg.AppendLine(Text);
+  base->WriteMsg(&msg);
+}

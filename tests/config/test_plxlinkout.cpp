@@ -1,0 +1,285 @@
+// The link's outbound packet, ArcMail names, the hold of old ArcMail and
+// netmail to a link.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/plxcfg.h"
+#include "config/plxlang.h"
+#include "config/plxlink.h"
+#include "config/plxoutbound.h"
+#include "msgbase/plmemmsg.h"
+#include "msgbase/vkOpen.h"
+#include "msgbase/vkpktmsg.h"
+#include "tests/common/testutil.h"
+#include "tests/config/outtest.h"
+
+namespace {
+
+using outtest::Echo;
+using outtest::Node;
+namespace fs = std::filesystem;
+
+constexpr TNetAddr kLink{2, 240, 100, 0};
+constexpr TNetAddr kMain{2, 240, 1, 0};
+
+const char kLinks[] =
+    "[2:240/100]\nSysop=Hans Muster\nPacker=Z\nPktPwd=secret\nMaxPktSize=100000\n"
+    "[2:240/200]\nUseAka=2:240/1\nPacker=Z\nArcMail060=1\n"
+    "[2:2457/102]\nPacker=Z\n"
+    "[2:240/0]\nPacker=Z\n";
+
+std::vector<std::string> Packets(const std::string& Dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(Dir))
+    if (e.path().extension() == ".pkt") out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The messages of a packet, and its header addresses.
+struct PktContents {
+  TNetAddr Orig{}, Dest{};
+  std::string Password;
+  std::vector<std::string> Texts;
+  std::vector<TNetAddr> Origins;
+};
+
+PktContents ReadPkt(const std::string& Name) {
+  PktContents c;
+  TPktMsgBase pkt;
+  pkt.SetPath(Name);
+  EXPECT_EQ(pkt.OpenBase(), 0) << Name;
+  pkt.GetPktOrig(c.Orig);
+  pkt.GetPktDest(c.Dest);
+  pkt.GetPktPassword(c.Password);
+  TMemMsg msg(0);
+  while (pkt.ReadNextMsg(msg)) {
+    c.Texts.emplace_back(msg.Text());
+    c.Origins.push_back(msg.OrigAddr);
+  }
+  return c;
+}
+
+class LinkOutTest : public ::testing::Test {
+ protected:
+  LinkOutTest() : node("[MAILER]\nMailer=BINKLEY\n", kLinks) {}
+  TLinkRec* link() { return node.Link(kLink); }
+  // The first message of the netmail folder.
+  void FirstNetmail(TMemMsg& Msg) {
+    TAbsMsgBase* folder = OpenMsgBase('N', node.dir.Path("netmail/"), 0);
+    ASSERT_NE(folder, nullptr);
+    folder->SeekMsg(1);
+    EXPECT_EQ(folder->ReadMsg(&Msg), 0);
+    CloseMsgBase(folder);
+  }
+  Node node;
+};
+
+TEST_F(LinkOutTest, EchomailGoesIntoOnePacketWithTheOwnAddress) {
+  ASSERT_EQ(node.cfg->Status, csOk);
+  uint16_t open = OpenFileCount;
+  auto a = Echo("first");
+  auto b = Echo("second");
+  link()->OpenPacket(a.get(), {2, 240, 1, 0});
+  EXPECT_EQ(OpenFileCount, open + 1);
+  link()->OpenPacket(b.get(), TNetAddr{});
+  link()->OpenPacket(nullptr, TNetAddr{});
+  EXPECT_EQ(OpenFileCount, open);
+  std::vector<std::string> pkts = Packets(node.dir.Path("tmpout"));
+  ASSERT_EQ(pkts.size(), 1u);
+  EXPECT_EQ(link()->PktName, pkts[0]);
+  PktContents c = ReadPkt(pkts[0]);
+  // UseAka is unset: the main address, never 0:0/0.
+  EXPECT_EQ(c.Orig, kMain);
+  EXPECT_EQ(c.Dest, kLink);
+  EXPECT_EQ(c.Password, "SECRET");
+  ASSERT_EQ(c.Texts.size(), 2u);
+  EXPECT_EQ(c.Origins[0], kMain);
+  EXPECT_NE(c.Texts[0].find("\x01PATH: 240/1\r"), std::string::npos);
+  EXPECT_EQ(link()->Flow, 2);
+  EXPECT_EQ(link()->MsgsSent, 2u);
+}
+
+TEST_F(LinkOutTest, ClosedPacketIsReopenedAndAppendedTo) {
+  auto a = Echo("first");
+  link()->OpenPacket(a.get(), TNetAddr{});
+  EXPECT_TRUE(link()->ClosePacket());
+  EXPECT_FALSE(link()->ClosePacket());
+  link()->OpenPacket(a.get(), TNetAddr{});
+  link()->ClosePacket();
+  std::vector<std::string> pkts = Packets(node.dir.Path("tmpout"));
+  ASSERT_EQ(pkts.size(), 1u);
+  EXPECT_EQ(ReadPkt(pkts[0]).Texts.size(), 2u);
+}
+
+TEST_F(LinkOutTest, PacketPackedMeanwhileIsReplacedByANewOne) {
+  auto a = Echo("first");
+  link()->OpenPacket(a.get(), TNetAddr{});
+  link()->ClosePacket();
+  fs::remove(link()->PktName);
+  link()->OpenPacket(a.get(), TNetAddr{});
+  link()->ClosePacket();
+  std::vector<std::string> pkts = Packets(node.dir.Path("tmpout"));
+  ASSERT_EQ(pkts.size(), 1u);
+  EXPECT_EQ(ReadPkt(pkts[0]).Texts.size(), 1u);
+  EXPECT_EQ(node.cfg->AbortFlag, 0);
+}
+
+// The message that makes the packet reach the limit still goes into it.
+TEST_F(LinkOutTest, PacketClosesAtItsSizeLimit) {
+  for (int i = 0; i < 5; ++i) {
+    auto m = Echo("message " + std::to_string(i), 30000);
+    link()->OpenPacket(m.get(), TNetAddr{});
+  }
+  link()->ClosePacket();
+  std::vector<std::string> pkts = Packets(node.dir.Path("tmpout"));
+  ASSERT_EQ(pkts.size(), 2u);
+  size_t first = ReadPkt(pkts[0]).Texts.size(), second = ReadPkt(pkts[1]).Texts.size();
+  EXPECT_EQ(first + second, 5u);
+  EXPECT_EQ(std::max(first, second), 4u);
+  EXPECT_GE(fs::file_size(pkts[0]) + fs::file_size(pkts[1]), 150000u);
+}
+
+// A link on hold keeps its echomail: it waits in the outbound for the end of
+// the hold instead of being dropped.
+TEST_F(LinkOutTest, LinkOnHoldKeepsItsMail) {
+  link()->SetFlag(lfActive, false);
+  auto echo = Echo("echo");
+  auto net = std::make_unique<TMemMsg>(0);
+  net->Clear(mkNet);
+  net->SetDest(kLink);
+  net->SetOrig(kMain);
+  net->AppendLine("netmail");
+  link()->OpenPacket(echo.get(), TNetAddr{});
+  link()->OpenPacket(net.get(), TNetAddr{});
+  link()->ClosePacket();
+  std::vector<std::string> pkts = Packets(node.dir.Path("tmpout"));
+  ASSERT_EQ(pkts.size(), 1u);
+  EXPECT_EQ(ReadPkt(pkts[0]).Texts.size(), 2u);
+  link()->PktList = new TStringCollection(10, 10);
+  link()->PktList->InsertStr(pkts[0]);
+  std::string dir;
+  link()->OutboundDir(node.cfg->OutboundStyle(), node.cfg->Outbound, dir);
+  link()->PackArcMail(dir);
+  EXPECT_TRUE(fs::exists(pkts[0]));
+  ASSERT_NE(link()->PktList, nullptr);
+  EXPECT_EQ(link()->PktList->Count(), 1);
+}
+
+TEST_F(LinkOutTest, PacketThatCannotBeCreatedAbortsTheRun) {
+  node.cfg->TmpOutbound = node.dir.Path("pellix.ini/sub/");  // below a file: cannot be made
+  auto a = Echo("first");
+  link()->OpenPacket(a.get(), TNetAddr{});
+  EXPECT_EQ(node.cfg->AbortFlag, 1);
+  EXPECT_EQ(link()->Packet, nullptr);
+  EXPECT_TRUE(node.sink.HasContaining("kein Outbound Pkt"));
+}
+
+class ArcNameTest : public LinkOutTest {
+ protected:
+  void SetDay(int Year, int Month, int Day) { clock.Set(clock.Local(Year, Month, Day, 12, 0)); }
+  std::string BaseName(const TNetAddr& A) {
+    std::string name;
+    node.Link(A)->ArcMailBaseName(name);
+    return name;
+  }
+  cfgtest::FixedClockEnv clock;
+};
+
+TEST_F(ArcNameTest, BaseNamesFollowAddressAndDay) {
+  SetDay(2024, 3, 14);  // a Thursday
+  EXPECT_EQ(BaseName({2, 2457, 102, 0}), "666e9992.th0");
+  EXPECT_EQ(BaseName({2, 240, 200, 0}), "0000ff39.th0");
+  SetDay(2024, 3, 3);  // a Sunday
+  EXPECT_EQ(BaseName({2, 240, 0, 0}), "b3f00002.su0");
+  node.Link({2, 240, 0, 0})->SetFlag(lfFillArcMail, true);
+  EXPECT_EQ(BaseName({2, 240, 0, 0}), "b3f00002.mo0");
+}
+
+TEST_F(ArcNameTest, ArchiveListedAndFullTakesTheNextName) {
+  SetDay(2024, 3, 12);  // a Tuesday
+  std::string base = BaseName(kLink);
+  std::string first = node.Out(base);
+  node.cfg->MaxZipSize = 100;
+  node.dir.Write("out/" + base, "PK\x03\x04" + std::string(200, 'z'));
+  ASSERT_TRUE(node.cfg->AddToFlowFile(first, kLink, 0, flTruncate));
+  bool isNew = false;
+  std::string name;
+  link()->ArcMailName(node.Out(), isNew, name);
+  EXPECT_EQ(name, node.Out(base.substr(0, 11) + "1"));
+  EXPECT_TRUE(isNew);
+  // Below the limit and still pending: extended.
+  node.cfg->MaxZipSize = 100000;
+  link()->ArcMailName(node.Out(), isNew, name);
+  EXPECT_EQ(name, first);
+  EXPECT_FALSE(isNew);
+}
+
+// Every candidate taken: the search ends with no name, and no candidate ever
+// reaches outside the eight characters of the base name.
+TEST_F(ArcNameTest, NameSearchStaysInsideTheBaseName) {
+  SetDay(2024, 3, 12);
+  std::string base = BaseName(kLink);
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    bool isNew = false;
+    std::string name;
+    link()->ArcMailName(node.Out(), isNew, name);
+    if (name.empty()) break;
+    names.push_back(name);
+    node.dir.Write("out/" + fs::path(name).filename().string(), "");  // sent: empty
+  }
+  EXPECT_EQ(names.size(), 90u);
+  for (const std::string& n : names) {
+    ASSERT_EQ(n.size(), node.Out().size() + 12) << n;
+    EXPECT_EQ(n.substr(0, node.Out().size()), node.Out());
+    EXPECT_EQ(n.substr(n.size() - 4, 3), base.substr(8, 3));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+}
+
+TEST_F(ArcNameTest, OldPendingArchivePutsTheLinkOnHoldOnce) {
+  SetDay(2024, 3, 12);
+  node.cfg->HoldDays = 3;
+  std::string base = BaseName(kLink);
+  node.dir.Write("out/" + base, "PK\x03\x04" + std::string(20, 'z'));
+  node.dir.SetTime("out/" + base, clock.Local(2020, 1, 1, 0, 0));
+  ASSERT_TRUE(node.cfg->AddToFlowFile(node.Out(base), kLink, 0, flTruncate));
+  EXPECT_TRUE(link()->HoldOldArcMail(node.Out(base)));
+  EXPECT_FALSE(link()->HasFlag(lfActive));
+  EXPECT_TRUE(node.sink.Has("old Arcmail 2:240/100 = HOLD"));
+  EXPECT_TRUE(link()->HoldOldArcMail(node.Out(base)));
+  std::vector<std::string> mails;
+  for (const auto& e : fs::directory_iterator(node.dir.Path("netmail")))
+    if (e.path().extension() == ".msg") mails.push_back(e.path().string());
+  ASSERT_EQ(mails.size(), 1u);
+  TMemMsg msg(0);
+  FirstNetmail(msg);
+  EXPECT_EQ(msg.Subject, "Wichtige Mitteilung");
+  EXPECT_EQ(msg.To, "Hans Muster");
+  EXPECT_EQ(msg.From, "Pellix/32");
+  EXPECT_NE(msg.Text().find(LangText(3012)), std::string_view::npos);
+}
+
+TEST_F(LinkOutTest, NetmailToALinkWithoutNames) {
+  TLinkRec* l = node.Link({2, 240, 200, 0});
+  l->SetMsgMailStatus(msCrash);
+  l->SendNetmail("", "", "Subject", "One line");
+  TMemMsg msg(0);
+  FirstNetmail(msg);
+  EXPECT_EQ(msg.From, "Pellix/32");
+  EXPECT_EQ(msg.To, "Sysop");
+  EXPECT_EQ(msg.OrigAddr, kMain);
+  EXPECT_EQ(msg.DestAddr, (TNetAddr{2, 240, 200, 0}));
+  EXPECT_TRUE(msg.TestFlag(maCrash));
+  EXPECT_TRUE(msg.TestFlag(maKillSent | maPrivate));
+  EXPECT_NE(msg.Text().find("One line\r"), std::string_view::npos);
+  EXPECT_NE(msg.Text().find("\x01PID: Pellix/32 2.50\r"), std::string_view::npos);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The toss actions around the packet toss: the dupe notices of a TOSS,
+// TOSSII over the local toss files, BAD sending the bad area round again,
+// IMPORT of the netmail folder, the import log and RELINK.
+#include "toss/plxtossact.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "msgbase/vkOpen.h"
+#include "tests/toss/recording_toss.h"
+#include "tests/toss/tossnode.h"
+
+namespace {
+
+using tossnode::A;
+using tossnode::Echo;
+using tossnode::kDown3;
+using tossnode::kJamArea;
+using tossnode::kMsgArea;
+using tossnode::kOwn;
+using tossnode::kUplink;
+using tossnode::Netmail;
+using tossnode::Node;
+using tossnode::RecordingToss;
+using tossnode::WritePacket;
+using Strings = std::vector<std::string>;
+
+class TossActions : public ::testing::Test {
+ protected:
+  void SetUp() override { node.Save(); }
+  // Writes a local toss file with Msgs under the given extension.
+  void LocalTossFile(const std::string& Ext, const std::vector<TMemMsg*>& Msgs) {
+    TPktMsgBase pkt;
+    pkt.SetPath(node.Dir("work") + "localpkt." + Ext);
+    ASSERT_EQ(pkt.CreateArea(0, 0), 0);
+    for (TMemMsg* m : Msgs) ASSERT_EQ(pkt.WriteMsg(m), 0);
+    ASSERT_EQ(pkt.CloseBase(), 0);
+  }
+  void PutIntoBase(const std::string& Tag, TMemMsg& Msg) {
+    TAbsMsgBase* base = OpenMsgBase('N', node.AreaBase(Tag), 0);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->WriteMsg(&Msg), 0);
+    CloseMsgBase(base);
+  }
+  Node node;
+};
+
+TEST_F(TossActions, DupeNoticesCountTheDupesOfEachTossAlone) {
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  toss.Dupes = {"again"};
+  for (int run = 0; run < 2; ++run) {
+    auto m = Echo(kJamArea, "again");
+    WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
+    toss.DoToss();
+  }
+  EXPECT_EQ(toss.Notices, (Strings{"2:240/2 6 1", "2:240/2 6 1"}));
+  EXPECT_EQ(toss.SysopLines, (Strings{"1 Dupes aufgetreten", "1 Dupes von 2:240/2",
+                                      "1 Dupes aufgetreten", "1 Dupes von 2:240/2"}));
+  toss.DoToss();  // nothing to toss: nothing said
+  EXPECT_EQ(toss.Notices.size(), 2u);
+}
+
+TEST_F(TossActions, TossIITakesTheLocalTossFilesInTheOrderTheyWereMade) {
+  auto a = Echo(kJamArea, "first");
+  auto b = Echo(kMsgArea, "second");
+  auto c = Netmail("net", kUplink);
+  auto d = Echo("NO.SUCH", "nowhere");
+  LocalTossFile("001", {b.get(), c.get()});
+  LocalTossFile("000", {a.get()});
+  LocalTossFile("002", {d.get()});
+  node.IniExtra = "[PLXFLAGS]\nTwoPassToss=1\n";
+  node.Save();
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  toss.DoTossII();
+  EXPECT_EQ(toss.Stored,
+            (Strings{"echo:PELLIX.JAM:first", "echo:PELLIX.MSG:second", "bad:nowhere"}));
+  auto net = node.ReadNetmail();
+  ASSERT_EQ(net.size(), 1u);
+  EXPECT_EQ(net[0]->Subject, "net");
+  EXPECT_TRUE(node.Files("work").empty());
+  EXPECT_TRUE(toss.HasOption(optTwoPassToss));
+  EXPECT_EQ(node.LogLines("BEFEHL"), Strings{"BEFEHL    > TOSSII"});
+}
+
+TEST_F(TossActions, TossIIWithNothingToDoWritesNothing) {
+  node.IniExtra = "[PLXFLAGS]\nTwoPassToss=1\n";
+  node.Save();
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  toss.DoTossII();
+  EXPECT_TRUE(node.LogLines("BEFEHL").empty());
+  EXPECT_TRUE(toss.HasOption(optTwoPassToss));
+}
+
+TEST_F(TossActions, TossIIKeepsAFileWhoseMessageWasStoredNowhereOutOfItsOwnWay) {
+  auto a = Echo(kJamArea, "cannot");
+  LocalTossFile("000", {a.get()});
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  toss.StoreOk = false;
+  toss.DoTossII();
+  EXPECT_EQ(node.Files("work"), Strings{"localpkt-000.nst"});
+  EXPECT_TRUE(sink.HasContaining("lokales Toss-File behalten"));
+  // The next TOSSII does not store it twice.
+  toss.Stored.clear();
+  toss.StoreOk = true;
+  toss.DoTossII();
+  EXPECT_TRUE(toss.Stored.empty());
+}
+
+TEST_F(TossActions, ADamagedLocalTossFileIsSetAsideAfterItsGoodMessages) {
+  auto a = Echo(kJamArea, "good");
+  auto b = Echo(kJamArea, "cut");
+  LocalTossFile("000", {a.get(), b.get()});
+  std::string name = node.Dir("work") + "localpkt.000";
+  std::filesystem::resize_file(name, std::filesystem::file_size(name) - 20);
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  toss.DoTossII();
+  EXPECT_EQ(toss.Stored.front(), "echo:PELLIX.JAM:good");
+  EXPECT_EQ(node.Files("work"), Strings{"localpkt-000.bad"});
+}
+
+TEST_F(TossActions, BadMailGoesRoundAgainStoredButNotForwarded) {
+  // Refused once (say its sender was unknown); the area is now known to be right.
+  auto m = Echo(kJamArea, "refused once");
+  m->DeleteLineStarting("AREA:");
+  m->SetKludge("\x01ORIGAREA:", kJamArea);
+  PutIntoBase("BADMAIL", *m);
+  auto keep = Netmail("no area at all", kUplink);
+  PutIntoBase("BADMAIL", *keep);
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  toss.DoBad();
+  EXPECT_TRUE(sink.Has("1 Badmails verarbeitet"));
+  EXPECT_TRUE(toss.Actions & actToss);
+  ASSERT_EQ(node.Files("local").size(), 1u);
+  // Only the message without a tag stays in the bad area.
+  auto left = node.ReadArea("BADMAIL");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->Subject, "no area at all");
+
+  toss.DoToss();
+  EXPECT_EQ(toss.Stored, Strings{"echo:PELLIX.JAM:refused once"});
+  EXPECT_TRUE(toss.Forwarded.empty());
+  EXPECT_TRUE(node.Files("local").empty());
+}
+
+TEST_F(TossActions, BadWithoutABadAreaDoesNothing) {
+  node.Areas.erase(node.Areas.begin());
+  node.Save();
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  toss.DoBad();
+  EXPECT_EQ(node.LogLines("ERROR"), Strings{"ERROR     > kein BAD Area vorhanden"});
+  EXPECT_FALSE(toss.Actions & actToss);
+}
+
+TEST_F(TossActions, ImportTakesNetmailToUsIntoTheBestNetmailArea) {
+  node.Areas.push_back({"NET.ONE", 'N', 'N', {}, ""});
+  node.Save();
+  auto toUs = Netmail("for the sysop", kUplink);
+  auto local = Netmail("written here", kOwn, kUplink);
+  local->SetFlag(maLocal, true);
+  auto robot = Netmail("robot", kUplink, kOwn, "AreaFix");
+  auto other = Netmail("in transit", kUplink, kDown3);
+  {
+    TAbsMsgBase* folder = OpenMsgBase('N', node.Dir("netmail"), 0);
+    for (TMemMsg* m : {toUs.get(), local.get(), robot.get(), other.get()})
+      ASSERT_EQ(folder->WriteMsg(m), 0);
+    CloseMsgBase(folder);
+  }
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  toss.DoImport();
+  auto imported = node.ReadArea("NET.ONE");
+  ASSERT_EQ(imported.size(), 1u);
+  EXPECT_EQ(imported[0]->Subject, "for the sysop");
+  EXPECT_TRUE(imported[0]->TestFlag(maPrivate));
+  auto folder = node.ReadNetmail();
+  ASSERT_EQ(folder.size(), 4u);
+  EXPECT_TRUE(folder[0]->TestFlag(maSent));
+  EXPECT_FALSE(folder[3]->TestFlag(maSent));
+}
+
+TEST_F(TossActions, ImportLogListsTheAreasWrittenInTheRun) {
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  toss.FindAreaByTag(kMsgArea)->Written = 1;
+  toss.WriteImportLog();
+  EXPECT_EQ(node.Read("import.log"), "PELLIX.MSG\n");
+}
+
+TEST_F(TossActions, RelinkAsksEachLinkForItsAreas) {
+  node.Links.push_back({TNetAddr{2, 240, 9, 0}, "", ""});  // in no area
+  node.Links[0].Extra += "mgrpwd=SECRET\n";
+  node.Save();
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  EXPECT_TRUE(toss.RelinkAreas(false));
+  auto msgs = node.ReadNetmail();
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(msgs[0]->To, "AREAMGR");
+  EXPECT_EQ(msgs[0]->Subject, "SECRET");
+  EXPECT_EQ(msgs[0]->DestAddr, kUplink);
+  std::string text(msgs[0]->Text());
+  EXPECT_NE(text.find("+PELLIX.JAM\r+PELLIX.SQUISH\r+PELLIX.MSG\r---\r"), std::string::npos)
+      << text;
+  EXPECT_TRUE(sink.Has("Relink Msg an 2:240/2"));
+  EXPECT_FALSE(sink.Has("Relink Msg an 2:240/9"));
+}
+
+}  // namespace
