@@ -1,5 +1,7 @@
 #include "msgbase/vknetmsg.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -360,25 +362,6 @@ bool TNetMsgBase::FileOfNumberExists(int32_t N) {
 
 uint16_t TNetMsgBase::WriteNewMsg(TMemMsg& Msg) {
   Status = 0;
-  int32_t number = GetHighMsgNum() + 1;
-  if (FileOfNumberExists(number)) {
-    BuildNumberMap();  // another program wrote messages since the base was opened
-    number = GetHighMsgNum() + 1;
-  }
-  std::unique_ptr<platform::File> f;
-  platform::DosError rc = platform::kDosFileExists;
-  for (; number <= kNetMsgMaxNumber; ++number) {
-    rc = DosEnv()->OpenFile(Path + MsgFileName(number),
-                            ReadWriteShared(platform::Disposition::kCreateNew), &f);
-    if (rc != platform::kDosFileExists) break;
-  }
-  if (rc != 0) {
-    Status = mbWriteError;
-    return Status;
-  }
-  cur_num_ = number;
-  cur_file_ = MsgFileName(number);
-  found_ = true;
   // A new message starts from a fresh header; only the cost word carries over.
   TNetMsgHdr fresh;
   fresh.Cost = msg_hdr_.Cost;
@@ -387,14 +370,37 @@ uint16_t TNetMsgBase::WriteNewMsg(TMemMsg& Msg) {
   std::string data = msg_hdr_.Encode();
   data.append(Msg.Text());
   data.push_back('\0');
-  if (f->Write(data.data(), data.size()) != 0 || f->Close() != 0) {
-    Status = mbWriteError;
+  // Written whole under a scratch name, then given its number: a program
+  // killed while writing never leaves an empty or cut message in the folder.
+  const std::string scratch = Path + "plxnew" + std::to_string(getpid()) + ".tmp";
+  std::unique_ptr<platform::File> f;
+  if (DosEnv()->OpenFile(scratch, ReadWriteShared(platform::Disposition::kCreateAlways), &f) != 0 ||
+      f->Write(data.data(), data.size()) != 0 || f->Close() != 0) {
     f.reset();
-    EraseFile(Path + cur_file_);  // no half-written message stays behind
-    found_ = false;
-    cur_num_ = 0;
+    EraseFile(scratch);
+    Status = mbWriteError;
     return Status;
   }
+  int32_t number = GetHighMsgNum() + 1;
+  if (FileOfNumberExists(number)) {
+    BuildNumberMap();  // another program wrote messages since the base was opened
+    number = GetHighMsgNum() + 1;
+  }
+  platform::DosError rc = platform::kDosFileExists;
+  for (; number <= kNetMsgMaxNumber; ++number) {
+    rc = DosEnv()->RenameFile(scratch, Path + MsgFileName(number), false);
+    if (rc != platform::kDosFileExists) break;
+  }
+  if (rc != 0) {
+    EraseFile(scratch);
+    found_ = false;
+    cur_num_ = 0;
+    Status = mbWriteError;
+    return Status;
+  }
+  cur_num_ = number;
+  cur_file_ = MsgFileName(number);
+  found_ = true;
   number_map_[number] = cur_file_;
   return Status;
 }

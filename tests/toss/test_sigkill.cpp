@@ -111,6 +111,22 @@ std::map<std::string, std::map<std::string, int>> Expected(const std::string& Di
   return want;
 }
 
+// MSGIDs of the messages in the packets under Dir, per packet destination.
+std::map<std::string, std::map<std::string, int>> Forwarded(const std::string& Dir) {
+  std::map<std::string, std::map<std::string, int>> sent;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Dir)) {
+    if (!e.is_regular_file()) continue;
+    TPktMsgBase pkt;
+    pkt.SetPath(e.path().string());
+    if (pkt.OpenBase() != 0) continue;
+    TNetAddr dest;
+    pkt.GetPktDest(dest);
+    TMemMsg msg;
+    while (pkt.ReadNextMsg(msg)) ++sent[A(dest)][MsgId(msg)];
+  }
+  return sent;
+}
+
 // Counts the messages of a base by MSGID; every message must read.
 void Walk(const AreaDef& A, const std::string& Path, std::map<std::string, int>& Found) {
   TAbsMsgBase* base = OpenMsgBase(A.BaseTyp, Path, 0);
@@ -182,12 +198,24 @@ TEST(SigKill, NoMailIsLostWhenTheTosserIsKilled) {
     }
   }
   size_t dupes = node.ReadArea("DUPES").size();
+  // What the downlinks were sent: a message forwarded twice is a dupe at the
+  // link, one not forwarded is lost for it.
+  auto sent = Forwarded(node.Path("out"));
+  int unsent = 0, sentTwice = 0;
+  for (const TNetAddr& link : {kDown3, kDown4})
+    for (auto& [area, ids] : want)
+      for (auto& [id, zero] : ids) {
+        int n = sent[A(link)].count(id) ? sent[A(link)][id] : 0;
+        if (n == 0) ++unsent;
+        if (n > 1) sentTwice += n - 1;
+      }
   std::printf(
       "%d messages, %d kills of %d met a running toss; stored twice: %d; "
-      "in the dupe area: %zu\n",
-      messages, landed, kills, twice, dupes);
+      "in the dupe area: %zu; forwards missing: %d, forwarded twice: %d\n",
+      messages, landed, kills, twice, dupes, unsent, sentTwice);
   RecordProperty("stored_twice", twice);
   EXPECT_EQ(missing, 0) << "messages not in their area";
+  EXPECT_EQ(unsent, 0) << "messages not forwarded to a downlink";
 }
 
 }  // namespace
