@@ -167,9 +167,19 @@ std::vector<std::string_view> Components(std::string_view path) {
   return parts;
 }
 
+// True when `name` is already in the form the component walk would give it.
+bool IsPlainPath(std::string_view name) {
+  return name.find("//") == std::string_view::npos && (name == "/" || name.back() != '/');
+}
+
 DosError Resolve(std::string_view name, std::string* actual) {
   actual->clear();
   if (name.empty()) return kDosFileNotFound;
+  // Most names are spelled as on disk: one lstat instead of one per component.
+  if (IsPlainPath(name) && Exists(std::string(name))) {
+    *actual = name;
+    return kDosOk;
+  }
   std::string path = name[0] == '/' ? "/" : "";
   std::vector<std::string_view> parts = Components(name);
   for (size_t i = 0; i < parts.size(); ++i) {
