@@ -6,8 +6,8 @@
 
 #include "config/plxcfg.h"
 #include "msgbase/PLDos.h"
-#include "platform/cp437.h"
 #include "toss/plx32m.h"
+#include "utils/cp437.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr char Usage[] =
 // UTF-8, for the terminal), and on to the log file as the configuration unit
 // filters it.
 void ConsoleMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
-  std::string line = platform::Cp437ToUtf8(Text) + "\n";
+  std::string line = Cp437ToUtf8(Text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   CfgMsgOut(Level, Text, Detail);
 }

@@ -177,6 +177,12 @@ TEST(Plx32Program, ExitCodeSaysWhatWasStored) {
   EXPECT_EQ(node.Run({"toss"}).exit_code, elEchomail) << node.LastOutput;
   EXPECT_EQ(node.ReadArea(tossnode::kJamArea).size(), 1u);
   EXPECT_TRUE(node.Files("in").empty());
+  auto e = tossnode::Echo(tossnode::kMsgArea, "echo");
+  auto n = tossnode::Netmail("net", tossnode::kUplink);
+  tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK",
+                        {e.get(), n.get()});
+  EXPECT_EQ(node.Run({"TOSS"}).exit_code, elEchomail | elNetmail) << node.LastOutput;
+  EXPECT_EQ(node.ReadNetmail().size(), 1u);
 }
 
 TEST(Plx32Program, ALockHeldByAnotherLineEndsTheRunWithoutLog) {
