@@ -281,6 +281,26 @@ int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view F
   return 0;
 }
 
+bool ArchiveMembers(std::string_view Archive, std::vector<std::string>& Names) {
+  Names.clear();
+  TCfgBase* cfg = ActiveCfg;
+  std::string scratch;
+  if (!cfg || NameRefused(Archive) || !MakeScratchDir(JustPathname(Archive), scratch)) return false;
+  std::vector<std::string> words = ExtractWords(*cfg, FullPathName(Archive), FullPathName(scratch));
+  int32_t result = words.empty() ? csArcError : ExecWithLogClosed(*cfg, words, scratch);
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(scratch + "/*", &found);
+  for (const platform::DirEntry& e : found) {
+    if (e.is_dir()) continue;
+    Names.push_back(e.name);
+    DosEnv()->RemoveFile(scratch + "/" + e.name);
+  }
+  DosEnv()->RemoveDir(scratch);
+  if (result == 0) return true;
+  MsgOut(-1, "Error: Inhalt von " + std::string(Archive) + " nicht lesbar", 4);
+  return false;
+}
+
 int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
   if (DebugMode) MsgOut(0, "Prepare call: external un-packer", 4);
   TCfgBase* cfg = ActiveCfg;

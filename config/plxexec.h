@@ -51,6 +51,10 @@ int32_t ExecWords(const std::vector<std::string>& Words, std::string_view Dir);
 // other result sets ActiveCfg's Status to -19 and erases nothing.
 int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view Files,
                   bool ListFile);
+// The names of the files in Archive, read by unpacking it into a scratch
+// directory beside it (which goes again); false (reported) when it cannot be
+// unpacked. The archive stays as it is.
+bool ArchiveMembers(std::string_view Archive, std::vector<std::string>& Names);
 // Unpacks Archive into the directory part of TargetDir (of Archive when
 // empty) with the packer of its detected type; 0 erases the archive. Another
 // result sets Status to -19 (not for an unknown type) and keeps the archive.

@@ -3,6 +3,7 @@
 // this system to the link.
 #include <new>
 #include <string>
+#include <vector>
 
 #include "config/plxcfg.h"
 #include "config/plxexec.h"
@@ -46,6 +47,45 @@ std::string TextOfFlowFile(TCfgBase& Cfg, const TLinkRec& Link) {
   Cfg.OutboundPath(Link.Addr, FlowExtension(Link.MailStatus & 0xF), false, flow);
   platform::ReadFileToString(DosEnv(), flow, &text);
   return text;
+}
+
+// Renames every packet of Pkts whose name Archive already holds to a name
+// that is neither there nor in the packet's directory: the archiver would
+// replace the older member, and its mail would be lost. False (reported)
+// when the archive cannot be read or a packet cannot be renamed.
+bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts) {
+  std::vector<std::string> members;
+  if (!ArchiveMembers(Archive, members)) return false;
+  auto inArchive = [&](const std::string& Path) {
+    std::string name = StUpcase(JustFilename(Path));
+    for (const std::string& m : members)
+      if (StUpcase(m) == name) return true;
+    return false;
+  };
+  auto value = static_cast<uint32_t>(DosEnv()->NowMicros() / 1000000);
+  std::vector<std::string> pkts;
+  for (int32_t i = 0; i < Pkts.Count(); ++i) pkts.push_back(*Pkts.StrAt(i));
+  bool renamed = true;
+  for (std::string& pkt : pkts) {
+    if (!renamed || !inArchive(pkt)) continue;
+    std::string target;
+    platform::DosError err = platform::kDosFileExists;
+    for (int tries = 0; tries < 65536 && err == platform::kDosFileExists; ++tries, ++value) {
+      target = AddBackslash(JustPathname(pkt)) + StLocase(HexL(value)) + ".pkt";
+      if (!inArchive(target) && !FileExists(target)) err = DosEnv()->RenameFile(pkt, target, false);
+    }
+    if (err != 0) {
+      MsgOut(-1, "Error-Rename: " + pkt + " >" + DosErrorText(err), 4);
+      renamed = false;
+      continue;
+    }
+    members.push_back(JustFilename(target));
+    pkt = target;
+  }
+  // The list follows the files, also when a later rename failed.
+  Pkts.FreeAll();
+  for (const std::string& pkt : pkts) Pkts.InsertStr(pkt);
+  return renamed;
 }
 
 }  // namespace
@@ -264,6 +304,7 @@ void TLinkRec::PackArcMail(std::string_view Dir) {
     MsgOut(-1, "konnte keinen Dateinamen fuer das Mailarchiv ermitteln", 1);
     return;
   }
+  if (!isNew && !RenameClashingPackets(archive, *PktList)) return;
   MsgOut(0, "erstelle ArcMail to " + addr + " per " + ArcExtOfLetter(Packer), 2);
   int32_t result;
   if (PktList->Count() == 1) {

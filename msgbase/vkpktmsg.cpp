@@ -190,12 +190,11 @@ void TPktMsgBase::CreateUniquePkt(uint16_t Kind, std::string_view Dir, const TNe
   MsgCount = 0;
   Name.clear();
   if (Stream) CloseBase();
-  platform::LocalTime now = DosEnv()->LocalNow();
-  uint32_t value = (static_cast<uint32_t>(Orig.Node) + Dest.Net) << 16;
-  value += static_cast<uint32_t>(now.second) * 100 + static_cast<uint32_t>(now.minute) * 6000 +
-           static_cast<uint32_t>(now.hour) * 360000;
-  const uint32_t step = now.second != 0 ? static_cast<uint32_t>(now.second) : 1;
-  for (int tries = 0; tries < kMaxNameTries; ++tries, value += step) {
+  // The full Unix time: a name from the time of day alone comes back the
+  // next day, and a pending archive would take the new packet in place of
+  // the old one of that name.
+  auto value = static_cast<uint32_t>(DosEnv()->NowMicros() / 1000000);
+  for (int tries = 0; tries < kMaxNameTries; ++tries, ++value) {
     std::string candidate = std::string(Dir) + StLocase(HexL(value)) + ".pkt";
     if (FileExists(candidate)) continue;
     SetPath(candidate);

@@ -228,8 +228,8 @@ void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink
   const TNetAddr dest = Msg->DestAddr;
   const bool seenByCheck = HasOption(optSeenByDupeCheck);
   for (int32_t i = 0; i < Area->Links->Count(); ++i) {
+    // A link on hold gets its copy too: its packets wait in the outbound.
     TLinkRec* link = Area->Links->LinkAt(i);
-    if (!link->HasFlag(lfActive)) continue;
     if (FromLink && SameAddr(link->Addr, FromLink->Addr)) continue;
     if (seenByCheck && !link->SendMark) {
       if (DebugMode)

@@ -304,7 +304,8 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
       }
       ++area->Flow;
       ++area->TodayFlow;
-      stored = StoreEchomail(area, msg.get());
+      // A copy that no link packet took leaves the message unstored.
+      stored = StoreEchomail(area, msg.get()) && !AbortFlag;
       if (HasOption(optPickAliasMsg) && IsAliasName(msg->To)) {
         CloseLinkFiles(0, nullptr);
         CopyAliasMsg(msg.get(), area);

@@ -624,6 +624,7 @@ TEST_F(PktTest, CreateMakesTheDirectoryTreeAndAnEmptyPacket) {
 class FixedClockEnv : public platform::EnvWrapper {
  public:
   FixedClockEnv() : EnvWrapper(platform::Env::Default()) {}
+  int64_t NowMicros() override { return int64_t{0x6638b056} * 1000000 + 250000; }
   platform::LocalTime ToLocalTime(int64_t) override {
     platform::LocalTime t;
     t.year = 2024;
@@ -639,14 +640,14 @@ class FixedClockEnv : public platform::EnvWrapper {
 TEST_F(PktTest, UniqueNamesFollowTheClockAndSkipTakenNames) {
   FixedClockEnv clock;
   platform::Env* saved = SetDosEnv(&clock);
-  // (5 + 240) << 16 + 30 * 100 + 20 * 6000 + 10 * 360000, then steps of 30 seconds' worth.
-  Put("012dcef8.pkt", "taken");
+  // The Unix time in hex, then the next second's name.
+  Put("6638b056.pkt", "taken");
   TPktMsgBase out;
   std::string name;
   out.CreateUniquePkt(pkType2, tmp_.path() + "/", Addr(2, 1, 5), Addr(2, 240, 1), "", name);
   SetDosEnv(saved);
-  EXPECT_EQ(name, tmp_ / "012dcf16.pkt");
-  EXPECT_EQ(ReadFile(tmp_ / "012dcef8.pkt"), "taken");
+  EXPECT_EQ(name, tmp_ / "6638b057.pkt");
+  EXPECT_EQ(ReadFile(tmp_ / "6638b056.pkt"), "taken");
   EXPECT_EQ(out.Path, name);
   EXPECT_EQ(coding::DecodeFixed16(out.PktHeader.data() + 10), 10);  // the header's hour
 }
@@ -680,6 +681,27 @@ TEST_F(PktTest, UniquePacketWhenEveryNameIsTakenGivesNoName) {
   EXPECT_EQ(name, "");
   EXPECT_EQ(out.Status, mbCreateError);
   EXPECT_EQ(Dir(tmp_.path()), std::vector<std::string>{});
+}
+
+TEST_F(PktTest, UniqueNamesOfTheSameTimeOnAnotherDayDiffer) {
+  FixedClockEnv clock;
+  platform::Env* saved = SetDosEnv(&clock);
+  TPktMsgBase today;
+  std::string first;
+  today.CreateUniquePkt(pkType2, tmp_.path() + "/", Addr(2, 1, 5), Addr(2, 240, 1), "", first);
+  ASSERT_EQ(today.CloseBase(), 0);
+  struct NextDayEnv : FixedClockEnv {
+    int64_t NowMicros() override { return FixedClockEnv::NowMicros() + int64_t{86400} * 1000000; }
+  } tomorrow;
+  SetDosEnv(&tomorrow);
+  ASSERT_TRUE(EraseFile(first));  // packed away meanwhile
+  TPktMsgBase later;
+  std::string second;
+  later.CreateUniquePkt(pkType2, tmp_.path() + "/", Addr(2, 1, 5), Addr(2, 240, 1), "", second);
+  SetDosEnv(saved);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(JustFilename(first), JustFilename(second));
 }
 
 // ---- write failures ----
