@@ -202,6 +202,7 @@ TEST_F(CompileTest, DamagedAreaFileIsRebuiltFromItsSource) {
     s[at] = c;
     return s;
   };
+  const std::string olderFrame("PLXAREACFG\x0d\x00\xff\xff", 14);
   struct Case {
     const char* what;
     std::string bytes;
@@ -219,7 +220,7 @@ TEST_F(CompileTest, DamagedAreaFileIsRebuiltFromItsSource) {
       {"empty", "", false},
       {"level 15", withByte(10, 15), false},
       {"count beyond the file", std::string("PLXAREACFG\x0e\x00\xff\xff", 14) + "x", true},
-      {"older level", std::string("PLXAREACFG\x0d\x00\xff\xff", 28), false},
+      {"older level", olderFrame + olderFrame, false},
   };
   int64_t now = Now();
   for (const Case& c : cases) {
