@@ -112,12 +112,11 @@ uint16_t THtmlMsgBase::OpenBase() {
 uint16_t THtmlMsgBase::DeleteBase() {
   uint16_t rc = CloseBase();
   BuildNumberMap();
-  for (const auto& [number, name] : number_map_) EraseFile(Path + name);
+  for (const auto& [number, name] : files_.Files()) EraseFile(Path + name);
   for (const std::string& name : {IndexName(), LastReadName()}) {
     if (FileExists(name)) EraseFile(name);
   }
-  number_map_.clear();
-  SetCurrent(number_map_.end());
+  files_.Clear();
   return rc;
 }
 
@@ -134,39 +133,31 @@ bool THtmlMsgBase::AreaExists() {
 }
 
 int32_t THtmlMsgBase::GetMsgNum() {
-  return cur_num_;
-}
-
-void THtmlMsgBase::SetCurrent(std::map<int32_t, std::string>::const_iterator it) {
-  found_ = it != number_map_.end();
-  cur_num_ = found_ ? it->first : 0;
-  cur_file_ = found_ ? it->second : std::string();
+  return files_.Num();
 }
 
 void THtmlMsgBase::SeekMsg(int32_t N) {
-  cur_num_ = N - 1;
-  SeekNext();
+  files_.SeekMsg(N);
 }
 
 void THtmlMsgBase::SeekNext() {
-  SetCurrent(number_map_.upper_bound(cur_num_));
+  files_.SeekNext();
 }
 
 void THtmlMsgBase::SeekPrior() {
-  auto it = number_map_.lower_bound(cur_num_);
-  SetCurrent(it == number_map_.begin() ? number_map_.cend() : std::prev(it));
+  files_.SeekPrior();
 }
 
 bool THtmlMsgBase::SeekFound() {
-  return found_;
+  return files_.Found();
 }
 
 int32_t THtmlMsgBase::GetHighMsgNum() {
-  return number_map_.empty() ? 0 : number_map_.rbegin()->first;
+  return files_.High();
 }
 
 int32_t THtmlMsgBase::GetLowMsgNum() {
-  return number_map_.empty() ? INT32_MAX : number_map_.begin()->first;
+  return files_.Low();
 }
 
 void THtmlMsgBase::WriteHeader(int32_t N, const TMsgHeader&) {
@@ -176,14 +167,13 @@ void THtmlMsgBase::WriteHeader(int32_t N, const TMsgHeader&) {
 
 bool THtmlMsgBase::DeleteMsg(int32_t N) {
   Status = 0;
-  auto it = number_map_.find(N);
-  bool erased = EraseFile(Path + (it != number_map_.end() ? it->second : PageName(N)));
-  if (erased && it != number_map_.end()) number_map_.erase(it);
+  bool erased = EraseFile(Path + files_.NameOf(N, PageName(N)));
+  if (erased) files_.Erase(N);
   return erased;
 }
 
 int32_t THtmlMsgBase::GetMsgCount() {
-  return static_cast<int32_t>(number_map_.size());
+  return files_.Count();
 }
 
 int32_t THtmlMsgBase::GetLastRead(int32_t User) {
@@ -215,13 +205,13 @@ void THtmlMsgBase::MsgToHeader(const TMsgHeader&) {}
 void THtmlMsgBase::ReadMsgHeader(TMemMsg& Msg) {
   Status = 0;
   Msg.Clear(mkLocal);
-  if (!found_) {
+  if (!files_.Found()) {
     Status = mbReadError;
     return;
   }
   if (Msg.TextStart != nullptr && Msg.BufSize > 0) {
     TDosFile f;
-    DosAssign(f, Path + cur_file_);
+    DosAssign(f, Path + files_.File());
     FileMode = fmReadShared;
     std::string bytes;
     if (!DosReset(f, 1)) {
@@ -277,8 +267,7 @@ uint16_t THtmlMsgBase::WriteNewMsg(TMemMsg& Msg) {
     Status = mbWriteError;
     return Status;
   }
-  number_map_[number] = PageName(number);
-  SetCurrent(number_map_.find(number));
+  files_.Select(number, PageName(number));
   AppendToIndex(number, Msg);
   return Status;
 }
@@ -298,20 +287,12 @@ void THtmlMsgBase::AppendToIndex(int32_t N, const TMemMsg& Msg) {
 }
 
 bool THtmlMsgBase::MsgExists(int32_t N) {
-  return N >= 1 && number_map_.count(N) != 0;
+  return files_.Has(N);
 }
 
 void THtmlMsgBase::BuildNumberMap() {
-  number_map_.clear();
-  std::vector<platform::DirEntry> entries;
-  if (DosEnv()->FindFiles(Path + "*.htm", &entries) != 0) return;
-  for (const auto& e : entries) {
-    int32_t number = e.is_dir() ? 0 : NumberOfName(e.name);
-    if (number == 0) continue;
-    // The eight-digit spelling wins over another of the same number.
-    auto [it, added] = number_map_.emplace(number, e.name);
-    if (!added && e.name == PageName(number)) it->second = e.name;
-  }
+  // The eight-digit spelling wins over another of the same number.
+  files_.Build(Path + "*.htm", NumberOfName, PageName);
 }
 
 bool THtmlMsgBase::AuditRequested() {

@@ -17,6 +17,7 @@
 
 #include "msgbase/plmemmsg.h"
 #include "msgbase/vkabsmsg.h"
+#include "msgbase/vknetmsg.h"
 
 inline constexpr int32_t kHtmlMaxNumber = 99999998;
 
@@ -64,13 +65,9 @@ class THtmlMsgBase : public TAbsMsgBase {
   static std::string PageName(int32_t N);
 
  private:
-  void SetCurrent(std::map<int32_t, std::string>::const_iterator it);
   std::string IndexName() const;
   std::string LastReadName() const;
   void AppendToIndex(int32_t N, const TMemMsg& Msg);
 
-  std::map<int32_t, std::string> number_map_;  // number -> page name as on disk
-  int32_t cur_num_ = 0;
-  std::string cur_file_;
-  bool found_ = false;
+  TNumberedFiles files_;
 };

@@ -143,11 +143,9 @@ uint16_t TNetMsgBase::OpenBase() {
 uint16_t TNetMsgBase::DeleteBase() {
   uint16_t rc = CloseBase();
   BuildNumberMap();
-  for (const auto& [number, name] : number_map_) EraseFile(Path + name);
+  for (const auto& [number, name] : files_.Files()) EraseFile(Path + name);
   EraseFile(Path + kLastReadName);
-  number_map_.clear();
-  cur_num_ = 0;
-  found_ = false;
+  files_.Clear();
   return rc;
 }
 
@@ -164,54 +162,40 @@ bool TNetMsgBase::AreaExists() {
 }
 
 int32_t TNetMsgBase::GetMsgNum() {
-  return cur_num_;
+  return files_.Num();
 }
 
 void TNetMsgBase::SeekMsg(int32_t N) {
-  cur_num_ = N - 1;
-  SeekNext();
-}
-
-void TNetMsgBase::SetCurrent(std::map<int32_t, std::string>::const_iterator it) {
-  if (it == number_map_.end()) {
-    cur_num_ = 0;
-    cur_file_.clear();
-    found_ = false;
-  } else {
-    cur_num_ = it->first;
-    cur_file_ = it->second;
-    found_ = true;
-  }
+  files_.SeekMsg(N);
 }
 
 void TNetMsgBase::SeekNext() {
-  SetCurrent(number_map_.upper_bound(cur_num_));
+  files_.SeekNext();
 }
 
 void TNetMsgBase::SeekPrior() {
-  auto it = number_map_.lower_bound(cur_num_);
-  SetCurrent(it == number_map_.begin() ? number_map_.cend() : std::prev(it));
+  files_.SeekPrior();
 }
 
 bool TNetMsgBase::SeekFound() {
-  return found_ && cur_num_ != 0;
+  return files_.Found() && files_.Num() != 0;
 }
 
 int32_t TNetMsgBase::GetHighMsgNum() {
-  return number_map_.empty() ? 0 : number_map_.rbegin()->first;
+  return files_.High();
 }
 
 int32_t TNetMsgBase::GetLowMsgNum() {
-  return number_map_.empty() ? INT32_MAX : number_map_.begin()->first;
+  return files_.Low();
 }
 
 void TNetMsgBase::WriteHeader(int32_t N, const TMsgHeader& Hdr) {
   Status = 0;
   SeekMsg(N);
-  if (!SeekFound() || cur_num_ != N) return;
+  if (!SeekFound() || files_.Num() != N) return;
   std::unique_ptr<platform::File> f;
-  if (DosEnv()->OpenFile(Path + cur_file_, ReadWriteShared(platform::Disposition::kOpenExisting),
-                         &f) != 0) {
+  if (DosEnv()->OpenFile(Path + files_.File(),
+                         ReadWriteShared(platform::Disposition::kOpenExisting), &f) != 0) {
     Status = mbWriteError;
     return;
   }
@@ -232,15 +216,13 @@ void TNetMsgBase::WriteHeader(int32_t N, const TMsgHeader& Hdr) {
 
 bool TNetMsgBase::DeleteMsg(int32_t N) {
   Status = 0;
-  auto it = number_map_.find(N);
-  std::string name = it != number_map_.end() ? it->second : MsgFileName(N);
-  bool erased = EraseFile(Path + name);
-  if (erased && it != number_map_.end()) number_map_.erase(it);
+  bool erased = EraseFile(Path + files_.NameOf(N, MsgFileName(N)));
+  if (erased) files_.Erase(N);
   return erased;
 }
 
 int32_t TNetMsgBase::GetMsgCount() {
-  return static_cast<int32_t>(number_map_.size());
+  return files_.Count();
 }
 
 int32_t TNetMsgBase::GetLastRead(int32_t User) {
@@ -313,7 +295,7 @@ void TNetMsgBase::MsgToHeader(const TMsgHeader& Hdr) {
 bool TNetMsgBase::ReadCurrentFile(TMemMsg& Msg) {
   std::unique_ptr<platform::File> f;
   platform::OpenOptions o;  // reading, others may read and write
-  platform::DosError rc = DosEnv()->OpenFile(Path + cur_file_, o, &f);
+  platform::DosError rc = DosEnv()->OpenFile(Path + files_.File(), o, &f);
   if (rc != 0) {
     Status = rc == platform::kDosAccessDenied ? mbLockFailed : mbReadError;
     return false;
@@ -327,7 +309,7 @@ bool TNetMsgBase::ReadCurrentFile(TMemMsg& Msg) {
     if (size == 0) {
       // An empty file is no message: it goes, so that no walk meets it again.
       f.reset();
-      if (EraseFile(Path + cur_file_)) number_map_.erase(cur_num_);
+      if (EraseFile(Path + files_.File())) files_.Erase(files_.Num());
     }
     return false;
   }
@@ -393,15 +375,11 @@ uint16_t TNetMsgBase::WriteNewMsg(TMemMsg& Msg) {
   }
   if (rc != 0) {
     EraseFile(scratch);
-    found_ = false;
-    cur_num_ = 0;
+    files_.Unselect();
     Status = mbWriteError;
     return Status;
   }
-  cur_num_ = number;
-  cur_file_ = MsgFileName(number);
-  found_ = true;
-  number_map_[number] = cur_file_;
+  files_.Select(number, MsgFileName(number));
   return Status;
 }
 
@@ -410,21 +388,12 @@ void TNetMsgBase::SetCost(uint16_t Cost) {
 }
 
 bool TNetMsgBase::MsgExists(int32_t N) {
-  return N >= 1 && number_map_.count(N) != 0;
+  return files_.Has(N);
 }
 
 void TNetMsgBase::BuildNumberMap() {
-  number_map_.clear();
-  std::vector<platform::DirEntry> entries;
-  if (DosEnv()->FindFiles(Path + "*.msg", &entries) != 0) return;
-  for (const auto& e : entries) {
-    if (e.is_dir()) continue;
-    int32_t number = NumberOfName(e.name);
-    if (number == 0) continue;
-    // "7.msg" wins over a spelling with leading zeros of the same number.
-    auto [it, added] = number_map_.emplace(number, e.name);
-    if (!added && e.name == MsgFileName(number)) it->second = e.name;
-  }
+  // "7.msg" wins over a spelling with leading zeros of the same number.
+  files_.Build(Path + "*.msg", NumberOfName, [](int32_t N) { return std::to_string(N) + ".msg"; });
 }
 
 bool TNetMsgBase::AuditRequested() {
@@ -433,4 +402,62 @@ bool TNetMsgBase::AuditRequested() {
 
 std::string TNetMsgBase::MsgFileName(int32_t N) const {
   return std::to_string(N) + ".msg";
+}
+
+// ---- the numbered files of a folder ----
+
+void TNumberedFiles::Build(const std::string& mask, int32_t (*NumberOf)(std::string_view),
+                           std::string (*Preferred)(int32_t)) {
+  files_.clear();
+  std::vector<platform::DirEntry> entries;
+  if (DosEnv()->FindFiles(mask, &entries) != 0) return;
+  for (const auto& e : entries) {
+    int32_t number = e.is_dir() ? 0 : NumberOf(e.name);
+    if (number == 0) continue;
+    auto [it, added] = files_.emplace(number, e.name);
+    if (!added && e.name == Preferred(number)) it->second = e.name;
+  }
+}
+
+void TNumberedFiles::Clear() {
+  files_.clear();
+  Unselect();
+}
+
+void TNumberedFiles::SeekMsg(int32_t N) {
+  num_ = N - 1;
+  SeekNext();
+}
+
+void TNumberedFiles::SeekNext() {
+  SetCurrent(files_.upper_bound(num_));
+}
+
+void TNumberedFiles::SeekPrior() {
+  auto it = files_.lower_bound(num_);
+  SetCurrent(it == files_.begin() ? files_.cend() : std::prev(it));
+}
+
+void TNumberedFiles::Select(int32_t N, const std::string& name) {
+  files_[N] = name;
+  SetCurrent(files_.find(N));
+}
+
+void TNumberedFiles::Unselect() {
+  SetCurrent(files_.cend());
+}
+
+std::string TNumberedFiles::NameOf(int32_t N, const std::string& fallback) const {
+  auto it = files_.find(N);
+  return it != files_.end() ? it->second : fallback;
+}
+
+int32_t TNumberedFiles::Low() const {
+  return files_.empty() ? INT32_MAX : files_.begin()->first;
+}
+
+void TNumberedFiles::SetCurrent(std::map<int32_t, std::string>::const_iterator it) {
+  found_ = it != files_.end();
+  num_ = found_ ? it->first : 0;
+  file_ = found_ ? it->second : std::string();
 }

@@ -72,6 +72,44 @@ struct TNetMsgHdr {
   bool Decode(std::string_view bytes);
 };
 
+// The message files of a folder, one file a message named by its number
+// ("7.msg", "00000007.htm"), walked in number order.
+class TNumberedFiles {
+ public:
+  // Lists the files that `mask` matches. NumberOf gives a name's number, 0 for
+  // a name that is no message; a name equal to Preferred(number) wins over
+  // another spelling of the same number.
+  void Build(const std::string& mask, int32_t (*NumberOf)(std::string_view),
+             std::string (*Preferred)(int32_t));
+  void Clear();
+  void SeekMsg(int32_t N);
+  void SeekNext();
+  void SeekPrior();
+  // Makes N, stored as `name`, the current message.
+  void Select(int32_t N, const std::string& name);
+  void Unselect();
+  bool Erase(int32_t N) { return files_.erase(N) != 0; }
+
+  bool Found() const { return found_; }
+  int32_t Num() const { return num_; }
+  const std::string& File() const { return file_; }
+  bool Has(int32_t N) const { return N >= 1 && files_.count(N) != 0; }
+  int32_t High() const { return files_.empty() ? 0 : files_.rbegin()->first; }
+  int32_t Low() const;
+  int32_t Count() const { return static_cast<int32_t>(files_.size()); }
+  // The name on disk of number N, or `fallback` when it is not listed.
+  std::string NameOf(int32_t N, const std::string& fallback) const;
+  const std::map<int32_t, std::string>& Files() const { return files_; }
+
+ private:
+  void SetCurrent(std::map<int32_t, std::string>::const_iterator it);
+
+  std::map<int32_t, std::string> files_;  // number -> file name as on disk
+  int32_t num_ = 0;
+  std::string file_;
+  bool found_ = false;
+};
+
 class TNetMsgBase : public TAbsMsgBase {
  public:
   TNetMsgBase();
@@ -117,13 +155,9 @@ class TNetMsgBase : public TAbsMsgBase {
 
  private:
   std::string MsgFileName(int32_t N) const;
-  void SetCurrent(std::map<int32_t, std::string>::const_iterator it);
   bool ReadCurrentFile(TMemMsg& Msg);
   bool FileOfNumberExists(int32_t N);
 
   TNetMsgHdr msg_hdr_;
-  std::map<int32_t, std::string> number_map_;  // number -> file name as on disk
-  int32_t cur_num_ = 0;
-  std::string cur_file_;
-  bool found_ = false;
+  TNumberedFiles files_;
 };
