@@ -20,6 +20,26 @@ extern char** environ;
 
 namespace testutil {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A scale for a slow test: the environment variable `name` when it is set to
+// a positive number, else `plain`, or the smaller `sanitized` under ASan.
+inline int Setting(const char* name, int plain, int sanitized) {
+  const char* v = std::getenv(name);
+  if (v != nullptr && std::atoi(v) > 0) return std::atoi(v);
+  return kSanitized ? sanitized : plain;
+}
+
 // A fresh folder under $TMPDIR, removed with everything in it at the end of its scope.
 class TempDir {
  public:

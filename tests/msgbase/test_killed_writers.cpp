@@ -29,23 +29,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-int Setting(const char* name, int plain, int sanitized) {
-  const char* v = std::getenv(name);
-  if (v != nullptr && std::atoi(v) > 0) return std::atoi(v);
-  return kSanitized ? sanitized : plain;
-}
+using testutil::Setting;
 
 // Counts the writes to every file opened through it; before the write
 // numbered kill_at, it writes `torn` of its bytes and kills its process.

@@ -21,26 +21,11 @@
 namespace tossnode {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr int kPackets = 20;
 constexpr int kAreas = 6;
 constexpr char kTagPrefix[] = "KILL.AREA";
 
-int Setting(const char* Name, int Plain, int Sanitized) {
-  const char* v = std::getenv(Name);
-  return v && std::atoi(v) > 0 ? std::atoi(v) : kSanitized ? Sanitized : Plain;
-}
+using testutil::Setting;
 
 std::string Tag(int i) {
   char s[32];
