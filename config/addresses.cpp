@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "config/plxcfg.h"
-#include "config/plxgroup.h"
-#include "config/plxlistio.h"
-#include "msgbase/KWColl.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/vkinidat.h"
+#include "config/configuration.h"
+#include "config/groups.h"
+#include "config/list_io.h"
+#include "support/record_collections.h"
+#include "support/file_helpers.h"
+#include "support/ini_file.h"
 #include "platform/env.h"
 
 namespace {

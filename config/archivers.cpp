@@ -1,12 +1,12 @@
 // Calls of the external archivers.
-#include "config/plxexec.h"
+#include "config/archivers.h"
 
 #include <string>
 #include <vector>
 
-#include "config/plxcfg.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/Ziplib.h"
+#include "config/configuration.h"
+#include "support/file_helpers.h"
+#include "support/archive_type.h"
 #include "platform/env.h"
 
 int32_t ExecTimeLimit = 1800;

@@ -1,17 +1,17 @@
 // Area records, plxarea.ini, the stored form in plxarea.plx and the area list.
-#include "config/plxarea.h"
+#include "config/areas.h"
 
 #include <memory>
 #include <new>
 
-#include "config/plxcfg.h"
-#include "config/plxlang.h"
-#include "config/plxlistio.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkOpen.h"
-#include "msgbase/vkabsmsg.h"
-#include "msgbase/vkinidat.h"
+#include "config/configuration.h"
+#include "config/language.h"
+#include "config/list_io.h"
+#include "support/file_helpers.h"
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
+#include "msgbase/abstract_base.h"
+#include "support/ini_file.h"
 #include "platform/coding.h"
 #include "platform/env.h"
 

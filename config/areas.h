@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "config/plxlink.h"
-#include "msgbase/plobj.h"
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "config/links.h"
+#include "support/collections.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 
 class TAbsMsgBase;
 class TIniData;

@@ -1,10 +1,10 @@
 // Compile control: which compiled list files are stale, CompileAll, and the
 // compiled area file plxarea.plx.
-#include "config/plxarea.h"
-#include "config/plxcfg.h"
-#include "config/plxlang.h"
-#include "config/plxlink.h"
-#include "config/plxlistio.h"
+#include "config/areas.h"
+#include "config/configuration.h"
+#include "config/language.h"
+#include "config/links.h"
+#include "config/list_io.h"
 #include "platform/coding.h"
 
 #include <algorithm>

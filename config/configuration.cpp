@@ -1,15 +1,15 @@
 // The configuration object: construction, destruction, the action and option
 // words, own addresses, aliases, lookups and the open-file budget.
-#include "config/plxcfg.h"
+#include "config/configuration.h"
 
 #include <cstring>
 
-#include "config/plxarea.h"
-#include "config/plxlang.h"
-#include "config/plxlink.h"
-#include "dupedb/plxlib32.h"
-#include "msgbase/vkOpen.h"
-#include "utils/pllib32.h"
+#include "config/areas.h"
+#include "config/language.h"
+#include "config/links.h"
+#include "dupedb/exports.h"
+#include "msgbase/open_base.h"
+#include "utils/exports.h"
 
 const std::string ProgName = "Pellix/32";
 const std::string ProgVersion = "2.50";

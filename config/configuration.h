@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/KWColl.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/plobj.h"
-#include "msgbase/vkabsmsg.h"
-#include "utils/PLString.h"
+#include "support/record_collections.h"
+#include "support/file_helpers.h"
+#include "support/collections.h"
+#include "msgbase/abstract_base.h"
+#include "utils/strings.h"
 
 class TLinkList;
 class TLinkRec;

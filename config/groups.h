@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/plobj.h"
-#include "utils/PLString.h"
+#include "support/collections.h"
+#include "utils/strings.h"
 
 // A short string inside a fixed record: a length byte and room for N bytes.
 // Records holding it can be copied byte for byte (the group list does so).

@@ -1,6 +1,6 @@
 // Numbered texts of the language file: compiling plxlng.cfg, writing and
 // loading plxlng.plx, and the lookup.
-#include "config/plxlang.h"
+#include "config/language.h"
 
 #include <unistd.h>
 
@@ -8,11 +8,11 @@
 #include <memory>
 #include <new>
 
-#include "config/plxcfg.h"
-#include "msgbase/PLDos.h"
+#include "config/configuration.h"
+#include "support/file_helpers.h"
 #include "platform/coding.h"
 #include "platform/env.h"
-#include "utils/PLString.h"
+#include "utils/strings.h"
 
 TLangTable LangTable;
 bool LangLoaded = false;

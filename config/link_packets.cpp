@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "config/plxcfg.h"
-#include "config/plxexec.h"
-#include "config/plxlang.h"
-#include "config/plxlink.h"
-#include "config/plxoutbound.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/Ziplib.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkpktmsg.h"
+#include "config/configuration.h"
+#include "config/archivers.h"
+#include "config/language.h"
+#include "config/links.h"
+#include "config/outbound.h"
+#include "support/file_helpers.h"
+#include "support/archive_type.h"
+#include "msgbase/message.h"
+#include "msgbase/packet.h"
 #include "platform/env.h"
-#include "utils/PLDate.h"
+#include "utils/dates.h"
 
 namespace {
 

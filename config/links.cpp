@@ -1,17 +1,17 @@
 // Link records, plxlink.ini, plxlink.plx and the link list.
-#include "config/plxlink.h"
+#include "config/links.h"
 
 #include <new>
 #include <set>
 
-#include "config/plxcfg.h"
-#include "config/plxlang.h"
-#include "config/plxlistio.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkOpen.h"
-#include "msgbase/vkinidat.h"
-#include "msgbase/vkpktmsg.h"
+#include "config/configuration.h"
+#include "config/language.h"
+#include "config/list_io.h"
+#include "support/file_helpers.h"
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
+#include "support/ini_file.h"
+#include "msgbase/packet.h"
 #include "platform/coding.h"
 #include "platform/env.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/plobj.h"
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "support/collections.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 
 class TIniData;
 class TMemMsg;

@@ -1,11 +1,11 @@
 // Helpers shared by the readers and writers of the configuration lists.
-#include "config/plxlistio.h"
+#include "config/list_io.h"
 
 #include <utility>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/vkinidat.h"
+#include "support/file_helpers.h"
+#include "support/ini_file.h"
 #include "platform/env.h"
 
 TNetAddr AddrOf(std::string_view S) {

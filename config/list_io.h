@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/plmemmsg.h"
-#include "msgbase/plobj.h"
+#include "msgbase/message.h"
+#include "support/collections.h"
 #include "platform/coding.h"
-#include "utils/PLString.h"
+#include "utils/strings.h"
 
 class TIniData;
 

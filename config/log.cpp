@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "config/plxarea.h"
-#include "config/plxcfg.h"
-#include "config/plxlink.h"
+#include "config/areas.h"
+#include "config/configuration.h"
+#include "config/links.h"
 
 namespace {
 

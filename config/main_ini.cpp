@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/plxcfg.h"
-#include "config/plxlang.h"
-#include "config/plxlistio.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkinidat.h"
+#include "config/configuration.h"
+#include "config/language.h"
+#include "config/list_io.h"
+#include "msgbase/message.h"
+#include "support/ini_file.h"
 
 namespace {
 

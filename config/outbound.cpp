@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "config/plxcfg.h"
-#include "config/plxlink.h"
-#include "config/plxoutbound.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkOpen.h"
+#include "config/configuration.h"
+#include "config/links.h"
+#include "config/outbound.h"
+#include "support/file_helpers.h"
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
 #include "platform/env.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "config/plxcfg.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/Ziplib.h"
-#include "msgbase/vkinidat.h"
+#include "config/configuration.h"
+#include "support/file_helpers.h"
+#include "support/archive_type.h"
+#include "support/ini_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dupedb/plxcrc.h"
+#include "dupedb/dupe_database.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include "platform/coding.h"
 #include "platform/env.h"
-#include "utils/PLDate.h"
+#include "utils/dates.h"
 #include "utils/crc32.h"
 
 namespace {

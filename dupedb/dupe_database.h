@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "dupedb/plxlib32.h"
+#include "dupedb/exports.h"
 
 // Status values.
 constexpr int32_t crcStatusOk = 0;

@@ -1,11 +1,11 @@
-// The C exports of libplxlib32.so: thin wrappers over dupedb/plxcrc.h that take
+// The C exports of libplxlib32.so: thin wrappers over dupedb/dupe_database.h that take
 // and give short strings, and the table of ordinals.
-#include "dupedb/plxlib32.h"
+#include "dupedb/exports.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "dupedb/plxcrc.h"
+#include "dupedb/dupe_database.h"
 
 namespace {
 

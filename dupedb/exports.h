@@ -5,11 +5,11 @@
  * at the length byte; getcrcstatustext writes into a 256-byte buffer that the caller
  * passes. Booleans are uint8_t 0 or 1.
  *
- * C++ code of the system uses the C++ interface of dupedb/plxcrc.h instead; in C++
+ * C++ code of the system uses the C++ interface of dupedb/dupe_database.h instead; in C++
  * these entries are declared in namespace plxlib32_c so that they do not mix with
  * its overloads. */
-#ifndef PELLIX_DUPEDB_PLXLIB32_H
-#define PELLIX_DUPEDB_PLXLIB32_H
+#ifndef PELLIX_DUPEDB_EXPORTS_H
+#define PELLIX_DUPEDB_EXPORTS_H
 
 #define PLXLIB32_EXPORT __attribute__((visibility("default")))
 
@@ -48,4 +48,4 @@ using plxlib32_c::plxgetdllversion;
 using plxlib32_c::plxlib32_ordinal;
 #endif
 
-#endif /* PELLIX_DUPEDB_PLXLIB32_H */
+#endif /* PELLIX_DUPEDB_EXPORTS_H */

@@ -1,8 +1,8 @@
-#include "msgbase/vkabsmsg.h"
+#include "msgbase/abstract_base.h"
 
-#include "msgbase/PLDos.h"
-#include "msgbase/plmemmsg.h"
-#include "utils/PLString.h"
+#include "support/file_helpers.h"
+#include "msgbase/message.h"
+#include "utils/strings.h"
 
 uint32_t AttrFromBits(uint32_t Stored, std::span<const TAttrBit> Table) {
   uint32_t attr = 0;

@@ -1,12 +1,12 @@
-#include "msgbase/plmemmsg.h"
+#include "msgbase/message.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/vkabsmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/abstract_base.h"
 #include "platform/coding.h"
 
 int32_t MsgSizeLimit = kDefaultMsgSizeLimit;

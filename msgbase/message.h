@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "platform/coding.h"
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 
 // The common attribute word of a message; each base format maps its own bits
 // to and from it. Unnamed bits follow the JAM attribute layout.

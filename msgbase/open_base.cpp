@@ -1,17 +1,17 @@
-#include "msgbase/vkOpen.h"
+#include "msgbase/open_base.h"
 
 #include <new>
 #include <string>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/VKEZYMsg.h"
-#include "msgbase/VKHMBMsg.h"
-#include "msgbase/VKRGMsg.h"
-#include "msgbase/VKSquMsg.h"
-#include "msgbase/vkJamMsg.h"
-#include "msgbase/vkhtmmsg.h"
-#include "msgbase/vknetmsg.h"
-#include "msgbase/vkpktmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/formats/ezycom.h"
+#include "msgbase/formats/hudson.h"
+#include "msgbase/formats/hdr_dat.h"
+#include "msgbase/formats/squish.h"
+#include "msgbase/formats/jam.h"
+#include "msgbase/formats/html_pages.h"
+#include "msgbase/formats/msg_folder.h"
+#include "msgbase/packet.h"
 
 namespace {
 

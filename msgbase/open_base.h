@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "msgbase/vkabsmsg.h"
+#include "msgbase/abstract_base.h"
 
 // The base object for Letter with its path set; nullptr for an empty path or
 // a letter without a base format (reported).

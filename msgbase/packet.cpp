@@ -1,13 +1,13 @@
-#include "msgbase/vkpktmsg.h"
+#include "msgbase/packet.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "msgbase/PLDos.h"
+#include "support/file_helpers.h"
 #include "platform/coding.h"
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Archiver types and their recognition by signature.
-#include "msgbase/Ziplib.h"
+#include "support/archive_type.h"
 
 #include <cstring>
 #include <memory>
 
-#include "msgbase/PLDos.h"
+#include "support/file_helpers.h"
 #include "platform/coding.h"
-#include "utils/PLString.h"
+#include "utils/strings.h"
 
 namespace {
 

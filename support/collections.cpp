@@ -1,6 +1,6 @@
-#include "msgbase/plobj.h"
+#include "support/collections.h"
 
-#include "msgbase/PLDos.h"
+#include "support/file_helpers.h"
 
 // ---- TCollection ----
 

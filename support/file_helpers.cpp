@@ -1,11 +1,11 @@
 // Message output and the shared file helpers, on top of the platform layer.
-#include "msgbase/PLDos.h"
+#include "support/file_helpers.h"
 
 #include <algorithm>
 #include <limits>
 #include <vector>
 
-#include "utils/PLString.h"
+#include "utils/strings.h"
 
 using platform::Access;
 using platform::DirEntry;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "utils/PLDate.h"
+#include "utils/dates.h"
 
 // ---- message output ----
 

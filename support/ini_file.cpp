@@ -1,10 +1,10 @@
-#include "msgbase/vkinidat.h"
+#include "support/ini_file.h"
 
 #include <algorithm>
 
-#include "msgbase/PLDos.h"
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "support/file_helpers.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 
 namespace {
 

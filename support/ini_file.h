@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "msgbase/plobj.h"
+#include "support/collections.h"
 
 struct TIniItem {
   std::string Key;    // up to 255 characters

@@ -1,4 +1,4 @@
-#include "msgbase/KWColl.h"
+#include "support/record_collections.h"
 
 #include <cstdlib>
 #include <cstring>

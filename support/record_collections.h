@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "msgbase/plobj.h"
+#include "support/collections.h"
 
 // Records in the order of insertion.
 class TRecCollection : public TCollection {

@@ -1,4 +1,4 @@
-#include "msgbase/plfidx.h"
+#include "support/record_file.h"
 
 #include <algorithm>
 #include <cstring>

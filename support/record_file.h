@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/PLDos.h"
+#include "support/file_helpers.h"
 
 class TRecFile {
  public:

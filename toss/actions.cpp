@@ -1,18 +1,18 @@
 // The action layer: the dispatcher and the actions that move inbound mail
 // into the message bases (TOSS, TOSSII, BAD, IMPORT) and RELINK.
-#include "toss/plxtossact.h"
+#include "toss/actions.h"
 
 #include <memory>
 #include <new>
 #include <string>
 
-#include "config/plxlang.h"
-#include "dupedb/plxcrc.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/vkOpen.h"
+#include "config/language.h"
+#include "dupedb/dupe_database.h"
+#include "support/file_helpers.h"
+#include "msgbase/open_base.h"
 #include "platform/env.h"
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 
 namespace {
 

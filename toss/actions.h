@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "toss/plxtoss.h"
+#include "toss/tosser.h"
 
 class TTossActions : public TTossBase {
  public:

@@ -1,15 +1,15 @@
 // Echomail while tossing: the bad and dupe checks, the bad and dupe areas,
 // forwarding to the linked nodes and the store into the area's base.
-#include "toss/plxecho.h"
+#include "toss/echomail.h"
 
 #include <string>
 
-#include "config/plxlang.h"
-#include "dupedb/plxcrc.h"
-#include "toss/plx32m.h"
-#include "toss/plxtoss.h"
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "config/language.h"
+#include "dupedb/dupe_database.h"
+#include "toss/main_routine.h"
+#include "toss/tosser.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The tosser's main routine: one run of plx32, from building the tosser
 // object to its exit level.
-#include "toss/plx32m.h"
+#include "toss/main_routine.h"
 
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "toss/plxtossact.h"
-#include "utils/PLString.h"
+#include "support/file_helpers.h"
+#include "toss/actions.h"
+#include "utils/strings.h"
 
 uint16_t ErrorLevel = 0;
 

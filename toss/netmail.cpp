@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "config/plxarea.h"
-#include "config/plxlang.h"
-#include "config/plxlink.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/vkOpen.h"
-#include "msgbase/vkpktmsg.h"
-#include "toss/plx32m.h"
-#include "toss/plxtoss.h"
-#include "utils/PLString.h"
+#include "config/areas.h"
+#include "config/language.h"
+#include "config/links.h"
+#include "support/file_helpers.h"
+#include "msgbase/open_base.h"
+#include "msgbase/packet.h"
+#include "toss/main_routine.h"
+#include "toss/tosser.h"
+#include "utils/strings.h"
 
 namespace {
 

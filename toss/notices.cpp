@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "config/plxlang.h"
-#include "config/plxlink.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/vkOpen.h"
+#include "config/language.h"
+#include "config/links.h"
+#include "support/file_helpers.h"
+#include "msgbase/open_base.h"
 #include "platform/env.h"
-#include "toss/plxtossact.h"
-#include "utils/PLString.h"
+#include "toss/actions.h"
+#include "utils/strings.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <new>
 
-#include "config/plxlang.h"
-#include "msgbase/PLDos.h"
-#include "toss/plxtoss.h"
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "config/language.h"
+#include "support/file_helpers.h"
+#include "toss/tosser.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Operations of the scan, the area manager, area autocreation and netmail
 // routing, which come later: none of them does anything yet.
-#include "toss/plxtoss.h"
+#include "toss/tosser.h"
 
 void TTossBase::ScanByLists() {}
 void TTossBase::ScanAreaNumbers(uint16_t, TAbsMsgBase&) {}

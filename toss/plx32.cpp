@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "config/plxcfg.h"
-#include "msgbase/PLDos.h"
-#include "toss/plx32m.h"
+#include "config/configuration.h"
+#include "support/file_helpers.h"
+#include "toss/main_routine.h"
 #include "utils/cp437.h"
 
 namespace {

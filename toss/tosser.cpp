@@ -1,16 +1,16 @@
 // The tosser object: construction, the open-file budget of the area bases,
 // the local toss file, the bad and dupe area lookups, progress to the window
 // and the alias and robot name tests.
-#include "toss/plxtoss.h"
+#include "toss/tosser.h"
 
 #include <vector>
 
-#include "config/plxlang.h"
-#include "dupedb/plxcrc.h"
-#include "msgbase/PLDos.h"
-#include "msgbase/vkOpen.h"
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "config/language.h"
+#include "dupedb/dupe_database.h"
+#include "support/file_helpers.h"
+#include "msgbase/open_base.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 
 TProgressProc ProgressSink;
 

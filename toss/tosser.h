@@ -4,7 +4,7 @@
 // tossing: packet toss, netmail while tossing, echomail checks, store and
 // forward, bad and dupe handling, notices to links and the sysop, routing,
 // the local toss file and the open-file budget of the area bases. The action
-// layer (toss/plxtossact.h) adds one operation per action.
+// layer (toss/actions.h) adds one operation per action.
 //
 // Every call between these operations goes through the virtual table, so a
 // descendant that replaces one is used everywhere.
@@ -21,13 +21,13 @@
 #include <string>
 #include <string_view>
 
-#include "config/plxarea.h"
-#include "config/plxcfg.h"
-#include "config/plxlink.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/plobj.h"
-#include "msgbase/vkabsmsg.h"
-#include "msgbase/vkpktmsg.h"
+#include "config/areas.h"
+#include "config/configuration.h"
+#include "config/links.h"
+#include "msgbase/message.h"
+#include "support/collections.h"
+#include "msgbase/abstract_base.h"
+#include "msgbase/packet.h"
 
 // ---- pass levels of the packet toss ----
 

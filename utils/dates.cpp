@@ -1,4 +1,4 @@
-#include "utils/PLDate.h"
+#include "utils/dates.h"
 
 #include <ctime>
 

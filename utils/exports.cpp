@@ -1,6 +1,6 @@
 // The C exports of libpllib32.so: thin wrappers that turn short strings into
 // string views and back, and the table of ordinals.
-#include "utils/pllib32.h"
+#include "utils/exports.h"
 
 #include <algorithm>
 #include <cstring>

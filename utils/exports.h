@@ -5,17 +5,17 @@
  * caller passes as the last argument. Booleans are uint8_t 0 or 1; records are
  * passed by pointer with their on-disk layout.
  *
- * C++ code of the system uses the C++ interface of utils/PLString.h, utils/crc32.h
- * and utils/PLDate.h instead; in C++ these entries are declared in namespace
+ * C++ code of the system uses the C++ interface of utils/strings.h, utils/crc32.h
+ * and utils/dates.h instead; in C++ these entries are declared in namespace
  * pllib32_c so that they do not mix with its overloads. */
-#ifndef PELLIX_UTILS_PLLIB32_H
-#define PELLIX_UTILS_PLLIB32_H
+#ifndef PELLIX_UTILS_EXPORTS_H
+#define PELLIX_UTILS_EXPORTS_H
 
 #ifdef __cplusplus
 #include <cstdint>
 
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 #include "utils/crc32.h"
 namespace pllib32_c {
 extern "C" {
@@ -110,4 +110,4 @@ using pllib32_c::plgetdllversion;
 using pllib32_c::pllib32_ordinal;
 #endif
 
-#endif /* PELLIX_UTILS_PLLIB32_H */
+#endif /* PELLIX_UTILS_EXPORTS_H */

@@ -1,4 +1,4 @@
-#include "msgbase/VKEZYMsg.h"
+#include "msgbase/formats/ezycom.h"
 
 #include <algorithm>
 #include <cstring>

@@ -23,9 +23,9 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkabsmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/message.h"
+#include "msgbase/abstract_base.h"
 
 // MsgAttr bits.
 inline constexpr uint8_t emaDeleted = 0x01;

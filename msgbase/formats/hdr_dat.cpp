@@ -1,4 +1,4 @@
-#include "msgbase/VKRGMsg.h"
+#include "msgbase/formats/hdr_dat.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,13 @@
-#include "msgbase/vkhtmmsg.h"
+#include "msgbase/formats/html_pages.h"
 
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "msgbase/PLDos.h"
+#include "support/file_helpers.h"
 #include "platform/coding.h"
-#include "utils/PLString.h"
+#include "utils/strings.h"
 #include "utils/cp437.h"
 
 namespace {

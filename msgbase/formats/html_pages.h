@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkabsmsg.h"
-#include "msgbase/vknetmsg.h"
+#include "msgbase/message.h"
+#include "msgbase/abstract_base.h"
+#include "msgbase/formats/msg_folder.h"
 
 inline constexpr int32_t kHtmlMaxNumber = 99999998;
 

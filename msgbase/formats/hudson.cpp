@@ -1,10 +1,10 @@
-#include "msgbase/VKHMBMsg.h"
+#include "msgbase/formats/hudson.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/coding.h"
-#include "utils/PLDate.h"
+#include "utils/dates.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkabsmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/message.h"
+#include "msgbase/abstract_base.h"
 
 inline constexpr int kHmbBoards = 200;
 inline constexpr uint16_t kHmbDeletedNum = 0xFFFF;

@@ -1,4 +1,4 @@
-#include "msgbase/vkJamMsg.h"
+#include "msgbase/formats/jam.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "platform/coding.h"
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 #include "utils/crc32.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "msgbase/vknetmsg.h"
+#include "msgbase/formats/msg_folder.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/vkpktmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/packet.h"
 #include "platform/coding.h"
-#include "utils/PLString.h"
+#include "utils/strings.h"
 
 namespace {
 

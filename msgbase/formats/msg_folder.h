@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkabsmsg.h"
+#include "msgbase/message.h"
+#include "msgbase/abstract_base.h"
 
 // Attribute bits of the stored header.
 inline constexpr uint16_t msgPrivate = 0x0001;

@@ -1,4 +1,4 @@
-#include "msgbase/VKSquMsg.h"
+#include "msgbase/formats/squish.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <new>
 
 #include "platform/coding.h"
-#include "utils/PLDate.h"
-#include "utils/PLString.h"
+#include "utils/dates.h"
+#include "utils/strings.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/plfidx.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkabsmsg.h"
+#include "support/file_helpers.h"
+#include "support/record_file.h"
+#include "msgbase/message.h"
+#include "msgbase/abstract_base.h"
 
 // ---- records of the files (little-endian) ----
 

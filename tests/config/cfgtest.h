@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/plxcfg.h"
+#include "config/configuration.h"
 #include "platform/env.h"
 #include "tests/common/testutil.h"
 

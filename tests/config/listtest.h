@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "config/plxcfg.h"
-#include "config/plxlink.h"
+#include "config/configuration.h"
+#include "config/links.h"
 #include "platform/env.h"
 #include "tests/config/cfgtest.h"
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "config/plxcfg.h"
-#include "config/plxlink.h"
-#include "msgbase/plmemmsg.h"
+#include "config/configuration.h"
+#include "config/links.h"
+#include "msgbase/message.h"
 #include "tests/config/cfgtest.h"
 
 namespace outtest {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "config/plxarea.h"
-#include "config/plxcfg.h"
-#include "config/plxgroup.h"
-#include "msgbase/KWColl.h"
-#include "msgbase/PLDos.h"
+#include "config/areas.h"
+#include "config/configuration.h"
+#include "config/groups.h"
+#include "support/record_collections.h"
+#include "support/file_helpers.h"
 #include "platform/env.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"

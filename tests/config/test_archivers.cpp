@@ -1,6 +1,6 @@
 // Archiver commands, plxzip.ini, and packing and unpacking with the real
 // archivers of the system.
-#include "config/plxexec.h"
+#include "config/archivers.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "config/plxcfg.h"
-#include "msgbase/Ziplib.h"
+#include "config/configuration.h"
+#include "support/archive_type.h"
 #include "tests/common/testutil.h"
 #include "tests/config/outtest.h"
 

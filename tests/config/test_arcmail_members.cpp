@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "config/plxcfg.h"
-#include "config/plxexec.h"
-#include "config/plxlink.h"
-#include "msgbase/Ziplib.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkpktmsg.h"
+#include "config/configuration.h"
+#include "config/archivers.h"
+#include "config/links.h"
+#include "support/archive_type.h"
+#include "msgbase/message.h"
+#include "msgbase/packet.h"
 #include "tests/config/cfgtest.h"
 #include "tests/config/outtest.h"
 

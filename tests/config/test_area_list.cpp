@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "config/plxarea.h"
-#include "config/plxcfg.h"
+#include "config/areas.h"
+#include "config/configuration.h"
 #include "tests/common/testutil.h"
 #include "tests/config/outtest.h"
 

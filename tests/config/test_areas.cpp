@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "config/plxarea.h"
-#include "config/plxcfg.h"
-#include "config/plxlang.h"
-#include "config/plxlink.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkOpen.h"
-#include "msgbase/vkinidat.h"
+#include "config/areas.h"
+#include "config/configuration.h"
+#include "config/language.h"
+#include "config/links.h"
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
+#include "support/ini_file.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "config/plxcfg.h"
-#include "config/plxexec.h"
-#include "config/plxlink.h"
+#include "config/configuration.h"
+#include "config/archivers.h"
+#include "config/links.h"
 #include "platform/env.h"
 #include "tests/common/testutil.h"
 #include "tests/config/outtest.h"

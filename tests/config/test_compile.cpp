@@ -8,11 +8,11 @@
 #include <ctime>
 #include <memory>
 
-#include "config/plxarea.h"
-#include "config/plxcfg.h"
-#include "config/plxgroup.h"
-#include "config/plxlang.h"
-#include "config/plxlink.h"
+#include "config/areas.h"
+#include "config/configuration.h"
+#include "config/groups.h"
+#include "config/language.h"
+#include "config/links.h"
 #include "tests/config/cfgtest.h"
 
 namespace {

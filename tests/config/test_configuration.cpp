@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "config/plxarea.h"
-#include "config/plxcfg.h"
-#include "config/plxlang.h"
-#include "msgbase/vkOpen.h"
+#include "config/areas.h"
+#include "config/configuration.h"
+#include "config/language.h"
+#include "msgbase/open_base.h"
 #include "tests/config/cfgtest.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Language texts: the source syntax, the compiled file, loading, the
 // installed-program rule, and the shipped English and German sources.
-#include "config/plxlang.h"
+#include "config/language.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "config/plxcfg.h"
-#include "msgbase/PLDos.h"
+#include "config/configuration.h"
+#include "support/file_helpers.h"
 #include "tests/config/cfgtest.h"
 
 namespace {

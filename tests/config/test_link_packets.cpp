@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "config/plxcfg.h"
-#include "config/plxexec.h"
-#include "config/plxlang.h"
-#include "config/plxlink.h"
-#include "config/plxoutbound.h"
-#include "msgbase/Ziplib.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkOpen.h"
-#include "msgbase/vkpktmsg.h"
+#include "config/configuration.h"
+#include "config/archivers.h"
+#include "config/language.h"
+#include "config/links.h"
+#include "config/outbound.h"
+#include "support/archive_type.h"
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
+#include "msgbase/packet.h"
 #include "tests/common/testutil.h"
 #include "tests/config/outtest.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "config/plxcfg.h"
-#include "config/plxlang.h"
-#include "config/plxlink.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkinidat.h"
+#include "config/configuration.h"
+#include "config/language.h"
+#include "config/links.h"
+#include "msgbase/message.h"
+#include "support/ini_file.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "config/plxarea.h"
-#include "config/plxcfg.h"
-#include "config/plxlink.h"
+#include "config/areas.h"
+#include "config/configuration.h"
+#include "config/links.h"
 #include "tests/config/cfgtest.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "config/plxcfg.h"
-#include "msgbase/plmemmsg.h"
+#include "config/configuration.h"
+#include "msgbase/message.h"
 #include "tests/config/cfgtest.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-#include "config/plxcfg.h"
-#include "config/plxoutbound.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkOpen.h"
+#include "config/configuration.h"
+#include "config/outbound.h"
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
 #include "tests/common/testutil.h"
 #include "tests/config/outtest.h"
 

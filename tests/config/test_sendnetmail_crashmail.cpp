@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "config/plxcfg.h"
-#include "config/plxlink.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkOpen.h"
-#include "msgbase/vkpktmsg.h"
+#include "config/configuration.h"
+#include "config/links.h"
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
+#include "msgbase/packet.h"
 #include "tests/config/outtest.h"
 #include "tests/msgbase/crashmail_node.h"
 

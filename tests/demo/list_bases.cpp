@@ -2,14 +2,14 @@
 // one line per message (number, sender, receiver, subject), then its SEEN-BY
 // and PATH lines. Text is printed as stored (CP437).
 //
-// Usage: plxlist LETTER PATH   (S Squish base, N *.MSG folder, J JAM base,
+// Usage: list_bases LETTER PATH   (S Squish base, N *.MSG folder, J JAM base,
 //                               K a packet file)
 #include <cstdio>
 #include <string>
 
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkOpen.h"
-#include "msgbase/vkpktmsg.h"
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
+#include "msgbase/packet.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ int ListBase(char Letter, const std::string& Path) {
 
 int main(int argc, char** argv) {
   if (argc != 3 || argv[1][0] == 0) {
-    std::fprintf(stderr, "usage: plxlist LETTER PATH\n");
+    std::fprintf(stderr, "usage: list_bases LETTER PATH\n");
     return 2;
   }
   char letter = argv[1][0];

@@ -1,6 +1,6 @@
 // The duplicate database: keys, blocks, limits, the file it keeps between runs,
 // and what it does with damaged files and failed writes.
-#include "dupedb/plxcrc.h"
+#include "dupedb/dupe_database.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

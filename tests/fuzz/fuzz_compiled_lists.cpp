@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "config/plxarea.h"
-#include "config/plxcfg.h"
-#include "config/plxlink.h"
+#include "config/areas.h"
+#include "config/configuration.h"
+#include "config/links.h"
 #include "tests/fuzz/fuzz_env.h"
 #include "tests/fuzz/fuzzed_base.h"
 
@@ -28,7 +28,7 @@ struct Setup {
     InitCfgUnit();
     cfg = new TCfgBase(cmConfigProgram);
   }
-  fuzzing::ScratchDir dir{"fuzz_plx"};
+  fuzzing::ScratchDir dir{"fuzz_compiled_lists"};
   fuzzing::ConfinedEnv env{dir / ""};
   TCfgBase* cfg = nullptr;  // left to the end of the process, as a program's
 };

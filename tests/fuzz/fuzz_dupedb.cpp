@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dupedb/plxcrc.h"
+#include "dupedb/dupe_database.h"
 #include "platform/env.h"
 #include "tests/fuzz/fuzzed_base.h"
 

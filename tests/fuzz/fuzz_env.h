@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "msgbase/PLDos.h"
+#include "support/file_helpers.h"
 #include "platform/env.h"
 
 namespace fuzzing {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "config/plxarea.h"
-#include "config/plxlink.h"
-#include "msgbase/vkinidat.h"
+#include "config/areas.h"
+#include "config/links.h"
+#include "support/ini_file.h"
 #include "tests/fuzz/fuzz_env.h"
 #include "tests/fuzz/fuzzed_base.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/vkJamMsg.h"
+#include "msgbase/formats/jam.h"
 #include "platform/coding.h"
 #include "tests/fuzz/fuzzed_base.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/plxlang.h"
+#include "config/language.h"
 #include "tests/fuzz/fuzz_env.h"
 #include "tests/fuzz/fuzzed_base.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/vknetmsg.h"
+#include "msgbase/formats/msg_folder.h"
 #include "platform/coding.h"
 #include "tests/fuzz/fuzzed_base.h"
 

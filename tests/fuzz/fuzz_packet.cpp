@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkpktmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/message.h"
+#include "msgbase/packet.h"
 #include "tests/fuzz/fuzzed_base.h"
 
 namespace {
@@ -37,7 +37,7 @@ void EditKludges(TMemMsg& msg) {
 
 const std::string& ScratchFile() {
   static const std::string path = [] {
-    char tmpl[] = "/tmp/fuzz_pkt-XXXXXX";
+    char tmpl[] = "/tmp/fuzz_packet-XXXXXX";
     int fd = mkstemp(tmpl);
     if (fd < 0) std::abort();
     close(fd);

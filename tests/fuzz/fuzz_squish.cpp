@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/VKSquMsg.h"
+#include "msgbase/formats/squish.h"
 #include "platform/coding.h"
 #include "tests/fuzz/fuzzed_base.h"
 

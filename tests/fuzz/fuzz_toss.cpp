@@ -15,8 +15,8 @@
 #include <fstream>
 #include <string>
 
-#include "config/plxcfg.h"
-#include "toss/plxtossact.h"
+#include "config/configuration.h"
+#include "toss/actions.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkabsmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/message.h"
+#include "msgbase/abstract_base.h"
 
 namespace fuzzing {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkabsmsg.h"
+#include "msgbase/message.h"
+#include "msgbase/abstract_base.h"
 #include "tests/msgbase/sample_messages.h"
 
 namespace roundtrip {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/vkpktmsg.h"
+#include "msgbase/packet.h"
 #include "tests/common/testutil.h"
 
 namespace crashnode {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/vkpktmsg.h"
-#include "utils/PLString.h"
+#include "support/file_helpers.h"
+#include "msgbase/packet.h"
+#include "utils/strings.h"
 
 namespace msgtest {
 

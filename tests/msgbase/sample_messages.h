@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/plmemmsg.h"
+#include "msgbase/message.h"
 
 namespace samples {
 

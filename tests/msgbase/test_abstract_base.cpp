@@ -1,4 +1,4 @@
-#include "msgbase/vkabsmsg.h"
+#include "msgbase/abstract_base.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/plmemmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/message.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/msg_testutil.h"
 

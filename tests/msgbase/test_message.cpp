@@ -1,13 +1,13 @@
 // The in-memory message: header record, text buffer, cursor and line reading.
-#include "msgbase/plmemmsg.h"
+#include "msgbase/message.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/vkabsmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/abstract_base.h"
 #include "platform/coding.h"
 #include "tests/msgbase/msg_testutil.h"
 

@@ -1,15 +1,15 @@
-#include "msgbase/vkOpen.h"
+#include "msgbase/open_base.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/vkpktmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/packet.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/msg_testutil.h"
-#include "utils/PLString.h"
+#include "utils/strings.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "msgbase/vkpktmsg.h"
+#include "msgbase/packet.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "msgbase/PLDos.h"
+#include "support/file_helpers.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/msg_testutil.h"

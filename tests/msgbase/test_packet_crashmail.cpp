@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/vkpktmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/packet.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/msg_testutil.h"
-#include "utils/PLString.h"
+#include "utils/strings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "msgbase/Ziplib.h"
+#include "support/archive_type.h"
 
 #include <gtest/gtest.h>
 

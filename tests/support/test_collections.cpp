@@ -1,4 +1,4 @@
-#include "msgbase/plobj.h"
+#include "support/collections.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

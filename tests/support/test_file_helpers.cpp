@@ -1,4 +1,4 @@
-#include "msgbase/PLDos.h"
+#include "support/file_helpers.h"
 
 #include <sys/stat.h>
 

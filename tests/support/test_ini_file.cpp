@@ -1,4 +1,4 @@
-#include "msgbase/vkinidat.h"
+#include "support/ini_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/PLDos.h"
+#include "support/file_helpers.h"
 #include "tests/common/testutil.h"
-#include "utils/PLDate.h"
+#include "utils/dates.h"
 
 namespace {
 
-const std::string kSample = std::string(PELLIX_FIXTURES) + "/vkinidat/sample.ini";
+const std::string kSample = std::string(PELLIX_FIXTURES) + "/ini_file/sample.ini";
 
 // Collects what the units report through MsgOut while it lives.
 class MsgLog {

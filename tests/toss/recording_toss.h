@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/toss/tossnode.h"
-#include "toss/plxtossact.h"
+#include "toss/actions.h"
 
 namespace tossnode {
 

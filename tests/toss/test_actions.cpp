@@ -1,7 +1,7 @@
 // The toss actions around the packet toss: the dupe notices of a TOSS,
 // TOSSII over the local toss files, BAD sending the bad area round again,
 // IMPORT of the netmail folder, the import log and RELINK.
-#include "toss/plxtossact.h"
+#include "toss/actions.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/vkOpen.h"
+#include "msgbase/open_base.h"
 #include "tests/toss/recording_toss.h"
 #include "tests/toss/tossnode.h"
 

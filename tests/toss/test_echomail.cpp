@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dupedb/plxcrc.h"
+#include "dupedb/dupe_database.h"
 #include "tests/toss/tossnode.h"
-#include "toss/plxecho.h"
-#include "toss/plxtossact.h"
+#include "toss/echomail.h"
+#include "toss/actions.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/vkJamMsg.h"
+#include "msgbase/formats/jam.h"
 #include "tests/toss/tossnode.h"
-#include "utils/PLString.h"
+#include "utils/strings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The tosser's main routine and the program plx32: action words, switches,
 // the order in which actions run, the closing log entry and the exit code.
-#include "toss/plx32m.h"
+#include "toss/main_routine.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "tests/toss/recording_toss.h"
 #include "tests/toss/tossnode.h"
-#include "toss/plxtossact.h"
+#include "toss/actions.h"
 
 namespace {
 

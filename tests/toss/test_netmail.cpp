@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "config/plxarea.h"
-#include "config/plxlang.h"
-#include "config/plxlink.h"
-#include "msgbase/vkpktmsg.h"
+#include "config/areas.h"
+#include "config/language.h"
+#include "config/links.h"
+#include "msgbase/packet.h"
 #include "tests/toss/tossnode.h"
-#include "toss/plx32m.h"
-#include "toss/plxtoss.h"
+#include "toss/main_routine.h"
+#include "toss/tosser.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/vkpktmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/packet.h"
 #include "tests/toss/tossnode.h"
-#include "toss/plx32m.h"
+#include "toss/main_routine.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "config/plxlang.h"
+#include "config/language.h"
 #include "tests/toss/tossnode.h"
-#include "toss/plxtossact.h"
+#include "toss/actions.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "tests/toss/tossnode.h"
-#include "toss/plx32m.h"
+#include "toss/main_routine.h"
 
 namespace tossnode {
 namespace {

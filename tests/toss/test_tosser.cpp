@@ -1,6 +1,6 @@
 // The services of the tosser object: set-up, the local toss files, the bad
 // and dupe area lookups, the open-file budget and the name tests.
-#include "toss/plxtoss.h"
+#include "toss/tosser.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "config/plxlang.h"
+#include "config/language.h"
 #include "tests/toss/recording_toss.h"
 #include "tests/toss/tossnode.h"
 

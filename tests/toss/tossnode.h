@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkOpen.h"
-#include "msgbase/vkpktmsg.h"
+#include "support/file_helpers.h"
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
+#include "msgbase/packet.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"
-#include "utils/PLString.h"
+#include "utils/strings.h"
 #include "utils/crc32.h"
 
 namespace tossnode {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "utils/pllib32.h"
+#include "utils/exports.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "utils/PLString.h"
+#include "utils/strings.h"
 
 #include <gtest/gtest.h>
 

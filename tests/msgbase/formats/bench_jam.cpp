@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "msgbase/vkJamMsg.h"
+#include "msgbase/formats/jam.h"
 #include "tests/common/testutil.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "msgbase/VKSquMsg.h"
+#include "msgbase/formats/squish.h"
 #include "tests/common/testutil.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "msgbase/VKEZYMsg.h"
+#include "msgbase/formats/ezycom.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "msgbase/vkOpen.h"
+#include "msgbase/open_base.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/base_roundtrip.h"

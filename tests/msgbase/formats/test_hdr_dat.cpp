@@ -1,10 +1,10 @@
-#include "msgbase/VKRGMsg.h"
+#include "msgbase/formats/hdr_dat.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "msgbase/vkOpen.h"
+#include "msgbase/open_base.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/base_roundtrip.h"

@@ -1,4 +1,4 @@
-#include "msgbase/vkhtmmsg.h"
+#include "msgbase/formats/html_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <regex>
 #include <set>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/vkOpen.h"
+#include "support/file_helpers.h"
+#include "msgbase/open_base.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/base_roundtrip.h"

@@ -1,4 +1,4 @@
-#include "msgbase/VKHMBMsg.h"
+#include "msgbase/formats/hudson.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <set>
 
-#include "msgbase/vkOpen.h"
+#include "msgbase/open_base.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/base_roundtrip.h"

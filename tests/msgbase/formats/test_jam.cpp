@@ -1,4 +1,4 @@
-#include "msgbase/vkJamMsg.h"
+#include "msgbase/formats/jam.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "msgbase/vkOpen.h"
+#include "msgbase/open_base.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/before_lock_env.h"

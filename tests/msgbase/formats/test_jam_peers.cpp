@@ -6,7 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "msgbase/vkJamMsg.h"
+#include "msgbase/formats/jam.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/crashmail_node.h"
 #include "tests/msgbase/sample_messages.h"

@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/PLDos.h"
-#include "msgbase/plmemmsg.h"
-#include "msgbase/vkOpen.h"
+#include "support/file_helpers.h"
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
 #include "platform/env.h"
 #include "tests/common/testutil.h"
 

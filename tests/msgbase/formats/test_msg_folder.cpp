@@ -1,4 +1,4 @@
-#include "msgbase/vknetmsg.h"
+#include "msgbase/formats/msg_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "msgbase/vkOpen.h"
+#include "msgbase/open_base.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/sample_messages.h"

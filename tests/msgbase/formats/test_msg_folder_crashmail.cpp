@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "msgbase/vknetmsg.h"
+#include "msgbase/formats/msg_folder.h"
 #include "tests/msgbase/crashmail_node.h"
 #include "tests/msgbase/sample_messages.h"
 

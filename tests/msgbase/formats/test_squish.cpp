@@ -1,4 +1,4 @@
-#include "msgbase/VKSquMsg.h"
+#include "msgbase/formats/squish.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/vkOpen.h"
+#include "msgbase/open_base.h"
 #include "platform/coding.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/before_lock_env.h"
@@ -641,7 +641,7 @@ class ForeignBaseTest : public SquishTest {
  protected:
   void SetUp() override {
     for (const char* ext : {"sqd", "sqi", "sql"})
-      fs::copy_file(std::string(PELLIX_FIXTURES) + "/VKSquMsg/foreign." + ext, path + "." + ext);
+      fs::copy_file(std::string(PELLIX_FIXTURES) + "/squish/foreign." + ext, path + "." + ext);
   }
 };
 
@@ -680,7 +680,7 @@ TEST_F(ForeignBaseTest, ReadsFieldsControlInformationAndNoBytesPastTheFrame) {
 // text follows at once.
 TEST_F(SquishTest, ControlInformationWithoutNulEndsWithItsLastKludge) {
   for (const char* ext : {"sqd", "sqi", "sql"})
-    fs::copy_file(std::string(PELLIX_FIXTURES) + "/VKSquMsg/nonul." + ext, path + "." + ext);
+    fs::copy_file(std::string(PELLIX_FIXTURES) + "/squish/nonul." + ext, path + "." + ext);
   struct Case {
     int32_t num;
     const char* msgid;
@@ -865,7 +865,7 @@ TEST_F(ForeignBaseTest, DamagedFreeChainIsNotReused) {
     EXPECT_TRUE(Consistent(path));
     EXPECT_EQ(Walk(*Open()), (std::vector<int32_t>{5, 7, 8, 9}));
     for (const char* ext : {"sqi", "sql"})
-      fs::copy_file(std::string(PELLIX_FIXTURES) + "/VKSquMsg/foreign." + ext, path + "." + ext,
+      fs::copy_file(std::string(PELLIX_FIXTURES) + "/squish/foreign." + ext, path + "." + ext,
                     fs::copy_options::overwrite_existing);
   }
 }
