@@ -290,8 +290,7 @@ bool TCleaner::DecideHudsonDrops(TAbsMsgBase& Base, std::vector<bool>& Drop) {
       if (cutoff <= 0) break;
       Base.ReadMsgHeader(msg);
       if (Base.Status != 0) return false;
-      TDayNumber day = DMYtoDate(msg.DateWritten.Day, msg.DateWritten.Month, msg.DateWritten.Year);
-      if (day != InvalidDate && day <= cutoff) Drop[static_cast<size_t>(num)] = true;
+      if (MessageExpired(msg, cutoff)) Drop[static_cast<size_t>(num)] = true;
     }
   }
   return true;
