@@ -98,6 +98,14 @@ void TCleaner::ReadWords() {
   if (!ok) Status = csNoPackOneArea;
 }
 
+int32_t TCleaner::LowNumber(TAreaRec* Area) {
+  TAbsMsgBase* base = OpenMsgBase(Area->BaseTyp, Area->GetBasePath(), Area->Nr);
+  if (base == nullptr) return 1;
+  const int32_t low = base->GetLowMsgNum();
+  CloseMsgBase(base);
+  return low;
+}
+
 bool TCleaner::TypeEnabled(char BaseTyp) const {
   switch (UpLetter(BaseTyp)) {
     case 'J':
@@ -128,7 +136,9 @@ bool TCleaner::PlanArea(TAreaRec* Area, int32_t& First, bool ForAll) {
     return false;
   }
   const int32_t low = base->GetLowMsgNum();
-  First = FirstKeptNumber(*base, KeepCount(*Area));
+  // The count rule starts to purge only above MaxMsgs.
+  const bool over = Area->MaxMsgs > 0 && base->GetMsgCount() > Area->MaxMsgs;
+  First = FirstKeptNumber(*base, over ? KeepCount(*Area) : -1);
   bool work = First > low || Area->DaysOld > 0;
   if (!work && !ForAll && base->CheckBase() != 0) {
     MsgOut(-1, LangText(5905) + Area->GetTag() + LangText(5906), 4);
@@ -241,7 +251,10 @@ void TCleaner::PackJamSquish(TAreaRec* Area, int32_t First) {
   if (cutoff > 0)
     MsgOut(3, LangText(5907) + Area->GetTag(), 2);
   else
-    MsgOut(3, LangText(5908) + Area->GetTag(), 2);
+    MsgOut(
+        3,
+        LangText(5908) + std::to_string(First - LowNumber(Area)) + LangText(5909) + Area->GetTag(),
+        2);
   MsgOut(2, "  pack/renumber.. " + Area->GetBasePath(), 4);
   TReplyLinker* linker = HasFlag(cfLink) ? Linker.get() : nullptr;
   if (!PackJamSquishBase(t, Area->GetBasePath(), First, cutoff, HasFlag(cfPackAll | cfPackOne),
@@ -257,7 +270,7 @@ void TCleaner::PackJamSquish(TAreaRec* Area, int32_t First) {
 
 void TCleaner::PackMsgFolder(TAreaRec* Area, int32_t First) {
   if (!EnableMsg || Area == nullptr || First <= 1 || UpLetter(Area->BaseTyp) != 'N') return;
-  MsgOut(3, LangText(5908) + Area->GetTag(), 2);
+  MsgOut(3, LangText(5908) + std::to_string(First) + LangText(5909) + Area->GetTag(), 2);
   MsgOut(2, "pack/renumber.. " + Area->GetBasePath(), 2);
   if (!PackMsgFolderBase(Area->GetBasePath(), First, RenumberMap, LastCounts)) ++Failures;
   MsgOut(1,

@@ -74,6 +74,7 @@ class TCleaner : public TTossActions {
 
  private:
   bool TypeEnabled(char BaseTyp) const;
+  int32_t LowNumber(TAreaRec* Area);
   // The first kept number of an area's base, and whether PACK works on it.
   bool PlanArea(TAreaRec* Area, int32_t& First, bool ForAll);
   void PackPlannedArea(TAreaRec* Area, int32_t First);
