@@ -601,6 +601,17 @@ uint16_t TPktMsgBase::GetNextMsg(TMemMsg* Msg) {
   return ReadNextMsg(*Msg) ? 0 : 1;
 }
 
+bool TPktMsgBase::ResumeAt(uint64_t Offset) {
+  uint64_t size = 0;
+  if (!IsOpen || !Stream || Offset < kPktHeaderSize || Stream->Size(&size) != 0 || Offset > size)
+    return false;
+  read_pos_ = Offset;
+  read_buf_.clear();
+  read_buf_pos_ = 0;
+  read_ended_ = false;
+  return true;
+}
+
 void TPktMsgBase::ReadMsgHeader(TMemMsg& Msg) {
   ReadNextMsg(Msg);
 }

@@ -121,6 +121,10 @@ class TPktMsgBase : public TAbsMsgBase {
   virtual bool ReadNextMsg(TMemMsg& Msg);
   // 0 when a message was read; 1 at the end, on an error or for a null Msg.
   virtual uint16_t GetNextMsg(TMemMsg* Msg);
+  // The offset of the next packed message a read takes, and going on from
+  // such an offset of an opened packet (false when it lies outside it).
+  uint64_t ReadOffset() const { return read_pos_; }
+  bool ResumeAt(uint64_t Offset);
   virtual void GetPktPassword(std::string& S);  // up to 8 bytes, upper-cased
   virtual void GetPktOrig(TNetAddr& Addr);
   virtual void GetPktDest(TNetAddr& Addr);

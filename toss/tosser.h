@@ -81,6 +81,8 @@ extern const char BadRetossPwd[];
 inline constexpr char LocalTossPrefix[] = "localpkt.";
 inline constexpr int LocalTossNames = 4096;
 
+class TTossJournal;
+
 class TTossBase : public TCfgBase {
  public:
   // TCfgBase with Mode (0 tosser and cleaner, cmConfigProgram), then the
@@ -165,9 +167,20 @@ class TTossBase : public TCfgBase {
   // 101: reserves the next free local toss name; empty when all are taken.
   virtual void NextLocalTossName(std::string& FileName);
 
+  // Whether the packet at Path was tossed whole before and only its erase
+  // failed (the toss journal knows it).
+  bool TossedBefore(std::string_view Path);
+  // Before a copy of Msg goes to Link while a journal is kept: false when it
+  // must not (a killed run sent it already, or no packet can be made, which
+  // sets AbortFlag); else the link's packet is open and journaled.
+  bool ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg);
+
   // ---- fields ----
 
   TPktMsgBase* LocalToss = nullptr;
+  // What the current TOSS has done, for a run that takes it up after a kill;
+  // set by TOSS for its duration (toss/toss_journal.h).
+  TTossJournal* Journal = nullptr;
   TAreaRec* BadArea = nullptr;
   TAreaRec* DupeArea = nullptr;
   TRecCollection* RouteList = nullptr;
