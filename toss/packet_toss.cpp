@@ -73,6 +73,17 @@ std::unique_ptr<TLinkRec> LocalSender(TCfgBase& Cfg) {
   return link;
 }
 
+// The packet's addresses; a zone 0 (a type 2 header of a writer that does
+// not fill it) is the own main zone.
+void PacketAddrs(TCfgBase& Cfg, TPktMsgBase& Pkt, TNetAddr& Orig, TNetAddr& Dest) {
+  Pkt.GetPktOrig(Orig);
+  Pkt.GetPktDest(Dest);
+  TNetAddr main{};
+  Cfg.GetAka(1, main);
+  if (Orig.Zone == 0) Orig.Zone = main.Zone;
+  if (Dest.Zone == 0) Dest.Zone = main.Zone;
+}
+
 }  // namespace
 
 void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
@@ -95,8 +106,7 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
       ++OpenFileCount;
       if (DebugMode) MsgOut(0, "PKT open  " + name, 1);
       TNetAddr orig{}, dest{};
-      pkt.GetPktOrig(orig);
-      pkt.GetPktDest(dest);
+      PacketAddrs(*this, pkt, orig, dest);
       if (local) local->Addr = orig;
       int32_t v = 0;
       Progress(6, v);
@@ -166,8 +176,7 @@ bool TTossBase::TossedBefore(std::string_view Path) {
 
 uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
   TNetAddr orig{}, dest{};
-  Pkt.GetPktOrig(orig);
-  Pkt.GetPktDest(dest);
+  PacketAddrs(*this, Pkt, orig, dest);
   std::string route = "von: " + AddrToAddrStr(orig) + "-> an: " + AddrToAddrStr(dest);
   if (!IsOwnAka(dest)) {
     std::string text = route + " erstellt: " + PacketDateText(Pkt);
@@ -412,7 +421,12 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     }
     if (OpenFileCount >= MaxFilesOpen) CloseLinkFiles(0, nullptr);
   }
-  if (Pkt.Status != 0) run.ReadFault = Pkt.Status;
+  if (Pkt.Status != 0 && !run.Stopped) {
+    // How the reading ended: damage, or data after the end marker.
+    run.ReadFault = Pkt.Status;
+    std::string text = ReadStatusText(Pkt.Status);
+    if (!text.empty()) SysopInfo(text + " in PKT " + run.Path);
+  }
 
   StoreEchomail(nullptr, nullptr);
   CloseLinkFiles(0, nullptr);

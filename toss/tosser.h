@@ -35,6 +35,10 @@ inline constexpr int32_t tlLocal = 1;      // LOCALINBOUND: a local sender, no c
 inline constexpr int32_t tlSecure = 0;     // TMPINBOUND, INBOUND: checked against the links
 inline constexpr int32_t tlUnsecure = -1;  // UNSECINBOUND: netmail only
 
+// Status of a tosser without an own address: it cannot tell mail for it
+// from mail for others, and does nothing.
+inline constexpr int32_t csNoOwnAddr = -6;
+
 // ---- answers of CheckPacket ----
 
 inline constexpr uint16_t cpOk = 0;
