@@ -478,20 +478,8 @@ void TTossActions::DoNotify() {
 void TTossActions::DoScan() {
   NotAvailable("SCAN");
 }
-void TTossActions::DoPack() {
-  NotAvailable("PACK");
-}
 void TTossActions::DoMgr() {
   NotAvailable("MGR");
-}
-void TTossActions::DoUnzip() {
-  NotAvailable("UNZIP");
-}
-void TTossActions::DoZip() {
-  NotAvailable("ZIP");
-}
-void TTossActions::DoClean() {
-  NotAvailable("CLEAN");
 }
 // The daily area statistics come with SCAN; nothing is said meanwhile.
 void TTossActions::DoAreaStatistics() {}

@@ -179,6 +179,16 @@ class TTossBase : public TCfgBase {
   // sets AbortFlag); else the link's packet is open and journaled.
   bool ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg);
 
+  // ---- routing table ----
+
+  // Reads the routing statements of FileName into RouteList once; a missing
+  // file leaves RouteList empty (nullptr), so the next call looks again.
+  void LoadRouteFile(std::string_view FileName);
+  // The target of the first statement whose pattern covers Dest; with
+  // ExactOnly only a statement naming zone, net and node without wildcards
+  // counts. Target is that statement's target (zero when none covers Dest).
+  bool MatchRoute(const TNetAddr& Dest, bool ExactOnly, TNetAddr& Target);
+
   // ---- fields ----
 
   TPktMsgBase* LocalToss = nullptr;
