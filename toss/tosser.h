@@ -18,16 +18,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "config/areas.h"
 #include "config/configuration.h"
 #include "config/links.h"
-#include "msgbase/message.h"
-#include "support/collections.h"
 #include "msgbase/abstract_base.h"
+#include "msgbase/message.h"
 #include "msgbase/packet.h"
+#include "support/collections.h"
 
 // ---- pass levels of the packet toss ----
 
@@ -203,7 +204,16 @@ class TTossBase : public TCfgBase {
   int32_t StartTime = 0;  // SecOfDay at construction
   int32_t TossStart = 0;  // SecOfDay when the current TOSS or TOSSII began
   int32_t TossEnd = 0;    // SecOfDay when the last TOSS or TOSSII ended
+  // Messages SCAN could not export in this run (they wait for the next scan).
+  uint32_t ScanFailures = 0;
 };
+
+// A message with a text buffer of Size bytes (0: MsgSizeLimit), or a copy of
+// Source; nullptr, with the shortage reported, when memory for either the
+// message or its text is missing. Every message the tosser makes comes from
+// here.
+std::unique_ptr<TMemMsg> NewTossMsg(int32_t Size);
+std::unique_ptr<TMemMsg> CopyTossMsg(const TMemMsg* Source);
 
 // Seconds from From to To (both SecOfDay values), across midnight when To is
 // earlier: a run never lasts a day.
