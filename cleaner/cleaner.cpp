@@ -6,6 +6,7 @@
 #include "config/areas.h"
 #include "config/language.h"
 #include "msgbase/open_base.h"
+#include "toss/toss_lock.h"
 #include "utils/strings.h"
 
 namespace {
@@ -41,16 +42,11 @@ TDayNumber AreaCutoff(const TAreaRec& Area) {
 
 TCleaner::TCleaner(int32_t AFlags, std::string_view Tag) : TTossActions(0) {
   if (Status != csOk) return;
-  // Two cleaners must never work on one base, so the cleaner takes the busy
-  // lock even where several tossers are not meant to exclude each other.
-  if (!HasOption(optMultiline)) {
-    SetOption(optMultiline, true);
-    bool held = BusyLock(true);
-    SetOption(optMultiline, false);
-    if (!held) {
-      Status = csLockHeld;
-      return;
-    }
+  // The toss lock keeps a cleaner away from a running toss and from another
+  // cleaner, and a toss away from the bases while they are rewritten.
+  if (!TossLock.Take(BasePath + TossLockName, 0)) {
+    Status = csLockHeld;
+    return;
   }
   Flags = AFlags;
   if (HasFlag(cfPackOne) && !Tag.empty())

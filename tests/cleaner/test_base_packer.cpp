@@ -17,6 +17,7 @@
 #include "tests/cleaner/pack_fixture.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/crashmail_node.h"
+#include "utils/strings.h"
 
 namespace {
 
@@ -390,6 +391,33 @@ TEST(PackHudson, RewritesAllBoardsAndTheirLastRead) {
   for (const char* name : {"msgtxt", "msghdr", "msgidx", "msginfo", "msgtoidx"})
     EXPECT_EQ(testutil::ReadFile(hmb + name + ".bak"), before[hmb + name + ".bbs"]) << name;
   EXPECT_FALSE(std::filesystem::exists(hmb + "plx_tmp"));
+}
+
+// Files spelled in upper case stay so: the new set replaces them, and no
+// second set in lower case appears beside them.
+TEST(PackHudson, UpperCaseFileNamesAreReplacedInPlace) {
+  testutil::TempDir dir;
+  const std::string hmb = dir.path() + "/hmb/";
+  packfix::WriteBase('H', hmb, 1, 6, [](int) { return 0; });
+  for (const char* name : {"msgtxt", "msghdr", "msgidx", "msginfo", "msgtoidx"})
+    std::filesystem::rename(hmb + name + ".bbs", hmb + StUpcase(name) + ".BBS");
+  TRenumberMap map;
+  TPackCounts counts;
+  auto decide = [](TAbsMsgBase&, std::vector<bool>& drop) {
+    drop[1] = drop[2] = true;
+    return true;
+  };
+  ASSERT_TRUE(PackHudsonBase(hmb, decide, map, counts));
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(hmb))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"MSGHDR.BAK", "MSGHDR.BBS", "MSGIDX.BAK", "MSGIDX.BBS",
+                                          "MSGINFO.BAK", "MSGINFO.BBS", "MSGTOIDX.BAK",
+                                          "MSGTOIDX.BBS", "MSGTXT.BAK", "MSGTXT.BBS"}));
+  std::vector<std::string> subjects;
+  for (const auto& s : packfix::ReadBase('H', hmb, 1)) subjects.push_back(s.Subject);
+  EXPECT_EQ(subjects,
+            (std::vector<std::string>{"Message 3", "Message 4", "Message 5", "Message 6"}));
 }
 
 TEST(PackHudson, NothingDroppedTouchesNothing) {

@@ -114,6 +114,37 @@ TEST_F(CleanNode, RunWhileAnotherCleanerRunsIsRefused) {
   EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)).size(), 150u);
 }
 
+// LINK with -NEW links only the areas the import log names, of any kind, and
+// a kind switch does not hold it back.
+TEST_F(CleanNode, LinkNewLinksTheAreasOfTheImportLog) {
+  auto parent = [](int i) { return i > 1 ? i - 1 : 0; };
+  node.Write("import.log", "pellix.squish\n\nNO.SUCH.AREA\n");
+  // Fresh threads of 4 in the JAM and the Squish area.
+  for (auto [type, tag] : {std::pair{'J', tossnode::kJamArea}, {'S', tossnode::kSquishArea}}) {
+    TAbsMsgBase* base = OpenMsgBase(type, Base(tag), 0);
+    if (base) base->DeleteBase();
+    delete base;
+    packfix::WriteBase(type, Base(tag), 0, 4, parent);
+  }
+  ASSERT_EQ(cleannode::Clean(node, {"LINK", "-NEW", "-JAM"}).exit_code, 0) << node.LastOutput;
+  auto squish = packfix::ReadBase('S', Base(tossnode::kSquishArea));
+  ASSERT_EQ(squish.size(), 4u);
+  EXPECT_EQ(squish[0].NextReply, 2);
+  EXPECT_EQ(squish[3].ReplyTo, 3);
+  for (const auto& m : packfix::ReadBase('J', Base(tossnode::kJamArea)))
+    EXPECT_EQ(m.ReplyTo, 0) << "an area the import log does not name was linked";
+}
+
+// A toss in progress holds the toss lock: the cleaner is refused.
+TEST_F(CleanNode, RunWhileATossRunsIsRefused) {
+  TTossLock toss;
+  ASSERT_TRUE(toss.Take(node.Path(TossLockName), 0));
+  auto r = cleannode::Clean(node, {"PACK"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("-777"), std::string::npos) << r.output;
+  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)).size(), 150u);
+}
+
 TEST_F(CleanNode, NoWordsDoNothing) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"?", "PACK"}}) {
