@@ -229,9 +229,13 @@ bool TJamSquishCopy::Replace(bool Always) {
   }
   MsgOut(3, letter_ == 'J' ? "  replace JAM-Areafiles" : "  replace Squish-Areafiles", 2);
   if (!ReplaceFileSet(ReplaceJournalOf(letter_, path_), moves)) {
-    // Moves that had begun are finished by the next opener; a journal that
-    // was never written leaves the old base and only the temporary files.
-    if (!FileExists(ReplaceJournalOf(letter_, path_))) RemoveTempBase(letter_, temp_);
+    // Moves that had begun are finished by the next opener, so the old files
+    // are done with; a journal that was never written leaves the old base and
+    // only the temporary files.
+    if (FileExists(ReplaceJournalOf(letter_, path_)))
+      guard_.RetireOldFiles();
+    else
+      RemoveTempBase(letter_, temp_);
     MsgOut(-1, "cannot replace the files of " + path_, 4);
     return false;
   }
@@ -466,7 +470,10 @@ bool THudsonCopy::Replace() {
   }
   MsgOut(3, "  replace HMB-Files", 2);
   if (!ReplaceFileSet(ReplaceJournalOf('H', dir_), moves)) {
-    if (!FileExists(ReplaceJournalOf('H', dir_))) RemoveTemp();
+    if (FileExists(ReplaceJournalOf('H', dir_)))
+      guard_.RetireOldFiles();
+    else
+      RemoveTemp();
     MsgOut(-1, "cannot replace the files of " + dir_, 4);
     return false;
   }
