@@ -149,7 +149,12 @@ bool TJamSquishCopy::Open() {
   RemoveTempBase(letter_, temp_);
   // A JAM base is locked per write: our own lock keeps writers out of the
   // whole copy. An open Squish base holds its lock itself.
-  if (letter_ == 'J' && !guard_.Take(DiskFileName(path_ + ".jhr"), 0)) {
+  const std::string jhr = DiskFileName(path_ + ".jhr");
+  if (letter_ == 'J' && !FileExists(jhr)) {
+    MsgOut(-1, LangText(5904) + path_, 4);
+    return false;
+  }
+  if (letter_ == 'J' && !guard_.Take(jhr, 0)) {
     MsgOut(-1, LangText(5925) + path_, 4);
     return false;
   }
