@@ -123,7 +123,7 @@ class TJamSquishCopy {
 
  private:
   bool Fail(const std::string& Why) {
-    MsgOut(-1, LangText(5924) + path_ + " (" + Why + ")", 4);
+    MsgOut(-1, LangText(1924) + path_ + " (" + Why + ")", 4);
     CloseMsgBase(target_);
     RemoveTempBase(letter_, temp_);
     return false;
@@ -151,16 +151,16 @@ bool TJamSquishCopy::Open() {
   // whole copy. An open Squish base holds its lock itself.
   const std::string jhr = DiskFileName(path_ + ".jhr");
   if (letter_ == 'J' && !FileExists(jhr)) {
-    MsgOut(-1, LangText(5904) + path_, 4);
+    MsgOut(-1, LangText(1904) + path_, 4);
     return false;
   }
   if (letter_ == 'J' && !guard_.Take(jhr, 0)) {
-    MsgOut(-1, LangText(5925) + path_, 4);
+    MsgOut(-1, LangText(1925) + path_, 4);
     return false;
   }
   source_ = OpenMsgBase(letter_, path_, 0);
   if (source_ == nullptr) {
-    MsgOut(-1, LangText(5904) + path_, 4);
+    MsgOut(-1, LangText(1904) + path_, 4);
     return false;
   }
   target_ = NewMsgBase(letter_, temp_);
@@ -309,7 +309,7 @@ bool PackMsgFolderBase(const std::string& Path, int32_t First, TRenumberMap& Map
   const std::string dir = AddBackslash(Path);
   std::vector<platform::DirEntry> found;
   if (!DirExists(dir) || DosEnv()->FindFiles(dir + "*.MSG", &found) != 0) {
-    MsgOut(-1, LangText(5904) + dir, 4);
+    MsgOut(-1, LangText(1904) + dir, 4);
     return false;
   }
   // Only files named by a number are messages; others are left as they are.
@@ -378,7 +378,7 @@ class THudsonCopy {
 
  private:
   bool Fail(const std::string& Why) {
-    MsgOut(-1, LangText(5924) + dir_ + " (" + Why + ")", 4);
+    MsgOut(-1, LangText(1924) + dir_ + " (" + Why + ")", 4);
     CloseMsgBase(target_);
     RemoveTemp();
     return false;
@@ -403,28 +403,28 @@ int THudsonCopy::Run(const THudsonDropProc& Decide) {
   map_.Clear();
   counts_ = {};
   if (!guard_.Take(DiskFileName(dir_ + "msginfo.bbs"), 406)) {
-    MsgOut(-1, LangText(5919), 255);
+    MsgOut(-1, LangText(1919), 255);
     return -1;
   }
   source_ = OpenMsgBase('H', dir_, 0);
   if (source_ == nullptr) {
-    MsgOut(-1, LangText(5919), 255);
+    MsgOut(-1, LangText(1919), 255);
     return -1;
   }
   std::vector<bool> drop(65536, false);
   if (!Decide(*source_, drop)) return -1;
   if (std::find(drop.begin(), drop.end(), true) == drop.end()) {
-    MsgOut(3, LangText(5923), 4);
+    MsgOut(3, LangText(1923), 4);
     return 0;
   }
   RemoveTemp();
   target_ = NewMsgBase('H', temp_);
   if (target_ == nullptr || target_->CreateArea(0, 0) != 0) {
-    MsgOut(-1, LangText(5921), 4);
+    MsgOut(-1, LangText(1921), 4);
     RemoveTemp();
     return -1;
   }
-  MsgOut(3, LangText(5922), 4);
+  MsgOut(3, LangText(1922), 4);
   return Copy(drop) && Replace() ? 1 : -1;
 }
 

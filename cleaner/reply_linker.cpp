@@ -61,7 +61,7 @@ void TReplyLinker::LinkByReply() {
 }
 
 bool TReplyLinker::WriteLinks(TAbsMsgBase& Base) {
-  MsgOut(3, LangText(5918), 4);
+  MsgOut(3, LangText(1918), 4);
   TMemMsg msg;
   bool ok = true;
   for (const TReplyLinkItem& item : items_) {
