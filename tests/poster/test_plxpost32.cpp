@@ -187,7 +187,8 @@ TEST_F(PostNode, NothingIsPostedWithoutWhatItNeeds) {
   }
 }
 
-// crashmail picks the posted netmail up from the folder and routes it on.
+// crashmail picks the posted netmail (to an address, to a group, to an
+// address list) up from the folder and routes it on.
 TEST(PostCrashmail, CrashmailReadsThePostedNetmail) {
   crashnode::Node crash;
   tossnode::Node node;
@@ -203,26 +204,33 @@ TEST(PostCrashmail, CrashmailReadsThePostedNetmail) {
                                    "-Subj:Placeholder", "-run"})
                 .exit_code,
             0);
-  ASSERT_EQ(cleannode::Post(node, {node.Path("notice.txt"), "NETMAIL", "-Dest:2:240/5",
-                                   "-To:Link_Sysop", "-Subj:Greetings", "-run"})
-                .exit_code,
-            0)
-      << node.LastOutput;
+  node.Write("list.txt", "2:240/6,List One\n2:240/7,List Two\n");
+  for (const std::vector<std::string>& target :
+       {std::vector<std::string>{"NETMAIL", "-Dest:2:240/5", "-To:Link_Sysop"},
+        std::vector<std::string>{"NETMAIL,A"},
+        std::vector<std::string>{"NETMAIL,@" + node.Path("list.txt")}}) {
+    std::vector<std::string> args = {node.Path("notice.txt")};
+    args.insert(args.end(), target.begin(), target.end());
+    args.insert(args.end(), {"-Subj:Greetings", "-run"});
+    ASSERT_EQ(cleannode::Post(node, args).exit_code, 0) << node.LastOutput;
+  }
   crash.Run("SCAN");
-  int found = 0;
+  std::multiset<std::string> got;
   for (const auto& name : crash.OutboundPackets()) {
     TPktMsgBase pkt;
     pkt.SetPath(name);
     if (pkt.OpenBase() != 0) continue;
     TMemMsg m;
     while (pkt.ReadNextMsg(m)) {
-      ++found;
       EXPECT_EQ(m.Subject, "Greetings");
-      EXPECT_EQ(m.To, "Link Sysop");
       EXPECT_NE(std::string(m.Text()).find("Hello from the poster\r"), std::string::npos);
+      got.insert(AddrToAddrStr(m.DestAddr) + " " + m.To);
     }
   }
-  EXPECT_EQ(found, 1) << crash.LastOutput();
+  EXPECT_EQ(got, (std::multiset<std::string>{"2:240/5 Link Sysop", "2:240/2 Sysop 2:240/2",
+                                             "2:240/3 Sysop 2:240/3", "2:240/4 Sysop 2:240/4",
+                                             "2:240/6 List One", "2:240/7 List Two"}))
+      << crash.LastOutput();
 }
 
 }  // namespace
