@@ -95,6 +95,7 @@ void TTossActions::RunActions() {
       default:
         break;
     }
+    if (StopRequested) AbortFlag = 1;
     if (AbortFlag) ClearAllActions();
   }
 }
