@@ -22,17 +22,6 @@ namespace {
 
 using tossnode::Node;
 
-// The main routine reads no command line in the window.
-class NoArgsEnv : public platform::EnvWrapper {
- public:
-  NoArgsEnv() : EnvWrapper(platform::Env::Default()) { previous_ = SetDosEnv(this); }
-  ~NoArgsEnv() override { SetDosEnv(previous_); }
-  std::vector<std::string> CommandLineArgs() override { return {}; }
-
- private:
-  platform::Env* previous_;
-};
-
 class TosserWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,26 +31,15 @@ class TosserWindow : public ::testing::Test {
   }
   void TearDown() override { InitCfgUnit(); }
 
-  template <class W>
-  W* Get(TplxMainForm& Form, const char* Name) {
-    W* w = Form.findChild<W*>(Name);
-    EXPECT_NE(w, nullptr) << Name;
-    return w;
-  }
   std::string Text(TplxMainForm& Form, const char* Name) {
-    return Get<ui::TEdit>(Form, Name)->Text();
+    return uitest::Child<ui::TEdit>(Form, Name)->Text();
   }
   // Only the named boxes ticked.
   void Tick(TplxMainForm& Form, std::initializer_list<const char*> Names) {
     for (QCheckBox* b : Form.findChildren<QCheckBox*>()) b->setChecked(false);
-    for (const char* n : Names) Get<QCheckBox>(Form, n)->setChecked(true);
+    for (const char* n : Names) uitest::Child<QCheckBox>(Form, n)->setChecked(true);
   }
-  std::vector<std::string> Lines(TplxMainForm& Form) {
-    auto* memo = Get<ui::TRingMemo>(Form, "plxlogwin");
-    std::vector<std::string> lines;
-    for (int i = 0; i < memo->LineCount(); ++i) lines.push_back(memo->Line(i));
-    return lines;
-  }
+  std::vector<std::string> Lines(QWidget& Form) { return uitest::MemoLines(Form, "plxlogwin"); }
   bool WaitForEnd(TplxMainForm& Form) {
     return uitest::WaitFor([&] { return !Form.Running(); });
   }
@@ -78,18 +56,18 @@ class TosserWindow : public ::testing::Test {
   }
 
   Node node;
-  NoArgsEnv args;
+  uitest::ArgsEnv args;
 };
 
 TEST_F(TosserWindow, OpensWithAutoTickedAndTheCountersHidden) {
   TplxMainForm form;
   EXPECT_EQ(form.windowTitle(), "PLX/32 v2.50");
-  EXPECT_TRUE(Get<QCheckBox>(form, "fc_auto")->isChecked());
+  EXPECT_TRUE(uitest::Child<QCheckBox>(form, "fc_auto")->isChecked());
   EXPECT_EQ(form.TickedActions(), 0xE9Bu);
   for (const char* n : {"f_imported", "f_exported", "f_pkttodo"})
-    EXPECT_FALSE(Get<QWidget>(form, n)->isVisibleTo(&form)) << n;
-  EXPECT_FALSE(Get<QWidget>(form, "f_pktcount")->isVisibleTo(&form));
-  EXPECT_FALSE(Get<QLabel>(form, "f_busy")->isVisibleTo(&form));
+    EXPECT_FALSE(uitest::Child<QWidget>(form, n)->isVisibleTo(&form)) << n;
+  EXPECT_FALSE(uitest::Child<QWidget>(form, "f_pktcount")->isVisibleTo(&form));
+  EXPECT_FALSE(uitest::Child<QLabel>(form, "f_busy")->isVisibleTo(&form));
   std::vector<std::string> lines = Lines(form);
   ASSERT_EQ(lines.size(), 1u) << lines.back();
   EXPECT_EQ(lines[0].rfind("Operating System : Linux Version ", 0), 0u) << lines[0];
@@ -118,16 +96,16 @@ TEST_F(TosserWindow, RunTossesFromTheBoxesAndShowsCountersProgressAndLog) {
   TplxMainForm form;
   form.show();
   Tick(form, {"fc_toss"});
-  QTest::mouseClick(Get<QPushButton>(form, "Button1"), Qt::LeftButton);
-  EXPECT_TRUE(Get<QLabel>(form, "f_busy")->isVisible());
+  QTest::mouseClick(uitest::Child<QPushButton>(form, "Button1"), Qt::LeftButton);
+  EXPECT_TRUE(uitest::Child<QLabel>(form, "f_busy")->isVisible());
   ASSERT_TRUE(WaitForEnd(form));
-  EXPECT_FALSE(Get<QLabel>(form, "f_busy")->isVisible());
+  EXPECT_FALSE(uitest::Child<QLabel>(form, "f_busy")->isVisible());
 
   // Four messages in, each sent on to the two downlinks.
   EXPECT_EQ(Text(form, "f_imported"), "4");
   EXPECT_EQ(Text(form, "f_exported"), "8");
-  EXPECT_TRUE(Get<QWidget>(form, "f_imported")->isVisible());
-  auto* bar = Get<QProgressBar>(form, "f_pktcount");
+  EXPECT_TRUE(uitest::Child<QWidget>(form, "f_imported")->isVisible());
+  auto* bar = uitest::Child<QProgressBar>(form, "f_pktcount");
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->maximum(), 2);
   EXPECT_EQ(bar->value(), 2);
@@ -152,7 +130,7 @@ TEST_F(TosserWindow, ASecondRunPressDuringARunChangesNothing) {
   TplxMainForm form;
   form.show();
   Tick(form, {"fc_toss"});
-  auto* run = Get<QPushButton>(form, "Button1");
+  auto* run = uitest::Child<QPushButton>(form, "Button1");
   QTest::mouseClick(run, Qt::LeftButton);
   // The window has not heard of the run's end before it handles this click.
   QTest::mouseClick(run, Qt::LeftButton);
@@ -181,7 +159,7 @@ TEST_F(TosserWindow, ProgressMessagesMoveTheBar) {
   ProgressSink(wmPktPosition, 3, 0);
   ProgressSink(wmInOut, 12, 30);
   QCoreApplication::processEvents();
-  auto* bar = Get<QProgressBar>(form, "f_pktcount");
+  auto* bar = uitest::Child<QProgressBar>(form, "f_pktcount");
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->maximum(), 7);
   EXPECT_EQ(bar->value(), 3);
@@ -225,7 +203,7 @@ TEST_F(TosserWindow, ClosingDuringARunEndsItAtAPacketBoundaryThenCloses) {
   TplxMainForm form;
   form.show();
   Tick(form, {"fc_toss"});
-  QTest::mouseClick(Get<QPushButton>(form, "Button1"), Qt::LeftButton);
+  QTest::mouseClick(uitest::Child<QPushButton>(form, "Button1"), Qt::LeftButton);
   form.close();
   EXPECT_TRUE(form.isVisible());  // not before the run has ended
   ASSERT_TRUE(WaitForEnd(form));
