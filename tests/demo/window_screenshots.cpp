@@ -5,14 +5,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "cleaner/window/main_form.h"
+#include "msgbase/open_base.h"
+#include "poster/window/main_form.h"
 #include "tests/toss/tossnode.h"
+#include "tests/ui/uitest.h"
 #include "toss/window/main_form.h"
+#include "ui/controls.h"
 
 namespace {
 
@@ -65,6 +71,51 @@ void TosserWindow() {
   Shot(form, "tosser_after_toss");
 }
 
+void PosterWindow() {
+  tossnode::Node node;
+  node.Save();
+  node.Write("notice.txt", "The node moves to a new machine on Sunday.\n");
+  TPLXPostMainForm form;
+  form.show();
+  form.findChild<ui::TComboBox*>("Zieledit")->SetText(tossnode::kJamArea);
+  form.findChild<QLineEdit*>("filenameedit")
+      ->setText(QString::fromStdString(node.Path("notice.txt")));
+  form.findChild<ui::TComboBox*>("FromEdit")->SetText("J\x81rgen Sysop");
+  form.findChild<ui::TEdit*>("ToEdit")->SetText("All");
+  form.findChild<ui::TEdit*>("SubjEdit")->SetText("Maintenance on Sunday");
+  Shot(form, "poster_echomail");
+  form.findChild<QPushButton*>("SMailButton")->click();
+  WaitUntil([&] { return !form.Running(); });
+  Shot(form, "poster_after_send");
+  form.findChild<ui::TRadioGroup*>("ChooseMailTyp")->SetItemIndex(0);
+  form.ChooseMailTypClick();
+  form.findChild<ui::TComboBox*>("DestEdit")->SetText(tossnode::A(tossnode::kDown3));
+  form.findChild<ui::TComboBox*>("OrigEdit")->SetText(tossnode::A(tossnode::kOwn));
+  form.findChild<ui::TEdit*>("ToEdit")->SetText("Sysop 2:240/3");
+  Shot(form, "poster_netmail");
+}
+
+void CleanerWindow() {
+  tossnode::Node node;
+  for (tossnode::AreaDef& a : node.Areas)
+    if (a.Tag == tossnode::kJamArea) a.Extra = "Maxmsgs=10\nMinmsgs=5\n";
+  node.Save();
+  TAbsMsgBase* base = OpenOrCreateMsgBase('J', node.AreaBase(tossnode::kJamArea), 0);
+  for (int i = 1; base && i <= 12; ++i) {
+    auto m = tossnode::Echo(tossnode::kJamArea, "Sample message " + std::to_string(i));
+    base->WriteMsg(m.get());
+  }
+  CloseMsgBase(base);
+  TClnMainForm form;
+  form.show();
+  Shot(form, "cleaner_start");
+  form.findChild<QPushButton*>("Button1")->click();
+  WaitUntil([&] { return !form.Running(); });
+  form.findChild<ui::TComboBox*>("f_PackOneArea")->SetText("");
+  form.Button3Click();
+  Shot(form, "cleaner_after_pack");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +128,9 @@ int main(int argc, char** argv) {
   QDir().mkpath(QString::fromStdString(OutDir));
   QApplication app(argc, argv);
   InitCfgUnit();
+  uitest::ArgsEnv noArgs;  // the windows read no command line here
   TosserWindow();
+  PosterWindow();
+  CleanerWindow();
   return Failures == 0 ? 0 : 1;
 }
