@@ -120,3 +120,68 @@ TEST_F(TwoNodes, MailCycleOverBinkd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The subjects of every packet in the archives of Dir.
+std::vector<std::string> SubjectsInArchives(const std::string& Dir) {
+  std::vector<std::string> out;
+  testutil::TempDir unpacked;
+  for (const auto& e : std::filesystem::directory_iterator(Dir)) {
+    auto r = testutil::Run({"unzip", "-qq", "-o", e.path().string(), "-d", unpacked.path()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(unpacked.path())) {
+    TPktMsgBase pkt;
+    pkt.SetPath(e.path().string());
+    if (pkt.OpenBase() != 0) continue;
+    TMemMsg m(0);
+    while (pkt.GetNextMsg(&m) == 0) out.push_back(m.Subject);
+    pkt.CloseBase();
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What a node forwards reaches a node link and a point of its own, each
+// polling it with a plain binkd.
+TEST(ForwardOverBinkd, NodeLinkAndPointGetEveryForwardedMessage) {
+  if (!std::filesystem::exists(kBinkd)) GTEST_SKIP() << "binkd is not installed";
+  const TNetAddr down{2, 240, 3, 0}, point{2, 240, 1, 7};
+  PellixNode a{kA};
+  a.Links.push_back({kB, "UP", ""});
+  a.AddLink(down);
+  a.AddLink(point);
+  a.Areas.push_back({kEchoArea, 'J', 'E', {kB, down, point}, ""});
+  a.SaveNode();
+  std::vector<std::unique_ptr<TMemMsg>> echoes;
+  std::vector<TMemMsg*> msgs;
+  for (const char* s : {"first", "second", "third"}) {
+    echoes.push_back(tossnode::Echo(kEchoArea, s, kB));
+    msgs.push_back(echoes.back().get());
+  }
+  tossnode::WritePacket(a.Dir("in"), kB, kA, "UP", msgs);
+  auto r = a.Plx({"TOSS"});
+  EXPECT_EQ(r.exit_code & elArcMail, elArcMail) << a.LastOutput;
+
+  int port = binkdtest::FreePort();
+  std::string cfgA = a.Binkd(port, {{A(down), "-"}, {A(point), "-"}});
+  Binkd server({kBinkd, "-s", "-q", cfgA});
+  ASSERT_TRUE(binkdtest::WaitListening(port, 20)) << a.BinkdLog();
+  const std::vector<std::string> expected = {"first", "second", "third"};
+  for (const TNetAddr& who : {down, point}) {
+    SCOPED_TRACE(A(who));
+    testutil::TempDir dir;
+    std::string cfg = binkdtest::BinkdConfig(dir.path(), "binkd", dir.path() + "/out",
+                                             dir.path() + "/in", A(who), binkdtest::FreePort(),
+                                             {{A(kA), "127.0.0.1:" + std::to_string(port)}});
+    Binkd poll({kBinkd, "-p", "-q", "-P", A(kA) + "@fidonet", cfg});
+    EXPECT_EQ(poll.Wait(60 * binkdtest::kSecond), 0)
+        << testutil::ReadFile(dir.path() + "/binkd.log");
+    EXPECT_EQ(SubjectsInArchives(dir.path() + "/in"), expected)
+        << testutil::ReadFile(dir.path() + "/binkd.log");
+  }
+  EXPECT_TRUE(a.OutboundLeft().empty()) << testing::PrintToString(a.OutboundLeft());
+}
+
+}  // namespace
