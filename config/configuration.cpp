@@ -11,7 +11,7 @@
 #include "msgbase/open_base.h"
 #include "utils/exports.h"
 
-const std::string ProgName = "Pellix/32";
+std::string ProgName = "Pellix/32";
 const std::string ProgVersion = "2.50";
 TCfgBase* ActiveCfg = nullptr;
 uint16_t OpenFileCount = 0;

@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "support/record_collections.h"
-#include "support/file_helpers.h"
-#include "support/collections.h"
 #include "msgbase/abstract_base.h"
+#include "support/collections.h"
+#include "support/file_helpers.h"
+#include "support/record_collections.h"
 #include "utils/strings.h"
 
 class TLinkList;
@@ -33,7 +33,7 @@ class TIniData;
 
 // ---- program identity and unit globals ----
 
-extern const std::string ProgName;     // "Pellix/32"
+extern std::string ProgName;           // "Pellix/32"; the cleaner and the poster set their own
 extern const std::string ProgVersion;  // "2.50"
 
 class TCfgBase;

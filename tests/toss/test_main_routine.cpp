@@ -15,20 +15,7 @@ namespace {
 
 using tossnode::Node;
 
-// The command line that the main routine reads.
-class ArgsEnv : public platform::EnvWrapper {
- public:
-  explicit ArgsEnv(std::vector<std::string> Args)
-      : EnvWrapper(platform::Env::Default()), args_(std::move(Args)) {
-    previous_ = SetDosEnv(this);
-  }
-  ~ArgsEnv() override { SetDosEnv(previous_); }
-  std::vector<std::string> CommandLineArgs() override { return args_; }
-
- private:
-  std::vector<std::string> args_;
-  platform::Env* previous_;
-};
+using tossnode::ArgsEnv;
 
 class MainRoutine : public ::testing::Test {
  protected:
@@ -78,7 +65,7 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
       {{"TOSS", "toss"}, {"UNZIP", "TOSS", "ZIP"}},
       {{"Pack", "unknown", "tossii"}, {"PACK", "ZIP"}},
       {{"IMPORT", "BAD"}, {"BAD", "IMPORT"}},
-      {{"AUTO"}, {"UNZIP", "TOSS", "PACK", "ZIP", "IMPORT"}},
+      {{"AUTO"}, {"UNZIP", "TOSS", "SCAN", "PACK", "ZIP", "IMPORT"}},
       {{"TOSSERS", "-TOSS"}, {}},
   };
   for (const auto& c : cases) {
@@ -89,8 +76,8 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
 }
 
 TEST_F(MainRoutine, ActionsOfLaterVersionsSayOneLineAndChangeNothing) {
-  RunMain({"SCAN", "MGR", "NOTIFY"});
-  for (const char* word : {"SCAN", "MGR", "NOTIFY"})
+  RunMain({"MGR", "NOTIFY"});
+  for (const char* word : {"MGR", "NOTIFY"})
     EXPECT_TRUE(sink.Has(std::string(word) + ": not available yet")) << word;
 }
 
