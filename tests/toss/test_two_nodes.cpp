@@ -1,6 +1,6 @@
 // Two Pellix nodes, each with its own binkd on 127.0.0.1, run a node's whole
-// mail cycle between them: echomail and netmail written at A are packed
-// into ArcMail, polled over binkd, unpacked and tossed at B; B's reply
+// mail cycle between them: echomail and netmail written at A are scanned,
+// packed into ArcMail, polled over binkd, unpacked and tossed at B; B's reply
 // comes back the same way; nothing stays behind and nothing goes twice.
 #include <gtest/gtest.h>
 
@@ -64,10 +64,10 @@ class TwoNodes : public ::testing::Test {
 };
 
 TEST_F(TwoNodes, MailCycleOverBinkd) {
-  a.PostEcho("Hello from A", "Echomail written at node A");
+  a.WriteEcho("Hello from A", "Echomail written at node A");
   a.WriteNetmail("Netmail to B", kB, "Sysop 2:240/2", "Netmail written at node A");
-  auto r = a.Plx({"TOSS", "PACK"});
-  EXPECT_EQ(r.exit_code & (elEchomail | elArcMail), elEchomail | elArcMail) << a.LastOutput;
+  auto r = a.Plx({"TOSS", "SCAN", "PACK"});
+  EXPECT_EQ(r.exit_code & elArcMail, elArcMail) << a.LastOutput;
   ASSERT_FALSE(a.OutboundLeft().empty()) << a.LastOutput;
 
   Poll(a, cfgA, b, cfgB, portB);
@@ -106,9 +106,9 @@ TEST_F(TwoNodes, MailCycleOverBinkd) {
   EXPECT_EQ(std::count(atA.begin(), atA.end(), "Re: Netmail to B"), 1) << a.LastOutput;
 
   // A second cycle finds nothing to send.
-  r = a.Plx({"TOSS", "PACK"});
+  r = a.Plx({"TOSS", "SCAN", "PACK"});
   EXPECT_EQ(r.exit_code & elArcMail, 0) << a.LastOutput;
-  r = b.Plx({"TOSS", "PACK"});
+  r = b.Plx({"TOSS", "SCAN", "PACK"});
   EXPECT_EQ(r.exit_code & elArcMail, 0) << b.LastOutput;
   EXPECT_TRUE(a.OutboundLeft().empty());
   EXPECT_TRUE(b.OutboundLeft().empty());

@@ -69,22 +69,24 @@ class PellixNode : public tossnode::Node {
     CloseMsgBase(base);
   }
 
-  // An echomail written here, as the poster leaves it: a packet in the local
-  // inbound.
-  void PostEcho(const std::string& Subject, const std::string& Body) {
+  // An echomail written here by the sysop into the echo area's JAM base,
+  // as a message editor writes it, for SCAN to export.
+  void WriteEcho(const std::string& Subject, const std::string& Body) {
     auto m = std::make_unique<TMemMsg>(0);
     m->Clear(mkEcho);
     m->SetFrom("Sysop " + A(Own));
     m->SetTo("All");
     m->SetSubject(Subject);
     m->SetOrig(Own);
-    m->SetDest(Own);
-    m->AppendLine(std::string("AREA:") + kEchoArea);
-    m->AppendLine("\x01MSGID: " + A(Own) + " " + StLocase(HexL(StrCRC(Subject))));
+    m->Attr = maLocal;
+    m->AddMsgId();
     m->AppendLine(Body);
     m->AppendLine("---");
     m->AppendLine(" * Origin: Pellix test (" + A(Own) + ")");
-    tossnode::WritePacket(Dir("local"), Own, Own, "", {m.get()});
+    TAbsMsgBase* base = OpenOrCreateMsgBase('J', AreaBase(kEchoArea), 0);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->WriteMsg(m.get()), 0);
+    CloseMsgBase(base);
   }
 
   // Subjects of the netmail folder.
