@@ -452,9 +452,6 @@ void TTossActions::DoScan() {
 void TTossActions::DoPack() {
   NotAvailable("PACK");
 }
-void TTossActions::DoMgr() {
-  NotAvailable("MGR");
-}
 void TTossActions::DoUnzip() {
   NotAvailable("UNZIP");
 }

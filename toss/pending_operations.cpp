@@ -1,5 +1,4 @@
-// Operations of the scan, the area manager, area autocreation and netmail
-// routing, which come later: none of them does anything yet.
+// Operations of the scan and netmail routing, which come later: none of them does anything yet.
 #include "toss/tosser.h"
 
 void TTossBase::ScanByLists() {}
@@ -7,20 +6,6 @@ void TTossBase::ScanAreaNumbers(uint16_t, TAbsMsgBase&) {}
 void TTossBase::ScanHudsonLists() {}
 bool TTossBase::ExportNetmail(TAreaRec*, TMemMsg*) {
   return false;
-}
-void TTossBase::ProcessMgrRequest(TMemMsg*, const TNetAddr&) {}
-TAreaRec* TTossBase::RequestFromUplink(std::string_view, TLinkRec*) {
-  return nullptr;
-}
-bool TTossBase::FindInEchoList(std::string_view, std::string_view, int32_t, std::string&) {
-  return false;
-}
-void TTossBase::WriteBclFile(TLinkRec*, std::string& FileName) {
-  FileName.clear();
-}
-void TTossBase::CreateAreaBase(TAreaRec*) {}
-TAreaRec* TTossBase::AutoCreateArea(std::string_view, TLinkRec*) {
-  return nullptr;
 }
 TLinkRec* TTossBase::RouteNetmail(const TNetAddr&) {
   return nullptr;

@@ -86,8 +86,8 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
 }
 
 TEST_F(MainRoutine, ActionsOfLaterVersionsSayOneLineAndChangeNothing) {
-  RunMain({"SCAN", "MGR", "NOTIFY", "CLEAN", "UNZIP"});
-  for (const char* word : {"SCAN", "MGR", "NOTIFY", "CLEAN", "UNZIP"})
+  RunMain({"SCAN", "NOTIFY", "CLEAN", "UNZIP"});
+  for (const char* word : {"SCAN", "NOTIFY", "CLEAN", "UNZIP"})
     EXPECT_TRUE(sink.Has(std::string(word) + ": not available yet")) << word;
 }
 
