@@ -59,6 +59,13 @@ bool IsPlainEchoTag(std::string_view Tag);
 // nullptr.
 const TGroupRec* FindGroup(TTossBase& Toss, char Group);
 
+// A message buffer for the area manager's netmails, or nullptr (reported)
+// when there is no memory for one.
+std::unique_ptr<TMemMsg> NewMgrMsg();
+// What NewMgrMsg uses to make a buffer; tests put a failing one in place.
+using TMgrMsgMaker = std::unique_ptr<TMemMsg> (*)();
+extern TMgrMsgMaker MgrMsgMaker;
+
 // The program as it names itself in netmails: "Pellix/32 v2.50".
 std::string MgrProgId();
 

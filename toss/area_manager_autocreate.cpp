@@ -27,17 +27,6 @@ std::string A(const TNetAddr& Addr) {
   return AddrToAddrStr(Addr);
 }
 
-std::unique_ptr<TMemMsg> NewNetmail() {
-  std::unique_ptr<TMemMsg> msg;
-  try {
-    msg = std::make_unique<TMemMsg>(0);
-  } catch (const std::bad_alloc&) {
-  }
-  if (msg && msg->Status == 0 && msg->TextStart) return msg;
-  MsgOut(-1, LangText(31), 255);
-  return nullptr;
-}
-
 std::unique_ptr<TAreaRec> NewArea() {
   try {
     return std::make_unique<TAreaRec>();
@@ -150,7 +139,7 @@ TAreaRec* TTossBase::AutoCreateArea(std::string_view Tag, TLinkRec* Link) {
       MsgOut(0, "Autocreate: connect " + A(l->Addr) + " to Area " + tag, 1);
     if (!l->HasFlag(lfNewAreaInfo) || !NetmailBase) continue;
     if (DebugMode) MsgOut(0, "Autocreate: write Newarea Info to " + A(l->Addr), 1);
-    std::unique_ptr<TMemMsg> msg = NewNetmail();
+    std::unique_ptr<TMemMsg> msg = NewMgrMsg();
     if (!msg) continue;
     msg->Clear(mkNet);
     msg->Attr = maLocal | maPrivate;
@@ -298,7 +287,7 @@ TAreaRec* TTossBase::RequestFromUplink(std::string_view Tag, TLinkRec* Link) {
     if (!uplink || !FindInEchoList(up->EchoListFile, tag, 255, desc)) continue;
 
     std::unique_ptr<TAreaRec> made = NewArea();
-    std::unique_ptr<TMemMsg> msg = NewNetmail();
+    std::unique_ptr<TMemMsg> msg = NewMgrMsg();
     if (!made || !msg) return nullptr;
     TAreaRec* area = made.get();
     area->Modified = 1;

@@ -4,7 +4,6 @@
 // sent to a newly connected link, and the BCL area list of a link.
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -410,15 +409,8 @@ void TMgrSession::SendRuleFile(TAreaRec* Area) {
     MsgOut(-1, "RuleFile " + LangText(1001) + file, 4);
     return;
   }
-  std::unique_ptr<TMemMsg> msg;
-  try {
-    msg = std::make_unique<TMemMsg>(0);
-  } catch (const std::bad_alloc&) {
-  }
-  if (!msg || msg->Status != 0) {
-    MsgOut(-1, LangText(31), 255);
-    return;
-  }
+  std::unique_ptr<TMemMsg> msg = NewMgrMsg();
+  if (!msg) return;
   msg->Clear(mkEcho);
   msg->SetOrig(Area->MainAka);
   msg->SetFrom(ProgName);

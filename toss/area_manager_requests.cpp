@@ -71,17 +71,24 @@ std::string PaddedTag(std::string_view Tag) {
   return PadCh(std::string(Tag.substr(0, 60)) + " ", '.', 40) + " ";
 }
 
-std::unique_ptr<TMemMsg> NewMgrMsg() {
+std::unique_ptr<TMemMsg> MakeMsg() {
   try {
-    auto msg = std::make_unique<TMemMsg>(0);
-    if (msg->Status == 0 && msg->TextStart) return msg;
+    return std::make_unique<TMemMsg>(0);
   } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  MsgOut(-1, LangText(31), 255);
-  return nullptr;
 }
 
 }  // namespace
+
+TMgrMsgMaker MgrMsgMaker = MakeMsg;
+
+std::unique_ptr<TMemMsg> NewMgrMsg() {
+  std::unique_ptr<TMemMsg> msg = MgrMsgMaker();
+  if (msg && msg->Status == 0 && msg->TextStart) return msg;
+  MsgOut(-1, LangText(31), 255);
+  return nullptr;
+}
 
 bool IsPlainEchoTag(std::string_view Tag) {
   if (Tag.empty() || Tag.size() > 60) return false;

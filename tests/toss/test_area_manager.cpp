@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "config/language.h"
 #include "tests/common/testutil.h"
 #include "tests/toss/area_manager_node.h"
+#include "toss/actions.h"
+#include "toss/area_manager.h"
 
 namespace {
 
@@ -383,3 +386,50 @@ TEST_P(AreaManagerHostile, EndsInBoundedTimeAndSaysWhatItRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, AreaManagerHostile, ::testing::ValuesIn(kHostile),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- no memory ----
+
+int gBuffersLeft = 0;
+
+std::unique_ptr<TMemMsg> FewBuffers() {
+  if (gBuffersLeft <= 0) return nullptr;
+  --gBuffersLeft;
+  return std::make_unique<TMemMsg>(0);
+}
+
+class AreaManagerNoMemory : public AreaManagerLists {
+ protected:
+  // Runs MGR in this process with Buffers message buffers to give out.
+  void MgrWithBuffers(int Buffers) {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    ASSERT_EQ(toss.Status, 0);
+    gBuffersLeft = Buffers;
+    TMgrMsgMaker saved = MgrMsgMaker;
+    MgrMsgMaker = FewBuffers;
+    toss.DoMgr();
+    MgrMsgMaker = saved;
+    EXPECT_TRUE(sink.Has(LangText(31)));
+  }
+};
+
+TEST_F(AreaManagerNoMemory, WithoutAReplyNothingIsDoneAndTheRequestWaits) {
+  node.Request(kLink3, "SECRET", "+A.ONE");
+  MgrWithBuffers(1);  // the walk's own buffer, none for the reply
+  EXPECT_EQ(node.AreaLinks("A.ONE"), Strings{"2:240/2"});
+  auto all = node.ReadNetmail();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_FALSE(all[0]->TestFlag(maReceived));
+  ASSERT_EQ(Mgr().exit_code, 0);
+  EXPECT_EQ(node.AreaLinks("A.ONE"), (Strings{"2:240/2", "2:240/3"}));
+  EXPECT_EQ(node.Replies().size(), 1u);
+}
+
+TEST_F(AreaManagerNoMemory, WithoutTheUplinkRequestNoAreaIsMade) {
+  node.Request(kLink5, "FIVE", "+UP.ONLY");
+  MgrWithBuffers(2);  // the walk and the reply, none for the netmail to the uplink
+  EXPECT_TRUE(node.IniValues("plxarea.ini", "UP.ONLY", "Typ").empty());
+  for (auto& m : node.ReadNetmail()) EXPECT_NE(m->DestAddr, kUplink);
+  EXPECT_NE(node.AllReplies().find("not available from any uplink"), std::string::npos)
+      << node.AllReplies();
+}

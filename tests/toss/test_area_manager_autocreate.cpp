@@ -33,8 +33,9 @@ class NewAreas : public ::testing::Test {
     node.MgrLinks[1].second += "Autoconnect=1\n";
     node.MgrLinks[2].second += "SendErrMsg=1\n";  // may not create areas
     node.MgrLinks[3].second += "NewAreaInfo=1\n";
-    node.Groups = "[Group1]\nTag=A\nDesc=Group A areas\nAreaBaseTyp=J\nAreaPath=" +
-                  node.Path("areas/new") + "\n";
+    node.Groups =
+        "[Group1]\nTag=A\nDesc=Group A areas\nAreaBaseTyp=J\nAreaPath=" + node.Path("areas/new") +
+        "\n";
     node.SaveMgr();
   }
   // Tosses one echomail for Tag from Orig.
@@ -102,8 +103,8 @@ TEST_F(NewAreas, EchomailOfALinkWithoutTheRightCreatesNothing) {
   EXPECT_NE(node.Read("plsayerr.plx").find("AREACREATE"), std::string::npos);
   bool sysop = false;
   for (auto& m : node.ReadNetmail())
-    sysop |= std::string(m->Text()).find("2:240/4 keine Autocreate-Berechtigung") !=
-             std::string::npos;
+    sysop |=
+        std::string(m->Text()).find("2:240/4 keine Autocreate-Berechtigung") != std::string::npos;
   EXPECT_TRUE(sysop);
 }
 
