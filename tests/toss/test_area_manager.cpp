@@ -433,3 +433,53 @@ TEST_F(AreaManagerNoMemory, WithoutTheUplinkRequestNoAreaIsMade) {
   EXPECT_NE(node.AllReplies().find("not available from any uplink"), std::string::npos)
       << node.AllReplies();
 }
+
+// ---- rule files and the BCL list ----
+
+TEST_F(AreaManagerLists, ANewlyConnectedLinkGetsTheRuleFileButNotTheUplink) {
+  node.IniExtra = "[AREAMGR]\nSendStartMsg=1\n";
+  node.MgrAreas[3].Extra += "RuleFile=" + node.Path("a_one.rul") + "\nOrigin=Rules here\n";
+  node.MgrAreas[3].Extra += "Uplink=2:240/3\n";
+  node.MgrAreas[4].Extra += "RuleFile=" + node.Path("a_one.rul") + "\n";
+  node.MgrAreas[4].Links = {kUplink};
+  node.SaveMgr();
+  node.Write("a_one.rul", "Be kind.\nStay on topic.\n");
+  node.Request(kLink3, "SECRET", "+A.ONE\n+A.MAND");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  // A.ONE's uplink is the link itself: only A.MAND's rules go out.
+  Strings texts;
+  for (const std::string& name : node.Files("out")) {
+    TPktMsgBase pkt;
+    pkt.SetPath(node.Dir("out") + name);
+    ASSERT_EQ(pkt.OpenBase(), 0);
+    TMemMsg m(0);
+    while (pkt.GetNextMsg(&m) == 0) {
+      std::string tag;
+      m.GetArea(tag);
+      EXPECT_EQ(m.Subject, "Area-Rule / Startmsg");
+      EXPECT_NE(std::string(m.Text()).find("Be kind.\rStay on topic.\r"), std::string::npos);
+      texts.push_back(tag);
+    }
+    pkt.CloseBase();
+  }
+  EXPECT_EQ(texts, Strings{"A.MAND"});
+  EXPECT_EQ(node.LogLines("SENDRULE").size(), 1u);
+}
+
+TEST_F(AreaManagerLists, TheBclListNamesTheLinkAndItsAreas) {
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  std::string name;
+  toss.WriteBclFile(toss.FindLink(kLink3), name);
+  EXPECT_EQ(name, "00F00003");
+  std::string data = testutil::ReadFile(node.Path("00f00003"));
+  ASSERT_GE(data.size(), 350u);
+  EXPECT_EQ(data.substr(0, 4), "BCLt");
+  EXPECT_EQ(std::string(data.c_str() + 4), "AREAMGR");
+  EXPECT_EQ(std::string(data.c_str() + 35), "2:240/1");
+  EXPECT_EQ(data[90], 1);
+  // Groups A and B: every area but C.ONE, 102 bytes each, by tag.
+  ASSERT_EQ(data.size(), 350u + 8 * 102);
+  EXPECT_EQ(std::string(data.c_str() + 350), "A.HIGH");
+  EXPECT_EQ(std::string(data.c_str() + 350 + 102 * 7), "DUPES");
+}
