@@ -43,7 +43,7 @@ class NewAreas : public ::testing::Test {
                            const std::string& Subject = "first message") {
     auto m = tossnode::Echo(Tag, Subject, Orig);
     tossnode::WritePacket(node.Dir("in"), Orig, kOwn, "", {m.get()});
-    return node.Run({"TOSS"});
+    return node.Run({"TOSS", "-NoZip"});
   }
   std::string AreaValue(const std::string& Tag, const std::string& Key) {
     auto v = node.IniValues("plxarea.ini", Tag, Key);
