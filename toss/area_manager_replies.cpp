@@ -106,10 +106,12 @@ void TMgrSession::AddReplyLine(std::string_view Text) {
   if (ReplyLines > kMgrPartLines || Reply->Text().size() + line.size() + kPartReserve > room) {
     Reply->AppendLine(" ");
     if (ReplyParts + 1 >= kMgrMaxParts) {
-      // The answer has had its share: it says so and ends here.
+      // The answer has had its share: it says so, and the request ends
+      // here, so that nothing is done that the link is not told of.
       Reply->AppendLine(LangText(kTxtReplyCut));
       ClosePart();
       ReplyFull = true;
+      More = false;
       return;
     }
     Reply->AppendLine(LangText(2901));

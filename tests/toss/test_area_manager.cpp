@@ -331,7 +331,7 @@ const Hostile kHostile[] = {
     {"line_of_ten_thousand", kLink5, "FIVE", "+" + std::string(10000, 'A') + "\n%QUERY",
      "refused: not a plain area tag"},
     {"thousand_connect_all", kLink3, "SECRET", Repeat("+*", 1000),
-     "it reached the most netmails one request is answered with"},
+     "the rest of your request was not carried out: one request is answered with at most 10"},
     {"pattern_of_every_area", kLink3, "SECRET", "+*\n-*\n+*.*\n%LIST", "A.ONE"},
     {"tag_leaving_the_node", kLink5, "FIVE", "+../../ETC/PASSWD\n+..\n+/TMP/X",
      "not available from any uplink"},
