@@ -483,3 +483,27 @@ TEST_F(AreaManagerLists, TheBclListNamesTheLinkAndItsAreas) {
   EXPECT_EQ(std::string(data.c_str() + 350), "A.HIGH");
   EXPECT_EQ(std::string(data.c_str() + 350 + 102 * 7), "DUPES");
 }
+
+// ---- requests that came in packets ----
+
+TEST_F(AreaManagerLists, ARequestActsOnlyWhenItsLinksOwnPacketBroughtIt) {
+  auto request = [](const TNetAddr& Orig, const std::string& Tag) {
+    auto m = tossnode::Netmail("SECRET", Orig, mgrnode::kOwn, "AreaFix");
+    m->AppendLine("+" + Tag);
+    return m;
+  };
+  // Link Three's request in its own packet; a forged one in Link Four's.
+  auto own = request(kLink3, "A.ONE");
+  auto forged = request(kLink3, "A.TWO");
+  tossnode::WritePacket(node.Dir("in"), kLink3, mgrnode::kOwn, "", {own.get()});
+  tossnode::WritePacket(node.Dir("in"), kLink4, mgrnode::kOwn, "", {forged.get()});
+  ASSERT_GE(node.Run({"TOSS", "-NoZip"}).exit_code, 0) << node.LastOutput;
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(node.AreaLinks("A.ONE"), (Strings{"2:240/2", "2:240/3"}));
+  EXPECT_TRUE(node.AreaLinks("A.TWO").empty());
+  Strings answers;
+  for (auto& m : node.Replies())
+    if (m->To == "Net Writer") answers.push_back(MgrNode::Plain(*m));
+  ASSERT_EQ(answers.size(), 1u) << node.AllReplies();
+  EXPECT_NE(answers[0].find("A.ONE ................"), std::string::npos) << answers[0];
+}
