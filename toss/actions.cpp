@@ -104,7 +104,7 @@ void TTossActions::DoToss() {
   TossStart = SecOfDay();
   TTossLock lock;
   if (!lock.Take(BasePath + TossLockName, TossLockWaitMs)) {
-    MsgOut(-1, LangText(5303) + " " + BasePath + TossLockName, 255);
+    MsgOut(-1, LangText(1303) + " " + BasePath + TossLockName, 255);
     ErrorLevel |= elTossBusy;
     return;
   }
@@ -116,7 +116,7 @@ void TTossActions::DoToss() {
     if (getcrcstatus() != 0) MsgOut(-1, getcrcstatustext(), 1);
   }
   TTossJournal journal(AddBackslash(WorkPath) + TossJournalName);
-  if (!journal.Replay(crc)) MsgOut(-1, LangText(5304) + " " + journal.Path(), 255);
+  if (!journal.Replay(crc)) MsgOut(-1, LangText(1304) + " " + journal.Path(), 255);
   Journal = &journal;
   // What a killed run left half done goes first, before anything else is
   // stored: its message in flight is looked for at the end of the bases.

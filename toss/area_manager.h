@@ -36,19 +36,19 @@ inline constexpr int32_t kMgrMaxUplinkRequests = 10;
 // ---- language texts of the area manager beyond the numbered roles ----
 
 inline constexpr int kTxtPwdTooLong = 2939;
-inline constexpr int kTxtRequestCut = 5800;
-inline constexpr int kTxtReplyCut = 5801;
-inline constexpr int kTxtRescanRefused = 5802;
-inline constexpr int kTxtRescanStopped = 5803;
-inline constexpr int kTxtAreaOpsCut = 5804;
-inline constexpr int kTxtNotATag = 5805;
-inline constexpr int kTxtUplinkRefused = 5806;
-inline constexpr int kTxtBadAutoTag = 5807;
-inline constexpr int kTxtGroupHeader = 5810;
-inline constexpr int kTxtAreasAvailable = 5811;
-inline constexpr int kTxtAreasConnected = 5812;
-inline constexpr int kTxtAreasListed = 5813;
-inline constexpr int kTxtRequestedOn = 5814;
+inline constexpr int kTxtRequestCut = 1800;
+inline constexpr int kTxtReplyCut = 1801;
+inline constexpr int kTxtRescanRefused = 1802;
+inline constexpr int kTxtRescanStopped = 1803;
+inline constexpr int kTxtAreaOpsCut = 1804;
+inline constexpr int kTxtNotATag = 1805;
+inline constexpr int kTxtUplinkRefused = 1806;
+inline constexpr int kTxtBadAutoTag = 1807;
+inline constexpr int kTxtGroupHeader = 1810;
+inline constexpr int kTxtAreasAvailable = 1811;
+inline constexpr int kTxtAreasConnected = 1812;
+inline constexpr int kTxtAreasListed = 1813;
+inline constexpr int kTxtRequestedOn = 1814;
 
 // Whether Tag is a plain echo tag: 1 to 60 printable characters without
 // blanks, list separators, wildcards or brackets, and not beginning with a
