@@ -11,6 +11,7 @@
 #include "msgbase/packet.h"
 #include "tests/common/testutil.h"
 #include "tests/toss/area_manager_node.h"
+#include "toss/actions.h"
 
 namespace {
 
@@ -171,6 +172,31 @@ TEST_F(NewAreas, WithoutItsEchoListAnUplinkCarriesNothing) {
   for (auto& m : node.ReadNetmail()) EXPECT_NE(m->DestAddr, kUplink);
   EXPECT_TRUE(node.IniValues("plxarea.ini", "UP.ONLY", "Typ").empty());
   EXPECT_NE(node.AllReplies().find("not available from any uplink"), std::string::npos);
+}
+
+// ---- board numbers from the group ----
+
+TEST_F(NewAreas, ANewAreaTakesTheFirstFreeNumberFromItsGroupsStart) {
+  node.Groups =
+      "[Group1]\nTag=A\nAreaBaseTyp=S\nStartArea=100\nAreaPath=" + node.Path("areas/new") + "\n";
+  node.MgrAreas[2].Extra += "Nr=100\n";
+  node.MgrAreas[3].Extra += "Nr=101\n";
+  node.SaveMgr();
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  ASSERT_EQ(toss.Status, 0);
+  TAreaRec area;
+  area.Tag = "NEW.NUMBERED";
+  area.Group = 'A';
+  area.BaseTyp = 'P';
+  toss.CreateAreaBase(&area);
+  EXPECT_EQ(area.Nr, 102);
+  EXPECT_EQ(area.BaseTyp, 'S');
+  EXPECT_EQ(area.Path, node.Path("areas/new/newnumbe"));
+  // An area with a number of its own is left as it is.
+  area.Path.clear();
+  toss.CreateAreaBase(&area);
+  EXPECT_EQ(area.Path, "");
 }
 
 }  // namespace
