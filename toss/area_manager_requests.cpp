@@ -443,7 +443,8 @@ void TMgrSession::RescanArea(TAreaRec* Area, int32_t Count, int32_t Days) {
         // A stored echomail has lost its AREA line and reads as netmail: the
         // area's type says what it is.
         if (base->ReadMsg(msg.get()) != 0 || msg->TestFlag(maDeleted)) continue;
-        const TDateTime16& in = msg->DateArrived;
+        // A base that keeps no arrival date has the date written instead.
+        const TDateTime16& in = msg->DateArrived.Year != 0 ? msg->DateArrived : msg->DateWritten;
         if (Days > 0 && today - DMYtoDate(in.Day, in.Month, in.Year) > Days) continue;
         msg->SetOrig(Link->OwnAddr());
         msg->SetDest(Link->Addr);

@@ -40,6 +40,7 @@ struct MgrArea {
   char Group;
   std::vector<TNetAddr> Links;
   std::string Extra;
+  char BaseTyp = 'N';  // N *.MSG folder, J JAM base
 };
 
 class MgrNode : public tossnode::Node {
@@ -73,8 +74,9 @@ class MgrNode : public tossnode::Node {
       "[Group1]\nTag=A\nDesc=Group A areas\n[Group2]\nTag=B\nDesc=Group B areas\n"
       "[Group3]\nTag=C\nDesc=Group C areas\n";
 
-  std::string AreaPath(const std::string& Tag) const {
-    return Path("areas/" + StLocase(Tag)) + "/";
+  // A *.MSG folder, or with Jam the name of a JAM base.
+  std::string AreaPath(const std::string& Tag, bool Jam = false) const {
+    return Path("areas/" + StLocase(Tag)) + (Jam ? "" : "/");
   }
 
   void SaveMgr() {
@@ -85,9 +87,10 @@ class MgrNode : public tossnode::Node {
     Write("plxlink.ini", links);
     std::string areas;
     for (const MgrArea& a : MgrAreas) {
-      std::filesystem::create_directories(AreaPath(a.Tag));
-      areas += "[" + a.Tag + "]\nPath=" + AreaPath(a.Tag) + "\nBasetyp=N\nGroup=" + a.Group +
-               "\nMainaka=" + A(kOwn) + "\n" +
+      const bool jam = a.BaseTyp == 'J';
+      if (!jam) std::filesystem::create_directories(AreaPath(a.Tag));
+      areas += "[" + a.Tag + "]\nPath=" + AreaPath(a.Tag, jam) + "\nBasetyp=" + a.BaseTyp +
+               "\nGroup=" + a.Group + "\nMainaka=" + A(kOwn) + "\n" +
                (a.Extra.find("Typ=") == std::string::npos ? "Typ=E\n" : "") + a.Extra +
                "Linkcount=" + std::to_string(a.Links.size()) + "\n";
       for (const TNetAddr& l : a.Links) areas += "Link=" + A(l) + "\n";

@@ -507,3 +507,23 @@ TEST_F(AreaManagerLists, ARequestActsOnlyWhenItsLinksOwnPacketBroughtIt) {
   ASSERT_EQ(answers.size(), 1u) << node.AllReplies();
   EXPECT_NE(answers[0].find("A.ONE ................"), std::string::npos) << answers[0];
 }
+
+TEST_F(AreaManagerRescan, DaysLimitTheRescanToRecentMessages) {
+  // A JAM base keeps the day each message arrived.
+  node.MgrAreas[3].BaseTyp = 'J';
+  node.SaveMgr();
+  TAbsMsgBase* base = OpenOrCreateMsgBase('J', node.AreaPath("A.ONE", true), 0);
+  ASSERT_NE(base, nullptr);
+  for (int age : {400, 2, 0}) {
+    auto m = tossnode::Echo("A.ONE", "arrived " + std::to_string(age) + " days ago");
+    m->DeleteLineStarting("AREA:");
+    TDateTime16 dt{};
+    UnixToDt(static_cast<uint32_t>(time(nullptr)) - age * 86400u, dt);
+    m->DateWritten = m->DateArrived = dt;
+    ASSERT_EQ(base->WriteMsg(m.get()), 0);
+  }
+  CloseMsgBase(base);
+  node.Request(kLink3, "SECRET", "+A.ONE R D=30");
+  ASSERT_EQ(Mgr().exit_code, 0);
+  EXPECT_EQ(Sent(), (Strings{"A.ONE:arrived 2 days ago", "A.ONE:arrived 0 days ago"}));
+}
