@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "support/record_collections.h"
-#include "support/file_helpers.h"
-#include "support/collections.h"
 #include "msgbase/abstract_base.h"
+#include "support/collections.h"
+#include "support/file_helpers.h"
+#include "support/record_collections.h"
 #include "utils/strings.h"
 
 class TLinkList;
@@ -202,8 +202,12 @@ void SetLibVersionProcs(TLibVersionProc PlLib, TLibVersionProc PlxLib);
 std::string ProgramDir();
 
 // The sink of this unit: passes reports on to the log of ActiveCfg, filtered
-// by its LogLevel; does nothing while no object has its log open.
+// by its LogLevel. Errors reported while no object is live (reading
+// pellix.ini, before the log is opened) are kept and written by the next
+// OpenLog, so that the log tells why a start failed.
 void CfgMsgOut(int16_t Level, std::string_view Text, uint16_t Detail);
+// Forgets the kept errors (InitCfgUnit calls it).
+void DropPendingLogErrors();
 
 // The unit's start: MsgOut := CfgMsgOut, ActiveCfg := nullptr, OpenFileCount
 // := 0, DebugMode := false, file mode read/write deny none. A program calls it
@@ -413,6 +417,12 @@ class TCfgBase {
 
  private:
   bool CheckLibVersions();
+  // A start without pellix.ini (and without pellix.cfg to convert) is
+  // reported with what to do, and fails.
+  void CheckMainIniExists();
+  // Each folder the configuration names that does not exist is reported with
+  // what to do; a missing inbound or outbound stops the start.
+  void CheckConfiguredFolders();
   void ReadMainIniFile();
   void ReadAkaSection(TIniData& Ini);
   void CompileLanguage();

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "support/file_helpers.h"
 #include "support/archive_type.h"
+#include "support/file_helpers.h"
 #include "support/ini_file.h"
 
 namespace {
@@ -112,6 +112,8 @@ void TCfgBase::SetDefaultPackers() {
   }
   std::string path;
   GetEnvVar("PATH", path);
+  // Without PATH (cron started with env -i), where the shell would look.
+  if (path.empty()) path = "/usr/local/bin:/usr/bin:/bin";
   std::string searchPath = PackerPath + ":" + path;
   for (const TDefault& d : kDefaults) {
     std::string add = d.AddProg ? Found(d.AddProg, searchPath) : std::string();
@@ -119,9 +121,11 @@ void TCfgBase::SetDefaultPackers() {
     if ((d.AddProg && add.empty()) || extract.empty()) {
       if (!d.Report) continue;
       std::string names = d.AddProg && std::string_view(d.AddProg) != d.ExtractProg
-                              ? std::string(d.AddProg) + " oder " + d.ExtractProg
+                              ? LangFormat(5536, {d.AddProg, d.ExtractProg})
                               : std::string(d.ExtractProg);
-      MsgOut(-1, "Packer " + names + " nicht gefunden", 4);
+      // An archiver that is not installed matters only for mail packed with
+      // it, which UNZIP reports; every run saying so would make cron mail.
+      MsgOut(0, LangFormat(5535, {names}), 4);
       continue;
     }
     TPackerRec& p = DosPackers[d.Packer - 1];

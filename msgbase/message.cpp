@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "support/file_helpers.h"
 #include "msgbase/abstract_base.h"
 #include "platform/coding.h"
+#include "support/file_helpers.h"
 
 int32_t MsgSizeLimit = kDefaultMsgSizeLimit;
 
@@ -316,7 +316,7 @@ void TMemMsg::AppendLine(std::string_view S) {
 bool TMemMsg::InsertLine(std::string_view S) {
   ptrdiff_t room = LastUsable - TextEnd - 1;
   if (static_cast<ptrdiff_t>(S.size()) + 1 > room) {
-    MsgOut(-1, "MEMMSG insertline -> MsgTxt zu lang", 1);
+    MsgOut(-1, LangFormat(5631), 1);
     if (DebugMode) {
       size_t tail = HasText() ? std::strlen(Cursor) : 0;
       MsgOut(-1,
@@ -764,7 +764,7 @@ bool TMemMsg::ReplaceLines(char* from, char* to, std::string_view S) {
 
 bool TMemMsg::InsertAt(char* at, std::string_view S) {
   if (static_cast<ptrdiff_t>(S.size()) > LastUsable - TextEnd - 1) {
-    MsgOut(-1, "MEMMSG insertline -> MsgTxt zu lang", 1);
+    MsgOut(-1, LangFormat(5631), 1);
     return false;
   }
   std::memmove(at + S.size(), at, static_cast<size_t>(TextEnd - at) + 1);

@@ -8,9 +8,9 @@
 
 #include "config/language.h"
 #include "dupedb/dupe_database.h"
-#include "support/file_helpers.h"
 #include "msgbase/open_base.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -143,7 +143,7 @@ void TTossActions::DoToss() {
     if (DebugMode) MsgOut(0, "Save Dupecheck-CRC data", 4);
     crcdone();
   }
-  if (DupeCount > 0) SysopInfo(std::to_string(DupeCount) + " Dupes aufgetreten");
+  if (DupeCount > 0) SysopInfo(LangFormat(5598, {std::to_string(DupeCount)}));
   TossEnd = SecOfDay();
   int32_t seconds = SecondsSince(TossStart, TossEnd) + 1;
   WriteLog(
@@ -156,7 +156,7 @@ void TTossActions::DoToss() {
       TLinkRec* link = LinkList->LinkAt(i);
       if (link->DupeCount == 0) continue;
       WriteLog(lcDuper, link, "", nullptr);
-      SysopInfo(std::to_string(link->DupeCount) + " Dupes von " + AddrToAddrStr(link->Addr));
+      SysopInfo(LangFormat(5599, {std::to_string(link->DupeCount), AddrToAddrStr(link->Addr)}));
       LinkNotice(link->Addr, lnSendDupes, std::to_string(link->DupeCount));
     }
   }
@@ -172,7 +172,7 @@ void SetAsideLocalToss(TPktMsgBase& Pkt, std::string_view Why) {
   std::string from = Pkt.Path;
   Pkt.CloseBase();
   std::string to = JustPathname(from) + "/localpkt-" + JustExtension(from) + "." + std::string(Why);
-  std::string text = "lokales Toss-File behalten: " + from;
+  std::string text = LangFormat(5600, {from});
   if (RenameNew(from, to)) text += " -> " + to;
   MsgOut(-1, text, 255);
 }
@@ -258,7 +258,7 @@ void TTossActions::DoBad() {
   WriteLog(lcBefehl, nullptr, "BAD", nullptr);
   TAreaRec* bad = GetBadArea();
   if (!bad) {
-    WriteLog(lcError, nullptr, "kein BAD Area vorhanden", nullptr);
+    WriteLog(lcError, nullptr, LangText(5601), nullptr);
     return;
   }
   if (LocalInbound.empty()) {
@@ -437,7 +437,7 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
       any = true;
     }
   }
-  MsgOut(0, "Relink Areas beendet", 4);
+  MsgOut(0, LangText(5628), 4);
   return any;
 }
 

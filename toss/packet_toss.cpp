@@ -42,15 +42,15 @@ std::string PacketDateText(TPktMsgBase& Pkt) {
 std::string ReadStatusText(uint16_t Status) {
   switch (Status) {
     case mbCreateError:
-      return "Dos Datei-Erstellen-Fehler";
+      return LangText(5603);
     case mbReadError:
-      return "Dos Datei-Lesefehler";
+      return LangText(5604);
     case mbWriteError:
-      return "Dos Datei-Schreibfehler";
+      return LangText(5605);
     case mbTextTooLong:
-      return "Daten nach logischem Ende des Packets";
+      return LangText(5606);
     case mbBadFormat:
-      return "Kein FTS Typ 2 Packet";
+      return LangText(5607);
     default:
       return {};
   }
@@ -63,7 +63,7 @@ std::unique_ptr<TLinkRec> LocalSender(TCfgBase& Cfg) {
   link->Flags = lfActive | lfAutocreate;
   link->Groups = "*";
   link->Level = 65535;
-  link->Sysop = "lokaler Absender";
+  link->Sysop = LangText(5608);
   return link;
 }
 
@@ -107,7 +107,7 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
         }
       }
     } else if (status != mbPktTooShort) {
-      MsgOut(-1, "PKT " + name + " nicht zu oeffnen", 255);
+      MsgOut(-1, LangFormat(5609, {name}), 255);
       status = mbOpenError;
     }
 
@@ -148,11 +148,11 @@ uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
   TNetAddr orig{}, dest{};
   Pkt.GetPktOrig(orig);
   Pkt.GetPktDest(dest);
-  std::string route = "von: " + AddrToAddrStr(orig) + "-> an: " + AddrToAddrStr(dest);
+  std::string route = LangFormat(5610, {AddrToAddrStr(orig), AddrToAddrStr(dest)});
   if (!IsOwnAka(dest)) {
-    std::string text = route + " erstellt: " + PacketDateText(Pkt);
+    std::string text = route + LangFormat(5611, {PacketDateText(Pkt)});
     WriteLog(lcPktDestErr, nullptr, text, nullptr);
-    SysopInfo("BadPkt: nicht an uns " + text);
+    SysopInfo(LangFormat(5612, {text}));
     if (Link) LinkNotice(Link->Addr, lnPktDestAka, text);
     return cpNotForUs;
   }
@@ -160,9 +160,9 @@ uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
     // Nobody is told but the sysop: the origin is only what the packet
     // claims, and notices go to configured links alone.
     std::string text =
-        route + "  Filename: " + JustFilename(Pkt.Path) + " erstellt: " + PacketDateText(Pkt);
+        route + "  Filename: " + JustFilename(Pkt.Path) + LangFormat(5611, {PacketDateText(Pkt)});
     WriteLog(lcPktOrigErr, nullptr, text, nullptr);
-    SysopInfo("BadPkt: unbekannter Link " + text);
+    SysopInfo(LangFormat(5614, {text}));
     return cpUnknownOrig;
   }
   if (Link->HasFlag(lfCheckPktPwd)) {
@@ -171,7 +171,7 @@ uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
     if (!Link->PktPwdMatches(pwd)) {
       WriteLog(lcPktPwdError, Link, "", nullptr);
       LinkNotice(Link->Addr, lnPktPwdErr, "");
-      SysopInfo("falsches PKT-Passwort von " + AddrToAddrStr(Link->Addr));
+      SysopInfo(LangFormat(5615, {AddrToAddrStr(Link->Addr)}));
       return cpWrongPwd;
     }
   }
@@ -240,7 +240,7 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
       readFault = Pkt.Status;
       std::string text = ReadStatusText(Pkt.Status);
       if (!text.empty()) {
-        SysopInfo(text + " in PKT " + path);
+        SysopInfo(LangFormat(5618, {text, path}));
         if (DebugMode) MsgOut(-1, text, 1);
       }
       if (Pkt.Status == mbTextTooLong && Link) {
@@ -329,15 +329,15 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     MsgOut(1, LangText(111), 2);
   } else if (unstored > 0) {
     Pkt.CloseRename(kExtUnstored);
-    std::string text = std::to_string(unstored) + " Msgs nicht gespeichert, PKT behalten: " +
-                       ForceExtension(path, kExtUnstored);
+    std::string text =
+        LangFormat(5616, {std::to_string(unstored), ForceExtension(path, kExtUnstored)});
     MsgOut(-1, text, 255);
     SysopInfo(text);
   } else if (readFault != 0) {
     // The messages before the damage are stored; the packet stays for the
     // sysop, since what followed it could not be read.
     Pkt.CloseRename(kExtDamaged);
-    std::string text = "PKT beschaedigt, behalten: " + ForceExtension(path, kExtDamaged);
+    std::string text = LangFormat(5617, {ForceExtension(path, kExtDamaged)});
     MsgOut(-1, text, 255);
     SysopInfo(text);
   } else {

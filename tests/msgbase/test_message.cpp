@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/file_helpers.h"
 #include "msgbase/abstract_base.h"
 #include "platform/coding.h"
+#include "support/file_helpers.h"
 #include "tests/msgbase/msg_testutil.h"
 
 namespace {
@@ -205,7 +205,7 @@ TEST(MemMsgBuffer, InsertLineFitsExactlyOrRefusesAndReports) {
   {
     MsgOutCapture out;
     EXPECT_FALSE(m.InsertLine("12345"));
-    EXPECT_EQ(out.lines, std::vector<std::string>{"-1 MEMMSG insertline -> MsgTxt zu lang"});
+    EXPECT_EQ(out.lines, std::vector<std::string>{"-1 plxlng[5631]"});
     EXPECT_EQ(m.Text(), T("tail\n"));
     EXPECT_EQ(m.Cursor, m.TextStart);
   }

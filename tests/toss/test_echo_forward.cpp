@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,15 @@ using tossnode::kUplink;
 using tossnode::Node;
 using tossnode::WritePacket;
 
-void TossOne(Node& node, const std::string& Subject) {
+// BeforeToss runs between the start-up and the toss.
+void TossOne(Node& node, const std::string& Subject, const std::function<void()>& BeforeToss = {}) {
   node.Save();
   auto m = Echo(kJamArea, Subject);
   WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
   cfgtest::ReportSink sink;
   TTossActions toss(0);
   ASSERT_EQ(toss.Status, csOk);
+  if (BeforeToss) BeforeToss();
   toss.DoToss();
 }
 
@@ -56,10 +59,11 @@ TEST(EchoForward, ALinkOnHoldKeepsItsEchomail) {
 
 TEST(EchoForward, ACopyThatCannotBeWrittenKeepsTheInboundPacket) {
   Node node;
-  // The outbound is a file: no link packet can be made in it.
-  std::filesystem::remove_all(node.Path("out"));
-  node.Write("out", "not a folder");
-  TossOne(node, "unsent");
+  // The outbound becomes a file after the start: no link packet can be made in it.
+  TossOne(node, "unsent", [&node] {
+    std::filesystem::remove_all(node.Path("out"));
+    node.Write("out", "not a folder");
+  });
   std::vector<std::string> in = node.Files("in");
   ASSERT_EQ(in.size(), 1u);
   EXPECT_TRUE(in[0].ends_with(".nst")) << in[0];
