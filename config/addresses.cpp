@@ -120,7 +120,7 @@ void TCfgBase::ReadAkaCfg() {
       AkaList->AddCopy(&addr);
       ++taken;
     } else {
-      MsgOut(-1, LangFormat(5508, {line}), 4);
+      MsgOut(-1, LangFormat(1508, {line}), 4);
     }
   }
   if (DebugMode) MsgOut(0, Long2Str(taken) + " Akas eingelesen", 1);
@@ -265,7 +265,7 @@ void TCfgBase::ReadGroupIni() {
       g.RuleListFormat = static_cast<uint8_t>(format);
     g.StatArea.Set(StUpcase(keys.Str("STATAREA")));
     if (!GroupList->InsertCopy(&g)) {
-      MsgOut(-1, LangFormat(5626, {std::string(1, g.Tag)}), 4);
+      MsgOut(-1, LangFormat(1626, {std::string(1, g.Tag)}), 4);
     }
   }
 }

@@ -43,7 +43,7 @@ bool NameRefused(std::string_view Name) {
   if (!Name.empty() && Name[0] != '-' && !file.empty() && file[0] != '-' &&
       file.find('\\') == std::string::npos)
     return false;
-  MsgOut(-1, LangFormat(5624, {Name}), 4);
+  MsgOut(-1, LangFormat(1624, {Name}), 4);
   return true;
 }
 
@@ -123,7 +123,7 @@ std::vector<std::string> ExpandTemplate(TCfgBase& Cfg, const TPackerRec& Def,
     char alone = 0;
     std::string expanded = ExpandWord(w, Def, Files, ListFile, Add, &alone);
     if (alone == '!') {
-      MsgOut(-1, LangFormat(5537, {Template}), 4);
+      MsgOut(-1, LangFormat(1537, {Template}), 4);
       return {};
     }
     if (alone == 'a') {
@@ -175,19 +175,42 @@ bool MakeScratchDir(const std::string& Dir, std::string& Scratch) {
     if (rc == platform::kDosOk) return true;
     if (rc != platform::kDosFileExists) break;
   }
-  ReportFileError(5538, Dir, rc);
+  ReportFileError(1538, Dir, rc);
   return false;
 }
 
-// Moves the plain files of Scratch into Dir, each under its own name or, when
-// that is taken, the first free "name-n"; never over an existing file. The
-// directory goes when it is empty. False (reported) when a file stays.
-bool MoveUnpacked(const std::string& Scratch, const std::string& Dir) {
+// Removes Dir with everything below it.
+void RemoveTree(const std::string& Dir) {
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(Dir + "/*", &found);
+  for (const platform::DirEntry& e : found) {
+    if (e.is_dir())
+      RemoveTree(Dir + "/" + e.name);
+    else
+      DosEnv()->RemoveFile(Dir + "/" + e.name);
+  }
+  DosEnv()->RemoveDir(Dir);
+}
+
+// Only mail packets leave an unpacked archive: anything else (a folder, a
+// file of another kind) could be a trap laid for whoever looks at the
+// inbound next.
+bool IsPacketName(const std::string& Name) {
+  return Name.size() > 4 && StUpcase(Name.substr(Name.size() - 4)) == ".PKT" &&
+         Name.find("..") == std::string::npos;
+}
+
+// Moves the packets of Scratch into Dir, each under its own name or, when
+// that is taken, the first free "name-n"; never over an existing file. Other
+// members are reported and go with the directory. False when a member was
+// refused or a packet could not be moved (that one stays, reported).
+bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const std::string& Dir) {
   std::vector<platform::DirEntry> found;
   DosEnv()->FindFiles(Scratch + "/*", &found);
   bool allMoved = true;
   for (const platform::DirEntry& e : found) {
-    if (e.is_dir()) {
+    if (e.is_dir() || !IsPacketName(e.name)) {
+      MsgOut(-1, LangText(1120) + Archive + ": " + e.name + (e.is_dir() ? "/" : ""), 255);
       allMoved = false;
       continue;
     }
@@ -199,14 +222,13 @@ bool MoveUnpacked(const std::string& Scratch, const std::string& Dir) {
       target = AddBackslash(Dir) + stem + "-" + std::to_string(n) + (ext.empty() ? "" : "." + ext);
       rc = DosEnv()->RenameFile(Scratch + "/" + e.name, target, false);
     }
-    if (rc != platform::kDosOk) allMoved = false;
+    if (rc != platform::kDosOk) {
+      MsgOut(-1, LangFormat(1625, {Scratch}), 4);
+      return false;
+    }
   }
-  if (!allMoved) {
-    MsgOut(-1, LangFormat(5625, {Scratch}), 4);
-    return false;
-  }
-  DosEnv()->RemoveDir(Scratch);
-  return true;
+  RemoveTree(Scratch);
+  return allMoved;
 }
 
 }  // namespace
@@ -240,12 +262,12 @@ int32_t ExecWords(const std::vector<std::string>& Words, std::string_view Dir) {
   if (r.start_error != platform::kDosOk) {
     MsgOut(
         -1,
-        LangFormat(5539, {Words.empty() ? std::string() : Words[0], DosErrorText(r.start_error)}),
+        LangFormat(1539, {Words.empty() ? std::string() : Words[0], DosErrorText(r.start_error)}),
         4);
     return r.start_error;
   }
   if (r.timed_out) {
-    MsgOut(-1, LangFormat(5540, {Words[0], std::to_string(ExecTimeLimit)}), 4);
+    MsgOut(-1, LangFormat(1540, {Words[0], std::to_string(ExecTimeLimit)}), 4);
     return ExecStillActive;
   }
   return r.exit_code;
@@ -264,7 +286,7 @@ int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view F
   if (!cfg || PackerNo < 1) return -1;
   std::vector<std::string> words = BuildPackerWords(cfg, PackerNo, Archive, Files, ListFile, true);
   if (words.empty()) {
-    MsgOut(-1, LangText(5541), 255);
+    MsgOut(-1, LangText(1541), 255);
     return -1;
   }
   if (DebugMode) MsgOut(0, "PKT start packing: " + JoinBlanks(words), 2);
@@ -296,7 +318,7 @@ bool ArchiveMembers(std::string_view Archive, std::vector<std::string>& Names) {
   }
   DosEnv()->RemoveDir(scratch);
   if (result == 0) return true;
-  MsgOut(-1, LangFormat(5542, {Archive}), 4);
+  MsgOut(-1, LangFormat(1542, {Archive}), 4);
   return false;
 }
 
@@ -319,7 +341,7 @@ int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
   }
   if (words.empty()) {
     if (!scratch.empty()) DosEnv()->RemoveDir(scratch);
-    MsgOut(-1, LangFormat(5543, {Archive}), 4);
+    MsgOut(-1, LangFormat(1543, {Archive}), 4);
     return csArcError;
   }
   if (DebugMode) {
@@ -328,7 +350,11 @@ int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
     cfg->WriteLog(lcEntpacke, nullptr, words[0] + " " + std::string(Archive), nullptr);
   }
   int32_t result = ExecWithLogClosed(*cfg, words, scratch);
-  if (!MoveUnpacked(scratch, target) && result == 0) result = csArcError;
+  // What a failed run left may be cut short: the archive keeps it all.
+  if (result != 0)
+    RemoveTree(scratch);
+  else if (!MoveUnpacked(std::string(Archive), scratch, target))
+    result = csArcError;
   if (result == 0 && !EraseFile(Archive)) result = -2;
   if (result != 0) {
     cfg->Status = csArcError;

@@ -114,12 +114,12 @@ void TCfgBase::CompileLinks() {
   int32_t before = Status;
   switch (CompileNeeded(ini, plx)) {
     case -1:
-      if (!LoadLinkData() && FileExists(plx)) MsgOut(-1, LangFormat(5511, {"plxlink.plx"}), 4);
+      if (!LoadLinkData() && FileExists(plx)) MsgOut(-1, LangFormat(1511, {"plxlink.plx"}), 4);
       break;
     case 0:
       if (LoadLinkData()) break;
       // A damaged compiled file: built again from its source.
-      MsgOut(-1, LangFormat(5623, {"plxlink.plx", "plxlink.ini"}), 4);
+      MsgOut(-1, LangFormat(1623, {"plxlink.plx", "plxlink.ini"}), 4);
       Status = before;
       [[fallthrough]];
     default:
@@ -138,16 +138,16 @@ void TCfgBase::CompileAreas() {
   switch (CompileNeeded(ini, plx)) {
     case -1:
       if (LoadAreaData(LinkList)) {
-        MsgOut(0, LangText(5629), 2);
+        MsgOut(0, LangText(1629), 2);
         if (AreaList) AreaList->WriteIni(ini);
       } else if (FileExists(plx)) {
-        MsgOut(-1, LangFormat(5511, {"plxarea.plx"}), 4);
-        MsgOut(-1, LangText(5512), 4);
+        MsgOut(-1, LangFormat(1511, {"plxarea.plx"}), 4);
+        MsgOut(-1, LangText(1512), 4);
       }
       break;
     case 0:
       if (LoadAreaData(LinkList) && Status == before) break;
-      MsgOut(-1, LangFormat(5623, {"plxarea.plx", "plxarea.ini"}), 4);
+      MsgOut(-1, LangFormat(1623, {"plxarea.plx", "plxarea.ini"}), 4);
       Status = before;
       [[fallthrough]];
     default:
@@ -197,7 +197,7 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
     Status = csFatal;
   }
   if (frame.Level > CompiledDataLevel) {
-    MsgOut(0, LangText(5513), 1);
+    MsgOut(0, LangText(1513), 1);
     Status = csFatal;
     return false;
   }
@@ -216,7 +216,7 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
     InsertNew(*AreaList, area);
   }
   if (AreaList->Count() != frame.Count) {
-    MsgOut(0, LangText(5514), 1);
+    MsgOut(0, LangText(1514), 1);
     Status = csFatal;
     return false;
   }
@@ -249,5 +249,5 @@ void TCfgBase::WriteAreaData() {
   }
   if (ok && RenameOver(temp, name)) return;
   EraseFile(temp);
-  ReportFileError(5515, name, platform::kDosWriteFault);
+  ReportFileError(1515, name, platform::kDosWriteFault);
 }

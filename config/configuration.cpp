@@ -11,10 +11,11 @@
 #include "msgbase/open_base.h"
 #include "utils/exports.h"
 
-const std::string ProgName = "Pellix/32";
+std::string ProgName = "Pellix/32";
 const std::string ProgVersion = "2.50";
 TCfgBase* ActiveCfg = nullptr;
 uint16_t OpenFileCount = 0;
+uint16_t ErrorLevel = 0;
 
 namespace {
 
@@ -119,17 +120,17 @@ TCfgBase::TCfgBase(uint16_t Mode) {
 
   if (CompileAll() != 0) {
     if (Status == csNoLangFile) {
-      MsgOut(-1, LangText(5502), 255);
+      MsgOut(-1, LangText(1502), 255);
       return;
     }
     if (!(Mode & cmConfigProgram)) {
-      MsgOut(-1, LangText(5502), 255);
+      MsgOut(-1, LangText(1502), 255);
       Status = csFatal;
       return;
     }
   }
 
-  if (MaxFilesOpen >= 16 && !SetMaxFiles(MaxFilesOpen + 5)) MsgOut(-1, LangText(5503), 4);
+  if (MaxFilesOpen >= 16 && !SetMaxFiles(MaxFilesOpen + 5)) MsgOut(-1, LangText(1503), 4);
   if (!(Mode & cmConfigProgram)) CheckPathSetup();
 }
 
@@ -140,7 +141,7 @@ void TCfgBase::CheckConfiguredFolders() {
   };
   for (const auto& [key, dir] : folders) {
     if (dir->empty() || DirExists(*dir)) continue;
-    MsgOut(-1, LangFormat(5653, {*dir, key}), 4);
+    MsgOut(-1, LangFormat(1653, {*dir, key}), 4);
     Status = csPathError;
   }
   // An area whose folder is missing loses only its own messages to the bad
@@ -151,7 +152,7 @@ void TCfgBase::CheckConfiguredFolders() {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::string parent = JustPathname(path);
     if (path.empty() || parent.empty() || DirExists(parent)) continue;
-    MsgOut(-1, LangFormat(5654, {AddBackslash(parent), area->GetTag()}), 4);
+    MsgOut(-1, LangFormat(1654, {AddBackslash(parent), area->GetTag()}), 4);
   }
 }
 
@@ -160,7 +161,7 @@ void TCfgBase::CheckMainIniExists() {
   if (FileExists(ini) || FileExists(BasePath + "pellix.cfg")) return;
   std::string samples = LangDataDir() + "samples/";
   if (!DirExists(samples)) samples = "doc/samples/";
-  MsgOut(-1, LangFormat(5655, {ini, samples}), 255);
+  MsgOut(-1, LangFormat(1655, {ini, samples}), 255);
   Status = csFatal;
 }
 
@@ -240,8 +241,8 @@ void TCfgBase::CheckPathSetup() {
       Status = csPathError;
     }
   }
-  if (!LocalInbound.empty() && LocalInbound == Inbound) MsgOut(-1, LangText(5504), 2);
-  if (!LocalInbound.empty() && LocalInbound == UnsecInbound) MsgOut(-1, LangText(5505), 2);
+  if (!LocalInbound.empty() && LocalInbound == Inbound) MsgOut(-1, LangText(1504), 2);
+  if (!LocalInbound.empty() && LocalInbound == UnsecInbound) MsgOut(-1, LangText(1505), 2);
   if (DebugMode && Status == csOk) MsgOut(0, "Check Path Setup = OK", 1);
 }
 
@@ -357,7 +358,7 @@ bool TCfgBase::AddAlias(std::string_view Name, std::string_view Tag) {
     if (FindAreaByTag(Tag))
       AliasTargets[AliasNum - 1] = Tag;
     else
-      MsgOut(-1, LangFormat(5506, {Tag}), 4);
+      MsgOut(-1, LangFormat(1506, {Tag}), 4);
   }
   return true;
 }

@@ -93,8 +93,8 @@ int ReportUnknownKeys(std::string_view FileName, const std::vector<TKnownSection
       if (!current) {
         std::string near = NearestName(section, sectionNames);
         MsgOut(-1,
-               near.empty() ? LangFormat(5642, {section, file, number})
-                            : LangFormat(5643, {section, file, number, near}),
+               near.empty() ? LangFormat(1642, {section, file, number})
+                            : LangFormat(1643, {section, file, number, near}),
                0);
         ++reports;
       }
@@ -106,8 +106,8 @@ int ReportUnknownKeys(std::string_view FileName, const std::vector<TKnownSection
     if (key.empty() || Listed(key, current->Keys)) continue;
     std::string near = NearestName(key, current->Keys);
     MsgOut(-1,
-           near.empty() ? LangFormat(5640, {key, section, file, number})
-                        : LangFormat(5641, {key, section, file, number, near}),
+           near.empty() ? LangFormat(1640, {key, section, file, number})
+                        : LangFormat(1641, {key, section, file, number, near}),
            0);
     ++reports;
   }

@@ -13,15 +13,14 @@
 // The source, one definition per line:
 //   ; a comment
 //   12="first piece ","second piece"
-// The number (1 to 9999) comes before "="; the text is made of the quoted
+// The number (1 to 4000) comes before "="; the text is made of the quoted
 // pieces, and a comma between two pieces starts a new line (CR LF). Anything
 // else outside the quotes is ignored; texts are cut to 255 characters; a
 // number given twice keeps its later text; bad lines are skipped silently.
 //
-// The compiled file: the 14-byte frame ("PELLIXLANG", level 14, the count of
-// texts), then for each number 1 to the count a length byte and that many
-// characters (0 for a missing text), then the frame again. Files of older
-// builds hold 4000 texts and load as they are.
+// The compiled file: the 14-byte frame ("PELLIXLANG", level 14, count 4000),
+// then for each number 1 to 4000 a length byte and that many characters (0
+// for a missing text), then the frame again.
 //
 // Where the files lie: the source is taken from the configuration directory
 // when the sysop put one there (a translation of his own), else from the
@@ -35,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr int32_t LangTextCount = 9999;  // texts 1 to 9999
+inline constexpr int32_t LangTextCount = 4000;  // texts 1 to 4000
 inline constexpr size_t LangTextMax = 255;      // longest text
 inline constexpr char LangSignature[] = "PELLIXLANG";
 inline constexpr char LangSourceFileName[] = "plxlng.cfg";
@@ -44,7 +43,7 @@ inline constexpr char LangCompiledFileName[] = "plxlng.plx";
 // the longest length, frame. Bytes beyond it can hold no text and are not read.
 inline constexpr size_t LangCompiledMaxSize = 14 + LangTextCount * (1 + LangTextMax) + 14;
 
-// Entry n (1..9999) at [n - 1]; no value: the text is missing.
+// Entry n (1..4000) at [n - 1]; no value: the text is missing.
 using TLangTable = std::array<std::optional<std::string>, LangTextCount>;
 extern TLangTable LangTable;
 
@@ -56,7 +55,7 @@ extern bool LangTryLoad;
 // Text number N. The first call after ClearLangTexts loads plxlng.plx unless
 // the table is filled already; a failed load is not tried again until
 // ClearLangTexts. With a table: the text, or "plxlng[N] missing" for a number
-// without one. Without a table, and for N outside 1 to 9999: an empty text.
+// without one. Without a table, and for N outside 1 to 4000: an empty text.
 std::string LangText(int32_t N);
 
 // Compiles the source Source into the table and writes the compiled file

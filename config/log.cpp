@@ -227,7 +227,7 @@ void TCfgBase::WriteLog(uint16_t Code, TLinkRec* Link, std::string_view Text, TA
       if (Status == csOk)
         line(p + stamp + ", " + text + " " + ProgVersion);
       else
-        line(p + stamp + " " + LangText(5555) + " " + Num(Status) + " " + StatusText(Status));
+        line(p + stamp + " " + LangText(1555) + " " + Num(Status) + " " + StatusText(Status));
       break;
     case lcStatistik:
       line(p + "imported " + Num(Imported) + "  exported " + Num(Exported) + "  Netmail " +
@@ -242,26 +242,26 @@ void TCfgBase::WriteLog(uint16_t Code, TLinkRec* Link, std::string_view Text, TA
       }
       break;
     case lcPktPwdError:
-      line(p + LangFormat(5556, {AddrOf(Link), text}));
+      line(p + LangFormat(1556, {AddrOf(Link), text}));
       break;
     case lcEntpacke:
       if (LogLevel < 5) line(p + " " + text);
       break;
     case lcPktDestErr:
-      line(p + LangFormat(5557, {text}));
+      line(p + LangFormat(1557, {text}));
       break;
     case lcPktOrigErr:
-      line(p + LangFormat(5558, {AddrOf(Link)}));
+      line(p + LangFormat(1558, {AddrOf(Link)}));
       break;
     case lcDosError:
-      line(p + LangFormat(5559, {Num(OpenFileCount)}));
+      line(p + LangFormat(1559, {Num(OpenFileCount)}));
       break;
     case lcDuper:
       if (Link && Link->DupeCount > 0)
         line(p + AddrOf(Link) + LeftPad(Num(Link->DupeCount), 7) + " Msgs");
       break;
     case lcOldArcM:
-      if (Link) line(p + LangFormat(5560, {AddrOf(Link)}));
+      if (Link) line(p + LangFormat(1560, {AddrOf(Link)}));
       break;
     case lcSendRule:
       line(p + "Msg " + text + (Area ? " " + Area->GetTag() : "") +
@@ -285,6 +285,11 @@ void DropPendingLogErrors() {
 }
 
 void CfgMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
+  LogReport(Level, Text, Detail, DetailPasses);
+}
+
+void LogReport(int16_t Level, std::string_view Text, uint16_t Detail,
+               bool (*Passes)(uint16_t LogLevel, uint16_t Detail)) {
   TCfgBase* cfg = ActiveCfg;
   if (!cfg && Level < 0 && g_pending_errors.size() < kMaxPendingErrors)
     g_pending_errors.emplace_back(Text);
@@ -293,7 +298,7 @@ void CfgMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
     cfg->WriteLog(lcError, nullptr, Text, nullptr);
   else if (DebugMode)
     cfg->WriteLog(lcTime, nullptr, Text, nullptr);
-  else if (DetailPasses(cfg->LogLevel, Detail))
+  else if (Passes(cfg->LogLevel, Detail))
     cfg->WriteLog(lcComment, nullptr, Text, nullptr);
 }
 

@@ -29,7 +29,9 @@ constexpr TTable kTables[] = {
 // A default of the Linux table: the programs it needs (both) and the
 // templates that follow each program's found name. Extracting runs in an
 // empty directory of our own, so the programs that can only unpack into the
-// current directory (nomarch, zoo) need no target. RAR can only be unpacked;
+// current directory (nomarch, zoo) need no target; members keep their
+// folders there, so that a member stored with a path is seen and refused.
+// lha stores the path of every file it adds, ours too: lhasa drops them. RAR can only be unpacked;
 // ZOO is rarely installed and is only reported when it is needed.
 struct TDefault {
   int Packer;
@@ -41,12 +43,12 @@ struct TDefault {
   bool Report;           // report a missing program at once
 };
 constexpr TDefault kDefaults[] = {
-    {atZip, "zip", " -q -j %a %f", "unzip", " -qq -j %a -d %p", "", true},
-    {atArj, "arj", " a -e -y %a %f", "arj", " e -y %a %p/", "!", true},
+    {atZip, "zip", " -q -j %a %f", "unzip", " -qq %a -d %p", "", true},
+    {atArj, "arj", " a -e -y %a %f", "arj", " x -y %a %p/", "!", true},
     {atArc, "arc", " aw %a %f", "nomarch", " %a", "", true},
     {atLha, "lha", " aq %a %f", "lhasa", " -eqfi %a", "", true},
     {atLzh, "lha", " aq %a %f", "lhasa", " -eqfi %a", "", true},
-    {atRar, nullptr, nullptr, "unrar-free", " -x --extract-no-paths %a %p/", "", true},
+    {atRar, nullptr, nullptr, "unrar-free", " -x %a %p/", "", true},
     {atZoo, "zoo", " -add %a %f", "zoo", " -extract %a", "", false},
 };
 
@@ -62,6 +64,15 @@ std::string Found(const char* Program, const std::string& SearchPath) {
     start = end + 1;
   }
   return {};
+}
+
+// PATH whole: GetEnvVar cuts a value at 255 characters, and a PATH that long
+// is common, with /usr/bin near its end.
+std::string SearchPathOfEnv() {
+  for (const std::string& entry : DosEnv()->Environment())
+    if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
+  // Without PATH (cron started with env -i): where the shell would look.
+  return "/usr/local/bin:/usr/bin:/bin";
 }
 
 }  // namespace
@@ -110,22 +121,18 @@ void TCfgBase::SetDefaultPackers() {
   for (const TTable& t : kTables) {
     for (TPackerRec& p : this->*t.Packers) p = TPackerRec{"", "", "@"};
   }
-  std::string path;
-  GetEnvVar("PATH", path);
-  // Without PATH (cron started with env -i), where the shell would look.
-  if (path.empty()) path = "/usr/local/bin:/usr/bin:/bin";
-  std::string searchPath = PackerPath + ":" + path;
+  std::string searchPath = PackerPath + ":" + SearchPathOfEnv();
   for (const TDefault& d : kDefaults) {
     std::string add = d.AddProg ? Found(d.AddProg, searchPath) : std::string();
     std::string extract = Found(d.ExtractProg, searchPath);
     if ((d.AddProg && add.empty()) || extract.empty()) {
       if (!d.Report) continue;
       std::string names = d.AddProg && std::string_view(d.AddProg) != d.ExtractProg
-                              ? LangFormat(5536, {d.AddProg, d.ExtractProg})
+                              ? LangFormat(1536, {d.AddProg, d.ExtractProg})
                               : std::string(d.ExtractProg);
       // An archiver that is not installed matters only for mail packed with
       // it, which UNZIP reports; every run saying so would make cron mail.
-      MsgOut(0, LangFormat(5535, {names}), 4);
+      MsgOut(0, LangFormat(1535, {names}), 4);
       continue;
     }
     TPackerRec& p = DosPackers[d.Packer - 1];

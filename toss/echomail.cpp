@@ -7,6 +7,7 @@
 #include "config/language.h"
 #include "dupedb/dupe_database.h"
 #include "toss/main_routine.h"
+#include "toss/toss_journal.h"
 #include "toss/tosser.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
@@ -31,7 +32,7 @@ int32_t RoughDays(int32_t Day, int32_t Month, int32_t Year) {
 
 }  // namespace
 
-bool CheckMsgDupe(std::string_view AreaTag, TMemMsg* Msg) {
+bool CheckMsgDupe(std::string_view AreaTag, TMemMsg* Msg, TDupeKey* Stored) {
   if (!Msg) return false;
   std::string key;
   Msg->GetKludge("\x01MSGID:", key);
@@ -46,7 +47,10 @@ bool CheckMsgDupe(std::string_view AreaTag, TMemMsg* Msg) {
       key += line;
     }
   }
-  return dllcrcdupecheck(AreaTag, Msg->From, key);
+  TDupeKey k{crcareakey(AreaTag), crcmsgkey(Msg->From, key)};
+  if (crccheckkey(k.Area, k.Key)) return true;
+  if (Stored) *Stored = k;
+  return false;
 }
 
 // ---- checks ----
@@ -57,14 +61,14 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
     uint16_t d = 0, m = 0, y = 0;
     DateToDMY(Today(), d, m, y);
     if (RoughDays(d, m, y) - RoughDays(dt.Day, dt.Month, dt.Year) > DupeDays) {
-      if (DebugMode && Area) MsgOut(0, LangFormat(5575, {Area->GetTag()}), 2);
-      WriteLog(lcComment, Link, LangText(5576), Area);
+      if (DebugMode && Area) MsgOut(0, LangFormat(1575, {Area->GetTag()}), 2);
+      WriteLog(lcComment, Link, LangText(1576), Area);
       return true;
     }
   }
   if (!Link) {
     if (DebugMode) MsgOut(-1, LangText(140), 2);
-    WriteLog(lcComment, nullptr, LangText(5577), Area);
+    WriteLog(lcComment, nullptr, LangText(1577), Area);
     return true;
   }
   if (!Area) {
@@ -73,7 +77,7 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
     Area = AutoCreateArea(tag, Link);
     if (!Area) {
       SysopInfo(LangText(110) + " (" + tag + ")");
-      WriteLog(lcComment, Link, LangFormat(5578, {tag}), nullptr);
+      WriteLog(lcComment, Link, LangFormat(1578, {tag}), nullptr);
       return true;
     }
   }
@@ -82,7 +86,7 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
     // An area that autocreation made waits for its first good message.
     Area->SetFlag(afPassive, false);
     Area->Typ = 'E';
-    if (DebugMode) SysopInfo(LangFormat(5579, {tag}));
+    if (DebugMode) SysopInfo(LangFormat(1579, {tag}));
     CreateAreaBase(Area);
     for (int32_t i = 0; LinkList && i < LinkList->Count(); ++i) {
       TLinkRec* l = LinkList->LinkAt(i);
@@ -93,10 +97,10 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
   }
   if (Area->HasFlag(afPassive)) {
     if (DebugMode) {
-      SysopInfo(LangFormat(5580, {tag}));
-      MsgOut(0, LangFormat(5580, {tag}), 2);
+      SysopInfo(LangFormat(1580, {tag}));
+      MsgOut(0, LangFormat(1580, {tag}), 2);
     }
-    WriteLog(lcComment, Link, LangFormat(5581, {tag}), Area);
+    WriteLog(lcComment, Link, LangFormat(1581, {tag}), Area);
     return true;
   }
   if (CheckLinkWrite(Link, Area)) return false;
@@ -104,7 +108,7 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
   // and never when it may not post at all.
   if (Link->Level < Area->WriteLevel || !Link->InGroup(std::string(1, Area->Group)) ||
       Area->HasFlag(afReadOnly) || Link->HasFlag(lfReadOnly)) {
-    if (DebugMode) SysopInfo(LangFormat(5582, {tag}));
+    if (DebugMode) SysopInfo(LangFormat(1582, {tag}));
     return true;
   }
   Area->ConnectLink(Link, LinkList);
@@ -152,9 +156,14 @@ int32_t TTossBase::CheckDupeMsg(TAreaRec* Area, TMemMsg* Msg, TLinkRec* Link) {
     }
     if (r == dmLoop) MsgOut(0, LangText(132), 2);
   }
-  if (r == dmNew && Area && HasOption(optCRCDupeCheck) && CheckMsgDupe(Area->GetTag(), Msg)) {
-    r = dmDupe;
-    MsgOut(0, LangText(131), 2);
+  if (r == dmNew && Area && HasOption(optCRCDupeCheck)) {
+    TDupeKey stored;
+    if (CheckMsgDupe(Area->GetTag(), Msg, &stored)) {
+      r = dmDupe;
+      MsgOut(0, LangText(131), 2);
+    } else if (Journal && stored.Key != 0) {
+      Journal->NoteKey(stored);
+    }
   }
   if (r != dmNew && Link) ++Link->DupeCount;
   return r;
@@ -173,6 +182,11 @@ bool PutAside(TAreaRec* Area, TMemMsg& Msg, bool NoteArea) {
   return Area->WriteMsg(&Msg);
 }
 
+// Whether the message a killed run was storing is in Area already.
+bool StoredBefore(TTossJournal* Journal, TAreaRec* Area, const TMemMsg& Msg) {
+  return Journal && Journal->InFlight() && Journal->StoredIn(*Area, Msg);
+}
+
 }  // namespace
 
 bool TTossBase::HandleDupeMsg(TMemMsg* Msg) {
@@ -189,6 +203,7 @@ bool TTossBase::HandleDupeMsg(TMemMsg* Msg) {
     SysopInfo(LangText(30));
     return true;
   }
+  if (StoredBefore(Journal, area, *Msg)) return true;
   return PutAside(area, *Msg, true);
 }
 
@@ -197,15 +212,16 @@ bool TTossBase::HandleBadMsg(TMemMsg* Msg) {
   int32_t v = 0;
   Progress(131, v);
   if (HasOption(optKillBadMails)) {
-    if (DebugMode) MsgOut(0, LangText(5583), 1);
+    if (DebugMode) MsgOut(0, LangText(1583), 1);
     return true;
   }
   TAreaRec* area = GetBadArea();
   if (!area) {
-    SysopInfo(LangText(5584));
+    SysopInfo(LangText(1584));
     return false;
   }
   TMemMsg copy(Msg);
+  if (StoredBefore(Journal, area, copy)) return true;
   return PutAside(area, copy, Msg->Kind == mkEcho);
 }
 
@@ -232,16 +248,31 @@ void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink
     TLinkRec* link = Area->Links->LinkAt(i);
     if (FromLink && SameAddr(link->Addr, FromLink->Addr)) continue;
     if (seenByCheck && !link->SendMark) {
-      if (DebugMode) MsgOut(0, LangFormat(5585, {AddrToAddrStr(link->Addr), Area->GetTag()}), 2);
+      if (DebugMode) MsgOut(0, LangFormat(1585, {AddrToAddrStr(link->Addr), Area->GetTag()}), 2);
+      continue;
+    }
+    if (Journal && !ForwardToJournaled(*link, *Msg)) {
+      if (AbortFlag) break;
       continue;
     }
     if (DebugMode)
       MsgOut(0, "output for " + Area->GetTag() + " to " + AddrToAddrStr(link->Addr), 1);
     link->OpenPacket(Msg, TNetAddr{});
+    if (AbortFlag) break;
     ++Exported;
   }
   Msg->OrigAddr = orig;
   Msg->DestAddr = dest;
+}
+
+bool TTossBase::ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg) {
+  // The message a killed run was forwarding may be in the link's packet.
+  if (Journal->InFlight() && Journal->ForwardedTo(Link, Msg)) return false;
+  // The packet is made before the copy goes into it, so that the journal
+  // knows every packet a copy may be in.
+  if (!Link.Packet && !Link.StartPacket(*this)) return false;
+  Journal->LinkPacket(Link);
+  return true;
 }
 
 bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
@@ -270,12 +301,12 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   Msg->SetReplyTo(0);
   Msg->SetNextReply(0);
 
-  if (Area->WriteMsg(Msg)) {
+  if (StoredBefore(Journal, Area, *Msg) || Area->WriteMsg(Msg)) {
     ErrorLevel |= elEchomail;
     if (BaseLetter(Area) == 'E') Area->WriteMsg(nullptr);
     return true;
   }
-  MsgOut(-1, LangFormat(5586, {Area->GetTag()}), 255);
+  MsgOut(-1, LangFormat(1586, {Area->GetTag()}), 255);
   Area->WriteMsg(nullptr);
   CloseOpenAreas(0, nullptr);
   // The second pass finds the area by the AREA line again.

@@ -14,7 +14,6 @@
 #include "toss/actions.h"
 #include "utils/strings.h"
 
-uint16_t ErrorLevel = 0;
 int LastRunFailure = 0;
 std::string LastRunSummary;
 
@@ -73,7 +72,7 @@ class TRunCounter {
     if (packets_ == 0 && toss_.Imported == 0 && toss_.Exported == 0 && toss_.NetmailCount == 0)
       return {};
     std::string text =
-        LangFormat(5650, {std::to_string(packets_), std::to_string(toss_.Imported),
+        LangFormat(1650, {std::to_string(packets_), std::to_string(toss_.Imported),
                           std::to_string(toss_.Exported), std::to_string(toss_.NetmailCount),
                           std::to_string(toss_.DupeCount), std::to_string(toss_.BadCount),
                           std::to_string(SecondsSince(start_, SecOfDay()))}) +
@@ -82,7 +81,7 @@ class TRunCounter {
       TAreaRec* area = toss_.AreaList->AreaAt(i);
       auto it = flow_.find(area);
       int32_t in = area->Flow - (it == flow_.end() ? 0 : it->second);
-      if (in > 0) text += LangFormat(5651, {area->GetTag(), std::to_string(in)}) + "\n";
+      if (in > 0) text += LangFormat(1651, {area->GetTag(), std::to_string(in)}) + "\n";
     }
     return text;
   }
@@ -98,10 +97,10 @@ class TRunCounter {
 // The reports of a set-up that failed, with what the sysop can do about it.
 void ReportSetupFailure(TTossActions& Toss) {
   if (Toss.Status == csLockHeld) {
-    MsgOut(-1, LangText(5500), 4);
-    MsgOut(-1, LangFormat(5652, {Toss.BasePath + "pellix.bsy"}), 4);
+    MsgOut(-1, LangText(1500), 4);
+    MsgOut(-1, LangFormat(1652, {Toss.BasePath + "pellix.bsy"}), 4);
   } else {
-    MsgOut(-1, LangText(5501), 255);
+    MsgOut(-1, LangText(1501), 255);
   }
 }
 
@@ -136,7 +135,8 @@ int32_t TosserMain(int32_t Flags) {
     ReportSetupFailure(*toss);
     // The log, when the failure let it open, shows how the run ended.
     toss->WriteLog(lcEnde, nullptr, "", nullptr);
-    return 0;
+    // 0, or the fault a failed set-up left in it.
+    return ErrorLevel;
   }
   const std::vector<std::string> params = DosEnv()->CommandLineArgs();
   if (DebugMode) {

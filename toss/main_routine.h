@@ -6,13 +6,8 @@
 #include <string_view>
 #include <vector>
 
-// The program's exit level: 0x1 netmail stored, 0x2 echomail stored, 0x4
-// ArcMail made. Never cleared by a run; runs of one program start add up.
-extern uint16_t ErrorLevel;
-
-inline constexpr uint16_t elNetmail = 0x1;
-inline constexpr uint16_t elEchomail = 0x2;
-inline constexpr uint16_t elArcMail = 0x4;
+// ErrorLevel, the program's exit level, lives with the configuration.
+#include "config/configuration.h"
 
 // Why the last run failed, as an exit code of config/exit_codes.h, or 0 when
 // it did its work: set-up failed (the configuration's status), an archiver

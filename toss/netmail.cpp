@@ -125,7 +125,7 @@ void GuardMgrRequest(TTossBase& Toss, TMemMsg& Msg, TLinkRec* Link, int32_t Leve
   if (Link && Link->Addr == Msg.OrigAddr) return;
   Msg.SetFlag(maReceived, true);
   std::string text = LangFormat(
-      5565, {A(Msg.OrigAddr), Link ? LangFormat(5566, {A(Link->Addr)}) : LangText(5567)});
+      1565, {A(Msg.OrigAddr), Link ? LangFormat(1566, {A(Link->Addr)}) : LangText(1567)});
   MsgOut(-1, text, 2);
   Toss.SysopInfo(text);
 }
@@ -150,7 +150,7 @@ bool StoreAttachParts(TTossBase& Toss, TMemMsg& Msg, int32_t Level) {
       entries.push_back(word);
       allInbound = false;
     } else {
-      std::string text = LangFormat(5568, {A(Msg.OrigAddr), word});
+      std::string text = LangFormat(1568, {A(Msg.OrigAddr), word});
       MsgOut(-1, text, 2);
       Toss.SysopInfo(text);
     }
@@ -211,13 +211,13 @@ bool TTossBase::TossNetmail(TMemMsg* Msg, TLinkRec* Link, int32_t Level) {
   }
 
   if (Msg->TestFlag(maFileAttach)) {
-    if (DebugMode) MsgOut(0, LangFormat(5574, {A(Msg->OrigAddr), Msg->From, Msg->Subject}), 1);
+    if (DebugMode) MsgOut(0, LangFormat(1574, {A(Msg->OrigAddr), Msg->From, Msg->Subject}), 1);
     if (!Link) {
       Msg->SetFlag(maHold, true);
-      if (DebugMode) MsgOut(0, LangText(5569), 1);
+      if (DebugMode) MsgOut(0, LangText(1569), 1);
     } else if (!Link->HasFlag(lfFAttachOk)) {
       Msg->SetFlag(maHold, true);
-      if (DebugMode) MsgOut(0, LangText(5570), 1);
+      if (DebugMode) MsgOut(0, LangText(1570), 1);
     }
   }
   Msg->SetFlag(maKillSent, HasOption(optKillSentNM));
@@ -235,7 +235,7 @@ bool TTossBase::TossNetmail(TMemMsg* Msg, TLinkRec* Link, int32_t Level) {
 void TTossBase::ReturnReceipt(TMemMsg* Msg) {
   if (!Msg || !Msg->TestFlag(maReceiptReq) || !IsOwnAka(Msg->DestAddr)) return;
   if (!HasOption(optReturnReceipt)) {
-    SysopInfo(LangFormat(5571, {A(Msg->OrigAddr)}));
+    SysopInfo(LangFormat(1571, {A(Msg->OrigAddr)}));
     return;
   }
   if (!NetmailBase) return;
@@ -274,8 +274,7 @@ void TTossBase::BounceNetmail(TMemMsg* Msg, TLinkRec* Via) {
     return;
   }
   copy->StripKludges();
-  std::string text = "bounce Netmail from " + A(Msg->OrigAddr) + "  to " + A(Msg->DestAddr) +
-                     "  zurueckan " + A(Msg->OrigAddr);
+  std::string text = LangFormat(1675, {A(Msg->OrigAddr), A(Msg->DestAddr)});
   MsgOut(0, text, 4);
   SysopInfo(text);
 
@@ -326,13 +325,13 @@ bool TTossBase::ConvertNetmail(TMemMsg* Msg, TLinkRec* Via) {
     for (uint8_t i = 1, n = WordCount(subject, kBlank); i <= n; ++i) {
       std::string word = ExtractWord(i, subject, kBlank);
       if (!local && !InAnyInbound(*this, word)) {
-        std::string text = LangFormat(5568, {A(Msg->OrigAddr), word});
+        std::string text = LangFormat(1568, {A(Msg->OrigAddr), word});
         MsgOut(-1, text, 2);
         SysopInfo(text);
         continue;
       }
       if (!AddToFlowFile(word, target, AttachFlavour(*Msg), 0)) return false;
-      if (DebugMode) MsgOut(0, LangFormat(5563, {word}), 1);
+      if (DebugMode) MsgOut(0, LangFormat(1563, {word}), 1);
     }
   }
 
@@ -370,7 +369,7 @@ void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
   FindAlias(Msg->To, tag);
   TAreaRec* target = tag.empty() ? nullptr : FindAreaByTag(tag);
   if (!target && !NetmailBase) {
-    MsgOut(-1, LangFormat(5572, {Msg->From}), 2);
+    MsgOut(-1, LangFormat(1572, {Msg->From}), 2);
     return;
   }
   copy->ParseKludges();
@@ -391,11 +390,11 @@ void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
   }
   TAbsMsgBase* base = OpenAreaBase(target);
   if (!base) {
-    MsgOut(-1, LangFormat(5572, {Msg->From}), 2);
+    MsgOut(-1, LangFormat(1572, {Msg->From}), 2);
     return;
   }
   OpenFileCount += BaseFileCost;
-  if (base->WriteMsg(copy.get()) != 0) MsgOut(-1, LangFormat(5573, {tag}), 255);
+  if (base->WriteMsg(copy.get()) != 0) MsgOut(-1, LangFormat(1573, {tag}), 255);
   CloseMsgBase(base);
   OpenFileCount -= BaseFileCost;
 }

@@ -4,7 +4,7 @@
 // every log line as it is written; an idle run prints nothing, so that cron
 // mails nothing. The exit code is the run's exit level (0 to 7) or, when the
 // run failed, one of the codes of config/exit_codes.h. Without parameters it
-// lists its words.
+// shows its window, or lists its words where there is no display.
 #include <cstdio>
 #include <string>
 
@@ -12,6 +12,8 @@
 #include "config/configuration.h"
 #include "support/file_helpers.h"
 #include "toss/main_routine.h"
+#include "toss/window/tosser_window.h"
+#include "ui/application.h"
 #include "utils/cp437.h"
 
 namespace {
@@ -38,9 +40,11 @@ constexpr char Usage[] =
     "Options: --help, -h, -? (this text), --version\n"
     "The configuration (pellix.ini, plxlink.ini, plxarea.ini) is read from the folder\n"
     "named by the environment variable PELLIX, or else from the folder of plx32.\n"
-    "Exit code: 0 to 7 the run's exit level (1 netmail, 2 echomail, 4 ArcMail stored);\n"
-    "64 unknown word, 69 an archiver failed, 74 a file could not be read or written,\n"
-    "75 another run holds the busy lock, 78 the configuration is missing or wrong.\n";
+    "Exit code: the run's exit level, the sum of 1 netmail stored, 2 echomail stored,\n"
+    "4 ArcMail made, 64 another toss held the toss lock, 128 a toss left work undone;\n"
+    "or, when the run failed (these have the bit 8): 72 unknown word, 73 an archiver\n"
+    "failed, 74 a file could not be read or written, 75 another run holds the busy\n"
+    "lock, 78 the configuration is missing or wrong.\n";
 
 void Write(std::FILE* To, std::string_view Text) {
   std::string line = Cp437ToUtf8(Text);
@@ -64,6 +68,7 @@ int main() {
   InitCfgUnit();
   const std::vector<std::string> args = DosEnv()->CommandLineArgs();
   if (args.empty()) {
+    if (ui::HaveDisplay()) return RunTosserWindow();
     std::fputs(Usage, stdout);
     return 0;
   }

@@ -9,10 +9,13 @@
 #include "dupedb/dupe_database.h"
 #include "msgbase/open_base.h"
 #include "support/file_helpers.h"
+#include "toss/main_routine.h"
+#include "toss/toss_journal.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
 TProgressProc ProgressSink;
+std::atomic<bool> StopRequested{false};
 
 const char BadRetossPwd[] = "PLXBAD";
 
@@ -27,6 +30,14 @@ TTossBase::TTossBase(uint16_t Mode) : TCfgBase(Mode) {
   // one before it opened.
   if (MaxFilesOpen <= 12) MaxFilesOpen = DefaultFileBudget;
   if (Status != csOk) return;
+  TNetAddr main{};
+  if (!(Mode & cmConfigProgram) && !GetAka(1, main)) {
+    // Without it every packet would look addressed to somebody else.
+    Status = csNoOwnAddr;
+    MsgOut(-1, LangText(1305), 255);
+    ErrorLevel |= elTossFault;
+    return;
+  }
   if (NetmailPath.empty()) {
     Status = csNoNetmail;
     MsgOut(-1, LangText(11), 255);
@@ -113,10 +124,10 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
     pkt->SetPath(name);
     if (name.empty() || pkt->OpenBase() != 0) {
       delete pkt;
-      MsgOut(-1, LangFormat(5588, {name}), 255);
+      MsgOut(-1, LangFormat(1588, {name}), 255);
       if (name.empty()) {
         // Every name is taken: stop the run rather than lose more mail.
-        MsgOut(-1, LangFormat(5589, {WorkPath + LocalTossPrefix + "*"}), 255);
+        MsgOut(-1, LangFormat(1589, {WorkPath + LocalTossPrefix + "*"}), 255);
         AbortFlag = 1;
       }
       return false;
@@ -125,7 +136,7 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
     ++OpenFileCount;
   }
   if (LocalToss->WriteMsg(Msg) != 0) {
-    MsgOut(-1, LangFormat(5590, {LocalToss->Path}), 255);
+    MsgOut(-1, LangFormat(1590, {LocalToss->Path}), 255);
     return false;
   }
   return true;

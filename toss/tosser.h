@@ -16,24 +16,30 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "config/areas.h"
 #include "config/configuration.h"
 #include "config/links.h"
-#include "msgbase/message.h"
-#include "support/collections.h"
 #include "msgbase/abstract_base.h"
+#include "msgbase/message.h"
 #include "msgbase/packet.h"
+#include "support/collections.h"
 
 // ---- pass levels of the packet toss ----
 
 inline constexpr int32_t tlLocal = 1;      // LOCALINBOUND: a local sender, no checks
 inline constexpr int32_t tlSecure = 0;     // TMPINBOUND, INBOUND: checked against the links
 inline constexpr int32_t tlUnsecure = -1;  // UNSECINBOUND: netmail only
+
+// Status of a tosser without an own address: it cannot tell mail for it
+// from mail for others, and does nothing.
+inline constexpr int32_t csNoOwnAddr = -6;
 
 // ---- answers of CheckPacket ----
 
@@ -51,6 +57,7 @@ inline constexpr int32_t dmDupe = 2;
 // ---- codes of LinkNotice (the error notices to links) ----
 
 inline constexpr uint16_t lnPktPwdErr = 1;
+inline constexpr uint16_t lnAreaCreate = 3;
 inline constexpr uint16_t lnEchoAkaErr = 5;
 inline constexpr uint16_t lnSendDupes = 6;
 inline constexpr uint16_t lnPktOrigAka = 9;
@@ -68,6 +75,11 @@ inline constexpr uint16_t wmPktPosition = 1065;  // 1-based packet index
 using TProgressProc = std::function<void(uint16_t Msg, int32_t WParam, int32_t LParam)>;
 extern TProgressProc ProgressSink;
 
+// Set from another thread (a window being closed) to end the run at its next
+// safe point: after the packet in work, or between two actions, as AbortFlag
+// does. The run never clears it; whoever starts a run does.
+extern std::atomic<bool> StopRequested;
+
 // The open-file budget: an area base counts 5, a packet or the local toss file 1.
 inline constexpr uint16_t BaseFileCost = 5;
 // The budget when MAXFILESOPEN is not set (the configuration writes it only
@@ -80,6 +92,8 @@ extern const char BadRetossPwd[];
 // Local toss files: WORKPATH + "localpkt." + three hex digits.
 inline constexpr char LocalTossPrefix[] = "localpkt.";
 inline constexpr int LocalTossNames = 4096;
+
+class TTossJournal;
 
 class TTossBase : public TCfgBase {
  public:
@@ -102,8 +116,9 @@ class TTossBase : public TCfgBase {
   virtual void ScanAreaNumbers(uint16_t Word, TAbsMsgBase& Base);
   virtual void ScanHudsonLists();
   virtual bool ExportNetmail(TAreaRec* Area, TMemMsg* Msg);
-  // 67..69: area manager and uplink requests.
-  virtual void ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender);
+  // 67..69: area manager and uplink requests. ProcessMgrRequest answers
+  // false when it could do nothing for lack of memory: the request waits.
+  virtual bool ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender);
   virtual TAreaRec* RequestFromUplink(std::string_view Tag, TLinkRec* Link);
   virtual bool FindInEchoList(std::string_view ListFile, std::string_view Tag, int32_t MaxLen,
                               std::string& Description);
@@ -165,9 +180,30 @@ class TTossBase : public TCfgBase {
   // 101: reserves the next free local toss name; empty when all are taken.
   virtual void NextLocalTossName(std::string& FileName);
 
+  // Whether the packet at Path was tossed whole before and only its erase
+  // failed (the toss journal knows it).
+  bool TossedBefore(std::string_view Path);
+  // Before a copy of Msg goes to Link while a journal is kept: false when it
+  // must not (a killed run sent it already, or no packet can be made, which
+  // sets AbortFlag); else the link's packet is open and journaled.
+  bool ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg);
+
+  // ---- routing table ----
+
+  // Reads the routing statements of FileName into RouteList once; a missing
+  // file leaves RouteList empty (nullptr), so the next call looks again.
+  void LoadRouteFile(std::string_view FileName);
+  // The target of the first statement whose pattern covers Dest; with
+  // ExactOnly only a statement naming zone, net and node without wildcards
+  // counts. Target is that statement's target (zero when none covers Dest).
+  bool MatchRoute(const TNetAddr& Dest, bool ExactOnly, TNetAddr& Target);
+
   // ---- fields ----
 
   TPktMsgBase* LocalToss = nullptr;
+  // What the current TOSS has done, for a run that takes it up after a kill;
+  // set by TOSS for its duration (toss/toss_journal.h).
+  TTossJournal* Journal = nullptr;
   TAreaRec* BadArea = nullptr;
   TAreaRec* DupeArea = nullptr;
   TRecCollection* RouteList = nullptr;
@@ -176,7 +212,16 @@ class TTossBase : public TCfgBase {
   int32_t StartTime = 0;  // SecOfDay at construction
   int32_t TossStart = 0;  // SecOfDay when the current TOSS or TOSSII began
   int32_t TossEnd = 0;    // SecOfDay when the last TOSS or TOSSII ended
+  // Messages SCAN could not export in this run (they wait for the next scan).
+  uint32_t ScanFailures = 0;
 };
+
+// A message with a text buffer of Size bytes (0: MsgSizeLimit), or a copy of
+// Source; nullptr, with the shortage reported, when memory for either the
+// message or its text is missing. Every message the tosser makes comes from
+// here.
+std::unique_ptr<TMemMsg> NewTossMsg(int32_t Size);
+std::unique_ptr<TMemMsg> CopyTossMsg(const TMemMsg* Source);
 
 // Seconds from From to To (both SecOfDay values), across midnight when To is
 // earlier: a run never lasts a day.

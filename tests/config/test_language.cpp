@@ -102,11 +102,11 @@ TEST_F(LangTest, SourceLineDefinesText) {
 }
 
 TEST_F(LangTest, NumbersOutsideTheTableAreSkipped) {
-  WriteSource("0=\"zero\"\n10000=\"big\"\n-5=\"neg\"\n12345678901=\"cut\"\n");
+  WriteSource("0=\"zero\"\n4001=\"big\"\n-5=\"neg\"\n12345678901=\"cut\"\n");
   CompileLangFile(Prog("plxlng.cfg"));
   EXPECT_EQ(DefinedCount(), 0);
   EXPECT_EQ(LangText(0), "");
-  EXPECT_EQ(LangText(10000), "");
+  EXPECT_EQ(LangText(4001), "");
 }
 
 TEST_F(LangTest, LaterDefinitionWinsAndCrLfLinesRead) {
@@ -123,9 +123,7 @@ TEST_F(LangTest, LaterDefinitionWinsAndCrLfLinesRead) {
 TEST_F(LangTest, CompiledFileLayout) {
   WriteSource("3=\"xyz\"\n1=\"a\"\n4000=\"end\"\n");
   CompileLangFile(Prog("plxlng.cfg"));
-  // Written with room for every number up to 9999.
-  const std::string written = std::string("PELLIXLANG\x0e\x00\x0f\x27", 14);
-  std::string expected = written;
+  std::string expected = Frame;
   expected += std::string(
       "\x01"
       "a"
@@ -137,8 +135,7 @@ TEST_F(LangTest, CompiledFileLayout) {
   expected +=
       "\x03"
       "end";
-  expected += std::string(9999 - 4000, '\0');
-  expected += written;
+  expected += Frame;
   EXPECT_EQ(testutil::ReadFile(Prog("plxlng.plx")), expected);
 }
 
@@ -153,7 +150,7 @@ TEST_F(LangTest, CompileThenLoadInALaterRun) {
   EXPECT_EQ(LangText(4000), "four thousand");
   EXPECT_EQ(LangText(13), "");  // stored with length 0: empty, not missing
   EXPECT_EQ(LangText(0), "");
-  EXPECT_EQ(LangText(10000), "");
+  EXPECT_EQ(LangText(4001), "");
   EXPECT_TRUE(sink.Lacks("No compiled language file"));
 }
 
@@ -161,10 +158,10 @@ TEST_F(LangTest, LargeCompiledFileLoads) {
   for (int i = 0; i < LangTextCount; ++i)
     LangTable[i] = std::string(255, static_cast<char>('A' + i % 26));
   ASSERT_TRUE(WriteLangFile(Prog("plxlng.plx")));
-  ASSERT_EQ(testutil::ReadFile(Prog("plxlng.plx")).size(), 14 + 9999u * 256 + 14);
+  ASSERT_EQ(testutil::ReadFile(Prog("plxlng.plx")).size(), 14 + 4000u * 256 + 14);
   ClearLangTexts();
   EXPECT_EQ(LangText(1), std::string(255, 'A'));
-  EXPECT_EQ(LangText(9999), std::string(255, static_cast<char>('A' + 9998 % 26)));
+  EXPECT_EQ(LangText(4000), std::string(255, static_cast<char>('A' + 3999 % 26)));
   EXPECT_TRUE(sink.Installed());
   EXPECT_TRUE(sink.reports.empty());
 }
@@ -199,9 +196,8 @@ TEST_F(LangTest, DamagedCompiledFilesNeverOverrun) {
 TEST_F(LangTest, RefusedCompiledFiles) {
   std::string level13 = Frame;
   level13[10] = 13;
-  std::string count10000 = Frame;
-  count10000[12] = '\x10';
-  count10000[13] = '\x27';
+  std::string count4001 = Frame;
+  count4001[12] = '\xa1';
   struct Case {
     const char* what;
     std::string bytes;
@@ -218,7 +214,7 @@ TEST_F(LangTest, RefusedCompiledFiles) {
       {"shorter than its frame",
        "PELLIX",
        {"Wrong language file version", "   not a Pellix language file"}},
-      {"more than 9999 texts", count10000 + "\x01x", {"Wrong language file version"}},
+      {"more than 4000 texts", count4001 + "\x01x", {"Wrong language file version"}},
   };
   for (const Case& c : cases) {
     WriteCompiled(c.bytes);
@@ -438,7 +434,7 @@ TEST_F(LangTest, EveryNumberTheSourcesUseHasATextWithItsPlaceholders) {
          it != std::sregex_iterator(); ++it)
       used.insert(std::stoi((*it)[2]));
   }
-  EXPECT_GT(used.count(5500), 0u);  // the walk found the sources
+  EXPECT_GT(used.count(1500), 0u);  // the walk found the sources
   for (int n : used) {
     ASSERT_TRUE(n >= 1 && n <= LangTextCount) << n;
     ASSERT_TRUE(english[n - 1].has_value()) << n;

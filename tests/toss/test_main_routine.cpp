@@ -21,20 +21,7 @@ namespace {
 
 using tossnode::Node;
 
-// The command line that the main routine reads.
-class ArgsEnv : public platform::EnvWrapper {
- public:
-  explicit ArgsEnv(std::vector<std::string> Args)
-      : EnvWrapper(platform::Env::Default()), args_(std::move(Args)) {
-    previous_ = SetDosEnv(this);
-  }
-  ~ArgsEnv() override { SetDosEnv(previous_); }
-  std::vector<std::string> CommandLineArgs() override { return args_; }
-
- private:
-  std::vector<std::string> args_;
-  platform::Env* previous_;
-};
+using tossnode::ArgsEnv;
 
 class MainRoutine : public ::testing::Test {
  protected:
@@ -80,9 +67,12 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
     Words Args;
     Words Commands;
   } cases[] = {
-      {{"toss"}, {"UNZIP", "TOSS", "ZIP"}},           {{"TOSS", "toss"}, {"UNZIP", "TOSS", "ZIP"}},
-      {{"Pack", "unknown", "tossii"}, {"ZIP"}},       {{"IMPORT", "BAD"}, {"BAD", "IMPORT"}},
-      {{"AUTO"}, {"UNZIP", "TOSS", "ZIP", "IMPORT"}}, {{"TOSSERS", "-TOSS"}, {}},
+      {{"toss"}, {"UNZIP", "TOSS", "ZIP"}},
+      {{"TOSS", "toss"}, {"UNZIP", "TOSS", "ZIP"}},
+      {{"Pack", "unknown", "tossii"}, {"PACK", "ZIP"}},
+      {{"IMPORT", "BAD"}, {"BAD", "IMPORT"}},
+      {{"AUTO"}, {"UNZIP", "TOSS", "SCAN", "PACK", "ZIP", "IMPORT"}},
+      {{"TOSSERS", "-TOSS"}, {}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(DiskFileName(node.Path("PELLIX.LOG")));
@@ -92,21 +82,22 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
 }
 
 TEST_F(MainRoutine, ActionsOfLaterVersionsSayOneLineAndChangeNothing) {
-  RunMain({"SCAN", "MGR", "NOTIFY", "CLEAN", "UNZIP"});
-  for (const char* word : {"SCAN", "MGR", "NOTIFY", "CLEAN", "UNZIP"})
+  RunMain({"NOTIFY"});
+  for (const char* word : {"NOTIFY"})
     EXPECT_TRUE(sink.Has(std::string(word) + ": not available yet")) << word;
 }
 
 TEST_F(MainRoutine, NoZipSkipsPackingAfterTheToss) {
-  RunMain({"TOSS", "-NoZip"});
+  RunMain({"TOSS", "-NoZip", "-debug"});
   EXPECT_EQ(Commands(), (Words{"UNZIP", "TOSS", "ZIP"}));
-  EXPECT_FALSE(sink.Has("ZIP: not available yet"));
+  EXPECT_TRUE(sink.Has("  Nothing to unpack"));
+  EXPECT_FALSE(sink.Has("  Nothing to pack"));
 }
 
 TEST_F(MainRoutine, ZipWithNoZipPacksAtOnceBeforeEveryOtherAction) {
-  RunMain({"TOSS", "ZIP", "/nozip"});
-  int zip = IndexOf("ZIP: not available yet");
-  int unzip = IndexOf("UNZIP: not available yet");
+  RunMain({"TOSS", "ZIP", "/nozip", "-debug"});
+  int zip = IndexOf("  Nothing to pack");
+  int unzip = IndexOf("  Nothing to unpack");
   ASSERT_GE(zip, 0);
   ASSERT_GE(unzip, 0);
   EXPECT_LT(zip, unzip);
@@ -344,7 +335,7 @@ TEST(Plx32Program, CommandLineOptions) {
     int exitCode;
     std::vector<std::string> shows;
   } cases[] = {
-      {{"--help"}, 0, {"Usage: plx32", "PELLIX", "75 another run holds the busy lock"}},
+      {{"--help"}, 0, {"Usage: plx32", "PELLIX", "75 another run holds the busy"}},
       {{"-h"}, 0, {"Usage: plx32"}},
       {{"-?"}, 0, {"Usage: plx32"}},
       {{"--version"}, 0, {"plx32 (Pellix/32) 2.50"}},
@@ -438,24 +429,24 @@ TEST(GermanNode, ReportsKeepTheirWording) {
   TTossBase toss(0);
   ASSERT_EQ(toss.Status, 0);
   const std::pair<std::string, std::string> cases[] = {
-      {LangText(5500), "Pellix auf einer anderen Line aufgerufen"},
-      {LangText(5501), "Fehler bei Initialisierung aufgetreten"},
-      {LangText(5502), "Programm abgebrochen"},
-      {LangText(5504), "LocalInbound identisch mit Inbound"},
-      {LangFormat(5506, {"X.Y"}), "Alias-Area nicht vorhanden :X.Y"},
-      {LangFormat(5507, {"240/3"}), "Fehler in pellix.ini Line: 240/3"},
-      {LangFormat(5525, {"1:1/1"}), "1:1/1 nicht mehr in Config"},
-      {LangFormat(5526, {"A"}), "Uplink f\x81r Area A nicht vorhanden"},
-      {LangFormat(5529, {"79", "X", "/p"}),
+      {LangText(1500), "Pellix auf einer anderen Line aufgerufen"},
+      {LangText(1501), "Fehler bei Initialisierung aufgetreten"},
+      {LangText(1502), "Programm abgebrochen"},
+      {LangText(1504), "LocalInbound identisch mit Inbound"},
+      {LangFormat(1506, {"X.Y"}), "Alias-Area nicht vorhanden :X.Y"},
+      {LangFormat(1507, {"240/3"}), "Fehler in pellix.ini Line: 240/3"},
+      {LangFormat(1525, {"1:1/1"}), "1:1/1 nicht mehr in Config"},
+      {LangFormat(1526, {"A"}), "Uplink f\x81r Area A nicht vorhanden"},
+      {LangFormat(1529, {"79", "X", "/p"}),
        "Pfad l\x84nger als 79 Zeichen, Area nicht \x81"
        "bernommen: X -> /p"},
-      {LangFormat(5556, {"2:240/100", "x"}), "Packet-Passwort-Fehler von 2:240/100 gesendet x"},
-      {LangFormat(5560, {"2:240/100"}), "letzter Poll > HoldDays 2:240/100 auf HOLD"},
-      {LangFormat(5578, {"A.B"}), "Badmsg: Area unbekannt A.B"},
-      {LangFormat(5598, {"4"}), "4 Dupes aufgetreten"},
-      {LangText(5592), "Sysopinfo von Pellix "},
-      {LangFormat(5610, {"1:2/3", "1:2/4"}), "von: 1:2/3-> an: 1:2/4"},
-      {LangText(5512), "wenn aktuelle PLXAREA.INI existiert plxarea.plx l\x94schen"},
+      {LangFormat(1556, {"2:240/100", "x"}), "Packet-Passwort-Fehler von 2:240/100 gesendet x"},
+      {LangFormat(1560, {"2:240/100"}), "letzter Poll > HoldDays 2:240/100 auf HOLD"},
+      {LangFormat(1578, {"A.B"}), "Badmsg: Area unbekannt A.B"},
+      {LangFormat(1598, {"4"}), "4 Dupes aufgetreten"},
+      {LangText(1592), "Sysopinfo von Pellix "},
+      {LangFormat(1610, {"1:2/3", "1:2/4"}), "von: 1:2/3-> an: 1:2/4"},
+      {LangText(1512), "wenn aktuelle PLXAREA.INI existiert plxarea.plx l\x94schen"},
   };
   for (const auto& [got, wording] : cases) EXPECT_EQ(got, wording);
 

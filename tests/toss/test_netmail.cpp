@@ -420,7 +420,7 @@ TEST_F(TossNetmailTest, ABounceGoesBackToTheSenderWithTheReasonAndRoutesThisRun)
   EXPECT_TRUE(reason < to && to < body) << text;
   EXPECT_EQ(text.find(LangText(126)), std::string::npos);  // the link is active
   EXPECT_TRUE(toss->Actions & actPack);
-  EXPECT_TRUE(toss->SysopLineContains("bounce Netmail from 2:240/2.5  to 2:240/50"));
+  EXPECT_TRUE(toss->SysopLineContains("bounce netmail from 2:240/2.5  to 2:240/50"));
 }
 
 // The messages of an outbound packet, with its header.
