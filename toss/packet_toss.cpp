@@ -385,6 +385,10 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     LinkList->RaiseCapability(Link->Addr, Pkt.GetPktKind());
     LinkList->UpdateLastIn(Link->Addr, Today());
   }
+  // Files attached to its netmail came in beside it; those of a packet from
+  // an archive, beside the archive.
+  const std::string dir = AddBackslash(JustPathname(run.Path));
+  AttachDir = !TmpInbound.empty() && dir == AddBackslash(TmpInbound) ? Inbound : dir;
   TPacketId id;
   bool known = Journal && PacketIdOf(run.Path, id);
   if (known) {
@@ -428,6 +432,7 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     if (!text.empty()) SysopInfo(text + " in PKT " + run.Path);
   }
 
+  AttachDir.clear();
   StoreEchomail(nullptr, nullptr);
   CloseLinkFiles(0, nullptr);
   msg.reset();

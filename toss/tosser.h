@@ -185,6 +185,9 @@ class TTossBase : public TCfgBase {
   // What the current TOSS has done, for a run that takes it up after a kill;
   // set by TOSS for its duration (toss/toss_journal.h).
   TTossJournal* Journal = nullptr;
+  // The folder where the files attached to the netmail of the packet being
+  // tossed came in; empty: the inbound of the pass.
+  std::string AttachDir;
   TAreaRec* BadArea = nullptr;
   TAreaRec* DupeArea = nullptr;
   TRecCollection* RouteList = nullptr;
@@ -194,6 +197,10 @@ class TTossBase : public TCfgBase {
   int32_t TossStart = 0;  // SecOfDay when the current TOSS or TOSSII began
   int32_t TossEnd = 0;    // SecOfDay when the last TOSS or TOSSII ended
 };
+
+// Text a remote system wrote, made safe to copy into a line of a netmail or a
+// file this system writes: every control byte (CR, LF, ^A ...) becomes a blank.
+std::string PlainText(std::string_view Text);
 
 // Seconds from From to To (both SecOfDay values), across midnight when To is
 // earlier: a run never lasts a day.
