@@ -8,9 +8,9 @@
 
 #include "config/language.h"
 #include "dupedb/dupe_database.h"
-#include "support/file_helpers.h"
 #include "msgbase/open_base.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
 #include "toss/main_routine.h"
 #include "toss/toss_journal.h"
 #include "toss/toss_lock.h"
@@ -27,15 +27,6 @@ void NotAvailable(std::string_view Word) {
 // n / seconds with one decimal in a field of 4.
 std::string Rate(uint32_t N, int32_t Seconds) {
   return Real2Str(static_cast<long double>(N) / Seconds, 4, 1);
-}
-
-std::unique_ptr<TMemMsg> NewMsg(int32_t Size) {
-  try {
-    return std::make_unique<TMemMsg>(Size);
-  } catch (const std::bad_alloc&) {
-    MsgOut(-1, LangText(31), 255);
-    return nullptr;
-  }
 }
 
 }  // namespace
@@ -232,7 +223,7 @@ void TTossActions::DoTossII() {
     if (pkt.OpenBase() != 0) continue;
     ++OpenFileCount;
     Progress(5, v);
-    std::unique_ptr<TMemMsg> msg = NewMsg(0);
+    std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
     if (!msg) {
       pkt.CloseBase();
       --OpenFileCount;
@@ -300,7 +291,7 @@ void TTossActions::DoBad() {
     return;
   }
   OpenFileCount = static_cast<uint16_t>(OpenFileCount + BaseFileCost);
-  std::unique_ptr<TMemMsg> msg = NewMsg(0);
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (msg) {
     TPktMsgBase pkt;
     MsgOut(0, LangText(141), 4);
@@ -384,7 +375,7 @@ void TTossActions::DoImport() {
     MsgOut(-1, LangText(300), 255);
     return;
   }
-  std::unique_ptr<TMemMsg> msg = NewMsg(0);
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (!msg) return;
   TAbsMsgBase* folder = NetmailBase;
   int32_t n = 0;
@@ -435,7 +426,7 @@ void TTossActions::WriteImportLog() {
 bool TTossBase::RelinkAreas(bool UplinksOnly) {
   if (!LinkList || !AreaList || !NetmailBase) return false;
   MsgOut(0, "Relink Areas", 4);
-  std::unique_ptr<TMemMsg> msg = NewMsg(40000);
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(40000);
   if (!msg) return false;
   bool any = false;
   for (int32_t i = 0; i < LinkList->Count(); ++i) {
@@ -475,23 +466,8 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
 void TTossActions::DoNotify() {
   NotAvailable("NOTIFY");
 }
-void TTossActions::DoScan() {
-  NotAvailable("SCAN");
-}
-void TTossActions::DoPack() {
-  NotAvailable("PACK");
-}
 void TTossActions::DoMgr() {
   NotAvailable("MGR");
-}
-void TTossActions::DoUnzip() {
-  NotAvailable("UNZIP");
-}
-void TTossActions::DoZip() {
-  NotAvailable("ZIP");
-}
-void TTossActions::DoClean() {
-  NotAvailable("CLEAN");
 }
 // The daily area statistics come with SCAN; nothing is said meanwhile.
 void TTossActions::DoAreaStatistics() {}

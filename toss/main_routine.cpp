@@ -11,8 +11,6 @@
 #include "toss/actions.h"
 #include "utils/strings.h"
 
-uint16_t ErrorLevel = 0;
-
 namespace {
 
 struct TActionWord {

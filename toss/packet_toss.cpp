@@ -209,17 +209,15 @@ uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
 
 namespace {
 
-// Whether the outbound (and the temporary outbound) have room for the
-// packets a toss writes; reported when not.
+// Whether the directory the toss writes its packets into (the temporary
+// outbound when one is set) has room; reported when not.
 bool OutboundHasRoom(TCfgBase& Cfg) {
   if (Cfg.MinDiskSpace <= 0) return true;
-  for (const std::string* dir : {&Cfg.Outbound, &Cfg.TmpOutbound}) {
-    if (dir->empty()) continue;
-    int32_t free = DiskFreeOf(*dir);
-    if (free >= 0 && free < Cfg.MinDiskSpace) {
-      MsgOut(-1, LangText(9) + *dir, 255);
-      return false;
-    }
+  const std::string& dir = Cfg.TmpOutbound.empty() ? Cfg.Outbound : Cfg.TmpOutbound;
+  int32_t free = dir.empty() ? -1 : DiskFreeOf(dir);
+  if (free >= 0 && free < Cfg.MinDiskSpace) {
+    MsgOut(-1, LangText(9) + dir, 255);
+    return false;
   }
   return true;
 }

@@ -32,16 +32,8 @@ void TossOne(Node& node, const std::string& Subject) {
 // Subjects of the messages in the outbound packets to Dest.
 std::vector<std::string> SentTo(const Node& node, const TNetAddr& Dest) {
   std::vector<std::string> out;
-  for (const std::string& f : node.Files("out")) {
-    TPktMsgBase pkt;
-    pkt.SetPath(node.Path("out/" + f));
-    if (pkt.OpenBase() != 0) continue;
-    TNetAddr dest{};
-    pkt.GetPktDest(dest);
-    if (!(dest == Dest)) continue;
-    TMemMsg m(0);
-    while (pkt.GetNextMsg(&m) == 0) out.push_back(m.Subject);
-  }
+  for (const tossnode::OutMsg& m : tossnode::Outbound(node))
+    if (m.To == Dest) out.push_back(m.Subject);
   return out;
 }
 
