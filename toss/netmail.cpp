@@ -72,7 +72,7 @@ bool ClimbsOut(std::string_view Path) {
 // Files of an inbound that belong to the toss or the file processor, whoever
 // sent them: packets (also those set aside), TIC files and mail bundles.
 bool IsMailFile(TTossBase& Toss, std::string_view Name) {
-  static const char* const kExts[] = {".pkt", ".tic", ".bad", ".pwd", ".dst", ".xxx", ".nst"};
+  static const char* const kExts[] = {"pkt", "tic", "bad", "pwd", "dst", "xxx", "nst"};
   std::string ext = StLocase(JustExtension(Name));
   for (const char* e : kExts)
     if (ext == e) return true;
