@@ -228,7 +228,6 @@ struct TPacketRun {
   int32_t Level;
   std::string Path;
   uint32_t NmStart;
-  bool BadRetoss;         // written by BAD: stored, sent on to nobody
   uint16_t ReadFault = 0;  // the status a damaged message left
   int32_t Unstored = 0;    // messages stored nowhere
   bool Refused = false;
@@ -261,6 +260,7 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
   ++T.Imported;
   if (R.Pkt.Status != 0) {
     ReportReadFault(T, R, Msg);
+    T.NoteBadReason(brDamaged, R.Link);
     Stored = T.HandleBadMsg(&Msg);
     return TMsgResult::kBad;
   }
@@ -289,7 +289,10 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
   } else {
     if (!area) area = T.AutoCreateArea(tag, R.Link);
     bad = !area;
-    if (bad) T.SysopInfo(LangText(110) + " (" + tag + ")");
+    if (bad) {
+      T.SysopInfo(LangText(110) + " (" + tag + ")");
+      T.NoteBadReason(brArea, R.Link);
+    }
   }
   if (bad) {
     Stored = T.HandleBadMsg(&Msg);
@@ -311,7 +314,7 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
                    area->GetTag() + " benutze Aka " + AddrToAddrStr(Msg.OrigAddr));
     }
   }
-  if (!R.BadRetoss && (R.Level == tlLocal || area->Links->Count() > 1)) {
+  if (R.Level == tlLocal || area->Links->Count() > 1) {
     TNetAddr orig = Msg.OrigAddr;
     T.ForwardEchomail(area, &Msg, R.Link);
     Msg.OrigAddr = orig;
@@ -369,9 +372,7 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     if (OpenFileCount > 0) --OpenFileCount;
     return;
   }
-  std::string pwd;
-  Pkt.GetPktPassword(pwd);
-  TPacketRun run{Pkt, Link, Level, Pkt.Path, NetmailCount, Level == tlLocal && pwd == BadRetossPwd};
+  TPacketRun run{Pkt, Link, Level, Pkt.Path, NetmailCount};
   if (Link && LinkList) {
     LinkList->RaiseCapability(Link->Addr, Pkt.GetPktKind());
     LinkList->UpdateLastIn(Link->Addr, Today());
