@@ -429,7 +429,9 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   CloseLinkFiles(0, nullptr);
   msg.reset();
   if (run.Stopped) {
+    // The rest waits for the next run; this one did not do all its work.
     Pkt.CloseBase();
+    ErrorLevel |= elTossFault;
   } else if (!FinishPacket(*this, run)) {
     // Tossed whole, but still there: it is never tossed again.
     MsgOut(-1, LangText(5301) + " " + run.Path, 255);
