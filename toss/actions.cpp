@@ -222,12 +222,12 @@ void TTossActions::DoTossII() {
     TPktMsgBase pkt;
     pkt.SetPath(name);
     if (pkt.OpenBase() != 0) continue;
-    ++OpenFileCount;
+    TOpenFiles pktFiles;
+    pktFiles.Hold(1);
     Progress(5, v);
     std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
     if (!msg) {
       pkt.CloseBase();
-      --OpenFileCount;
       break;
     }
     int32_t unstored = 0;
@@ -260,7 +260,6 @@ void TTossActions::DoTossII() {
       SetAsideLocalToss(pkt, "nst");
     else
       pkt.FinishPacket();
-    --OpenFileCount;
   }
   FreeCollection(list);
 
@@ -283,7 +282,7 @@ namespace {
 bool Mended(TTossBase& Toss, TMemMsg& Msg, const std::string& Tag, TNetAddr& From) {
   static const TCharSet kBlank = TCharSet::Of(" ");
   std::string why;
-  Msg.GetKludge("\x01BADREASON:", why);
+  Msg.GetKludge(BadReasonKludge, why);
   if (ExtractWord(1, why, kBlank) != brArea || !Toss.FindAreaByTag(Tag)) return false;
   if (!ParseAddr(ExtractWord(2, why, kBlank), TNetAddr{}, From)) return false;
   return Toss.FindLink(From) != nullptr || Toss.IsOwnAka(From);
@@ -308,7 +307,8 @@ void TTossActions::DoBad() {
     MsgOut(-1, LangText(29), 4);
     return;
   }
-  OpenFileCount = static_cast<uint16_t>(OpenFileCount + BaseFileCost);
+  TOpenFiles baseFiles;
+  baseFiles.Hold(BaseFileCost);
   std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (msg) {
     MsgOut(0, LangText(141), 4);
@@ -343,7 +343,7 @@ void TTossActions::DoBad() {
       msg->SetArea(tag);
       msg->DeleteLines("\x01INTL");
       msg->DeleteLines("\x01ORIGAREA:");
-      msg->DeleteLines("\x01BADREASON:");
+      msg->DeleteLines(BadReasonKludge);
       TPktMsgBase* pkt = packetFor(from);
       if (!pkt) break;
       if (pkt->WriteMsg(msg.get()) == 0) {
@@ -363,7 +363,7 @@ void TTossActions::DoBad() {
   }
   msg.reset();
   CloseMsgBase(base);
-  OpenFileCount = OpenFileCount >= BaseFileCost ? OpenFileCount - BaseFileCost : 0;
+  baseFiles.Release();
   MsgOut(0, std::to_string(BadCount) + " Badmails verarbeitet", 2);
 }
 

@@ -16,7 +16,6 @@ namespace {
 
 constexpr char kPathKludge[] = "\x01PATH:";
 constexpr char kOrigAreaKludge[] = "\x01ORIGAREA:";
-constexpr char kBadReasonKludge[] = "\x01BADREASON:";
 const TCharSet kBlank = TCharSet::Of(" ");
 
 // Local, received, sent and scanned: a message put aside is one to be read.
@@ -233,7 +232,7 @@ bool TTossBase::HandleBadMsg(TMemMsg* Msg) {
   }
   TMemMsg copy(Msg);
   // Why, and from whom: BAD sends on only what a mended configuration takes.
-  if (!BadReason.empty()) copy.SetKludge(kBadReasonKludge, BadReason);
+  if (!BadReason.empty()) copy.SetKludge(BadReasonKludge, BadReason);
   BadReason.clear();
   if (StoredBefore(Journal, area, copy)) return true;
   return PutAside(area, copy, Msg->Kind == mkEcho);

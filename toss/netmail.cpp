@@ -430,10 +430,10 @@ void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
     MsgOut(-1, "kein Area fuer AliasCopy (" + Msg->From + ") gefunden", 2);
     return;
   }
-  OpenFileCount += BaseFileCost;
+  TOpenFiles baseFiles;
+  baseFiles.Hold(BaseFileCost);
   if (base->WriteMsg(copy.get()) != 0) MsgOut(-1, "Error: AliasCopy nach " + tag, 255);
   CloseMsgBase(base);
-  OpenFileCount -= BaseFileCost;
 }
 
 // ---- ArcMail names ----

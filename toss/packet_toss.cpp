@@ -101,8 +101,9 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
     Progress(41, i);
     pkt.SetPath(name);
     uint16_t status = pkt.OpenBase();
+    TOpenFiles pktFiles;  // given back when the packet is done with
     if (status == 0) {
-      ++OpenFileCount;
+      pktFiles.Hold(1);
       if (DebugMode) MsgOut(0, "PKT open  " + name, 1);
       TNetAddr orig{}, dest{};
       PacketAddrs(*this, pkt, orig, dest);
@@ -134,7 +135,6 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
         MsgOut(-1, LangText(5301) + " " + name, 255);
         ErrorLevel |= elTossFault;
       }
-      if (OpenFileCount > 0) --OpenFileCount;
     } else if (status == mbPktTooShort) {
       // 57 bytes or less hold no message at all.
       if (DebugMode) MsgOut(0, "0-Byte-PKT erase " + name, 1);
@@ -149,7 +149,6 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
     } else {
       bool pwd = code == cpWrongPwd;
       pkt.CloseRename(pwd ? kExtPwd : kExtDst);
-      if (OpenFileCount > 0) --OpenFileCount;
       std::string text = LangText(pwd ? 105 : 104);
       MsgOut(-1, text, 4);
       SysopInfo(text);
@@ -369,7 +368,6 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   if (!msg) {
     // Left as it is for a later run.
     Pkt.CloseBase();
-    if (OpenFileCount > 0) --OpenFileCount;
     return;
   }
   TPacketRun run{Pkt, Link, Level, Pkt.Path, NetmailCount};
@@ -393,7 +391,6 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
       // Without its journal a kill could store it twice: left for a later run.
       AbortFlag = 1;
       Pkt.CloseBase();
-      if (OpenFileCount > 0) --OpenFileCount;
       return;
     }
   }
@@ -440,5 +437,4 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   } else if (known) {
     Journal->EndPacket(false);
   }
-  if (OpenFileCount > 0) --OpenFileCount;
 }

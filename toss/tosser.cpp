@@ -110,7 +110,7 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
     if (LocalToss) {
       delete LocalToss;
       LocalToss = nullptr;
-      if (OpenFileCount > 0) --OpenFileCount;
+      LocalTossFiles.Release();
     }
     return true;
   }
@@ -132,7 +132,7 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
       return false;
     }
     LocalToss = pkt;
-    ++OpenFileCount;
+    LocalTossFiles.Hold(1);
   }
   if (LocalToss->WriteMsg(Msg) != 0) {
     MsgOut(-1, "Error: schreiben in local-Tossfile fehlgeschlagen", 255);

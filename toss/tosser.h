@@ -47,6 +47,8 @@ inline constexpr char brSender[] = "SENDER";    // from an unknown sender
 inline constexpr char brArea[] = "AREA";        // for an area that does not exist
 inline constexpr char brRights[] = "RIGHTS";    // the link may not write there
 inline constexpr char brDamaged[] = "DAMAGED";  // read from a damaged packet
+// The kludge that keeps the reason and the link's address with the message.
+inline constexpr char BadReasonKludge[] = "\x01" "BADREASON:";
 
 // ---- answers of CheckPacket ----
 
@@ -205,6 +207,7 @@ class TTossBase : public TCfgBase {
   // ---- fields ----
 
   TPktMsgBase* LocalToss = nullptr;
+  TOpenFiles LocalTossFiles;  // its share of the open-file count
   // What the current TOSS has done, for a run that takes it up after a kill;
   // set by TOSS for its duration (toss/toss_journal.h).
   TTossJournal* Journal = nullptr;

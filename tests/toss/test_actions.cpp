@@ -134,7 +134,7 @@ std::unique_ptr<TMemMsg> BadMail(const std::string& Subject, const std::string& 
   auto m = Echo(Tag, Subject);
   m->DeleteLineStarting("AREA:");
   m->SetKludge("\x01ORIGAREA:", Tag);
-  if (!Why.empty()) m->SetKludge("\x01BADREASON:", Why);
+  if (!Why.empty()) m->SetKludge(BadReasonKludge, Why);
   return m;
 }
 
@@ -163,6 +163,7 @@ TEST_F(TossActions, BadSendsOnlyWhatTheSysopHasMendedAndForwardsIt) {
     EXPECT_TRUE(toss.Actions & actToss);
     toss.DoToss();
   }
+  EXPECT_EQ(OpenFileCount, 0);
   std::vector<std::string> left;
   for (const auto& m : node.ReadArea("BADMAIL")) left.push_back(m->Subject);
   for (const Case& c : cases)

@@ -28,12 +28,15 @@ using tossnode::WritePacket;
 using testutil::ReadFile;
 using testutil::WriteFile;
 
-void Toss(Node& node) {
-  cfgtest::ReportSink sink;
-  TTossActions toss(0);
-  ASSERT_EQ(toss.Status, csOk);
-  toss.Options |= optReturnReceipt;
-  toss.DoToss();
+void Toss(Node&) {
+  {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    ASSERT_EQ(toss.Status, csOk);
+    toss.Options |= optReturnReceipt;
+    toss.DoToss();
+  }
+  EXPECT_EQ(OpenFileCount, 0);
 }
 
 // A packet of the uplink holding Msgs, with its bytes changed by Patch.

@@ -94,12 +94,16 @@ class FaultEnv : public platform::EnvWrapper {
   platform::Env* previous_;
 };
 
-int32_t Toss(Node& node) {
+int32_t Toss(Node&) {
   ErrorLevel = 0;
-  cfgtest::ReportSink sink;
-  TTossActions toss(0);
-  EXPECT_EQ(toss.Status, csOk);
-  toss.DoToss();
+  {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    EXPECT_EQ(toss.Status, csOk);
+    toss.DoToss();
+  }
+  // Whatever failed, every file the run opened is given back.
+  EXPECT_EQ(OpenFileCount, 0);
   return ErrorLevel;
 }
 
