@@ -404,7 +404,7 @@ class TCfgBase {
   TAbsMsgBase* NetmailBase = nullptr;
   TDosFile LogFile;  // PELLIX.LOG
   uint8_t LogOpen = 0;
-  TOpenFiles LogFiles;  // the log's share of the open-file count
+  TOpenFiles LogFiles;   // the log's share of the open-file count
   int32_t LockTime = 0;  // packed date-time of the lock file this object made; 0: none
   uint8_t CompileAllFlag = 0;
   uint8_t AbortFlag = 0;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "support/file_helpers.h"
 #include "platform/coding.h"
+#include "support/file_helpers.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 

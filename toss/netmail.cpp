@@ -17,9 +17,9 @@
 #include "config/areas.h"
 #include "config/language.h"
 #include "config/links.h"
-#include "support/file_helpers.h"
 #include "msgbase/open_base.h"
 #include "msgbase/packet.h"
+#include "support/file_helpers.h"
 #include "toss/main_routine.h"
 #include "toss/tosser.h"
 #include "utils/strings.h"
@@ -169,7 +169,8 @@ bool StoreAttachParts(TTossBase& Toss, TMemMsg& Msg, int32_t Level) {
     std::string file = InboundFile(Toss, dir, word);
     if (file.size() + 2 >= kSubjectRoom) {
       // A name no subject can hold would reach the mailer cut short.
-      std::string text = "Fattach von " + A(Msg.OrigAddr) + ": " + file + " zu lang fuer den Betreff";
+      std::string text =
+          "Fattach von " + A(Msg.OrigAddr) + ": " + file + " zu lang fuer den Betreff";
       MsgOut(-1, text, 2);
       Toss.SysopInfo(text);
     } else if (!file.empty()) {

@@ -9,9 +9,9 @@
 
 #include "config/language.h"
 #include "config/links.h"
-#include "support/file_helpers.h"
 #include "msgbase/open_base.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
 #include "toss/actions.h"
 #include "utils/strings.h"
 

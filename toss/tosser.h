@@ -49,7 +49,9 @@ inline constexpr char brArea[] = "AREA";        // for an area that does not exi
 inline constexpr char brRights[] = "RIGHTS";    // the link may not write there
 inline constexpr char brDamaged[] = "DAMAGED";  // read from a damaged packet
 // The kludge that keeps the reason and the link's address with the message.
-inline constexpr char BadReasonKludge[] = "\x01" "BADREASON:";
+inline constexpr char BadReasonKludge[] =
+    "\x01"
+    "BADREASON:";
 
 // ---- answers of CheckPacket ----
 

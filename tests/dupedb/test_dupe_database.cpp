@@ -413,7 +413,8 @@ TEST_F(DupeDb, AForgottenKeyIsNewAgainAndTheOthersStay) {
   EXPECT_EQ(crcmemcalc(0), 20 + 76);
   EXPECT_FALSE(dllcrcdupecheck("ECHO", "", "k3"));
   EXPECT_FALSE(dllcrcdupecheck("ECHO", "", "k16"));
-  for (int i : {1, 2, 4, 15}) EXPECT_TRUE(dllcrcdupecheck("ECHO", "", "k" + std::to_string(i))) << i;
+  for (int i : {1, 2, 4, 15})
+    EXPECT_TRUE(dllcrcdupecheck("ECHO", "", "k" + std::to_string(i))) << i;
   // The keys a journal keeps are those dllcrcdupecheck uses.
   EXPECT_FALSE(crccheckkey(area, crcmsgkey("Fred", "k1")));
   EXPECT_TRUE(dllcrcdupecheck("ECHO", "Fred", "k1"));

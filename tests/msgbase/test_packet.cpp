@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/file_helpers.h"
 #include "platform/coding.h"
+#include "support/file_helpers.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/msg_testutil.h"
 

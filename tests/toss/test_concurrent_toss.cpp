@@ -63,8 +63,7 @@ TEST_P(ConcurrentToss, RunsTossOneAfterTheOtherAndKeepEveryKey) {
   Node node;
   node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
   node.Areas.resize(2);
-  for (int i = 0; i < kAreas; ++i)
-    node.Areas.push_back({Tag(i), 'J', 'E', {kUplink, kDown3}, ""});
+  for (int i = 0; i < kAreas; ++i) node.Areas.push_back({Tag(i), 'J', 'E', {kUplink, kDown3}, ""});
   node.Save();
   auto copyIn = [&] {
     for (const auto& e : std::filesystem::directory_iterator(packets.path()))

@@ -17,6 +17,8 @@
 
 namespace {
 
+using testutil::ReadFile;
+using testutil::WriteFile;
 using tossnode::Echo;
 using tossnode::kJamArea;
 using tossnode::kOwn;
@@ -25,8 +27,6 @@ using tossnode::kUplink;
 using tossnode::Netmail;
 using tossnode::Node;
 using tossnode::WritePacket;
-using testutil::ReadFile;
-using testutil::WriteFile;
 
 void Toss(Node&) {
   {
