@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/exit_codes.h"
 #include "platform/coding.h"
 #include "tests/toss/tossnode.h"
 #include "toss/actions.h"
@@ -244,7 +245,8 @@ TEST(HostilePackets, NoOwnAddressStopsTheRunWithAFailingExitCode) {
     auto m = Echo(kJamArea, "nobody's");
     WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
     testutil::RunResult r = node.Run({"TOSS"});
-    EXPECT_NE(r.exit_code & elTossFault, 0) << node.LastOutput;
+    EXPECT_NE(r.exit_code, 0) << node.LastOutput;
+    EXPECT_EQ(r.exit_code, ExitCodeForStatus(csNoOwnAddr)) << node.LastOutput;
     EXPECT_EQ(node.Files("in").size(), 1u) << "the packet waits untouched";
   }
 }
