@@ -50,11 +50,6 @@ std::string SortKey(const TAreaRec& A, uint8_t Mode) {
   return CutText(key, 40);
 }
 
-void CloseAreaBase(TAbsMsgBase*& Base) {
-  if (!Base) return;
-  CloseMsgBase(Base);
-  OpenFileCount = OpenFileCount >= 5 ? static_cast<uint16_t>(OpenFileCount - 5) : 0;
-}
 
 }  // namespace
 
@@ -62,8 +57,13 @@ void CloseAreaBase(TAbsMsgBase*& Base) {
 
 TAreaRec::TAreaRec() : StatDate(Today()), Links(new TLinkList(50, 50)) {}
 
+void TAreaRec::CloseBase() {
+  if (Base) CloseMsgBase(Base);
+  BaseFiles.Release();
+}
+
 TAreaRec::~TAreaRec() {
-  CloseAreaBase(Base);
+  CloseBase();
   delete Links;
 }
 
@@ -147,7 +147,7 @@ std::string TAreaRec::StoredForm() {
 
 bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   if (!Msg) {
-    CloseAreaBase(Base);
+    CloseBase();
     return false;
   }
   std::string path = GetBasePath();
@@ -160,7 +160,7 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
       MsgOut(-1, CutText("Error: open area " + Tag, 77), 4);
       return false;
     }
-    OpenFileCount = static_cast<uint16_t>(OpenFileCount + 5);
+    BaseFiles.Hold(5);
   }
   if (Base->WriteMsg(Msg) == 0) {
     Written = 1;
@@ -170,7 +170,7 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   if (Base->Status != 0) {
     // A base in error is closed, so the next write opens it afresh.
     Base->ClearStatus();
-    CloseAreaBase(Base);
+    CloseBase();
   }
   return false;
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "config/links.h"
+#include "config/open_files.h"
 #include "support/collections.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
@@ -93,6 +94,7 @@ class TAreaRec : public TObject {
   uint8_t Written = 0;          // a message was stored in this run
   int32_t LastRecvd = 0;        // areas of type I only; kept in plxarea.ini
   TAbsMsgBase* Base = nullptr;  // the open message base
+  TOpenFiles BaseFiles;         // its share of the open-file count
 
   // The 398 stored bytes (LinkCount as it stands).
   std::string Encode() const;
@@ -137,6 +139,8 @@ class TAreaRec : public TObject {
   virtual std::string GetBasePath();
   // The linked node that is the area's uplink, or nullptr.
   virtual TLinkRec* UplinkLink();
+  // Closes the open message base, if any.
+  void CloseBase();
 };
 
 // A sorted list of areas. Destroying the list frees no area: its owner calls

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/open_files.h"
 #include "msgbase/abstract_base.h"
 #include "support/collections.h"
 #include "support/file_helpers.h"
@@ -39,8 +40,6 @@ extern const std::string ProgVersion;  // "2.50"
 class TCfgBase;
 // The one live configuration object, nullptr when none.
 extern TCfgBase* ActiveCfg;
-// Open files: 1 for the open log, 5 for each open area base.
-extern uint16_t OpenFileCount;
 
 // The tosser's exit level, one for the whole program: 0x1 netmail stored,
 // 0x2 echomail stored, 0x4 ArcMail made. Never cleared by a run; runs of one
@@ -409,6 +408,7 @@ class TCfgBase {
   TAbsMsgBase* NetmailBase = nullptr;
   TDosFile LogFile;  // PELLIX.LOG
   uint8_t LogOpen = 0;
+  TOpenFiles LogFiles;   // the log's share of the open-file count
   int32_t LockTime = 0;  // packed date-time of the lock file this object made; 0: none
   uint8_t CompileAllFlag = 0;
   uint8_t AbortFlag = 0;

@@ -143,7 +143,7 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
   if (!PktName.empty()) {
     Packet->SetPath(PktName);
     if (Packet->OpenBase() == 0) {
-      ++OpenFileCount;
+      PacketFiles.Hold(1);
       return true;
     }
     // Packed meanwhile, or damaged: the messages go into a new packet.
@@ -161,7 +161,7 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
     return false;
   }
   if (DebugMode) MsgOut(0, "Link Pkt for " + AddrToAddrStr(Addr) + " created " + PktName, 4);
-  ++OpenFileCount;
+  PacketFiles.Hold(1);
   return true;
 }
 

@@ -300,7 +300,7 @@ bool TLinkRec::ClosePacket() {
   TAbsMsgBase* base = Packet;
   Packet = nullptr;
   CloseMsgBase(base);
-  if (OpenFileCount > 0) --OpenFileCount;
+  PacketFiles.Release();
   return true;
 }
 

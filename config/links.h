@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/open_files.h"
 #include "support/collections.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
@@ -91,6 +92,7 @@ class TLinkRec : public TObject {
   TStringCollection* PktList = nullptr;  // packets waiting to be packed (owned)
   std::string PktName;                   // the current outbound packet's file name
   TPktMsgBase* Packet = nullptr;         // the open outbound packet (owned)
+  TOpenFiles PacketFiles;                // its share of the open-file count
   uint8_t SendMark = 1;                  // 1: the current echomail goes to this link
   uint32_t DupeCount = 0;                // duplicates received in this run
   uint32_t BytesSent = 0;                // text bytes not yet added to FlowKB

@@ -183,14 +183,14 @@ bool TCfgBase::ReopenLog() {
   o.disposition = platform::Disposition::kOpenAlways;
   if (LogFile.Open(o, 1) != 0) return false;
   LogOpen = 1;
-  ++OpenFileCount;
+  LogFiles.Hold(1);
   return true;
 }
 
 void TCfgBase::CloseLog() {
   if (!LogOpen) return;
   DosClose(LogFile);
-  if (OpenFileCount > 0) --OpenFileCount;
+  LogFiles.Release();
   LogOpen = 0;
 }
 

@@ -9,8 +9,8 @@
 
 #include "platform/coding.h"
 #include "platform/env.h"
-#include "utils/dates.h"
 #include "utils/crc32.h"
+#include "utils/dates.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/message.h"
 #include "msgbase/abstract_base.h"
+#include "msgbase/message.h"
 #include "platform/env.h"
 
 inline constexpr size_t kPktHeaderSize = 58;

@@ -2,6 +2,7 @@
 // into the message bases (TOSS, TOSSII, BAD, IMPORT) and RELINK.
 #include "toss/actions.h"
 
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -222,12 +223,12 @@ void TTossActions::DoTossII() {
     TPktMsgBase pkt;
     pkt.SetPath(name);
     if (pkt.OpenBase() != 0) continue;
-    ++OpenFileCount;
+    TOpenFiles pktFiles;
+    pktFiles.Hold(1);
     Progress(5, v);
     std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
     if (!msg) {
       pkt.CloseBase();
-      --OpenFileCount;
       break;
     }
     int32_t unstored = 0;
@@ -260,7 +261,6 @@ void TTossActions::DoTossII() {
       SetAsideLocalToss(pkt, "nst");
     else
       pkt.FinishPacket();
-    --OpenFileCount;
   }
   FreeCollection(list);
 
@@ -273,6 +273,23 @@ void TTossActions::DoTossII() {
 }
 
 // ---- BAD ----
+
+namespace {
+
+// Whether a message of the bad area may go round again: it was bad only for
+// an area that did not exist and now does (Tag), and came from a link or was
+// written here (From). Bad for the sender's rights, for its age, from an
+// unknown sender or a damaged packet, it stays.
+bool Mended(TTossBase& Toss, TMemMsg& Msg, const std::string& Tag, TNetAddr& From) {
+  static const TCharSet kBlank = TCharSet::Of(" ");
+  std::string why;
+  Msg.GetKludge(BadReasonKludge, why);
+  if (ExtractWord(1, why, kBlank) != brArea || !Toss.FindAreaByTag(Tag)) return false;
+  if (!ParseAddr(ExtractWord(2, why, kBlank), TNetAddr{}, From)) return false;
+  return Toss.FindLink(From) != nullptr || Toss.IsOwnAka(From);
+}
+
+}  // namespace
 
 void TTossActions::DoBad() {
   BadCount = 0;
@@ -291,48 +308,63 @@ void TTossActions::DoBad() {
     MsgOut(-1, LangText(29), 4);
     return;
   }
-  OpenFileCount = static_cast<uint16_t>(OpenFileCount + BaseFileCost);
+  TOpenFiles baseFiles;
+  baseFiles.Hold(BaseFileCost);
   std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (msg) {
-    TPktMsgBase pkt;
     MsgOut(0, LangText(141), 4);
-    TNetAddr aka{};
-    GetAka(1, aka);
-    bool made = false;
-    for (base->SeekMsg(1); base->SeekFound(); base->SeekNext()) {
-      int32_t n = base->GetMsgNum();
+    // One packet per sender, from the sender's address: the second toss
+    // forwards each message like new mail, but never back to its sender.
+    std::map<std::string, std::unique_ptr<TPktMsgBase>> packets;
+    auto packetFor = [&](const TNetAddr& From) -> TPktMsgBase* {
+      std::unique_ptr<TPktMsgBase>& pkt = packets[AddrToAddrStr(From)];
+      if (pkt) return pkt.get();
+      if (packets.size() == 1) MsgOut(0, "Export from Badmail Area", 4);
+      TNetAddr aka{};
+      GetAka(1, aka);
+      pkt = std::make_unique<TPktMsgBase>();
+      std::string name;
+      pkt->CreateUniquePkt(pkType2Plus, LocalInbound, From, aka, BadRetossPwd, name);
+      if (name.empty()) pkt.reset();
+      return pkt.get();
+    };
+    std::vector<int32_t> sent;
+    // By number: deleting a message must not skip the one after it.
+    int32_t n = 0;
+    for (base->SeekMsg(1); base->SeekFound(); base->SeekMsg(n + 1)) {
+      n = base->GetMsgNum();
       if (base->ReadMsg(msg.get()) != 0 || msg->TestFlag(maScanned)) continue;
       std::string tag;
       msg->GetArea(tag);
       if (tag.empty()) msg->GetKludge("\x01ORIGAREA:", tag);
       tag = Trim(tag);
-      if (tag.empty()) continue;
+      TNetAddr from{};
+      if (tag.empty() || !Mended(*this, *msg, tag, from)) continue;
       msg->SetKind(mkEcho);
       msg->SetArea(tag);
       msg->DeleteLines("\x01INTL");
       msg->DeleteLines("\x01ORIGAREA:");
-      if (!made) {
-        MsgOut(0, "Export from Badmail Area", 4);
-        std::string name;
-        pkt.CreateUniquePkt(pkType2Plus, LocalInbound, aka, aka, BadRetossPwd, name);
-        if (name.empty()) break;
-        made = true;
-      }
-      if (pkt.WriteMsg(msg.get()) == 0) {
+      msg->DeleteLines(BadReasonKludge);
+      TPktMsgBase* pkt = packetFor(from);
+      if (!pkt) break;
+      if (pkt->WriteMsg(msg.get()) == 0) {
         msg->SetFlag(maSent | maScanned, true);
         base->WriteHeader(n, *msg);
-        base->DeleteMsg(n);
+        sent.push_back(n);
       }
       ++BadCount;
     }
-    if (made) {
-      pkt.CloseBase();
+    // Out of the bad area only once the packets holding them are whole.
+    bool whole = true;
+    for (auto& [from, pkt] : packets) whole = pkt && pkt->CloseBase() == 0 && whole;
+    if (!packets.empty() && whole) {
+      for (int32_t done : sent) base->DeleteMsg(done);
       SetActions(actToss);
     }
   }
   msg.reset();
   CloseMsgBase(base);
-  OpenFileCount = OpenFileCount >= BaseFileCost ? OpenFileCount - BaseFileCost : 0;
+  baseFiles.Release();
   MsgOut(0, std::to_string(BadCount) + " Badmails verarbeitet", 2);
 }
 

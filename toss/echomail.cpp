@@ -63,12 +63,14 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
     if (RoughDays(d, m, y) - RoughDays(dt.Day, dt.Month, dt.Year) > DupeDays) {
       if (DebugMode && Area) MsgOut(0, LangFormat(1575, {Area->GetTag()}), 2);
       WriteLog(lcComment, Link, LangText(1576), Area);
+      NoteBadReason(brAge, Link);
       return true;
     }
   }
   if (!Link) {
     if (DebugMode) MsgOut(-1, LangText(140), 2);
     WriteLog(lcComment, nullptr, LangText(1577), Area);
+    NoteBadReason(brSender, Link);
     return true;
   }
   if (!Area) {
@@ -78,6 +80,7 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
     if (!Area) {
       SysopInfo(LangText(110) + " (" + tag + ")");
       WriteLog(lcComment, Link, LangFormat(1578, {tag}), nullptr);
+      NoteBadReason(brArea, Link);
       return true;
     }
   }
@@ -101,9 +104,11 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
       MsgOut(0, LangFormat(1580, {tag}), 2);
     }
     WriteLog(lcComment, Link, LangFormat(1581, {tag}), Area);
+    NoteBadReason(brRights, Link);
     return true;
   }
   if (CheckLinkWrite(Link, Area)) return false;
+  NoteBadReason(brRights, Link);
   // A link may connect itself by writing, but never into a read-only area
   // and never when it may not post at all.
   if (Link->Level < Area->WriteLevel || !Link->InGroup(std::string(1, Area->Group)) ||
@@ -114,7 +119,12 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
   Area->ConnectLink(Link, LinkList);
   MsgOut(0, "Area " + tag + " Autoconnect Link " + AddrToAddrStr(Link->Addr), 4);
   if (DebugMode) SysopInfo("BadMsg: " + AddrToAddrStr(Link->Addr) + " autoconnected " + tag);
+  BadReason.clear();
   return false;
+}
+
+void TTossBase::NoteBadReason(const char* Why, const TLinkRec* Link) {
+  BadReason = std::string(Why) + " " + (Link ? AddrToAddrStr(Link->Addr) : std::string("-"));
 }
 
 bool TTossBase::CheckLinkWrite(TLinkRec* Link, TAreaRec* Area) {
@@ -221,6 +231,9 @@ bool TTossBase::HandleBadMsg(TMemMsg* Msg) {
     return false;
   }
   TMemMsg copy(Msg);
+  // Why, and from whom: BAD sends on only what a mended configuration takes.
+  if (!BadReason.empty()) copy.SetKludge(BadReasonKludge, BadReason);
+  BadReason.clear();
   if (StoredBefore(Journal, area, copy)) return true;
   return PutAside(area, copy, Msg->Kind == mkEcho);
 }

@@ -9,6 +9,7 @@
 // A netmail that came from another system may name files in its subject. Only
 // files that lie in the inbound its packet came through are kept there, so a
 // sender can never make this system send or erase any other file of its own.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,17 +69,36 @@ bool ClimbsOut(std::string_view Path) {
   return false;
 }
 
+// Files of an inbound that belong to the toss or the file processor, whoever
+// sent them: packets (also those set aside), TIC files and mail bundles.
+bool IsMailFile(TTossBase& Toss, std::string_view Name) {
+  static const char* const kExts[] = {"pkt", "tic", "bad", "pwd", "dst", "xxx", "nst"};
+  std::string ext = StLocase(JustExtension(Name));
+  for (const char* e : kExts)
+    if (ext == e) return true;
+  return Toss.IsArcmailName(Name);
+}
+
+// Whether the file Full may go out as an attach: a regular file, not a link
+// (which could point anywhere), and no file of the mail processing.
+bool AttachableFile(TTossBase& Toss, const std::string& Full) {
+  if (IsMailFile(Toss, JustFilename(Full))) return false;
+  std::error_code ec;
+  return std::filesystem::symlink_status(Full, ec).type() == std::filesystem::file_type::regular;
+}
+
 // The plain file of Dir that Word names by its file part, spelt as on disk;
-// empty when there is none or Word has a ".." step. A remote's subject may
-// carry its own directory ("C:\OUT\FILES.ZIP"): the file came into Dir under
-// its bare name.
-std::string InboundFile(std::string_view Dir, std::string_view Word) {
+// empty when there is none, when it is a link or no regular file, when it is
+// a file of the mail processing, or Word has a ".." step. A remote's subject
+// may carry its own directory ("C:\OUT\FILES.ZIP"): the file came into Dir
+// under its bare name.
+std::string InboundFile(TTossBase& Toss, std::string_view Dir, std::string_view Word) {
   if (Dir.empty()) return {};
   std::string word = SlashPath(Word);
   std::string name = JustFilename(word);
   if (name.empty() || name == "." || ClimbsOut(word)) return {};
   std::string full = DiskFileName(AddBackslash(Dir) + name);
-  return FileExists(full) ? full : std::string();
+  return AttachableFile(Toss, full) ? full : std::string();
 }
 
 // Whether File (a full name) lies directly in one of the inbounds.
@@ -87,7 +107,7 @@ bool InAnyInbound(TTossBase& Toss, std::string_view File) {
   std::string dir = JustPathname(File);
   for (const std::string* in :
        {&Toss.Inbound, &Toss.TmpInbound, &Toss.UnsecInbound, &Toss.LocalInbound})
-    if (!in->empty() && AddBackslash(dir) == *in) return FileExists(File);
+    if (!in->empty() && AddBackslash(dir) == *in) return AttachableFile(Toss, std::string(File));
   return false;
 }
 
@@ -109,8 +129,10 @@ std::string NetmailPktExt(const TMemMsg& Msg) {
   return ext;
 }
 
-// The inbound of a pass: the folder the files of a file attach came into.
+// The folder the files of a file attach came into: the one the toss names
+// for its packet, else the inbound of the pass.
 const std::string& PassInbound(TTossBase& Toss, int32_t Level) {
+  if (!Toss.AttachDir.empty()) return Toss.AttachDir;
   if (Level == tlUnsecure) return Toss.UnsecInbound;
   if (Level == tlLocal) return Toss.LocalInbound;
   return Toss.Inbound;
@@ -143,8 +165,14 @@ bool StoreAttachParts(TTossBase& Toss, TMemMsg& Msg, int32_t Level) {
   bool allInbound = true;
   for (int i = WordCount(Msg.Subject, kSubjectDelims); i >= 1; --i) {
     std::string word = ExtractWord(static_cast<uint8_t>(i), Msg.Subject, kSubjectDelims);
-    std::string file = InboundFile(dir, word);
-    if (!file.empty()) {
+    std::string file = InboundFile(Toss, dir, word);
+    if (file.size() + 2 >= kSubjectRoom) {
+      // A name no subject can hold would reach the mailer cut short.
+      std::string text =
+          "Fattach von " + A(Msg.OrigAddr) + ": " + file + " zu lang fuer den Betreff";
+      MsgOut(-1, text, 2);
+      Toss.SysopInfo(text);
+    } else if (!file.empty()) {
       entries.push_back(file + " ");
     } else if (!remote) {
       entries.push_back(word);
@@ -226,7 +254,9 @@ bool TTossBase::TossNetmail(TMemMsg* Msg, TLinkRec* Link, int32_t Level) {
   bool parts = !Msg->TestFlag(maFileAttach) || StoreAttachParts(*this, *Msg, Level);
   if (!WriteNetmail(*this, *Msg)) return false;
   ErrorLevel |= elNetmail;
-  if (Msg->TestFlag(maReceiptReq)) ReturnReceipt(Msg);
+  // Only a link's or our own netmail is answered: the origin of anybody
+  // else's is only what the packet claims.
+  if (Msg->TestFlag(maReceiptReq) && Link) ReturnReceipt(Msg);
   return parts;
 }
 
@@ -248,8 +278,8 @@ void TTossBase::ReturnReceipt(TMemMsg* Msg) {
   receipt->Clear(mkNet);
   receipt->SetSubject(LangText(2880));
   receipt->AppendLine(LangText(2881));
-  receipt->AppendLine(LangText(2882) + Msg->Subject);
-  receipt->AppendLine(LangText(2883) + Msg->To + "    " + A(Msg->DestAddr));
+  receipt->AppendLine(LangText(2882) + PlainText(Msg->Subject));
+  receipt->AppendLine(LangText(2883) + PlainText(Msg->To) + "    " + A(Msg->DestAddr));
   receipt->AppendLine(LangText(2884));
   receipt->AppendLine("");
   receipt->AppendLine("--- " + CutText(ProgName, 24));
@@ -281,7 +311,7 @@ void TTossBase::BounceNetmail(TMemMsg* Msg, TLinkRec* Via) {
   std::vector<std::string> head = {LangText(124), LangText(125)};
   if (Via && !Via->HasFlag(lfActive)) head.push_back(LangText(126) + " (" + A(Via->Addr) + ")");
   head.push_back(LangText(127));
-  head.push_back("> an:    " + Msg->To + "    " + A(Msg->DestAddr));
+  head.push_back("> an:    " + PlainText(Msg->To) + "    " + A(Msg->DestAddr));
   head.push_back(">");
   head.push_back(LangText(128));
   head.push_back(LangText(129));
@@ -393,10 +423,10 @@ void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
     MsgOut(-1, LangFormat(1572, {Msg->From}), 2);
     return;
   }
-  OpenFileCount += BaseFileCost;
+  TOpenFiles baseFiles;
+  baseFiles.Hold(BaseFileCost);
   if (base->WriteMsg(copy.get()) != 0) MsgOut(-1, LangFormat(1573, {tag}), 255);
   CloseMsgBase(base);
-  OpenFileCount -= BaseFileCost;
 }
 
 // ---- ArcMail names ----

@@ -60,9 +60,7 @@ bool AppendNotice(const TCfgBase& Cfg, const std::string& Line) {
 // The text of a notice line, which stays one line of the file whatever the
 // text that a remote system chose holds.
 std::string NoticeText(std::string_view Text) {
-  std::string text(Text);
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  std::string text = PlainText(Text);
   if (text.empty()) return text;
   if (text.front() != '"') text.insert(text.begin(), '"');
   if (text.size() == 1 || text.back() != '"') text += '"';
@@ -160,6 +158,13 @@ bool SendNotice(TTossBase& Toss, int32_t Code, const TNetAddr& Addr, std::string
 
 }  // namespace
 
+std::string PlainText(std::string_view Text) {
+  std::string text(Text);
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return text;
+}
+
 void TTossBase::SysopInfo(std::string_view Text) {
   if (!NetmailBase) {
     SysopCount = 0;
@@ -171,7 +176,8 @@ void TTossBase::SysopInfo(std::string_view Text) {
     SysopCount = 0;
   }
   if (Text.empty()) return;
-  SysopLines[SysopCount++] = CutText(Text, 255);
+  // A line may quote what a remote wrote: it stays one line of text.
+  SysopLines[SysopCount++] = PlainText(CutText(Text, 255));
 }
 
 void TTossBase::LinkNotice(const TNetAddr& Addr, uint16_t Code, std::string_view Text) {

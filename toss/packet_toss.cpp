@@ -3,7 +3,6 @@
 // the packet is erased only when every message of it is stored somewhere.
 // Otherwise it is set aside under an extension that says why.
 #include <memory>
-#include <new>
 
 #include "config/language.h"
 #include "support/file_helpers.h"
@@ -102,8 +101,9 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
     Progress(41, i);
     pkt.SetPath(name);
     uint16_t status = pkt.OpenBase();
+    TOpenFiles pktFiles;  // given back when the packet is done with
     if (status == 0) {
-      ++OpenFileCount;
+      pktFiles.Hold(1);
       if (DebugMode) MsgOut(0, "PKT open  " + name, 1);
       TNetAddr orig{}, dest{};
       PacketAddrs(*this, pkt, orig, dest);
@@ -135,7 +135,6 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
         MsgOut(-1, LangText(1301) + " " + name, 255);
         ErrorLevel |= elTossFault;
       }
-      if (OpenFileCount > 0) --OpenFileCount;
     } else if (status == mbPktTooShort) {
       // 57 bytes or less hold no message at all.
       if (DebugMode) MsgOut(0, "0-Byte-PKT erase " + name, 1);
@@ -150,7 +149,6 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
     } else {
       bool pwd = code == cpWrongPwd;
       pkt.CloseRename(pwd ? kExtPwd : kExtDst);
-      if (OpenFileCount > 0) --OpenFileCount;
       std::string text = LangText(pwd ? 105 : 104);
       MsgOut(-1, text, 4);
       SysopInfo(text);
@@ -230,7 +228,6 @@ struct TPacketRun {
   int32_t Level;
   std::string Path;
   uint32_t NmStart;
-  bool BadRetoss;          // written by BAD: stored, sent on to nobody
   uint16_t ReadFault = 0;  // the status a damaged message left
   int32_t Unstored = 0;    // messages stored nowhere
   bool Refused = false;
@@ -263,6 +260,7 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
   ++T.Imported;
   if (R.Pkt.Status != 0) {
     ReportReadFault(T, R, Msg);
+    T.NoteBadReason(brDamaged, R.Link);
     Stored = T.HandleBadMsg(&Msg);
     return TMsgResult::kBad;
   }
@@ -291,7 +289,10 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
   } else {
     if (!area) area = T.AutoCreateArea(tag, R.Link);
     bad = !area;
-    if (bad) T.SysopInfo(LangText(110) + " (" + tag + ")");
+    if (bad) {
+      T.SysopInfo(LangText(110) + " (" + tag + ")");
+      T.NoteBadReason(brArea, R.Link);
+    }
   }
   if (bad) {
     Stored = T.HandleBadMsg(&Msg);
@@ -313,7 +314,7 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
                    area->GetTag() + " benutze Aka " + AddrToAddrStr(Msg.OrigAddr));
     }
   }
-  if (!R.BadRetoss && (R.Level == tlLocal || area->Links->Count() > 1)) {
+  if (R.Level == tlLocal || area->Links->Count() > 1) {
     TNetAddr orig = Msg.OrigAddr;
     T.ForwardEchomail(area, &Msg, R.Link);
     Msg.OrigAddr = orig;
@@ -363,26 +364,21 @@ bool FinishPacket(TTossBase& T, TPacketRun& R) {
 
 void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   std::unique_ptr<TMemMsg> msg;
-  if (OutboundHasRoom(*this)) {
-    try {
-      msg = std::make_unique<TMemMsg>(0);
-    } catch (const std::bad_alloc&) {
-      MsgOut(-1, LangText(31), 255);
-    }
-  }
+  if (OutboundHasRoom(*this)) msg = NewTossMsg(0);
   if (!msg) {
     // Left as it is for a later run.
     Pkt.CloseBase();
-    if (OpenFileCount > 0) --OpenFileCount;
     return;
   }
-  std::string pwd;
-  Pkt.GetPktPassword(pwd);
-  TPacketRun run{Pkt, Link, Level, Pkt.Path, NetmailCount, Level == tlLocal && pwd == BadRetossPwd};
+  TPacketRun run{Pkt, Link, Level, Pkt.Path, NetmailCount};
   if (Link && LinkList) {
     LinkList->RaiseCapability(Link->Addr, Pkt.GetPktKind());
     LinkList->UpdateLastIn(Link->Addr, Today());
   }
+  // Files attached to its netmail came in beside it; those of a packet from
+  // an archive, beside the archive.
+  const std::string dir = AddBackslash(JustPathname(run.Path));
+  AttachDir = !TmpInbound.empty() && dir == AddBackslash(TmpInbound) ? Inbound : dir;
   TPacketId id;
   bool known = Journal && PacketIdOf(run.Path, id);
   if (known) {
@@ -395,7 +391,6 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
       // Without its journal a kill could store it twice: left for a later run.
       AbortFlag = 1;
       Pkt.CloseBase();
-      if (OpenFileCount > 0) --OpenFileCount;
       return;
     }
   }
@@ -426,11 +421,14 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     if (!text.empty()) SysopInfo(LangFormat(1618, {text, run.Path}));
   }
 
+  AttachDir.clear();
   StoreEchomail(nullptr, nullptr);
   CloseLinkFiles(0, nullptr);
   msg.reset();
   if (run.Stopped) {
+    // The rest waits for the next run; this one did not do all its work.
     Pkt.CloseBase();
+    ErrorLevel |= elTossFault;
   } else if (!FinishPacket(*this, run)) {
     // Tossed whole, but still there: it is never tossed again.
     MsgOut(-1, LangText(1301) + " " + run.Path, 255);
@@ -439,5 +437,4 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   } else if (known) {
     Journal->EndPacket(false);
   }
-  if (OpenFileCount > 0) --OpenFileCount;
 }

@@ -111,7 +111,7 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
     if (LocalToss) {
       delete LocalToss;
       LocalToss = nullptr;
-      if (OpenFileCount > 0) --OpenFileCount;
+      LocalTossFiles.Release();
     }
     return true;
   }
@@ -133,7 +133,7 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
       return false;
     }
     LocalToss = pkt;
-    ++OpenFileCount;
+    LocalTossFiles.Hold(1);
   }
   if (LocalToss->WriteMsg(Msg) != 0) {
     MsgOut(-1, LangFormat(1590, {LocalToss->Path}), 255);

@@ -41,6 +41,18 @@ inline constexpr int32_t tlUnsecure = -1;  // UNSECINBOUND: netmail only
 // from mail for others, and does nothing.
 inline constexpr int32_t csNoOwnAddr = -6;
 
+// ---- why a message is bad (kept with it in the bad area) ----
+
+inline constexpr char brAge[] = "AGE";          // older than DUPEDAYS
+inline constexpr char brSender[] = "SENDER";    // from an unknown sender
+inline constexpr char brArea[] = "AREA";        // for an area that does not exist
+inline constexpr char brRights[] = "RIGHTS";    // the link may not write there
+inline constexpr char brDamaged[] = "DAMAGED";  // read from a damaged packet
+// The kludge that keeps the reason and the link's address with the message.
+inline constexpr char BadReasonKludge[] =
+    "\x01"
+    "BADREASON:";
+
 // ---- answers of CheckPacket ----
 
 inline constexpr uint16_t cpOk = 0;
@@ -180,6 +192,10 @@ class TTossBase : public TCfgBase {
   // 101: reserves the next free local toss name; empty when all are taken.
   virtual void NextLocalTossName(std::string& FileName);
 
+  // Notes why the next message for the bad area is bad (a br* word) and
+  // which link sent it; HandleBadMsg keeps both with the message.
+  void NoteBadReason(const char* Why, const TLinkRec* Link);
+
   // Whether the packet at Path was tossed whole before and only its erase
   // failed (the toss journal knows it).
   bool TossedBefore(std::string_view Path);
@@ -201,9 +217,16 @@ class TTossBase : public TCfgBase {
   // ---- fields ----
 
   TPktMsgBase* LocalToss = nullptr;
+  TOpenFiles LocalTossFiles;  // its share of the open-file count
   // What the current TOSS has done, for a run that takes it up after a kill;
   // set by TOSS for its duration (toss/toss_journal.h).
   TTossJournal* Journal = nullptr;
+  // Why the message about to go to the bad area is bad, and its link's
+  // address ("AREA 2:240/2"); empty when nobody said.
+  std::string BadReason;
+  // The folder where the files attached to the netmail of the packet being
+  // tossed came in; empty: the inbound of the pass.
+  std::string AttachDir;
   TAreaRec* BadArea = nullptr;
   TAreaRec* DupeArea = nullptr;
   TRecCollection* RouteList = nullptr;
@@ -215,6 +238,10 @@ class TTossBase : public TCfgBase {
   // Messages SCAN could not export in this run (they wait for the next scan).
   uint32_t ScanFailures = 0;
 };
+
+// Text a remote system wrote, made safe to copy into a line of a netmail or a
+// file this system writes: every control byte (CR, LF, ^A ...) becomes a blank.
+std::string PlainText(std::string_view Text);
 
 // A message with a text buffer of Size bytes (0: MsgSizeLimit), or a copy of
 // Source; nullptr, with the shortage reported, when memory for either the

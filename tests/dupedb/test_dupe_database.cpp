@@ -379,6 +379,47 @@ TEST_F(DupeDb, KeysSurviveSaveAndReloadInAnotherProcess) {
   EXPECT_FALSE(dllcrcdupecheck("ECHO", "", "k41"));
 }
 
+// Two processes that loaded the same file: the one saving last takes over the
+// keys the other saved meanwhile instead of writing over them.
+TEST_F(DupeDb, SaveKeepsTheKeysAnotherProcessSavedMeanwhile) {
+  AddKeys("ECHO", "ours", 20);
+  std::string report = InChild([this] {
+    crcinit(file_);
+    AddKeys("ECHO", "theirs", 20);
+    AddKeys("FIDO.TEST", "theirs", 3);
+    crcdone();
+    return Report();
+  });
+  EXPECT_EQ(report, "0 ");
+  crcdone();
+  EXPECT_EQ(getcrcstatus(), 0);
+  crcinit(file_);
+  EXPECT_EQ(crcmemcalc(2), 43);
+  for (int i = 1; i <= 20; ++i) {
+    EXPECT_TRUE(dllcrcdupecheck("ECHO", "", "ours" + std::to_string(i))) << i;
+    EXPECT_TRUE(dllcrcdupecheck("ECHO", "", "theirs" + std::to_string(i))) << i;
+  }
+  EXPECT_TRUE(dllcrcdupecheck("FIDO.TEST", "", "theirs3"));
+}
+
+// A key that was stored for a message that was then not stored itself.
+TEST_F(DupeDb, AForgottenKeyIsNewAgainAndTheOthersStay) {
+  AddKeys("ECHO", "k", 16);
+  const uint32_t area = crcareakey("echo");
+  crcforgetkey(area, crcmsgkey("", "k16"));  // alone in the second block
+  crcforgetkey(area, crcmsgkey("", "k3"));
+  crcforgetkey(crcareakey("NOWHERE"), crcmsgkey("", "k1"));
+  EXPECT_EQ(crcmemcalc(2), 14);
+  EXPECT_EQ(crcmemcalc(0), 20 + 76);
+  EXPECT_FALSE(dllcrcdupecheck("ECHO", "", "k3"));
+  EXPECT_FALSE(dllcrcdupecheck("ECHO", "", "k16"));
+  for (int i : {1, 2, 4, 15})
+    EXPECT_TRUE(dllcrcdupecheck("ECHO", "", "k" + std::to_string(i))) << i;
+  // The keys a journal keeps are those dllcrcdupecheck uses.
+  EXPECT_FALSE(crccheckkey(area, crcmsgkey("Fred", "k1")));
+  EXPECT_TRUE(dllcrcdupecheck("ECHO", "Fred", "k1"));
+}
+
 TEST_F(DupeDb, DoneWithNothingLoadedLeavesTheFileAlone) {
   const std::string old = Encode({{kKeyECHO, 0, {MakeBlock(1, {7})}}});
   ASSERT_TRUE(testutil::WriteFile(file_, old));

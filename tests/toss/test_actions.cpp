@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,29 +128,71 @@ TEST_F(TossActions, ADamagedLocalTossFileIsSetAsideAfterItsGoodMessages) {
   EXPECT_EQ(node.Files("work"), Strings{"localpkt-000.bad"});
 }
 
-TEST_F(TossActions, BadMailGoesRoundAgainStoredButNotForwarded) {
-  // Refused once (say its sender was unknown); the area is now known to be right.
-  auto m = Echo(kJamArea, "refused once");
+// A message as the toss put it into the bad area: for Tag, bad for Why.
+std::unique_ptr<TMemMsg> BadMail(const std::string& Subject, const std::string& Tag,
+                                 const std::string& Why) {
+  auto m = Echo(Tag, Subject);
   m->DeleteLineStarting("AREA:");
-  m->SetKludge("\x01ORIGAREA:", kJamArea);
-  PutIntoBase("BADMAIL", *m);
-  auto keep = Netmail("no area at all", kUplink);
-  PutIntoBase("BADMAIL", *keep);
-  cfgtest::ReportSink sink;
-  RecordingToss toss;
-  toss.DoBad();
-  EXPECT_TRUE(sink.Has("1 Badmails verarbeitet"));
-  EXPECT_TRUE(toss.Actions & actToss);
-  ASSERT_EQ(node.Files("local").size(), 1u);
-  // Only the message without a tag stays in the bad area.
-  auto left = node.ReadArea("BADMAIL");
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0]->Subject, "no area at all");
+  m->SetKludge("\x01ORIGAREA:", Tag);
+  if (!Why.empty()) m->SetKludge(BadReasonKludge, Why);
+  return m;
+}
 
-  toss.DoToss();
-  EXPECT_EQ(toss.Stored, Strings{"echo:PELLIX.JAM:refused once"});
-  EXPECT_TRUE(toss.Forwarded.empty());
+TEST_F(TossActions, BadSendsOnlyWhatTheSysopHasMendedAndForwardsIt) {
+  struct Case {
+    const char* subject;
+    const char* tag;
+    const char* why;
+    bool goes;
+  };
+  const Case cases[] = {
+      {"area made since", kJamArea, "AREA 2:240/2", true},
+      {"area still missing", "NO.SUCH.AREA", "AREA 2:240/2", false},
+      {"area, from no link", kJamArea, "AREA 2:240/99", false},
+      {"not linked", kJamArea, "RIGHTS 2:240/2", false},
+      {"unknown sender", kJamArea, "SENDER -", false},
+      {"damaged packet", kJamArea, "DAMAGED 2:240/2", false},
+      {"reason not kept", kJamArea, "", false},
+  };
+  for (const Case& c : cases) PutIntoBase("BADMAIL", *BadMail(c.subject, c.tag, c.why));
+  {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    toss.DoBad();
+    EXPECT_TRUE(sink.Has("1 Badmails verarbeitet"));
+    EXPECT_TRUE(toss.Actions & actToss);
+    toss.DoToss();
+  }
+  EXPECT_EQ(OpenFileCount, 0);
+  std::vector<std::string> left;
+  for (const auto& m : node.ReadArea("BADMAIL")) left.push_back(m->Subject);
+  for (const Case& c : cases)
+    EXPECT_EQ(std::count(left.begin(), left.end(), c.subject), c.goes ? 0 : 1) << c.subject;
+  auto stored = node.ReadArea(kJamArea);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->Subject, "area made since");
+  // Forwarded like new mail, to the area's links but the one it came from.
+  std::vector<TNetAddr> to;
+  for (const tossnode::OutMsg& o : tossnode::Outbound(node)) to.push_back(o.To);
+  EXPECT_EQ(to.size(), 2u);
+  EXPECT_EQ(std::count(to.begin(), to.end(), kUplink), 0);
   EXPECT_TRUE(node.Files("local").empty());
+}
+
+TEST_F(TossActions, BadWalksASquishBadAreaByNumber) {
+  node.Areas[0].BaseTyp = 'S';
+  node.Save();
+  TAbsMsgBase* base = OpenOrCreateMsgBase('S', node.AreaBase("BADMAIL"), 0);
+  ASSERT_NE(base, nullptr);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(base->WriteMsg(BadMail("bad " + std::to_string(i), kJamArea, "AREA 2:240/2").get()),
+              0);
+  CloseMsgBase(base);
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  toss.DoBad();
+  EXPECT_TRUE(sink.Has("5 Badmails verarbeitet"));
+  EXPECT_TRUE(node.ReadArea("BADMAIL").empty());
 }
 
 TEST_F(TossActions, BadWithoutABadAreaDoesNothing) {

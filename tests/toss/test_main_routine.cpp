@@ -1,6 +1,7 @@
 // The tosser's main routine and the program plx32: action words, switches,
 // the order in which actions run, the closing log entry and the exit code.
 #include "toss/main_routine.h"
+#include "toss/tosser.h"
 
 #include <gtest/gtest.h>
 
@@ -104,8 +105,9 @@ TEST_F(MainRoutine, ZipWithNoZipPacksAtOnceBeforeEveryOtherAction) {
 }
 
 TEST_F(MainRoutine, BadSetsTossAgainWhichRunsBeforeZip) {
-  // One bad message meant for an area, waiting in the bad area.
+  // One bad message meant for an area that was missing, waiting in the bad area.
   auto m = tossnode::Echo(tossnode::kJamArea, "again");
+  m->SetKludge(BadReasonKludge, "AREA 2:240/2");
   {
     TAbsMsgBase* bad = OpenMsgBase('N', node.AreaBase("BADMAIL"), 0);
     ASSERT_NE(bad, nullptr);

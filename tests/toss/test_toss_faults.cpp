@@ -1,0 +1,203 @@
+// A toss that meets a full or read-only outbound, or an inbound whose packets
+// cannot be erased, at chosen points: once the fault is gone, the next run
+// leaves every area and every downlink with every message exactly once.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "tests/toss/tossnode.h"
+#include "toss/actions.h"
+#include "toss/main_routine.h"
+#include "toss/toss_journal.h"
+
+namespace {
+
+using platform::DosError;
+using tossnode::Echo;
+using tossnode::kDown3;
+using tossnode::kDown4;
+using tossnode::kJamArea;
+using tossnode::kMsgArea;
+using tossnode::kOwn;
+using tossnode::kSquishArea;
+using tossnode::kUplink;
+using tossnode::Netmail;
+using tossnode::Node;
+using tossnode::WritePacket;
+
+// Fails, for paths that hold a given part: writes after a number of them
+// went through, creating files, or erasing them.
+class FaultEnv : public platform::EnvWrapper {
+ public:
+  FaultEnv() : EnvWrapper(platform::Env::Default()) { previous_ = SetDosEnv(this); }
+  ~FaultEnv() override { SetDosEnv(previous_); }
+
+  std::string write_path;
+  int writes_before = 0;
+  DosError write_error = 0;
+  std::string create_path;
+  DosError create_error = 0;
+  std::string erase_path;
+  DosError erase_error = 0;
+  int failed = 0;  // faults injected
+
+  void Clear() { write_error = create_error = erase_error = 0; }
+
+  DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
+                    std::unique_ptr<platform::File>* result) override {
+    if (create_error && Holds(name, create_path) &&
+        options.disposition != platform::Disposition::kOpenExisting) {
+      platform::DirEntry e;
+      if (target()->Stat(name, &e) != 0) {
+        ++failed;
+        return create_error;
+      }
+    }
+    DosError rc = target()->OpenFile(name, options, result);
+    if (rc == 0) *result = std::make_unique<FaultFile>(this, std::move(*result));
+    return rc;
+  }
+  DosError RemoveFile(std::string_view name) override {
+    if (erase_error && Holds(name, erase_path)) {
+      ++failed;
+      return erase_error;
+    }
+    return target()->RemoveFile(name);
+  }
+
+ private:
+  class FaultFile : public platform::FileWrapper {
+   public:
+    FaultFile(FaultEnv* Env, std::unique_ptr<platform::File> F)
+        : FileWrapper(std::move(F)), env_(Env) {}
+    DosError Write(const void* buf, size_t n) override {
+      if (env_->write_error && Holds(Name(), env_->write_path) && env_->writes_before-- <= 0) {
+        ++env_->failed;
+        return env_->write_error;
+      }
+      return FileWrapper::Write(buf, n);
+    }
+
+   private:
+    FaultEnv* env_;
+  };
+
+  static bool Holds(std::string_view Name, const std::string& Part) {
+    return !Part.empty() && Name.find(Part) != std::string_view::npos;
+  }
+
+  platform::Env* previous_;
+};
+
+int32_t Toss(Node&) {
+  ErrorLevel = 0;
+  {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    EXPECT_EQ(toss.Status, csOk);
+    toss.DoToss();
+  }
+  // Whatever failed, every file the run opened is given back.
+  EXPECT_EQ(OpenFileCount, 0);
+  return ErrorLevel;
+}
+
+struct Fault {
+  const char* name;
+  std::function<void(FaultEnv&)> arm;
+  int runs_with_fault;  // tosses before the fault is taken away
+};
+
+TEST(TossFaults, AfterTheFaultTheNextRunLeavesEveryMessageExactlyOnce) {
+  const std::string out = "/out/";
+  const Fault faults[] = {
+      {"outbound full at its first write",
+       [&](FaultEnv& e) {
+         e.write_path = out;
+         e.write_error = platform::DosErrorFromErrno(ENOSPC);
+       },
+       1},
+      {"outbound full after three writes",
+       [&](FaultEnv& e) {
+         e.write_path = out;
+         e.writes_before = 3;
+         e.write_error = platform::DosErrorFromErrno(ENOSPC);
+       },
+       1},
+      {"outbound full after seven writes, two runs",
+       [&](FaultEnv& e) {
+         e.write_path = out;
+         e.writes_before = 7;
+         e.write_error = platform::DosErrorFromErrno(ENOSPC);
+       },
+       2},
+      {"outbound read-only",
+       [&](FaultEnv& e) {
+         e.create_path = out;
+         e.create_error = platform::DosErrorFromErrno(EROFS);
+       },
+       2},
+      {"inbound packets cannot be erased",
+       [&](FaultEnv& e) {
+         e.erase_path = "/in/";
+         e.erase_error = platform::DosErrorFromErrno(EACCES);
+       },
+       2},
+  };
+  const char* areas[] = {kJamArea, kSquishArea, kMsgArea};
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    Node node;
+    node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
+    node.Save();
+    // Three packets of the uplink: four echomails each, and one netmail.
+    std::vector<std::string> subjects;
+    for (int p = 0; p < 3; ++p) {
+      std::vector<std::unique_ptr<TMemMsg>> msgs;
+      for (int i = 0; i < 4; ++i) {
+        subjects.push_back("p" + std::to_string(p) + "m" + std::to_string(i));
+        msgs.push_back(Echo(areas[i % 3], subjects.back()));
+      }
+      msgs.push_back(Netmail("net " + std::to_string(p), kUplink));
+      std::vector<TMemMsg*> raw;
+      for (auto& m : msgs) raw.push_back(m.get());
+      WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", raw);
+    }
+    {
+      FaultEnv env;
+      f.arm(env);
+      for (int r = 0; r < f.runs_with_fault; ++r) {
+        // A run that could not do all its work says so in its exit code.
+        EXPECT_NE(Toss(node) & elTossFault, 0) << "run " << r;
+      }
+      EXPECT_GT(env.failed, 0) << "the fault was never met";
+      env.Clear();
+      Toss(node);
+    }
+    EXPECT_TRUE(node.Files("in").empty());
+    std::map<std::string, int> stored;
+    for (const char* a : areas)
+      for (const auto& m : node.ReadArea(a)) ++stored[m->Subject];
+    std::map<std::string, int> sent3, sent4;
+    for (const tossnode::OutMsg& o : tossnode::Outbound(node)) {
+      if (o.To == kDown3) ++sent3[o.Subject];
+      if (o.To == kDown4) ++sent4[o.Subject];
+    }
+    for (const std::string& s : subjects) {
+      EXPECT_EQ(stored[s], 1) << s;
+      EXPECT_EQ(sent3[s], 1) << s;
+      EXPECT_EQ(sent4[s], 1) << s;
+    }
+    EXPECT_TRUE(node.ReadArea("DUPES").empty());
+    size_t netmails = 0;
+    for (const auto& m : node.ReadNetmail()) netmails += m->From == "Net Writer";
+    EXPECT_EQ(netmails, 3u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The toss journal read back as a killed run leaves it: a record cut short or
+// damaged ends the reading, what came before it counts.
+#include "toss/toss_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dupedb/dupe_database.h"
+#include "tests/common/testutil.h"
+
+namespace {
+
+class TossJournal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    crcinit(dir_ / "plxdupe.plx");
+    ASSERT_TRUE(testutil::WriteFile(packet_, std::string(100, 'p')));
+    ASSERT_TRUE(PacketIdOf(packet_, id_));
+  }
+  void TearDown() override { crcdone(); }
+
+  // A journal of one packet: begun, two messages done (the first with a key).
+  void WriteJournal() {
+    TTossJournal j(path_);
+    ASSERT_TRUE(j.BeginPacket(id_, 0, false));
+    j.NoteKey({crcareakey("ECHO"), crcmsgkey("", "first")});
+    ASSERT_TRUE(j.MessageDone(70));
+    ASSERT_TRUE(j.MessageDone(90));
+  }
+
+  testutil::TempDir dir_;
+  std::string path_ = dir_ / "plxtoss.jnl";
+  std::string packet_ = dir_ / "in.pkt";
+  TPacketId id_;
+};
+
+TEST_F(TossJournal, ATornOrDamagedLastRecordIsIgnored) {
+  WriteJournal();
+  const std::string whole = testutil::ReadFile(path_);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint64_t resume;
+  };
+  std::string flipped = whole;
+  flipped[flipped.size() - 6] ^= 1;  // in the last record's offset
+  const Case cases[] = {
+      {"whole", whole, 90},
+      {"last record cut short", whole.substr(0, whole.size() - 3), 70},
+      {"last record damaged", flipped, 70},
+      {"junk after the records", whole + "\x4dzz", 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testutil::WriteFile(path_, c.bytes));
+    crcdone();
+    TTossJournal j(path_);
+    ASSERT_TRUE(j.Replay(true));
+    EXPECT_EQ(j.ResumeOffset(id_), c.resume);
+    // The key of the first message is seen again.
+    EXPECT_TRUE(dllcrcdupecheck("ECHO", "", "first"));
+    ASSERT_EQ(j.OpenPackets().size(), 1u);
+    EXPECT_EQ(j.OpenPackets()[0].first, packet_);
+  }
+}
+
+TEST_F(TossJournal, AnEndedPacketIsNotTakenUpAndAKeptOneIsRemembered) {
+  {
+    TTossJournal j(path_);
+    ASSERT_TRUE(j.BeginPacket(id_, 0, false));
+    ASSERT_TRUE(j.MessageDone(90));
+    ASSERT_TRUE(j.EndPacket(true));
+    EXPECT_FALSE(j.PacketOpen());
+    ASSERT_TRUE(j.Finish());
+  }
+  TTossJournal j(path_);
+  ASSERT_TRUE(j.Replay(true));
+  EXPECT_EQ(j.ResumeOffset(id_), 0u);
+  EXPECT_TRUE(j.OpenPackets().empty());
+  EXPECT_TRUE(j.WasTossed(id_));
+  // Once the packet is gone, a clean end leaves no journal.
+  std::filesystem::remove(packet_);
+  ASSERT_TRUE(j.Finish());
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(TossJournal, AnotherPacketOfTheSameNameIsNotTakenUp) {
+  WriteJournal();
+  ASSERT_TRUE(testutil::WriteFile(packet_, std::string(120, 'q')));
+  TPacketId now;
+  ASSERT_TRUE(PacketIdOf(packet_, now));
+  TTossJournal j(path_);
+  ASSERT_TRUE(j.Replay(true));
+  EXPECT_EQ(j.ResumeOffset(now), 0u);
+}
+
+}  // namespace
