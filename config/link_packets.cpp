@@ -5,19 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "config/configuration.h"
 #include "config/archivers.h"
+#include "config/configuration.h"
 #include "config/language.h"
 #include "config/links.h"
 #include "config/outbound.h"
-#include "support/file_helpers.h"
-#include "support/archive_type.h"
 #include "msgbase/message.h"
 #include "msgbase/packet.h"
 #include "platform/env.h"
+#include "support/archive_type.h"
+#include "support/file_helpers.h"
 #include "utils/dates.h"
 
 namespace {
+
+// Copies for a link gather in memory up to this size and then go out in one
+// write; between writes the packet holds no file, so a hub with many links
+// stays within its open-file budget.
+constexpr size_t kLinkPacketBuffer = 64 * 1024;
 
 const char* const kWeekdays[7] = {"su", "mo", "tu", "we", "th", "fr", "sa"};
 
@@ -143,7 +148,8 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
   if (!PktName.empty()) {
     Packet->SetPath(PktName);
     if (Packet->OpenBase() == 0) {
-      ++OpenFileCount;
+      Packet->SetWriteBuffer(kLinkPacketBuffer, true);
+      if (Packet->HoldsFile()) ++OpenFileCount;
       return true;
     }
     // Packed meanwhile, or damaged: the messages go into a new packet.
@@ -161,7 +167,8 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
     return false;
   }
   if (DebugMode) MsgOut(0, "Link Pkt for " + AddrToAddrStr(Addr) + " created " + PktName, 4);
-  ++OpenFileCount;
+  Packet->SetWriteBuffer(kLinkPacketBuffer, true);
+  if (Packet->HoldsFile()) ++OpenFileCount;
   return true;
 }
 

@@ -7,13 +7,13 @@
 #include "config/configuration.h"
 #include "config/language.h"
 #include "config/list_io.h"
-#include "support/file_helpers.h"
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
-#include "support/ini_file.h"
 #include "msgbase/packet.h"
 #include "platform/coding.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
+#include "support/ini_file.h"
 
 namespace {
 
@@ -297,10 +297,12 @@ uint8_t TLinkRec::MsgMailAttr(TMemMsg* Msg) {
 
 bool TLinkRec::ClosePacket() {
   if (!Packet) return false;
+  // A packet that waits between its writes holds no file and was not counted.
+  const bool counted = Packet->HoldsFile();
   TAbsMsgBase* base = Packet;
   Packet = nullptr;
   CloseMsgBase(base);
-  if (OpenFileCount > 0) --OpenFileCount;
+  if (counted && OpenFileCount > 0) --OpenFileCount;
   return true;
 }
 

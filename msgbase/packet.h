@@ -33,8 +33,8 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/message.h"
 #include "msgbase/abstract_base.h"
+#include "msgbase/message.h"
 #include "platform/env.h"
 
 inline constexpr size_t kPktHeaderSize = 58;
@@ -136,6 +136,17 @@ class TPktMsgBase : public TAbsMsgBase {
   virtual void WritePackedHeader(std::string& Out);
   virtual void WritePackedText(std::string& Out, const TMemMsg& Msg);
 
+  // Messages written are kept in memory up to Bytes and then go out in one
+  // write; 0 (the default) writes each at once. Every write ends the packet
+  // with its end marker, so the file always holds whole messages. Detached,
+  // the packet holds its file open only while it writes: a writer of many
+  // packets holds no handle for each.
+  void SetWriteBuffer(size_t Bytes, bool Detached);
+  bool HoldsFile() const { return Stream != nullptr; }
+  // Writes the messages kept in memory: 0, or mbWriteError (reported), when
+  // they could not be written; the file then ends with the messages before.
+  uint16_t FlushWrites();
+
  private:
   enum class TextResult { kComplete, kTooLong, kCut };
 
@@ -147,6 +158,8 @@ class TPktMsgBase : public TAbsMsgBase {
   TextResult ReadText(TMemMsg& Msg);
   uint16_t EndStatus(size_t got, bool header_only) const;
   uint16_t FindAppendPos();
+  uint16_t WriteTerminated(std::string& Bytes);
+  uint16_t Reattach();
   uint16_t RenameToFreeName(std::string_view Ext);
   platform::DosError CreatePacketFile();
 
@@ -156,4 +169,8 @@ class TPktMsgBase : public TAbsMsgBase {
   bool read_ended_ = false;  // the end, a damaged message or an overlong text was met
   bool read_error_ = false;  // the platform failed a read
   uint64_t write_pos_ = 0;   // where the next packed message goes
+  bool write_pos_known_ = false;
+  std::string write_buf_;  // whole messages that go at write_pos_
+  size_t write_limit_ = 0;
+  bool detached_ = false;  // Stream is closed between writes
 };

@@ -7,8 +7,8 @@
 
 #include "config/language.h"
 #include "dupedb/dupe_database.h"
-#include "support/file_helpers.h"
 #include "msgbase/open_base.h"
+#include "support/file_helpers.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -69,6 +69,15 @@ TAbsMsgBase* TTossBase::OpenAreaBase(TAreaRec* Area) {
   else if (Area->Uplink.Zone != 0)
     base->SetDefaultZone(Area->Uplink.Zone);
   return base;
+}
+
+bool TTossBase::FlushLinkPackets() {
+  bool ok = true;
+  for (int32_t i = 0; LinkList && i < LinkList->Count(); ++i) {
+    TLinkRec* link = LinkList->LinkAt(i);
+    if (link->Packet && link->Packet->FlushWrites() != 0) ok = false;
+  }
+  return ok;
 }
 
 // ---- the local toss file ----

@@ -24,10 +24,10 @@
 #include "config/areas.h"
 #include "config/configuration.h"
 #include "config/links.h"
-#include "msgbase/message.h"
-#include "support/collections.h"
 #include "msgbase/abstract_base.h"
+#include "msgbase/message.h"
 #include "msgbase/packet.h"
+#include "support/collections.h"
 
 // ---- pass levels of the packet toss ----
 
@@ -71,8 +71,9 @@ extern TProgressProc ProgressSink;
 // The open-file budget: an area base counts 5, a packet or the local toss file 1.
 inline constexpr uint16_t BaseFileCost = 5;
 // The budget when MAXFILESOPEN is not set (the configuration writes it only
-// above 12): well inside the usual limit of 1024 open files.
-inline constexpr uint16_t DefaultFileBudget = 250;
+// above 12): 80 bases of three files each, well inside the usual limit of
+// 1024 open files. Link packets hold a file only while they write.
+inline constexpr uint16_t DefaultFileBudget = 400;
 
 // The packet password of the packets BAD writes for a second toss.
 extern const char BadRetossPwd[];
@@ -164,6 +165,10 @@ class TTossBase : public TCfgBase {
   virtual bool WriteLocalToss(TMemMsg* Msg);
   // 101: reserves the next free local toss name; empty when all are taken.
   virtual void NextLocalTossName(std::string& FileName);
+
+  // Writes the copies the link packets keep in memory; false (reported) when
+  // one could not be written.
+  bool FlushLinkPackets();
 
   // ---- fields ----
 

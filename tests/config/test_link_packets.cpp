@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "config/configuration.h"
 #include "config/archivers.h"
+#include "config/configuration.h"
 #include "config/language.h"
 #include "config/links.h"
 #include "config/outbound.h"
-#include "support/archive_type.h"
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
 #include "msgbase/packet.h"
+#include "support/archive_type.h"
 #include "tests/common/testutil.h"
 #include "tests/config/outtest.h"
 
@@ -87,7 +87,8 @@ TEST_F(LinkOutTest, EchomailGoesIntoOnePacketWithTheOwnAddress) {
   auto a = Echo("first");
   auto b = Echo("second");
   link()->OpenPacket(a.get(), {2, 240, 1, 0});
-  EXPECT_EQ(OpenFileCount, open + 1);
+  // Between its writes a link packet holds no file.
+  EXPECT_EQ(OpenFileCount, open);
   link()->OpenPacket(b.get(), TNetAddr{});
   link()->OpenPacket(nullptr, TNetAddr{});
   EXPECT_EQ(OpenFileCount, open);
@@ -104,6 +105,23 @@ TEST_F(LinkOutTest, EchomailGoesIntoOnePacketWithTheOwnAddress) {
   EXPECT_NE(c.Texts[0].find("\x01PATH: 240/1\r"), std::string::npos);
   EXPECT_EQ(link()->Flow, 2);
   EXPECT_EQ(link()->MsgsSent, 2u);
+}
+
+TEST_F(LinkOutTest, CopiesWaitInMemoryInAPacketThatIsAlwaysWhole) {
+  auto a = Echo("first");
+  for (int i = 0; i < 3; ++i) link()->OpenPacket(a.get(), TNetAddr{});
+  // On disk meanwhile: the header and the end marker, a packet of no message.
+  ASSERT_EQ(fs::file_size(link()->PktName), kPktHeaderSize + 2);
+  EXPECT_TRUE(ReadPkt(link()->PktName).Texts.empty());
+  ASSERT_EQ(link()->Packet->FlushWrites(), 0);
+  EXPECT_EQ(ReadPkt(link()->PktName).Texts.size(), 3u);
+  // Taken away between two writes (packed by another program): the next
+  // write makes it anew, nothing is lost.
+  std::string name = link()->PktName;
+  fs::remove(name);
+  link()->OpenPacket(a.get(), TNetAddr{});
+  link()->OpenPacket(nullptr, TNetAddr{});
+  EXPECT_EQ(ReadPkt(name).Texts.size(), 1u);
 }
 
 TEST_F(LinkOutTest, ClosedPacketIsReopenedAndAppendedTo) {
