@@ -141,6 +141,8 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
       break;
     }
   }
+  StoreEchomail(nullptr, nullptr);
+  CloseLinkFiles(0, nullptr);
   WriteLocalToss(nullptr);
 }
 
@@ -319,8 +321,9 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   }
   if (Pkt.Status != 0) readFault = Pkt.Status;
 
-  StoreEchomail(nullptr, nullptr);
-  CloseLinkFiles(0, nullptr);
+  // The area bases stay open for the next packet. The copies for the links
+  // are on disk before the packet may go.
+  if (!FlushLinkPackets()) ++unstored;
   msg.reset();
 
   if (collected & kRefused) {
