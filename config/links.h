@@ -169,11 +169,10 @@ class TLinkRec : public TObject {
   // The own address used towards the link: UseAka, or when that is unset the
   // address the configuration picks for it, else the main address.
   TNetAddr OwnAddr();
-
- private:
   // Opens the packet named PktName, or creates a new one; false (reported)
   // when neither works.
   bool StartPacket(TCfgBase& Cfg);
+  void KeepWithinBudget(TCfgBase& Cfg);
 };
 
 // A sorted list of links. Destroying the list frees no link: the owner of the

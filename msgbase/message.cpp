@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "support/file_helpers.h"
 #include "msgbase/abstract_base.h"
 #include "platform/coding.h"
+#include "support/file_helpers.h"
 
 int32_t MsgSizeLimit = kDefaultMsgSizeLimit;
 
@@ -470,9 +470,10 @@ void TMemMsg::ReadBodyLine(uint16_t Width, std::string& S) {
 
 char* TMemMsg::Search(char* from, std::string_view S) const {
   if (!HasText() || S.empty() || from >= TextEnd) return nullptr;
-  std::string_view hay(from, strnlen(from, static_cast<size_t>(TextEnd - from)));
-  size_t pos = hay.find(S);
-  return pos == std::string_view::npos ? nullptr : from + pos;
+  size_t len = strnlen(from, static_cast<size_t>(TextEnd - from));
+  // memmem skips ahead by the whole pattern: a pattern that begins with a
+  // blank (" * Origin:") would stop a first-character scan at every word.
+  return static_cast<char*>(memmem(from, len, S.data(), S.size()));
 }
 
 char* TMemMsg::SearchLast(char* from, std::string_view S) const {

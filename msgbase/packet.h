@@ -115,12 +115,17 @@ class TPktMsgBase : public TAbsMsgBase {
   virtual void CreateUniquePkt(uint16_t Kind, std::string_view Dir, const TNetAddr& Orig,
                                const TNetAddr& Dest, std::string_view Password, std::string& Name);
   // Reads the next packed message, text included; false at the end of the
-  // packet or on damage. Status 0 only at the end marker (or after a bare
-  // header); mbReadError when the file ends or fails where a message or the
-  // marker is due, mbBadFormat for a word that is neither.
+  // packet or on damage. Status 0 only at the end marker followed by nothing
+  // but NUL or ^Z padding (or after a bare header); mbTextTooLong for other
+  // data after the marker, mbReadError when the file ends or fails where a
+  // message or the marker is due, mbBadFormat for a word that is neither.
   virtual bool ReadNextMsg(TMemMsg& Msg);
   // 0 when a message was read; 1 at the end, on an error or for a null Msg.
   virtual uint16_t GetNextMsg(TMemMsg* Msg);
+  // The offset of the next packed message a read takes, and going on from
+  // such an offset of an opened packet (false when it lies outside it).
+  uint64_t ReadOffset() const { return read_pos_; }
+  bool ResumeAt(uint64_t Offset);
   virtual void GetPktPassword(std::string& S);  // up to 8 bytes, upper-cased
   virtual void GetPktOrig(TNetAddr& Addr);
   virtual void GetPktDest(TNetAddr& Addr);
@@ -136,16 +141,11 @@ class TPktMsgBase : public TAbsMsgBase {
   virtual void WritePackedHeader(std::string& Out);
   virtual void WritePackedText(std::string& Out, const TMemMsg& Msg);
 
-  // Messages written are kept in memory up to Bytes and then go out in one
-  // write; 0 (the default) writes each at once. Every write ends the packet
-  // with its end marker, so the file always holds whole messages. Detached,
-  // the packet holds its file open only while it writes: a writer of many
-  // packets holds no handle for each.
-  void SetWriteBuffer(size_t Bytes, bool Detached);
+  // Every message goes out in one write that ends the packet with its end
+  // marker, so the file always holds whole messages. Detached, the packet
+  // holds its file only while it writes: one past the open-file budget.
+  void Detach();
   bool HoldsFile() const { return Stream != nullptr; }
-  // Writes the messages kept in memory: 0, or mbWriteError (reported), when
-  // they could not be written; the file then ends with the messages before.
-  uint16_t FlushWrites();
 
  private:
   enum class TextResult { kComplete, kTooLong, kCut };
@@ -156,7 +156,8 @@ class TPktMsgBase : public TAbsMsgBase {
   bool ReadExact(char* dst, size_t n);
   bool ReadField(char* dst, size_t width);
   TextResult ReadText(TMemMsg& Msg);
-  uint16_t EndStatus(size_t got, bool header_only) const;
+  bool OnlyPaddingFollows(size_t got);
+  uint16_t EndStatus(size_t got, bool header_only);
   uint16_t FindAppendPos();
   uint16_t WriteTerminated(std::string& Bytes);
   uint16_t Reattach();
@@ -170,7 +171,5 @@ class TPktMsgBase : public TAbsMsgBase {
   bool read_error_ = false;  // the platform failed a read
   uint64_t write_pos_ = 0;   // where the next packed message goes
   bool write_pos_known_ = false;
-  std::string write_buf_;  // whole messages that go at write_pos_
-  size_t write_limit_ = 0;
   bool detached_ = false;  // Stream is closed between writes
 };

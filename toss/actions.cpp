@@ -8,9 +8,12 @@
 
 #include "config/language.h"
 #include "dupedb/dupe_database.h"
-#include "support/file_helpers.h"
 #include "msgbase/open_base.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
+#include "toss/main_routine.h"
+#include "toss/toss_journal.h"
+#include "toss/toss_lock.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -24,15 +27,6 @@ void NotAvailable(std::string_view Word) {
 // n / seconds with one decimal in a field of 4.
 std::string Rate(uint32_t N, int32_t Seconds) {
   return Real2Str(static_cast<long double>(N) / Seconds, 4, 1);
-}
-
-std::unique_ptr<TMemMsg> NewMsg(int32_t Size) {
-  try {
-    return std::make_unique<TMemMsg>(Size);
-  } catch (const std::bad_alloc&) {
-    MsgOut(-1, LangText(31), 255);
-    return nullptr;
-  }
 }
 
 }  // namespace
@@ -108,12 +102,30 @@ void TTossActions::DoToss() {
   if (LinkList)
     for (int32_t i = 0; i < LinkList->Count(); ++i) LinkList->LinkAt(i)->DupeCount = 0;
   TossStart = SecOfDay();
+  TTossLock lock;
+  if (!lock.Take(BasePath + TossLockName, TossLockWaitMs)) {
+    MsgOut(-1, LangText(5303) + " " + BasePath + TossLockName, 255);
+    ErrorLevel |= elTossBusy;
+    return;
+  }
 
   const bool crc = HasOption(optCRCDupeCheck);
   if (crc) {
     if (DebugMode) MsgOut(0, "Load Dupecheck-CRC data", 4);
     crcinit(BasePath + "plxdupe.plx");
     if (getcrcstatus() != 0) MsgOut(-1, getcrcstatustext(), 1);
+  }
+  TTossJournal journal(AddBackslash(WorkPath) + TossJournalName);
+  if (!journal.Replay(crc)) MsgOut(-1, LangText(5304) + " " + journal.Path(), 255);
+  Journal = &journal;
+  // What a killed run left half done goes first, before anything else is
+  // stored: its message in flight is looked for at the end of the bases.
+  for (const auto& [path, level] : journal.OpenPackets()) {
+    if (!FileExists(path)) continue;
+    TStringCollection list(1, 1);
+    list.InsertStr(path);
+    TossPacketList(&list, level);
+    if (AbortFlag) break;
   }
 
   struct Pass {
@@ -125,6 +137,7 @@ void TTossActions::DoToss() {
                          {{101, 102}, {&TmpInbound, &Inbound}, tlSecure},
                          {{103}, {&UnsecInbound}, tlUnsecure}};
   for (const Pass& pass : passes) {
+    if (AbortFlag) break;
     for (int h : pass.Headings) MsgOut(1, LangText(h), 2);
     TStringCollection* list = nullptr;
     for (const std::string* dir : pass.Dirs) list = ListPktFiles(*dir, list);
@@ -139,10 +152,17 @@ void TTossActions::DoToss() {
     if (AbortFlag) break;
   }
 
+  bool saved = true;
   if (crc) {
     if (DebugMode) MsgOut(0, "Save Dupecheck-CRC data", 4);
     crcdone();
+    saved = getcrcstatus() == 0;
   }
+  // The journal goes once the keys are saved and no packet is half done;
+  // otherwise the next run takes it up.
+  if (saved && !journal.PacketOpen() && journal.WriteFailures() == 0) journal.Finish();
+  if (journal.WriteFailures() > 0) ErrorLevel |= elTossFault;
+  Journal = nullptr;
   if (DupeCount > 0) SysopInfo(std::to_string(DupeCount) + " Dupes aufgetreten");
   TossEnd = SecOfDay();
   int32_t seconds = SecondsSince(TossStart, TossEnd) + 1;
@@ -203,7 +223,7 @@ void TTossActions::DoTossII() {
     if (pkt.OpenBase() != 0) continue;
     ++OpenFileCount;
     Progress(5, v);
-    std::unique_ptr<TMemMsg> msg = NewMsg(0);
+    std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
     if (!msg) {
       pkt.CloseBase();
       --OpenFileCount;
@@ -271,7 +291,7 @@ void TTossActions::DoBad() {
     return;
   }
   OpenFileCount = static_cast<uint16_t>(OpenFileCount + BaseFileCost);
-  std::unique_ptr<TMemMsg> msg = NewMsg(0);
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (msg) {
     TPktMsgBase pkt;
     MsgOut(0, LangText(141), 4);
@@ -355,7 +375,7 @@ void TTossActions::DoImport() {
     MsgOut(-1, LangText(300), 255);
     return;
   }
-  std::unique_ptr<TMemMsg> msg = NewMsg(0);
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (!msg) return;
   TAbsMsgBase* folder = NetmailBase;
   int32_t n = 0;
@@ -406,7 +426,7 @@ void TTossActions::WriteImportLog() {
 bool TTossBase::RelinkAreas(bool UplinksOnly) {
   if (!LinkList || !AreaList || !NetmailBase) return false;
   MsgOut(0, "Relink Areas", 4);
-  std::unique_ptr<TMemMsg> msg = NewMsg(40000);
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(40000);
   if (!msg) return false;
   bool any = false;
   for (int32_t i = 0; i < LinkList->Count(); ++i) {
@@ -446,23 +466,8 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
 void TTossActions::DoNotify() {
   NotAvailable("NOTIFY");
 }
-void TTossActions::DoScan() {
-  NotAvailable("SCAN");
-}
-void TTossActions::DoPack() {
-  NotAvailable("PACK");
-}
 void TTossActions::DoMgr() {
   NotAvailable("MGR");
-}
-void TTossActions::DoUnzip() {
-  NotAvailable("UNZIP");
-}
-void TTossActions::DoZip() {
-  NotAvailable("ZIP");
-}
-void TTossActions::DoClean() {
-  NotAvailable("CLEAN");
 }
 // The daily area statistics come with SCAN; nothing is said meanwhile.
 void TTossActions::DoAreaStatistics() {}

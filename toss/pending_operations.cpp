@@ -1,13 +1,7 @@
-// Operations of the scan, the area manager, area autocreation and netmail
-// routing, which come later: none of them does anything yet.
+// Operations of the area manager and area autocreation, which come later:
+// none of them does anything yet.
 #include "toss/tosser.h"
 
-void TTossBase::ScanByLists() {}
-void TTossBase::ScanAreaNumbers(uint16_t, TAbsMsgBase&) {}
-void TTossBase::ScanHudsonLists() {}
-bool TTossBase::ExportNetmail(TAreaRec*, TMemMsg*) {
-  return false;
-}
 void TTossBase::ProcessMgrRequest(TMemMsg*, const TNetAddr&) {}
 TAreaRec* TTossBase::RequestFromUplink(std::string_view, TLinkRec*) {
   return nullptr;
@@ -20,8 +14,5 @@ void TTossBase::WriteBclFile(TLinkRec*, std::string& FileName) {
 }
 void TTossBase::CreateAreaBase(TAreaRec*) {}
 TAreaRec* TTossBase::AutoCreateArea(std::string_view, TLinkRec*) {
-  return nullptr;
-}
-TLinkRec* TTossBase::RouteNetmail(const TNetAddr&) {
   return nullptr;
 }

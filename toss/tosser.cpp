@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "config/language.h"
+#include "config/link_packets.h"
 #include "dupedb/dupe_database.h"
 #include "msgbase/open_base.h"
 #include "support/file_helpers.h"
+#include "toss/main_routine.h"
+#include "toss/toss_journal.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -27,6 +30,14 @@ TTossBase::TTossBase(uint16_t Mode) : TCfgBase(Mode) {
   // one before it opened.
   if (MaxFilesOpen <= 12) MaxFilesOpen = DefaultFileBudget;
   if (Status != csOk) return;
+  TNetAddr main{};
+  if (!(Mode & cmConfigProgram) && !GetAka(1, main)) {
+    // Without it every packet would look addressed to somebody else.
+    Status = csNoOwnAddr;
+    MsgOut(-1, LangText(5305), 255);
+    ErrorLevel |= elTossFault;
+    return;
+  }
   if (NetmailPath.empty()) {
     Status = csNoNetmail;
     MsgOut(-1, LangText(11), 255);
@@ -41,6 +52,9 @@ TTossBase::TTossBase(uint16_t Mode) : TCfgBase(Mode) {
     }
     NetmailBase->SetDefaultZone(DefaultZone);
   }
+  // Link packets a killed run left cut short are whole again before anything
+  // is added to them or they are packed.
+  if (!(Mode & cmConfigProgram)) MendLinkPackets(*this);
   // The error file of another program waits for the sysop; its name is
   // found in any case.
   if (FileExists(BasePath + "pellix.err")) SysopInfo("@" + DiskFileName(BasePath + "pellix.err"));
@@ -69,15 +83,6 @@ TAbsMsgBase* TTossBase::OpenAreaBase(TAreaRec* Area) {
   else if (Area->Uplink.Zone != 0)
     base->SetDefaultZone(Area->Uplink.Zone);
   return base;
-}
-
-bool TTossBase::FlushLinkPackets() {
-  bool ok = true;
-  for (int32_t i = 0; LinkList && i < LinkList->Count(); ++i) {
-    TLinkRec* link = LinkList->LinkAt(i);
-    if (link->Packet && link->Packet->FlushWrites() != 0) ok = false;
-  }
-  return ok;
 }
 
 // ---- the local toss file ----

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@
 inline constexpr int32_t tlLocal = 1;      // LOCALINBOUND: a local sender, no checks
 inline constexpr int32_t tlSecure = 0;     // TMPINBOUND, INBOUND: checked against the links
 inline constexpr int32_t tlUnsecure = -1;  // UNSECINBOUND: netmail only
+
+// Status of a tosser without an own address: it cannot tell mail for it
+// from mail for others, and does nothing.
+inline constexpr int32_t csNoOwnAddr = -6;
 
 // ---- answers of CheckPacket ----
 
@@ -71,9 +76,9 @@ extern TProgressProc ProgressSink;
 // The open-file budget: an area base counts 5, a packet or the local toss file 1.
 inline constexpr uint16_t BaseFileCost = 5;
 // The budget when MAXFILESOPEN is not set (the configuration writes it only
-// above 12): 80 bases of three files each, well inside the usual limit of
-// 1024 open files. Link packets hold a file only while they write.
-inline constexpr uint16_t DefaultFileBudget = 400;
+// above 12): a hub's 50 bases and 200 link packets, some 350 files, well
+// inside the usual limit of 1024 open files.
+inline constexpr uint16_t DefaultFileBudget = 500;
 
 // The packet password of the packets BAD writes for a second toss.
 extern const char BadRetossPwd[];
@@ -81,6 +86,8 @@ extern const char BadRetossPwd[];
 // Local toss files: WORKPATH + "localpkt." + three hex digits.
 inline constexpr char LocalTossPrefix[] = "localpkt.";
 inline constexpr int LocalTossNames = 4096;
+
+class TTossJournal;
 
 class TTossBase : public TCfgBase {
  public:
@@ -166,13 +173,30 @@ class TTossBase : public TCfgBase {
   // 101: reserves the next free local toss name; empty when all are taken.
   virtual void NextLocalTossName(std::string& FileName);
 
-  // Writes the copies the link packets keep in memory; false (reported) when
-  // one could not be written.
-  bool FlushLinkPackets();
+  // Whether the packet at Path was tossed whole before and only its erase
+  // failed (the toss journal knows it).
+  bool TossedBefore(std::string_view Path);
+  // Before a copy of Msg goes to Link while a journal is kept: false when it
+  // must not (a killed run sent it already, or no packet can be made, which
+  // sets AbortFlag); else the link's packet is open and journaled.
+  bool ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg);
+
+  // ---- routing table ----
+
+  // Reads the routing statements of FileName into RouteList once; a missing
+  // file leaves RouteList empty (nullptr), so the next call looks again.
+  void LoadRouteFile(std::string_view FileName);
+  // The target of the first statement whose pattern covers Dest; with
+  // ExactOnly only a statement naming zone, net and node without wildcards
+  // counts. Target is that statement's target (zero when none covers Dest).
+  bool MatchRoute(const TNetAddr& Dest, bool ExactOnly, TNetAddr& Target);
 
   // ---- fields ----
 
   TPktMsgBase* LocalToss = nullptr;
+  // What the current TOSS has done, for a run that takes it up after a kill;
+  // set by TOSS for its duration (toss/toss_journal.h).
+  TTossJournal* Journal = nullptr;
   TAreaRec* BadArea = nullptr;
   TAreaRec* DupeArea = nullptr;
   TRecCollection* RouteList = nullptr;
@@ -181,7 +205,16 @@ class TTossBase : public TCfgBase {
   int32_t StartTime = 0;  // SecOfDay at construction
   int32_t TossStart = 0;  // SecOfDay when the current TOSS or TOSSII began
   int32_t TossEnd = 0;    // SecOfDay when the last TOSS or TOSSII ended
+  // Messages SCAN could not export in this run (they wait for the next scan).
+  uint32_t ScanFailures = 0;
 };
+
+// A message with a text buffer of Size bytes (0: MsgSizeLimit), or a copy of
+// Source; nullptr, with the shortage reported, when memory for either the
+// message or its text is missing. Every message the tosser makes comes from
+// here.
+std::unique_ptr<TMemMsg> NewTossMsg(int32_t Size);
+std::unique_ptr<TMemMsg> CopyTossMsg(const TMemMsg* Source);
 
 // Seconds from From to To (both SecOfDay values), across midnight when To is
 // earlier: a run never lasts a day.

@@ -15,20 +15,7 @@ namespace {
 
 using tossnode::Node;
 
-// The command line that the main routine reads.
-class ArgsEnv : public platform::EnvWrapper {
- public:
-  explicit ArgsEnv(std::vector<std::string> Args)
-      : EnvWrapper(platform::Env::Default()), args_(std::move(Args)) {
-    previous_ = SetDosEnv(this);
-  }
-  ~ArgsEnv() override { SetDosEnv(previous_); }
-  std::vector<std::string> CommandLineArgs() override { return args_; }
-
- private:
-  std::vector<std::string> args_;
-  platform::Env* previous_;
-};
+using tossnode::ArgsEnv;
 
 class MainRoutine : public ::testing::Test {
  protected:
@@ -74,9 +61,12 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
     Words Args;
     Words Commands;
   } cases[] = {
-      {{"toss"}, {"UNZIP", "TOSS", "ZIP"}},           {{"TOSS", "toss"}, {"UNZIP", "TOSS", "ZIP"}},
-      {{"Pack", "unknown", "tossii"}, {"ZIP"}},       {{"IMPORT", "BAD"}, {"BAD", "IMPORT"}},
-      {{"AUTO"}, {"UNZIP", "TOSS", "ZIP", "IMPORT"}}, {{"TOSSERS", "-TOSS"}, {}},
+      {{"toss"}, {"UNZIP", "TOSS", "ZIP"}},
+      {{"TOSS", "toss"}, {"UNZIP", "TOSS", "ZIP"}},
+      {{"Pack", "unknown", "tossii"}, {"ZIP"}},
+      {{"IMPORT", "BAD"}, {"BAD", "IMPORT"}},
+      {{"AUTO"}, {"UNZIP", "TOSS", "SCAN", "ZIP", "IMPORT"}},
+      {{"TOSSERS", "-TOSS"}, {}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(DiskFileName(node.Path("PELLIX.LOG")));
@@ -86,8 +76,8 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
 }
 
 TEST_F(MainRoutine, ActionsOfLaterVersionsSayOneLineAndChangeNothing) {
-  RunMain({"SCAN", "MGR", "NOTIFY", "CLEAN", "UNZIP"});
-  for (const char* word : {"SCAN", "MGR", "NOTIFY", "CLEAN", "UNZIP"})
+  RunMain({"MGR", "NOTIFY", "CLEAN", "UNZIP"});
+  for (const char* word : {"MGR", "NOTIFY", "CLEAN", "UNZIP"})
     EXPECT_TRUE(sink.Has(std::string(word) + ": not available yet")) << word;
 }
 

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "support/file_helpers.h"
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
 #include "msgbase/packet.h"
+#include "support/file_helpers.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"
-#include "utils/strings.h"
 #include "utils/crc32.h"
+#include "utils/strings.h"
 
 namespace tossnode {
 
@@ -179,6 +179,43 @@ class Node : public cfgtest::ConfigDir {
   std::vector<std::unique_ptr<TMemMsg>> ReadNetmail() const {
     return ReadBase('N', Dir("netmail"));
   }
+};
+
+// One message of an outbound packet: the link it goes to and the message.
+struct OutMsg {
+  TNetAddr To;
+  std::string Subject;
+  std::string Text;
+};
+
+// Every message of the packets in the node's outbound, in file order.
+inline std::vector<OutMsg> Outbound(const Node& node) {
+  std::vector<OutMsg> out;
+  for (const std::string& f : node.Files("out")) {
+    TPktMsgBase pkt;
+    pkt.SetPath(node.Path("out/" + f));
+    if (pkt.OpenBase() != 0) continue;
+    TNetAddr dest{};
+    pkt.GetPktDest(dest);
+    TMemMsg m(0);
+    while (pkt.GetNextMsg(&m) == 0) out.push_back({dest, m.Subject, std::string(m.Text())});
+  }
+  return out;
+}
+
+// The command line that the programs' code reads while the object lives.
+class ArgsEnv : public platform::EnvWrapper {
+ public:
+  explicit ArgsEnv(std::vector<std::string> Args)
+      : EnvWrapper(platform::Env::Default()), args_(std::move(Args)) {
+    previous_ = SetDosEnv(this);
+  }
+  ~ArgsEnv() override { SetDosEnv(previous_); }
+  std::vector<std::string> CommandLineArgs() override { return args_; }
+
+ private:
+  std::vector<std::string> args_;
+  platform::Env* previous_;
 };
 
 // An echomail message for Tag from Orig, with one text line and an origin line.

@@ -1,0 +1,297 @@
+// SCAN over the areas' message bases: the per-message export steps, the walk
+// over one area, the walk over the Hudson boards, and netmail written in a
+// local netmail area copied into the netmail folder.
+#include "toss/scan.h"
+
+#include <memory>
+#include <string>
+
+#include "config/areas.h"
+#include "config/language.h"
+#include "msgbase/open_base.h"
+#include "toss/actions.h"
+#include "utils/strings.h"
+
+namespace {
+
+constexpr char kMsgIdKludge[] = "\x01MSGID:";
+constexpr char kTidKludge[] = "\x01TID:";
+
+// Kinds of base that SCAN walks, by switch.
+constexpr uint16_t kScanHudson = 0x1;
+constexpr uint16_t kScanJam = 0x2;
+constexpr uint16_t kScanSquish = 0x4;
+constexpr uint16_t kScanEzycom = 0x8;
+constexpr uint16_t kScanMsg = 0x10;
+constexpr uint16_t kScanAll = 0xFFFF;
+
+char BaseLetter(const TAreaRec& Area) {
+  return StUpcase(std::string(1, Area.BaseTyp))[0];
+}
+
+// An area base opened for a walk, counted in the open-file budget while open.
+class TScanBase {
+ public:
+  TScanBase(TTossBase& Toss, TAreaRec* Area) : base_(Toss.OpenAreaBase(Area)) {
+    if (base_) OpenFileCount = static_cast<uint16_t>(OpenFileCount + BaseFileCost);
+  }
+  ~TScanBase() {
+    if (!base_) return;
+    CloseMsgBase(base_);
+    OpenFileCount = static_cast<uint16_t>(OpenFileCount - BaseFileCost);
+  }
+  TScanBase(const TScanBase&) = delete;
+  TScanBase& operator=(const TScanBase&) = delete;
+  TAbsMsgBase* get() const { return base_; }
+
+ private:
+  TAbsMsgBase* base_;
+};
+
+// A netmail area whose base is the netmail folder itself: its copies would
+// land where they came from and be exported again on every scan.
+bool IsNetmailFolder(TTossBase& Toss, TAreaRec& Area) {
+  return Area.Typ == 'N' && AddBackslash(Area.GetBasePath()) == AddBackslash(Toss.NetmailPath);
+}
+
+bool HasMsgId(TMemMsg& Msg) {
+  std::string id;
+  Msg.GetKludge(kMsgIdKludge, id);
+  return !Trim(id).empty();
+}
+
+// Origin and MSGID of a message written here.
+void SetIdentity(TAreaRec& Area, TMemMsg& Msg, TScanWalk Walk) {
+  if (Area.HasFlag(afCorrectAka)) {
+    if (!SameAddr(Msg.OrigAddr, Area.MainAka)) {
+      Msg.SetOrig(Area.MainAka);
+      Msg.AddMsgId();
+      if (DebugMode) MsgOut(0, "Aka in gescannter Msg ueberschrieben", 1);
+    } else if (!Msg.FindText(kMsgIdKludge)) {
+      Msg.AddMsgId();
+      if (DebugMode)
+        MsgOut(0,
+               Walk == TScanWalk::HudsonBoards ? "lokale Msg ohne MsgID, erg\x81nzt"
+                                               : "lokale Msg ohne MsgID, ergaenzt",
+               1);
+    }
+    return;
+  }
+  if (Msg.OrigAddr.Zone == 0) Msg.SetOrig(Area.MainAka);
+  if (!Msg.FindText(kMsgIdKludge)) Msg.AddMsgId();
+}
+
+// Echomail to the area's linked nodes; false when a link's packet could not
+// take it (the run is then aborted).
+bool SendEchomail(TTossBase& Toss, TAreaRec& Area, TMemMsg& Msg, TScanWalk Walk) {
+  Msg.SetArea(Area.GetTag());
+  if (Walk == TScanWalk::Base && Area.Typ == 'E') Msg.AddTearOrigin(Area.GetOrigin(), Area.MainAka);
+  if (Walk == TScanWalk::HudsonList) {
+    ++Toss.Imported;
+    MsgOut(0, "  - export Echomail " + Area.GetTag() + " von: " + Msg.From, 2);
+  }
+  Toss.ForwardEchomail(&Area, &Msg, nullptr);
+  if (Walk != TScanWalk::HudsonList) MsgOut(0, "  - export Echomail von: " + Msg.From, 2);
+  return !Toss.AbortFlag;
+}
+
+}  // namespace
+
+std::string ScanTid() {
+  return CutText(CutText(ProgName + " ", 21) + ProgVersion, 30);
+}
+
+bool IsExported(const TMemMsg& Msg) {
+  return Msg.IsDeletedOrScanned() || Msg.TestFlag(maSent);
+}
+
+bool IsScanArea(TAreaRec& Area) {
+  return (Area.Links->Count() > 0 || Area.Typ == 'N') && BaseLetter(Area) != 'P';
+}
+
+TScanResult ExportScannedMsg(TTossBase& Toss, TAreaRec& Area, TAbsMsgBase& Base, TMemMsg& Msg,
+                             int32_t N, TScanWalk Walk) {
+  MsgOut(Walk == TScanWalk::HudsonList ? 0 : 20, LangText(272) + Pad(Area.GetTag(), 40), 4);
+  SetIdentity(Area, Msg, Walk);
+  Msg.SetKludge(kTidKludge, ScanTid());
+
+  bool sent;
+  switch (Area.Typ) {
+    case 'B':
+    case 'D':
+    case 'L':
+      return TScanResult::Skipped;
+    case 'N':
+      sent = Toss.ExportNetmail(&Area, &Msg);
+      if (Walk == TScanWalk::HudsonList) ++Toss.NetmailCount;
+      break;
+    default:
+      sent = SendEchomail(Toss, Area, Msg, Walk);
+      break;
+  }
+  if (!sent) return TScanResult::Failed;
+
+  Msg.SetFlag(maScanned, true);
+  Msg.SetFlag(maSent, true);
+  Base.ClearStatus();
+  Base.WriteHeader(N, Msg);
+  if (Base.Status != 0) {
+    // Sent, but not marked: the next scan sends it again; the sysop is told.
+    std::string text = LangText(5200) + Area.GetTag() + " #" + std::to_string(N);
+    MsgOut(-1, text, 255);
+    Toss.SysopInfo(text);
+    return TScanResult::Failed;
+  }
+  return TScanResult::Exported;
+}
+
+bool ScanArea(TTossBase& Toss, TAreaRec* Area, int32_t From, int32_t To) {
+  if (!Area) return false;
+  if (!IsScanArea(*Area)) {
+    Toss.CloseLinkFiles(0, nullptr);
+    return true;
+  }
+  if (IsNetmailFolder(Toss, *Area)) {
+    MsgOut(-1, LangText(5201) + Area->GetTag(), 4);
+    return true;
+  }
+  bool done = true;
+  {
+    TScanBase base(Toss, Area);
+    std::unique_ptr<TMemMsg> msg = base.get() ? NewTossMsg(0) : nullptr;
+    if (!msg) {
+      ++Toss.ScanFailures;
+      return false;
+    }
+    MsgOut(20, "scanning..." + Pad(Area->GetTag(), 40), 2);
+    TAbsMsgBase& b = *base.get();
+    int32_t counter = From;
+    for (b.SeekMsg(From); b.SeekFound() && counter <= To && !Toss.AbortFlag;
+         b.SeekNext(), ++counter) {
+      if (b.ReadMsg(msg.get()) != 0) continue;
+      int32_t n = b.GetMsgNum();
+      if (IsExported(*msg)) continue;
+      if (ExportScannedMsg(Toss, *Area, b, *msg, n, TScanWalk::Base) == TScanResult::Failed)
+        done = false;
+    }
+    done = done && !Toss.AbortFlag;
+  }
+  Toss.CloseLinkFiles(0, nullptr);
+  if (!done) ++Toss.ScanFailures;
+  return done;
+}
+
+// ---- netmail of a local netmail area ----
+
+bool TTossBase::ExportNetmail(TAreaRec* Area, TMemMsg* Msg) {
+  if (!NetmailBase || !Area || !Msg) return false;
+  std::unique_ptr<TMemMsg> copy = CopyTossMsg(Msg);
+  if (!copy) return false;
+  copy->Kind = mkNet;
+
+  const TNetAddr main = Area->MainAka;
+  TNetAddr orig = copy->OrigAddr;
+  bool changed = false;
+  if (orig.Zone == 0) {
+    orig = main;
+    changed = true;
+  } else if (orig.Zone == main.Zone && !SameAddr(orig, main)) {
+    orig = main;
+    changed = true;
+  } else if (!PickOwnAka(copy->DestAddr, orig)) {
+    orig = main;
+    changed = true;
+  }
+
+  MsgOut(0, "  - export Netmail von: " + copy->From, 2);
+  copy->SetOrig(orig);
+  if (changed || !HasMsgId(*copy)) copy->AddMsgId();
+  copy->AddIntl();
+  copy->SetKludge(kTidKludge, ScanTid());
+  copy->SetFlag(maLocal | maPrivate, true);
+  copy->SetFlag(maReceived | maSent, false);
+  copy->SetFlag(maKillSent, HasOption(optKillSentNM));
+  if (NetmailBase->WriteMsg(copy.get()) != 0) {
+    MsgOut(-1, "Error: " + LangText(113), 255);
+    return false;
+  }
+  MsgOut(0, "  - export Netmail von: " + copy->From, 2);
+  return true;
+}
+
+// ---- the action ----
+
+namespace {
+
+// The kinds of base the switches choose; all without one.
+uint16_t ScanKinds() {
+  std::string value;
+  uint16_t kinds = 0;
+  if (ParamSwitch("SQUISCH", value) || ParamSwitch("SQUISH", value)) kinds = kScanSquish;
+  if (ParamSwitch("HMB", value)) kinds |= kScanHudson;
+  if (ParamSwitch("JAM", value)) kinds |= kScanJam;
+  if (ParamSwitch("EZY", value)) kinds |= kScanEzycom;
+  if (ParamSwitch("MSG", value)) kinds |= kScanMsg;
+  return kinds == 0 ? kScanAll : kinds;
+}
+
+uint16_t KindOf(char Letter) {
+  switch (Letter) {
+    case 'J':
+      return kScanJam;
+    case 'S':
+      return kScanSquish;
+    case 'N':
+      return kScanMsg;
+    case 'E':
+      return kScanEzycom;
+    default:
+      return 0;
+  }
+}
+
+// Every board of the Hudson base whose area is scanned, through one open base.
+void ScanHudsonBoards(TTossBase& Toss, TMemMsg& Msg) {
+  TAbsMsgBase* base = OpenMsgBase('H', Toss.HmbPath, 0);
+  if (!base) return;
+  OpenFileCount = static_cast<uint16_t>(OpenFileCount + 4);
+  for (int32_t i = 0; i < Toss.AreaList->Count() && !Toss.AbortFlag; ++i) {
+    TAreaRec* area = Toss.AreaList->AreaAt(i);
+    if (!IsScanArea(*area) || BaseLetter(*area) != 'H') continue;
+    base->SetBoard(area->Nr);
+    MsgOut(0, "scanning..." + area->GetTag(), 2);
+    for (base->SeekMsg(1); base->SeekFound() && !Toss.AbortFlag; base->SeekNext()) {
+      if (base->ReadMsg(&Msg) != 0 || IsExported(Msg)) continue;
+      ExportScannedMsg(Toss, *area, *base, Msg, base->GetMsgNum(), TScanWalk::HudsonBoards);
+    }
+    Toss.CloseLinkFiles(0, nullptr);
+  }
+  CloseMsgBase(base);
+  OpenFileCount = static_cast<uint16_t>(OpenFileCount - 4);
+}
+
+}  // namespace
+
+void TTossActions::DoScan() {
+  WriteLog(lcBefehl, nullptr, "SCAN", nullptr);
+  MsgOut(1, LangText(271), 4);
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
+  if (!msg || !AreaList) return;
+  const uint16_t kinds = ScanKinds();
+  std::string value;
+  if (HasOption(optUseEchoMailBBS) && !ParamSwitch("ALL", value)) {
+    ScanByLists();
+    CloseLinkFiles(0, nullptr);
+    return;
+  }
+  if (kinds & kScanHudson) ScanHudsonBoards(*this, *msg);
+  if (kinds <= kScanHudson) return;
+  for (int32_t i = 0; i < AreaList->Count() && !AbortFlag; ++i) {
+    TAreaRec* area = AreaList->AreaAt(i);
+    char letter = BaseLetter(*area);
+    if (!IsScanArea(*area) || letter == 'H' || (area->Typ != 'E' && area->Typ != 'N') ||
+        (KindOf(letter) & kinds) == 0)
+      continue;
+    ScanArea(*this, area, 1, 65535);
+  }
+}
