@@ -89,6 +89,7 @@ void TTossActions::RunActions() {
       default:
         break;
     }
+    if (StopRequested) AbortFlag = 1;
     if (AbortFlag) ClearAllActions();
   }
 }
@@ -104,7 +105,7 @@ void TTossActions::DoToss() {
   TossStart = SecOfDay();
   TTossLock lock;
   if (!lock.Take(BasePath + TossLockName, TossLockWaitMs)) {
-    MsgOut(-1, LangText(5303) + " " + BasePath + TossLockName, 255);
+    MsgOut(-1, LangText(1303) + " " + BasePath + TossLockName, 255);
     ErrorLevel |= elTossBusy;
     return;
   }
@@ -116,7 +117,7 @@ void TTossActions::DoToss() {
     if (getcrcstatus() != 0) MsgOut(-1, getcrcstatustext(), 1);
   }
   TTossJournal journal(AddBackslash(WorkPath) + TossJournalName);
-  if (!journal.Replay(crc)) MsgOut(-1, LangText(5304) + " " + journal.Path(), 255);
+  if (!journal.Replay(crc)) MsgOut(-1, LangText(1304) + " " + journal.Path(), 255);
   Journal = &journal;
   // What a killed run left half done goes first, before anything else is
   // stored: its message in flight is looked for at the end of the bases.
@@ -465,9 +466,6 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
 
 void TTossActions::DoNotify() {
   NotAvailable("NOTIFY");
-}
-void TTossActions::DoMgr() {
-  NotAvailable("MGR");
 }
 // The daily area statistics come with SCAN; nothing is said meanwhile.
 void TTossActions::DoAreaStatistics() {}

@@ -16,6 +16,7 @@
 #include "utils/strings.h"
 
 TProgressProc ProgressSink;
+std::atomic<bool> StopRequested{false};
 
 const char BadRetossPwd[] = "PLXBAD";
 
@@ -34,7 +35,7 @@ TTossBase::TTossBase(uint16_t Mode) : TCfgBase(Mode) {
   if (!(Mode & cmConfigProgram) && !GetAka(1, main)) {
     // Without it every packet would look addressed to somebody else.
     Status = csNoOwnAddr;
-    MsgOut(-1, LangText(5305), 255);
+    MsgOut(-1, LangText(1305), 255);
     ErrorLevel |= elTossFault;
     return;
   }
