@@ -1,6 +1,9 @@
 // The link's outbound side: its open outbound packet, the ArcMail archive its
 // packets are bundled into and how the mailer learns of it, and netmail from
 // this system to the link.
+#include "config/link_packets.h"
+
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -88,7 +91,102 @@ bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts) {
   return renamed;
 }
 
+// The bytes of a file by their offset, read in blocks.
+class BlockReader {
+ public:
+  explicit BlockReader(platform::File& F) : f_(F) {}
+  // The byte at Pos, or -1 past the end of the file or when it cannot be read.
+  int At(uint64_t Pos) {
+    if (Pos < start_ || Pos - start_ >= buf_.size()) {
+      constexpr size_t kBlock = 65536;
+      buf_.resize(kBlock);
+      size_t done = 0;
+      if (f_.Seek(Pos) != 0 || f_.Read(buf_.data(), kBlock, &done) != 0) done = 0;
+      buf_.resize(done);
+      start_ = Pos;
+      if (done == 0) return -1;
+    }
+    return static_cast<unsigned char>(buf_[Pos - start_]);
+  }
+
+ private:
+  platform::File& f_;
+  std::string buf_;
+  uint64_t start_ = 0;
+};
+
+// The offset past a name or subject field at Pos: its text and NUL, or its
+// full width; 0 when the file ends inside it.
+uint64_t SkipField(BlockReader& R, uint64_t Pos, size_t Width) {
+  for (size_t i = 0; i < Width; ++i) {
+    int c = R.At(Pos + i);
+    if (c < 0) return 0;
+    if (c == 0) return Pos + i + 1;
+  }
+  return Pos + Width;
+}
+
+// The offset past the packed message at Pos, or 0 when it is cut short.
+uint64_t SkipMessage(BlockReader& R, uint64_t Pos) {
+  uint64_t p = Pos + kPackedMsgHeaderSize;
+  if (R.At(p - 1) < 0) return 0;
+  for (size_t width : {kPackedNameSize, kPackedNameSize, kPackedSubjectSize}) {
+    p = SkipField(R, p, width);
+    if (p == 0) return 0;
+  }
+  for (int c; (c = R.At(p)) != 0; ++p)
+    if (c < 0) return 0;
+  return p + 1;
+}
+
 }  // namespace
+
+bool FindPktTail(platform::File& F, TPktTail& Tail) {
+  Tail = TPktTail{};
+  if (F.Size(&Tail.Size) != 0 || Tail.Size < kPktHeaderSize) return false;
+  BlockReader r(F);
+  uint64_t pos = kPktHeaderSize;
+  for (;;) {
+    int lo = r.At(pos), hi = pos + 1 < Tail.Size ? r.At(pos + 1) : -1;
+    if (lo < 0 || hi < 0) break;
+    uint16_t type = static_cast<uint16_t>(lo | hi << 8);
+    Tail.Marker = type == 0;
+    uint64_t next = type == 2 ? SkipMessage(r, pos) : 0;
+    if (next == 0) break;
+    pos = next;
+  }
+  Tail.WholeEnd = pos;
+  return true;
+}
+
+bool MendLinkPacket(std::string_view Path) {
+  platform::OpenOptions options;
+  options.access = platform::Access::kReadWrite;
+  options.share = platform::Share::kDenyWrite;
+  std::unique_ptr<platform::File> f;
+  // A packet another writer of ours holds is in work, not cut short.
+  if (DosEnv()->OpenFile(Path, options, &f) != 0) return true;
+  TPktTail tail;
+  if (!FindPktTail(*f, tail) || tail.Marker) return true;
+  // Cut first: a kill between the two leaves a packet that is mended again.
+  static const char kEnd[2] = {0, 0};
+  bool ok = f->Seek(tail.WholeEnd) == 0 && f->Truncate() == 0 && f->Write(kEnd, 2) == 0 &&
+            f->Close() == 0;
+  MsgOut(ok ? 1 : -1,
+         LangText(5400) + std::string(Path) + " (" + std::to_string(tail.Size) + " -> " +
+             std::to_string(tail.WholeEnd + 2) + ")",
+         ok ? 2 : 255);
+  return ok;
+}
+
+void MendLinkPackets(TCfgBase& Cfg) {
+  const std::string& dir = Cfg.TmpOutbound.empty() ? Cfg.Outbound : Cfg.TmpOutbound;
+  if (dir.empty()) return;
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(AddBackslash(dir) + "*.pkt", &found);
+  for (const platform::DirEntry& e : found)
+    if (!e.is_dir()) MendLinkPacket(AddBackslash(dir) + e.name);
+}
 
 TNetAddr TLinkRec::OwnAddr() {
   if (UseAka.Zone != 0 || !ActiveCfg) return UseAka;
@@ -143,7 +241,7 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
   if (!PktName.empty()) {
     Packet->SetPath(PktName);
     if (Packet->OpenBase() == 0) {
-      PacketFiles.Hold(1);
+      KeepWithinBudget(Cfg);
       return true;
     }
     // Packed meanwhile, or damaged: the messages go into a new packet.
@@ -161,8 +259,14 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
     return false;
   }
   if (DebugMode) MsgOut(0, "Link Pkt for " + AddrToAddrStr(Addr) + " created " + PktName, 4);
-  PacketFiles.Hold(1);
+  KeepWithinBudget(Cfg);
   return true;
+}
+
+void TLinkRec::KeepWithinBudget(TCfgBase& Cfg) {
+  // Past the budget the packet opens its file for each write instead.
+  if (Cfg.MaxFilesOpen > 0 && OpenFileCount >= Cfg.MaxFilesOpen) Packet->Detach();
+  if (Packet->HoldsFile()) PacketFiles.Hold(1);
 }
 
 void TLinkRec::ArcMailBaseName(std::string& Name) {

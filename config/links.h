@@ -174,6 +174,7 @@ class TLinkRec : public TObject {
   // Opens the packet named PktName, or creates a new one; false (reported)
   // when neither works.
   bool StartPacket(TCfgBase& Cfg);
+  void KeepWithinBudget(TCfgBase& Cfg);
 };
 
 // A sorted list of links. Destroying the list frees no link: the owner of the

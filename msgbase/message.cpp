@@ -469,15 +469,18 @@ void TMemMsg::ReadBodyLine(uint16_t Width, std::string& S) {
 
 char* TMemMsg::Search(char* from, std::string_view S) const {
   if (!HasText() || S.empty() || from >= TextEnd) return nullptr;
-  std::string_view hay(from, strnlen(from, static_cast<size_t>(TextEnd - from)));
-  size_t pos = hay.find(S);
-  return pos == std::string_view::npos ? nullptr : from + pos;
+  size_t len = strnlen(from, static_cast<size_t>(TextEnd - from));
+  // memmem skips ahead by the whole pattern: a pattern that begins with a
+  // blank (" * Origin:") would stop a first-character scan at every word.
+  return static_cast<char*>(memmem(from, len, S.data(), S.size()));
 }
 
 char* TMemMsg::SearchLast(char* from, std::string_view S) const {
-  char* last = nullptr;
-  for (char* p = Search(from, S); p != nullptr; p = Search(p + 1, S)) last = p;
-  return last;
+  if (!HasText() || S.empty() || from >= TextEnd) return nullptr;
+  // From the end: the lines looked for (origin, PATH) stand near it.
+  std::string_view hay(from, strnlen(from, static_cast<size_t>(TextEnd - from)));
+  size_t pos = hay.rfind(S);
+  return pos == std::string_view::npos ? nullptr : from + pos;
 }
 
 char* TMemMsg::LineEnd(char* p) const {
@@ -534,8 +537,11 @@ bool TMemMsg::DeleteLineStarting(std::string_view Prefix) {
 }
 
 void TMemMsg::DeleteLines(std::string_view Prefix) {
-  while (DeleteLineStarting(Prefix)) {
-  }
+  // Nothing before a removed line can match afterwards: the search goes on
+  // from there. As for a single line, the first match must start a line.
+  char* from = TextStart;
+  for (char* p; (p = Search(from, Prefix)) != nullptr && AtLineStart(p, TextStart); from = p)
+    RemoveRange(p, NextLine(p));
 }
 
 void TMemMsg::StripKludges() {

@@ -84,6 +84,8 @@ void TPktMsgBase::CloseStream() {
   read_buf_pos_ = 0;
   read_ended_ = false;
   read_error_ = false;
+  write_pos_known_ = false;
+  detached_ = false;
 }
 
 uint16_t TPktMsgBase::OpenBase() {
@@ -126,8 +128,9 @@ uint16_t TPktMsgBase::CloseBase() {
   if (Stream) {
     if (IsOpen && TermOwed) {
       static const char kEnd[2] = {0, 0};
-      uint64_t size = 0;
-      if (Stream->Size(&size) != 0 || Stream->Seek(size) != 0 || Stream->Write(kEnd, 2) != 0)
+      uint64_t size = write_pos_;
+      if ((!write_pos_known_ && Stream->Size(&size) != 0) || Stream->Seek(size) != 0 ||
+          Stream->Write(kEnd, 2) != 0)
         result = mbWriteError;
       TermOwed = 0;
     }
@@ -180,6 +183,7 @@ uint16_t TPktMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
   TermOwed = 1;
   read_pos_ = kPktHeaderSize;
   write_pos_ = kPktHeaderSize;
+  write_pos_known_ = true;
   Status = 0;
   return Status;
 }
@@ -192,14 +196,16 @@ void TPktMsgBase::CreateUniquePkt(uint16_t Kind, std::string_view Dir, const TNe
   if (Stream) CloseBase();
   // The full Unix time: a name from the time of day alone comes back the
   // next day, and a pending archive would take the new packet in place of
-  // the old one of that name.
-  auto value = static_cast<uint32_t>(DosEnv()->NowMicros() / 1000000);
+  // the old one of that name. The names of a run count on from there, so
+  // no name is looked for first: the exclusive create meets a taken one.
+  static uint32_t next_value = 0;
+  auto value = std::max(next_value, static_cast<uint32_t>(DosEnv()->NowMicros() / 1000000));
   for (int tries = 0; tries < kMaxNameTries; ++tries, ++value) {
     std::string candidate = std::string(Dir) + StLocase(HexL(value)) + ".pkt";
-    if (FileExists(candidate)) continue;
     SetPath(candidate);
     SetPktHeader(Kind, Orig, Dest, Password, false);
     if (CreateArea(0, 0) == 0) {
+      next_value = value + 1;
       Name = candidate;
       return;
     }
@@ -358,6 +364,11 @@ void TPktMsgBase::GetPktDate(TDateTime16& DT) {
 
 int32_t TPktMsgBase::GetPktSize() {
   uint64_t size = 0;
+  if ((Stream || detached_) && write_pos_known_) {
+    // The messages and the end marker.
+    size = write_pos_ + 2;
+    return static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
+  }
   if (Stream) {
     if (Stream->Size(&size) != 0) return 0;
     return static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
@@ -659,8 +670,10 @@ void TPktMsgBase::ReadMsgText(TMemMsg&) {}
 uint16_t TPktMsgBase::FindAppendPos() {
   uint64_t size = 0;
   if (Stream->Size(&size) != 0) return mbWriteError;
+  write_pos_known_ = true;
   if (size == kPktHeaderSize) {
     write_pos_ = kPktHeaderSize;
+    TermOwed = 1;
     return 0;
   }
   char tail[2] = {1, 1};
@@ -670,19 +683,66 @@ uint16_t TPktMsgBase::FindAppendPos() {
     write_pos_ = size - 2;
     return 0;
   }
+  write_pos_known_ = false;
   MsgOut(-1, "Error Packet " + Path + " has no end marker, nothing appended", 1);
   return mbBadFormat;
 }
 
+// Bytes (whole messages) go at write_pos_ with the end marker after them. A
+// write that fails is cut back, so the packet ends with the messages before.
+uint16_t TPktMsgBase::WriteTerminated(std::string& Bytes) {
+  Bytes.append(2, '\0');
+  read_buf_.clear();
+  if (Stream->Seek(write_pos_) != 0 || Stream->Write(Bytes.data(), Bytes.size()) != 0) {
+    if (Stream->Seek(write_pos_) == 0) Stream->Truncate();
+    TermOwed = 1;
+    MsgOut(-1, "Error Packet " + Path + " write failed", 1);
+    return mbWriteError;
+  }
+  write_pos_ += Bytes.size() - 2;
+  TermOwed = 0;
+  return 0;
+}
+
+void TPktMsgBase::Detach() {
+  if (!Stream || !IsOpen || detached_) return;
+  // Left with its end marker, so that it is whole while it waits.
+  if (!write_pos_known_ && FindAppendPos() != 0) return;
+  std::string none;
+  if (TermOwed && WriteTerminated(none) != 0) return;
+  Stream->Close();
+  Stream.reset();
+  detached_ = true;
+}
+
+// The file of a detached packet, open again for a write; a packet that went
+// meanwhile (packed by another program) is made anew under its name.
+uint16_t TPktMsgBase::Reattach() {
+  platform::OpenOptions options;
+  options.access = platform::Access::kReadWrite;
+  options.share = platform::Share::kDenyWrite;
+  platform::DosError err = DosEnv()->OpenFile(Path, options, &Stream);
+  if (err == platform::kDosFileNotFound) {
+    err = CreatePacketFile();
+    write_pos_ = kPktHeaderSize;
+  }
+  if (err != 0) {
+    Stream.reset();
+    MsgOut(-1, "Error Packet " + Path + " write failed: " + DosErrorText(err), 1);
+    return mbWriteError;
+  }
+  return 0;
+}
+
 uint16_t TPktMsgBase::WriteNewMsg(TMemMsg& Msg) {
   Status = 0;
-  if (!Stream || !IsOpen) {
+  if ((!Stream && !detached_) || !IsOpen) {
     MsgOut(-1, LangFormat(1622, {Path}), 1);
     Status = mbWriteError;
     return Status;
   }
   ++MsgCount;
-  if (!TermOwed) {
+  if (!write_pos_known_) {
     Status = FindAppendPos();
     if (Status != 0) return Status;
   }
@@ -691,19 +751,14 @@ uint16_t TPktMsgBase::WriteNewMsg(TMemMsg& Msg) {
     std::string out;
     WritePackedHeader(out);
     WritePackedText(out, Msg);
-    read_buf_.clear();
-    TermOwed = 1;
-    if (Stream->Seek(write_pos_) != 0 || Stream->Write(out.data(), out.size()) != 0) {
-      // Cut the packet back to where the message began, so that it ends
-      // with the messages that were written whole.
-      if (Stream->Seek(write_pos_) == 0) Stream->Truncate();
-      MsgOut(-1, "Error Packet " + Path + " write failed", 1);
-      Status = mbWriteError;
-      return Status;
-    }
-    write_pos_ += out.size();
+    Status = detached_ ? Reattach() : 0;
+    if (Status == 0) Status = WriteTerminated(out);
   } catch (const std::bad_alloc&) {
     Status = mbNoMemory;
+  }
+  if (detached_ && Stream) {
+    if (Stream->Close() != 0 && Status == 0) Status = mbWriteError;
+    Stream.reset();
   }
   return Status;
 }

@@ -141,6 +141,12 @@ class TPktMsgBase : public TAbsMsgBase {
   virtual void WritePackedHeader(std::string& Out);
   virtual void WritePackedText(std::string& Out, const TMemMsg& Msg);
 
+  // Every message goes out in one write that ends the packet with its end
+  // marker, so the file always holds whole messages. Detached, the packet
+  // holds its file only while it writes: one past the open-file budget.
+  void Detach();
+  bool HoldsFile() const { return Stream != nullptr; }
+
  private:
   enum class TextResult { kComplete, kTooLong, kCut };
 
@@ -153,6 +159,8 @@ class TPktMsgBase : public TAbsMsgBase {
   bool OnlyPaddingFollows(size_t got);
   uint16_t EndStatus(size_t got, bool header_only);
   uint16_t FindAppendPos();
+  uint16_t WriteTerminated(std::string& Bytes);
+  uint16_t Reattach();
   uint16_t RenameToFreeName(std::string_view Ext);
   platform::DosError CreatePacketFile();
 
@@ -162,4 +170,6 @@ class TPktMsgBase : public TAbsMsgBase {
   bool read_ended_ = false;  // the end, a damaged message or an overlong text was met
   bool read_error_ = false;  // the platform failed a read
   uint64_t write_pos_ = 0;   // where the next packed message goes
+  bool write_pos_known_ = false;
+  bool detached_ = false;  // Stream is closed between writes
 };

@@ -165,6 +165,8 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
       break;
     }
   }
+  StoreEchomail(nullptr, nullptr);
+  CloseLinkFiles(0, nullptr);
   WriteLocalToss(nullptr);
 }
 
@@ -422,7 +424,7 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   }
 
   AttachDir.clear();
-  StoreEchomail(nullptr, nullptr);
+  // The area bases stay open for the next packet.
   CloseLinkFiles(0, nullptr);
   msg.reset();
   if (run.Stopped) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/language.h"
+#include "config/link_packets.h"
 #include "dupedb/dupe_database.h"
 #include "msgbase/open_base.h"
 #include "support/file_helpers.h"
@@ -52,6 +53,9 @@ TTossBase::TTossBase(uint16_t Mode) : TCfgBase(Mode) {
     }
     NetmailBase->SetDefaultZone(DefaultZone);
   }
+  // Link packets a killed run left cut short are whole again before anything
+  // is added to them or they are packed.
+  if (!(Mode & cmConfigProgram)) MendLinkPackets(*this);
   // The error file of another program waits for the sysop; its name is
   // found in any case.
   if (FileExists(BasePath + "pellix.err")) SysopInfo("@" + DiskFileName(BasePath + "pellix.err"));

@@ -95,8 +95,9 @@ extern std::atomic<bool> StopRequested;
 // The open-file budget: an area base counts 5, a packet or the local toss file 1.
 inline constexpr uint16_t BaseFileCost = 5;
 // The budget when MAXFILESOPEN is not set (the configuration writes it only
-// above 12): well inside the usual limit of 1024 open files.
-inline constexpr uint16_t DefaultFileBudget = 250;
+// above 12): a hub's 50 bases and 200 link packets, some 350 files, well
+// inside the usual limit of 1024 open files.
+inline constexpr uint16_t DefaultFileBudget = 500;
 
 // The packet password of the packets BAD writes for a second toss.
 extern const char BadRetossPwd[];

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "platform/coding.h"
+#include "utils/crc32.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
-#include "utils/crc32.h"
 
 namespace {
 
@@ -963,8 +963,8 @@ bool TJamMsgBase::Lock() {
   // Every other writer changes ModCounter or ActiveMsgs, or (killed before
   // it counted its message) leaves a longer index: while all three stand as
   // we left them, so do the files.
-  if (count_known_ && fresh.ModCounter == known_mod_counter_ &&
-      fresh.ActiveMsgs == known_active_ && RefreshIndexCount() == known_index_count_) {
+  if (count_known_ && fresh.ModCounter == known_mod_counter_ && fresh.ActiveMsgs == known_active_ &&
+      RefreshIndexCount() == known_index_count_) {
     return true;
   }
   ends_known_ = false;

@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "support/file_helpers.h"
-#include "msgbase/message.h"
 #include "msgbase/abstract_base.h"
+#include "msgbase/message.h"
+#include "support/file_helpers.h"
 
 inline constexpr uint32_t kJamSignature = 0x004D414A;  // "JAM" and a NUL, read as a number
 inline constexpr uint32_t kJamNoCrc = 0xFFFFFFFF;      // no CRC, no password, no header

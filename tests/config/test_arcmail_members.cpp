@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "config/configuration.h"
 #include "config/archivers.h"
+#include "config/configuration.h"
 #include "config/links.h"
-#include "support/archive_type.h"
 #include "msgbase/message.h"
 #include "msgbase/packet.h"
-#include "tests/config/cfgtest.h"
+#include "support/archive_type.h"
 #include "tests/config/outtest.h"
 
 namespace {
@@ -40,13 +39,17 @@ TEST(ArcMailMembersTest, SameNamedPacketIsRenamedBeforePacking) {
   TLinkRec* link = node.Link(kLink);
   std::string dir;
   link->OutboundDir(node.cfg->OutboundStyle(), node.cfg->Outbound, dir);
-  cfgtest::FixedClockEnv clock;  // both packets in the same second: the same name
-  clock.Set(platform::Env::Default()->NowMicros() / 1000000);
   std::string first = QueuePacket(*link, "first message");
   link->PackArcMail(dir);
   ASSERT_EQ(link->PktList, nullptr);
   std::string second = QueuePacket(*link, "second message");
-  ASSERT_EQ(first, second);
+  // The names of one run count on; a later run may name its packet as an
+  // earlier one was named.
+  ASSERT_NE(first, second);
+  fs::path queued = *link->PktList->StrAt(0);
+  fs::rename(queued, queued.parent_path() / first);
+  link->PktList->FreeAll();
+  link->PktList->InsertStr((queued.parent_path() / first).string());
   link->PackArcMail(dir);
   ASSERT_EQ(link->PktList, nullptr);
 

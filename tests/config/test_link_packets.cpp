@@ -10,6 +10,7 @@
 #include "config/archivers.h"
 #include "config/configuration.h"
 #include "config/language.h"
+#include "config/link_packets.h"
 #include "config/links.h"
 #include "config/outbound.h"
 #include "msgbase/message.h"
@@ -104,6 +105,81 @@ TEST_F(LinkOutTest, EchomailGoesIntoOnePacketWithTheOwnAddress) {
   EXPECT_NE(c.Texts[0].find("\x01PATH: 240/1\r"), std::string::npos);
   EXPECT_EQ(link()->Flow, 2);
   EXPECT_EQ(link()->MsgsSent, 2u);
+}
+
+TEST_F(LinkOutTest, EveryCopyLeavesAWholePacket) {
+  auto a = Echo("first");
+  for (size_t n = 1; n <= 3; ++n) {
+    link()->OpenPacket(a.get(), TNetAddr{});
+    // As a kill would leave it now: every copy so far, and the end marker.
+    std::string copy = node.dir.Path("copy.pkt");
+    fs::copy_file(link()->PktName, copy, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(ReadPkt(copy).Texts.size(), n);
+  }
+}
+
+TEST_F(LinkOutTest, PastTheBudgetAPacketHoldsNoFileBetweenWrites) {
+  node.cfg->MaxFilesOpen = OpenFileCount;
+  uint16_t open = OpenFileCount;
+  auto a = Echo("first");
+  link()->OpenPacket(a.get(), TNetAddr{});
+  EXPECT_EQ(OpenFileCount, open);
+  link()->OpenPacket(a.get(), TNetAddr{});
+  // Taken away between two writes (packed by another program): the next
+  // write makes it anew.
+  std::string name = link()->PktName;
+  EXPECT_EQ(ReadPkt(name).Texts.size(), 2u);
+  fs::remove(name);
+  link()->OpenPacket(a.get(), TNetAddr{});
+  link()->OpenPacket(nullptr, TNetAddr{});
+  EXPECT_EQ(OpenFileCount, open);
+  EXPECT_EQ(ReadPkt(name).Texts.size(), 1u);
+}
+
+// A run killed inside a write leaves a link packet cut anywhere; the next
+// run cuts it back to its last whole message and closes it with the marker.
+TEST_F(LinkOutTest, PacketCutShortIsMendedToItsLastWholeMessage) {
+  auto a = Echo("first");
+  std::vector<uint64_t> ends{kPktHeaderSize};
+  for (int i = 0; i < 3; ++i) {
+    link()->OpenPacket(a.get(), TNetAddr{});
+    ends.push_back(fs::file_size(link()->PktName) - 2);
+  }
+  std::string name = link()->PktName;
+  link()->OpenPacket(nullptr, TNetAddr{});
+  const std::string whole = testutil::ReadFile(name);
+  struct Case {
+    const char* label;
+    uint64_t cut;   // bytes left by the kill
+    uint64_t keep;  // whole messages end here
+    size_t messages;
+  };
+  const Case cases[] = {
+      {"all messages, no marker", ends[3], ends[3], 3},
+      {"inside a message header", ends[2] + 10, ends[2], 2},
+      {"inside the addressee", ends[2] + kPackedMsgHeaderSize + 2, ends[2], 2},
+      {"text without its NUL", ends[3] - 1, ends[2], 2},
+      {"one byte of the marker", ends[3] + 1, ends[3], 3},
+      {"the header alone", kPktHeaderSize, kPktHeaderSize, 0},
+  };
+  std::string mended = node.dir.Path("tmpout/") + "mended.pkt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(testutil::WriteFile(mended, whole.substr(0, c.cut)));
+    EXPECT_TRUE(MendLinkPacket(mended));
+    EXPECT_EQ(testutil::ReadFile(mended), whole.substr(0, c.keep) + std::string(2, '\0'));
+    EXPECT_EQ(ReadPkt(mended).Texts.size(), c.messages);
+  }
+  // A whole packet, and one a writer holds open, stay as they are.
+  ASSERT_TRUE(testutil::WriteFile(mended, whole));
+  EXPECT_TRUE(MendLinkPacket(mended));
+  EXPECT_EQ(testutil::ReadFile(mended), whole);
+  ASSERT_TRUE(testutil::WriteFile(mended, whole.substr(0, ends[3] - 1)));
+  TPktMsgBase writer;
+  writer.SetPath(mended);
+  ASSERT_EQ(writer.OpenBase(), 0);
+  EXPECT_TRUE(MendLinkPacket(mended));
+  EXPECT_EQ(fs::file_size(mended), ends[3] - 1);
 }
 
 TEST_F(LinkOutTest, ClosedPacketIsReopenedAndAppendedTo) {
