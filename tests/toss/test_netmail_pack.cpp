@@ -150,4 +150,28 @@ TEST_F(NetmailPack, KillSentRemovesOnlyWhatWentOut) {
   EXPECT_EQ(folder.count("for us"), 1u);
 }
 
+// With BOUNCEBADDESTNM, mail in transit without a route goes back to its
+// sender instead of waiting.
+TEST_F(NetmailPack, UnroutableMailIsReturnedWhenWanted) {
+  node.IniExtra += "[PLXFLAGS]\nBounceBadDestNM=1\n";
+  node.Save();
+  Write("unknown zone", tossnode::kStranger, TNetAddr{3, 100, 1, 0}, maInTransit);
+  Toss().DoPack();
+  TAbsMsgBase* f = Toss().NetmailBase;
+  TMemMsg m(0);
+  bool original = false, returned = false;
+  for (f->SeekMsg(1); f->SeekFound(); f->SeekNext()) {
+    ASSERT_EQ(f->ReadMsg(&m), 0);
+    if (m.Subject != "unknown zone") continue;
+    if (SameAddr(m.DestAddr, tossnode::kStranger)) {
+      returned = true;
+    } else {
+      original = true;
+      EXPECT_TRUE(m.TestFlag(maSent) && m.TestFlag(maReceived));
+    }
+  }
+  EXPECT_TRUE(original);
+  EXPECT_TRUE(returned);
+}
+
 }  // namespace
