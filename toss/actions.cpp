@@ -90,6 +90,7 @@ void TTossActions::RunActions() {
       default:
         break;
     }
+    if (StopRequested) AbortFlag = 1;
     if (AbortFlag) ClearAllActions();
   }
 }
@@ -468,9 +469,6 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
 
 void TTossActions::DoNotify() {
   NotAvailable("NOTIFY");
-}
-void TTossActions::DoMgr() {
-  NotAvailable("MGR");
 }
 // The daily area statistics come with SCAN; nothing is said meanwhile.
 void TTossActions::DoAreaStatistics() {}
