@@ -142,10 +142,12 @@ TEST_F(NetmailPack, KillSentRemovesOnlyWhatWentOut) {
   Write("to the link", tossnode::kOwn, tossnode::kUplink, maLocal);
   Write("unknown zone", tossnode::kStranger, TNetAddr{3, 100, 1, 0}, maInTransit);
   Write("for us", tossnode::kStranger, tossnode::kOwn, 0);
+  Write("sent before", tossnode::kOwn, tossnode::kUplink, maLocal | maSent);
   Toss().DoPack();
   EXPECT_EQ(InPackets("out", tossnode::kUplink), std::vector<std::string>{"to the link"});
   std::map<std::string, TMsgAttr> folder = Folder();
   EXPECT_EQ(folder.count("to the link"), 0u);
+  EXPECT_EQ(folder.count("sent before"), 0u);
   EXPECT_EQ(folder.count("unknown zone"), 1u);
   EXPECT_EQ(folder.count("for us"), 1u);
 }
