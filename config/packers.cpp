@@ -67,11 +67,11 @@ std::string Found(const char* Program, const std::string& SearchPath) {
 }
 
 // PATH whole: GetEnvVar cuts a value at 255 characters, and a PATH that long
-// is common, with /usr/bin near its end.
+// is common, with /usr/bin near its end. Without PATH (a bare cron job) the
+// system's usual directories, as the shells take them.
 std::string SearchPathOfEnv() {
   for (const std::string& entry : DosEnv()->Environment())
     if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
-  // Without PATH (cron started with env -i): where the shell would look.
   return "/usr/local/bin:/usr/bin:/bin";
 }
 

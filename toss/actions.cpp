@@ -15,6 +15,7 @@
 #include "toss/main_routine.h"
 #include "toss/toss_journal.h"
 #include "toss/toss_lock.h"
+#include "toss/semaphores.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -202,6 +203,8 @@ void SetAsideLocalToss(TPktMsgBase& Pkt, std::string_view Why) {
 }  // namespace
 
 void TTossActions::DoTossII() {
+  // The board holds its message base: the local toss files wait.
+  if (MailboxBusy(this)) return;
   Exported = Imported = DupeCount = BadCount = 0;
   const bool twoPass = HasOption(optTwoPassToss);
   SetOption(optTwoPassToss, false);

@@ -130,7 +130,8 @@ void TTossActions::DoPack() {
     }
     if (!plan.Pack) {
       // Sent earlier: removed now where wanted.
-      if (msg->TestFlag(maSent)) done.push_back({n, 0});
+      if (msg->TestFlag(maSent) && (HasOption(optKillSentNM) || msg->TestFlag(maKillSent)))
+        done.push_back({n, 0});
       continue;
     }
     std::string text = "pack Netmail from " + A(msg->OrigAddr) + "  to " + A(msg->DestAddr);

@@ -153,10 +153,16 @@ TEST_F(ExecTest, DefaultsComeFromTheSearchPath) {
   EXPECT_FALSE(node.sink.HasContaining("zoo"));
 }
 
-// A search path longer than 255 characters is searched to its end.
+// A search path longer than 255 characters is searched to its end; none
+// at all is the usual one.
 TEST_F(ExecTest, DefaultsFoundAtTheEndOfALongSearchPath) {
   std::string path = getenv("PATH");
   setenv("PATH", (std::string(300, 'x') + ":/usr/bin").c_str(), 1);
+  node.cfg->DosPackers = {};
+  node.cfg->SetDefaultPackers();
+  EXPECT_EQ(node.cfg->DosPackers[atZip - 1].Add, "/usr/bin/zip -q -j %a %f");
+  // No PATH at all, as under a bare cron job: the usual directories.
+  unsetenv("PATH");
   node.cfg->DosPackers = {};
   node.cfg->SetDefaultPackers();
   setenv("PATH", path.c_str(), 1);

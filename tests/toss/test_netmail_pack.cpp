@@ -142,12 +142,38 @@ TEST_F(NetmailPack, KillSentRemovesOnlyWhatWentOut) {
   Write("to the link", tossnode::kOwn, tossnode::kUplink, maLocal);
   Write("unknown zone", tossnode::kStranger, TNetAddr{3, 100, 1, 0}, maInTransit);
   Write("for us", tossnode::kStranger, tossnode::kOwn, 0);
+  Write("sent before", tossnode::kOwn, tossnode::kUplink, maLocal | maSent);
   Toss().DoPack();
   EXPECT_EQ(InPackets("out", tossnode::kUplink), std::vector<std::string>{"to the link"});
   std::map<std::string, TMsgAttr> folder = Folder();
   EXPECT_EQ(folder.count("to the link"), 0u);
+  EXPECT_EQ(folder.count("sent before"), 0u);
   EXPECT_EQ(folder.count("unknown zone"), 1u);
   EXPECT_EQ(folder.count("for us"), 1u);
+}
+
+// With BOUNCEBADDESTNM, mail in transit without a route goes back to its
+// sender instead of waiting.
+TEST_F(NetmailPack, UnroutableMailIsReturnedWhenWanted) {
+  node.IniExtra += "[PLXFLAGS]\nBounceBadDestNM=1\n";
+  node.Save();
+  Write("unknown zone", tossnode::kStranger, TNetAddr{3, 100, 1, 0}, maInTransit);
+  Toss().DoPack();
+  TAbsMsgBase* f = Toss().NetmailBase;
+  TMemMsg m(0);
+  bool original = false, returned = false;
+  for (f->SeekMsg(1); f->SeekFound(); f->SeekNext()) {
+    ASSERT_EQ(f->ReadMsg(&m), 0);
+    if (m.Subject != "unknown zone") continue;
+    if (SameAddr(m.DestAddr, tossnode::kStranger)) {
+      returned = true;
+    } else {
+      original = true;
+      EXPECT_TRUE(m.TestFlag(maSent) && m.TestFlag(maReceived));
+    }
+  }
+  EXPECT_TRUE(original);
+  EXPECT_TRUE(returned);
 }
 
 }  // namespace

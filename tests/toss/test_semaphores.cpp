@@ -90,6 +90,23 @@ TEST_F(Semaphores, BoardBusyOnlyForRemoteAccess) {
   EXPECT_FALSE(MailboxBusy(toss.get()));
 }
 
+// While the board holds its base, the local toss files of a two-pass toss
+// wait.
+TEST_F(Semaphores, TossIIWaitsWhileTheBoardIsBusy) {
+  Start("BINKLEY", "[MAILBOX]\nMailbox=RA\n");
+  auto m = tossnode::Echo(tossnode::kJamArea, "second pass");
+  std::string pkt =
+      tossnode::WritePacket(node.Dir("work"), tossnode::kUplink, tossnode::kOwn, "", {m.get()});
+  fs::rename(pkt, node.Path("work/localpkt.000"));
+  node.Write("sema/rabusy.1", "");
+  toss->DoTossII();
+  EXPECT_TRUE(node.Exists("work/localpkt.000"));
+  fs::remove(node.Path("sema/rabusy.1"));
+  toss->DoTossII();
+  EXPECT_FALSE(node.Exists("work/localpkt.000"));
+  EXPECT_EQ(node.ReadArea(tossnode::kJamArea).size(), 1u);
+}
+
 // The busy file is made only when nobody holds one, and only ours goes.
 TEST_F(Semaphores, BusyFileIsHeldExclusivelyAndOnlyOursRemoved) {
   Start("BINKLEY");
