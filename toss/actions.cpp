@@ -434,9 +434,6 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
 
 // ---- actions of later versions ----
 
-void TTossActions::DoNotify() {
-  NotAvailable("NOTIFY");
-}
 void TTossActions::DoPack() {
   NotAvailable("PACK");
 }
@@ -452,5 +449,3 @@ void TTossActions::DoZip() {
 void TTossActions::DoClean() {
   NotAvailable("CLEAN");
 }
-// The daily area statistics come with SCAN; nothing is said meanwhile.
-void TTossActions::DoAreaStatistics() {}

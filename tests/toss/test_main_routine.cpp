@@ -76,8 +76,8 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
 }
 
 TEST_F(MainRoutine, ActionsOfLaterVersionsSayOneLineAndChangeNothing) {
-  RunMain({"MGR", "NOTIFY", "CLEAN", "UNZIP"});
-  for (const char* word : {"MGR", "NOTIFY", "CLEAN", "UNZIP"})
+  RunMain({"MGR", "CLEAN", "UNZIP"});
+  for (const char* word : {"MGR", "CLEAN", "UNZIP"})
     EXPECT_TRUE(sink.Has(std::string(word) + ": not available yet")) << word;
 }
 
