@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "config/configuration.h"
-#include "support/file_helpers.h"
-#include "support/archive_type.h"
+#include "config/language.h"
 #include "platform/env.h"
+#include "support/archive_type.h"
+#include "support/file_helpers.h"
 
 int32_t ExecTimeLimit = 1800;
 int32_t ExecGraceTime = 10;
@@ -177,15 +178,38 @@ bool MakeScratchDir(const std::string& Dir, std::string& Scratch) {
   return false;
 }
 
-// Moves the plain files of Scratch into Dir, each under its own name or, when
-// that is taken, the first free "name-n"; never over an existing file. The
-// directory goes when it is empty. False (reported) when a file stays.
-bool MoveUnpacked(const std::string& Scratch, const std::string& Dir) {
+// Removes Dir with everything below it.
+void RemoveTree(const std::string& Dir) {
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(Dir + "/*", &found);
+  for (const platform::DirEntry& e : found) {
+    if (e.is_dir())
+      RemoveTree(Dir + "/" + e.name);
+    else
+      DosEnv()->RemoveFile(Dir + "/" + e.name);
+  }
+  DosEnv()->RemoveDir(Dir);
+}
+
+// Only mail packets leave an unpacked archive: anything else (a folder, a
+// file of another kind) could be a trap laid for whoever looks at the
+// inbound next.
+bool IsPacketName(const std::string& Name) {
+  return Name.size() > 4 && StUpcase(Name.substr(Name.size() - 4)) == ".PKT" &&
+         Name.find("..") == std::string::npos;
+}
+
+// Moves the packets of Scratch into Dir, each under its own name or, when
+// that is taken, the first free "name-n"; never over an existing file. Other
+// members are reported and go with the directory. False when a member was
+// refused or a packet could not be moved (that one stays, reported).
+bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const std::string& Dir) {
   std::vector<platform::DirEntry> found;
   DosEnv()->FindFiles(Scratch + "/*", &found);
   bool allMoved = true;
   for (const platform::DirEntry& e : found) {
-    if (e.is_dir()) {
+    if (e.is_dir() || !IsPacketName(e.name)) {
+      MsgOut(-1, LangText(5120) + Archive + ": " + e.name + (e.is_dir() ? "/" : ""), 255);
       allMoved = false;
       continue;
     }
@@ -197,14 +221,13 @@ bool MoveUnpacked(const std::string& Scratch, const std::string& Dir) {
       target = AddBackslash(Dir) + stem + "-" + std::to_string(n) + (ext.empty() ? "" : "." + ext);
       rc = DosEnv()->RenameFile(Scratch + "/" + e.name, target, false);
     }
-    if (rc != platform::kDosOk) allMoved = false;
+    if (rc != platform::kDosOk) {
+      MsgOut(-1, "Error: entpackte Dateien verbleiben in " + Scratch, 4);
+      return false;
+    }
   }
-  if (!allMoved) {
-    MsgOut(-1, "Error: entpackte Dateien verbleiben in " + Scratch, 4);
-    return false;
-  }
-  DosEnv()->RemoveDir(Scratch);
-  return true;
+  RemoveTree(Scratch);
+  return allMoved;
 }
 
 }  // namespace
@@ -329,7 +352,11 @@ int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
     cfg->WriteLog(lcEntpacke, nullptr, words[0] + " " + std::string(Archive), nullptr);
   }
   int32_t result = ExecWithLogClosed(*cfg, words, scratch);
-  if (!MoveUnpacked(scratch, target) && result == 0) result = csArcError;
+  // What a failed run left may be cut short: the archive keeps it all.
+  if (result != 0)
+    RemoveTree(scratch);
+  else if (!MoveUnpacked(std::string(Archive), scratch, target))
+    result = csArcError;
   if (result == 0 && !EraseFile(Archive)) result = -2;
   if (result != 0) {
     cfg->Status = csArcError;

@@ -11,10 +11,11 @@
 #include "msgbase/open_base.h"
 #include "utils/exports.h"
 
-const std::string ProgName = "Pellix/32";
+std::string ProgName = "Pellix/32";
 const std::string ProgVersion = "2.50";
 TCfgBase* ActiveCfg = nullptr;
 uint16_t OpenFileCount = 0;
+uint16_t ErrorLevel = 0;
 
 namespace {
 

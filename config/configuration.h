@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "support/record_collections.h"
-#include "support/file_helpers.h"
-#include "support/collections.h"
 #include "msgbase/abstract_base.h"
+#include "support/collections.h"
+#include "support/file_helpers.h"
+#include "support/record_collections.h"
 #include "utils/strings.h"
 
 class TLinkList;
@@ -33,7 +33,7 @@ class TIniData;
 
 // ---- program identity and unit globals ----
 
-extern const std::string ProgName;     // "Pellix/32"
+extern std::string ProgName;           // "Pellix/32"; the cleaner and the poster set their own
 extern const std::string ProgVersion;  // "2.50"
 
 class TCfgBase;
@@ -41,6 +41,14 @@ class TCfgBase;
 extern TCfgBase* ActiveCfg;
 // Open files: 1 for the open log, 5 for each open area base.
 extern uint16_t OpenFileCount;
+
+// The tosser's exit level, one for the whole program: 0x1 netmail stored,
+// 0x2 echomail stored, 0x4 ArcMail made. Never cleared by a run; runs of one
+// program start add up.
+extern uint16_t ErrorLevel;
+inline constexpr uint16_t elNetmail = 0x1;
+inline constexpr uint16_t elEchomail = 0x2;
+inline constexpr uint16_t elArcMail = 0x4;
 
 // ---- status values of TCfgBase::Status ----
 
@@ -396,9 +404,6 @@ class TCfgBase {
   int32_t LockTime = 0;  // packed date-time of the lock file this object made; 0: none
   uint8_t CompileAllFlag = 0;
   uint8_t AbortFlag = 0;
-  // Bits of the run's exit level earned here, for the tosser to take over:
-  // 4 when an ArcMail archive was made.
-  uint16_t ExitBits = 0;
   uint32_t Exported = 0;
   uint32_t Imported = 0;
   uint32_t DupeCount = 0;

@@ -331,7 +331,7 @@ void TLinkRec::PackArcMail(std::string_view Dir) {
   PktList->FreeAll();
   delete PktList;
   PktList = nullptr;
-  cfg->ExitBits |= 4;
+  ErrorLevel |= elArcMail;
 }
 
 void TLinkRec::SendNetmail(std::string_view FromName, std::string_view ToName,

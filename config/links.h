@@ -169,8 +169,6 @@ class TLinkRec : public TObject {
   // The own address used towards the link: UseAka, or when that is unset the
   // address the configuration picks for it, else the main address.
   TNetAddr OwnAddr();
-
- private:
   // Opens the packet named PktName, or creates a new one; false (reported)
   // when neither works.
   bool StartPacket(TCfgBase& Cfg);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "support/file_helpers.h"
 #include "support/archive_type.h"
+#include "support/file_helpers.h"
 #include "support/ini_file.h"
 
 namespace {
@@ -29,7 +29,9 @@ constexpr TTable kTables[] = {
 // A default of the Linux table: the programs it needs (both) and the
 // templates that follow each program's found name. Extracting runs in an
 // empty directory of our own, so the programs that can only unpack into the
-// current directory (nomarch, zoo) need no target. RAR can only be unpacked;
+// current directory (nomarch, zoo) need no target; members keep their
+// folders there, so that a member stored with a path is seen and refused.
+// lha stores the path of every file it adds, ours too: lhasa drops them. RAR can only be unpacked;
 // ZOO is rarely installed and is only reported when it is needed.
 struct TDefault {
   int Packer;
@@ -41,12 +43,12 @@ struct TDefault {
   bool Report;           // report a missing program at once
 };
 constexpr TDefault kDefaults[] = {
-    {atZip, "zip", " -q -j %a %f", "unzip", " -qq -j %a -d %p", "", true},
-    {atArj, "arj", " a -e -y %a %f", "arj", " e -y %a %p/", "!", true},
+    {atZip, "zip", " -q -j %a %f", "unzip", " -qq %a -d %p", "", true},
+    {atArj, "arj", " a -e -y %a %f", "arj", " x -y %a %p/", "!", true},
     {atArc, "arc", " aw %a %f", "nomarch", " %a", "", true},
     {atLha, "lha", " aq %a %f", "lhasa", " -eqfi %a", "", true},
     {atLzh, "lha", " aq %a %f", "lhasa", " -eqfi %a", "", true},
-    {atRar, nullptr, nullptr, "unrar-free", " -x --extract-no-paths %a %p/", "", true},
+    {atRar, nullptr, nullptr, "unrar-free", " -x %a %p/", "", true},
     {atZoo, "zoo", " -add %a %f", "zoo", " -extract %a", "", false},
 };
 

@@ -40,7 +40,24 @@ struct TDupeArea {
 };
 
 // Areas by AreaKey (the StrCRC of the tag), ascending as signed numbers.
-std::map<int32_t, TDupeArea> Areas;
+using TAreaMap = std::map<int32_t, TDupeArea>;
+TAreaMap Areas;
+
+// The file as the last load or save left it: when it differs at the next save,
+// another process saved keys into it meanwhile.
+struct TFileStamp {
+  bool Exists = false;
+  uint64_t Size = 0;
+  int64_t MTimeNs = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp Loaded;
+
+TFileStamp StampOf(const std::string& Name) {
+  platform::DirEntry e;
+  if (Name.empty() || platform::Env::Default()->Stat(Name, &e) != platform::kDosOk) return {};
+  return {true, e.size, e.mtime_ns};
+}
 
 std::string FileName = "PLXDUPE.PLX";
 int32_t AgeLimit = kDefaultAgeLimit;
@@ -114,7 +131,7 @@ TDupeBlock ReadBlock(coding::Reader& in) {
 // Reads the area records into Areas up to the end record. False when the list is
 // cut short or damaged: a block count that the rest of the file cannot hold, or
 // an area that appears twice.
-bool ReadAreas(coding::Reader& in) {
+bool ReadAreas(coding::Reader& in, TAreaMap& Into) {
   for (;;) {
     int32_t key = 0, hits = 0, count = 0;
     if (!in.I32(&key) || !in.I32(&hits) || !in.I32(&count)) return false;
@@ -125,12 +142,13 @@ bool ReadAreas(coding::Reader& in) {
       TDupeBlock block = ReadBlock(in);
       if (block.Count > 0) area.Blocks.push_back(block);
     }
-    if (!Areas.emplace(key, std::move(area)).second) return false;
+    if (!Into.emplace(key, std::move(area)).second) return false;
   }
 }
 
 void ReadDupeFile() {
   KeptFile.clear();
+  Loaded = StampOf(FileName);
   if (FileName.empty()) return;
   std::string data;
   platform::DosError rc = platform::ReadFileToString(platform::Env::Default(), FileName, &data);
@@ -147,7 +165,7 @@ void ReadDupeFile() {
     return;
   }
   Areas.clear();
-  if (!ReadAreas(in) || !ReadHeader(in)) {
+  if (!ReadAreas(in, Areas) || !ReadHeader(in)) {
     if (Areas.empty() && data.size() > kHeaderSize) KeptFile = FileName;
     SetStatus(crcFileIncomplete, "File uncomplete " + FileName);
   }
@@ -172,18 +190,6 @@ std::string EncodeDupeFile() {
   return out;
 }
 
-void WriteDupeFile() {
-  if (FileName == KeptFile) {
-    SetStatus(crcWriteError, "Not saved: " + FileName + " could not be read and is kept");
-    return;
-  }
-  platform::DosError rc =
-      platform::WriteFileAtomic(platform::Env::Default(), FileName, EncodeDupeFile());
-  if (rc != platform::kDosOk) {
-    SetStatus(crcWriteError, "Cannot write " + FileName + ": " + ErrorText(rc));
-  }
-}
-
 // ---- keys ----
 
 bool Contains(const TDupeArea& area, uint32_t key) {
@@ -206,6 +212,41 @@ void Store(TDupeArea& area, uint32_t key) {
   block.StartDay = LibToday;
   block.Crcs[0] = key;
   area.Blocks.push_back(block);
+}
+
+// Takes over the keys another process saved into the file since this one
+// loaded or saved it. A file that does not read whole adds what it holds.
+void MergeSavedKeys() {
+  TFileStamp now = StampOf(FileName);
+  if (!now.Exists || now == Loaded) return;
+  std::string data;
+  if (platform::ReadFileToString(platform::Env::Default(), FileName, &data) != platform::kDosOk)
+    return;
+  coding::Reader in(data);
+  TAreaMap saved;
+  if (!ReadHeader(in)) return;
+  ReadAreas(in, saved);
+  for (const auto& [key, area] : saved) {
+    TDupeArea& ours = Areas[key];
+    for (const TDupeBlock& block : area.Blocks)
+      for (int32_t i = 0; i < block.Count; ++i)
+        if (!Contains(ours, block.Crcs[i])) Store(ours, block.Crcs[i]);
+  }
+}
+
+void WriteDupeFile() {
+  if (FileName == KeptFile) {
+    SetStatus(crcWriteError, "Not saved: " + FileName + " could not be read and is kept");
+    return;
+  }
+  MergeSavedKeys();
+  platform::DosError rc =
+      platform::WriteFileAtomic(platform::Env::Default(), FileName, EncodeDupeFile());
+  if (rc != platform::kDosOk) {
+    SetStatus(crcWriteError, "Cannot write " + FileName + ": " + ErrorText(rc));
+    return;
+  }
+  Loaded = StampOf(FileName);
 }
 
 bool Crunch() {
@@ -243,23 +284,50 @@ void crcdone() {
 }
 
 bool dllcrcdupecheck(std::string_view Area, std::string_view Key2, std::string_view Key1) {
+  return crccheckkey(crcareakey(Area), crcmsgkey(Key2, Key1));
+}
+
+uint32_t crcareakey(std::string_view Area) {
+  return Area.empty() ? 0 : StrCRC(Area);
+}
+
+uint32_t crcmsgkey(std::string_view Key2, std::string_view Key1) {
+  std::string text(Key1);
+  text.append(Key2);
+  if (text.size() > 255) text.resize(255);
+  return text.empty() ? 0 : StrCRC(text);
+}
+
+bool crccheckkey(uint32_t AreaKey, uint32_t Key) {
   ClearStatus();
+  if (AreaKey == 0 || Key == 0) return false;
   try {
-    std::string text(Key1);
-    text.append(Key2);
-    if (text.size() > 255) text.resize(255);
-    if (text.empty() || Area.empty()) return false;
-    TDupeArea& area = Areas[static_cast<int32_t>(StrCRC(Area))];
-    uint32_t key = StrCRC(text);
-    if (Contains(area, key)) {
+    TDupeArea& area = Areas[static_cast<int32_t>(AreaKey)];
+    if (Contains(area, Key)) {
       if (area.Hits < INT32_MAX) ++area.Hits;
       return true;
     }
-    Store(area, key);
+    Store(area, Key);
     return false;
   } catch (const std::bad_alloc&) {
     SetNoMemory();
     return false;
+  }
+}
+
+void crcforgetkey(uint32_t AreaKey, uint32_t Key) {
+  ClearStatus();
+  auto it = Areas.find(static_cast<int32_t>(AreaKey));
+  if (it == Areas.end()) return;
+  std::deque<TDupeBlock>& blocks = it->second.Blocks;
+  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
+    for (int32_t i = b->Count - 1; i >= 0; --i) {
+      if (b->Crcs[i] != Key) continue;
+      std::copy(b->Crcs.begin() + i + 1, b->Crcs.begin() + b->Count, b->Crcs.begin() + i);
+      b->Crcs[--b->Count] = 0;
+      if (b->Count == 0) blocks.erase(std::next(b).base());
+      return;
+    }
   }
 }
 

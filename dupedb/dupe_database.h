@@ -36,9 +36,21 @@ PLXLIB32_EXPORT void crcdone();
 // stores nothing.
 PLXLIB32_EXPORT bool dllcrcdupecheck(std::string_view Area, std::string_view Key2,
                                      std::string_view Key1);
+// The two numbers dllcrcdupecheck keys a message by: the area's and the
+// message's. A caller that must remember what it stored (a journal) keeps
+// these; an empty area tag or key gives the key 0, which is never stored.
+PLXLIB32_EXPORT uint32_t crcareakey(std::string_view Area);
+PLXLIB32_EXPORT uint32_t crcmsgkey(std::string_view Key2, std::string_view Key1);
+// Whether Key was seen in the area before; an unseen key is stored.
+PLXLIB32_EXPORT bool crccheckkey(uint32_t AreaKey, uint32_t Key);
+// Forgets the newest copy of Key in the area: a message whose key was stored
+// but that was then not stored itself must not count as seen.
+PLXLIB32_EXPORT void crcforgetkey(uint32_t AreaKey, uint32_t Key);
 // Trims the database (crccrunch) and saves it: a new file is written beside the old
-// one and renamed over it. A file that holds keys the last load could not read is
-// never replaced; that is reported as crcWriteError.
+// one and renamed over it. Keys that another process saved into the file since it
+// was loaded are taken over first, so no run drops another's keys. A file that
+// holds keys the last load could not read is never replaced; that is reported as
+// crcWriteError.
 PLXLIB32_EXPORT void crcwritedata();
 // Loads the file in place of what is loaded. A missing file leaves the database
 // empty with status 0; a damaged one gives crcFormatError or crcFileIncomplete (the

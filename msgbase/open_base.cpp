@@ -3,15 +3,16 @@
 #include <new>
 #include <string>
 
-#include "support/file_helpers.h"
+#include "msgbase/base_replace.h"
 #include "msgbase/formats/ezycom.h"
-#include "msgbase/formats/hudson.h"
 #include "msgbase/formats/hdr_dat.h"
-#include "msgbase/formats/squish.h"
-#include "msgbase/formats/jam.h"
 #include "msgbase/formats/html_pages.h"
+#include "msgbase/formats/hudson.h"
+#include "msgbase/formats/jam.h"
 #include "msgbase/formats/msg_folder.h"
+#include "msgbase/formats/squish.h"
 #include "msgbase/packet.h"
+#include "support/file_helpers.h"
 
 namespace {
 
@@ -43,7 +44,10 @@ TAbsMsgBase* NewMsgBase(char Letter, std::string_view Path) {
   for (const BaseFormat& format : kFormats) {
     if (format.letter != UpCase(Letter)) continue;
     TAbsMsgBase* base = format.make();
-    if (base != nullptr) base->SetPath(Path);
+    if (base == nullptr) return nullptr;
+    base->SetPath(Path);
+    // A rewrite of the base that was cut off is finished before anyone reads it.
+    FinishFileSet(ReplaceJournalOf(format.letter, base->Path));
     return base;
   }
   MsgOut(-1, "unknown area basetyp =" + std::string(1, Letter) + " with path " + std::string(Path),

@@ -308,15 +308,22 @@ void TPktMsgBase::DecodeHeader() {
   PktOrig.Net = DecodeFixed16(h + 20);
   PktDest.Net = DecodeFixed16(h + 22);
   const bool plus = (DecodeFixed16(h + 40) & 0x7FFF) == 0x0100 && DecodeFixed16(h + 44) == 1;
+  PktOrig.Zone = DecodeFixed16(h + 34);
+  PktDest.Zone = DecodeFixed16(h + 36);
   if (!plus) {
     PktKind = pkType2;
-    PktOrig.Zone = DecodeFixed16(h + 34);
-    PktDest.Zone = DecodeFixed16(h + 36);
+    // A type 2.2 header (sub-version 2 where the baud rate stands) carries
+    // the points at offsets 4 and 6.
+    if (DecodeFixed16(h + 16) == 2) {
+      PktOrig.Point = DecodeFixed16(h + 4);
+      PktDest.Point = DecodeFixed16(h + 6);
+    }
     return;
   }
   PktKind = pkType2Plus;
-  PktOrig.Zone = DecodeFixed16(h + 46);
-  PktDest.Zone = DecodeFixed16(h + 48);
+  // Writers of 2+ headers fill the zones at 46/48, at 34/36, or both.
+  if (uint16_t z = DecodeFixed16(h + 46)) PktOrig.Zone = z;
+  if (uint16_t z = DecodeFixed16(h + 48)) PktDest.Zone = z;
   PktOrig.Point = DecodeFixed16(h + 50);
   PktDest.Point = DecodeFixed16(h + 52);
   const uint16_t aux_net = DecodeFixed16(h + 38);
@@ -530,13 +537,39 @@ TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
   return result;
 }
 
+namespace {
+
+// NUL and ^Z bytes are the padding transfer protocols leave after a file.
+bool IsPadding(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != 0 && p[i] != 0x1A) return false;
+  return true;
+}
+
+}  // namespace
+
+// Whether everything after the end marker (of which `got` bytes of the
+// message header were read) is padding.
+bool TPktMsgBase::OnlyPaddingFollows(size_t got) {
+  if (!IsPadding(MsgHeader.data() + 2, got - 2)) return false;
+  char chunk[4096];
+  for (size_t n; (n = ReadBytes(chunk, sizeof chunk)) > 0;)
+    if (!IsPadding(chunk, n)) return false;
+  return !read_error_;
+}
+
 // How the reading of a packet ended where a message was due. Only the end
-// marker (stray bytes after it are ignored) or a packet that is a bare header
-// is a clean end; a missing marker or a word that starts no message means
-// the packet is damaged, and the messages after the damage are still in it.
-uint16_t TPktMsgBase::EndStatus(size_t got, bool header_only) const {
+// marker followed by nothing but padding, or a packet that is a bare header,
+// is a clean end. Data after the marker (a second packet joined on, a message
+// behind a zero word) gives mbTextTooLong; a missing marker or a word that
+// starts no message means the packet is damaged. Either way the messages
+// after the end are still in the file.
+uint16_t TPktMsgBase::EndStatus(size_t got, bool header_only) {
   if (read_error_) return mbReadError;
-  if (got >= 2) return DecodeFixed16(MsgHeader.data()) == 0 ? 0 : mbBadFormat;
+  if (got >= 2) {
+    if (DecodeFixed16(MsgHeader.data()) != 0) return mbBadFormat;
+    return OnlyPaddingFollows(got) ? 0 : read_error_ ? mbReadError : mbTextTooLong;
+  }
   return got == 0 && header_only ? 0 : mbReadError;
 }
 
@@ -591,7 +624,7 @@ bool TPktMsgBase::ReadNextMsg(TMemMsg& Msg) {
   }
   HeaderToMsg(Msg);
   Msg.ParseKludges();
-  if (Msg.OrigAddr.Zone == 0) Msg.OrigAddr.Zone = DecodeFixed16(PktHeader.data() + 34);
+  if (Msg.OrigAddr.Zone == 0) Msg.OrigAddr.Zone = PktOrig.Zone;
   if (Msg.DestAddr.Zone == 0 && Msg.OrigAddr.Zone != 0) Msg.DestAddr.Zone = Msg.OrigAddr.Zone;
   return true;
 }
@@ -599,6 +632,17 @@ bool TPktMsgBase::ReadNextMsg(TMemMsg& Msg) {
 uint16_t TPktMsgBase::GetNextMsg(TMemMsg* Msg) {
   if (Msg == nullptr) return 1;
   return ReadNextMsg(*Msg) ? 0 : 1;
+}
+
+bool TPktMsgBase::ResumeAt(uint64_t Offset) {
+  uint64_t size = 0;
+  if (!IsOpen || !Stream || Offset < kPktHeaderSize || Stream->Size(&size) != 0 || Offset > size)
+    return false;
+  read_pos_ = Offset;
+  read_buf_.clear();
+  read_buf_pos_ = 0;
+  read_ended_ = false;
+  return true;
 }
 
 void TPktMsgBase::ReadMsgHeader(TMemMsg& Msg) {

@@ -115,12 +115,17 @@ class TPktMsgBase : public TAbsMsgBase {
   virtual void CreateUniquePkt(uint16_t Kind, std::string_view Dir, const TNetAddr& Orig,
                                const TNetAddr& Dest, std::string_view Password, std::string& Name);
   // Reads the next packed message, text included; false at the end of the
-  // packet or on damage. Status 0 only at the end marker (or after a bare
-  // header); mbReadError when the file ends or fails where a message or the
-  // marker is due, mbBadFormat for a word that is neither.
+  // packet or on damage. Status 0 only at the end marker followed by nothing
+  // but NUL or ^Z padding (or after a bare header); mbTextTooLong for other
+  // data after the marker, mbReadError when the file ends or fails where a
+  // message or the marker is due, mbBadFormat for a word that is neither.
   virtual bool ReadNextMsg(TMemMsg& Msg);
   // 0 when a message was read; 1 at the end, on an error or for a null Msg.
   virtual uint16_t GetNextMsg(TMemMsg* Msg);
+  // The offset of the next packed message a read takes, and going on from
+  // such an offset of an opened packet (false when it lies outside it).
+  uint64_t ReadOffset() const { return read_pos_; }
+  bool ResumeAt(uint64_t Offset);
   virtual void GetPktPassword(std::string& S);  // up to 8 bytes, upper-cased
   virtual void GetPktOrig(TNetAddr& Addr);
   virtual void GetPktDest(TNetAddr& Addr);
@@ -145,7 +150,8 @@ class TPktMsgBase : public TAbsMsgBase {
   bool ReadExact(char* dst, size_t n);
   bool ReadField(char* dst, size_t width);
   TextResult ReadText(TMemMsg& Msg);
-  uint16_t EndStatus(size_t got, bool header_only) const;
+  bool OnlyPaddingFollows(size_t got);
+  uint16_t EndStatus(size_t got, bool header_only);
   uint16_t FindAppendPos();
   uint16_t RenameToFreeName(std::string_view Ext);
   platform::DosError CreatePacketFile();

@@ -172,6 +172,33 @@ bool IsPlainPath(std::string_view name) {
   return name.find("//") == std::string_view::npos && (name == "/" || name.back() != '/');
 }
 
+// One component of a path: one stat of the name as spelled, else the entry
+// of *path that matches it without regard to case. *path becomes the longer
+// path; kMissing when no entry matches, kNotDir when a component on the way
+// is no directory.
+enum class Step { kFound, kMissing, kNotDir };
+Step StepInto(std::string* path, std::string_view part, bool last) {
+  std::string exact = Join(*path, part);
+  struct stat st;
+  bool dots = part == "." || part == "..";
+  // The last component may be a link to nothing: lstat finds it all the same.
+  int rc = last ? lstat(exact.c_str(), &st) : stat(exact.c_str(), &st);
+  std::string found;
+  if (rc != 0 && !dots && FindNoCase(*path, part, &found)) {
+    exact = Join(*path, found);
+    rc = last ? 0 : stat(exact.c_str(), &st);
+    if (rc != 0) {
+      *path = exact;
+      return Step::kNotDir;
+    }
+  } else if (rc != 0) {
+    *path = exact;
+    return Step::kMissing;
+  }
+  *path = exact;
+  return last || S_ISDIR(st.st_mode) ? Step::kFound : Step::kNotDir;
+}
+
 DosError Resolve(std::string_view name, std::string* actual) {
   actual->clear();
   if (name.empty()) return kDosFileNotFound;
@@ -184,19 +211,15 @@ DosError Resolve(std::string_view name, std::string* actual) {
   std::vector<std::string_view> parts = Components(name);
   for (size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
-    std::string exact = Join(path, parts[i]);
-    std::string found;
-    if (parts[i] == "." || parts[i] == ".." || Exists(exact)) {
-      path = exact;
-    } else if (FindNoCase(path, parts[i], &found)) {
-      path = Join(path, found);
-    } else {
-      *actual = exact;
-      return last ? kDosFileNotFound : kDosPathNotFound;
-    }
-    if (!last && !IsDir(path)) {
-      *actual = Join(path, "");
-      return kDosPathNotFound;
+    switch (StepInto(&path, parts[i], last)) {
+      case Step::kFound:
+        break;
+      case Step::kMissing:
+        *actual = path;
+        return last ? kDosFileNotFound : kDosPathNotFound;
+      case Step::kNotDir:
+        *actual = Join(path, "");
+        return kDosPathNotFound;
     }
   }
   *actual = path;
@@ -289,17 +312,21 @@ class PosixFile final : public File {
 
   const std::string& Name() const override { return name_; }
 
+  // The position is kept here and every transfer names its offset (pread,
+  // pwrite): a seek costs no system call, and a write never lands where
+  // another user of the descriptor moved it.
   DosError Read(void* buf, size_t n, size_t* done) override {
     *done = 0;
     if (fd_ < 0) return kDosInvalidHandle;
     auto* p = static_cast<char*>(buf);
     while (*done < n) {
-      ssize_t r = ::read(fd_, p + *done, n - *done);
+      ssize_t r = ::pread(fd_, p + *done, n - *done, static_cast<off_t>(pos_ + *done));
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return LastError();
       if (r == 0) break;
       *done += static_cast<size_t>(r);
     }
+    pos_ += *done;
     return kDosOk;
   }
 
@@ -307,27 +334,34 @@ class PosixFile final : public File {
     if (fd_ < 0) return kDosInvalidHandle;
     const auto* p = static_cast<const char*>(buf);
     size_t written = 0;
+    DosError rc = kDosOk;
     while (written < n) {
-      ssize_t r = ::write(fd_, p + written, n - written);
+      ssize_t r = ::pwrite(fd_, p + written, n - written, static_cast<off_t>(pos_ + written));
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return LastError();
-      if (r == 0) return kDosDiskFull;
+      if (r < 0) {
+        rc = LastError();
+        break;
+      }
+      if (r == 0) {
+        rc = kDosDiskFull;
+        break;
+      }
       written += static_cast<size_t>(r);
     }
-    return kDosOk;
+    pos_ += written;
+    return rc;
   }
 
   DosError Seek(uint64_t offset) override {
     if (fd_ < 0) return kDosInvalidHandle;
     if (offset > static_cast<uint64_t>(INT64_MAX)) return kDosSeekError;
-    return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? LastError() : kDosOk;
+    pos_ = offset;
+    return kDosOk;
   }
 
   DosError Tell(uint64_t* offset) override {
     if (fd_ < 0) return kDosInvalidHandle;
-    off_t pos = lseek(fd_, 0, SEEK_CUR);
-    if (pos < 0) return LastError();
-    *offset = static_cast<uint64_t>(pos);
+    *offset = pos_;
     return kDosOk;
   }
 
@@ -341,9 +375,7 @@ class PosixFile final : public File {
 
   DosError Truncate() override {
     if (fd_ < 0) return kDosInvalidHandle;
-    off_t pos = lseek(fd_, 0, SEEK_CUR);
-    if (pos < 0) return LastError();
-    return ftruncate(fd_, pos) != 0 ? LastError() : kDosOk;
+    return ftruncate(fd_, static_cast<off_t>(pos_)) != 0 ? LastError() : kDosOk;
   }
 
   // A file open for reading only can take only a shared lock; it still keeps
@@ -393,6 +425,7 @@ class PosixFile final : public File {
   std::string name_;
   int fd_;
   bool writable_;
+  uint64_t pos_ = 0;
 };
 
 int OpenFlags(const OpenOptions& o) {

@@ -10,11 +10,15 @@ namespace {
 
 constexpr size_t kMaxText = 255;
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 // The lines of a text file with LF or CR LF ends, each cut to 255 characters;
-// empty when the file cannot be read.
+// empty when the file cannot be read. The byte-order mark an editor may put
+// at the top is no part of the first line.
 std::vector<std::string> ReadLinesOf(std::string_view name) {
   std::vector<std::string> lines;
   ReadTextLines(name, lines);
+  if (!lines.empty() && lines[0].starts_with(kUtf8Bom)) lines[0].erase(0, kUtf8Bom.size());
   for (std::string& line : lines) line = CutText(line, kMaxText);
   return lines;
 }

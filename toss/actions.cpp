@@ -11,6 +11,9 @@
 #include "msgbase/open_base.h"
 #include "platform/env.h"
 #include "support/file_helpers.h"
+#include "toss/main_routine.h"
+#include "toss/toss_journal.h"
+#include "toss/toss_lock.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -99,12 +102,30 @@ void TTossActions::DoToss() {
   if (LinkList)
     for (int32_t i = 0; i < LinkList->Count(); ++i) LinkList->LinkAt(i)->DupeCount = 0;
   TossStart = SecOfDay();
+  TTossLock lock;
+  if (!lock.Take(BasePath + TossLockName, TossLockWaitMs)) {
+    MsgOut(-1, LangText(5303) + " " + BasePath + TossLockName, 255);
+    ErrorLevel |= elTossBusy;
+    return;
+  }
 
   const bool crc = HasOption(optCRCDupeCheck);
   if (crc) {
     if (DebugMode) MsgOut(0, "Load Dupecheck-CRC data", 4);
     crcinit(BasePath + "plxdupe.plx");
     if (getcrcstatus() != 0) MsgOut(-1, getcrcstatustext(), 1);
+  }
+  TTossJournal journal(AddBackslash(WorkPath) + TossJournalName);
+  if (!journal.Replay(crc)) MsgOut(-1, LangText(5304) + " " + journal.Path(), 255);
+  Journal = &journal;
+  // What a killed run left half done goes first, before anything else is
+  // stored: its message in flight is looked for at the end of the bases.
+  for (const auto& [path, level] : journal.OpenPackets()) {
+    if (!FileExists(path)) continue;
+    TStringCollection list(1, 1);
+    list.InsertStr(path);
+    TossPacketList(&list, level);
+    if (AbortFlag) break;
   }
 
   struct Pass {
@@ -116,6 +137,7 @@ void TTossActions::DoToss() {
                          {{101, 102}, {&TmpInbound, &Inbound}, tlSecure},
                          {{103}, {&UnsecInbound}, tlUnsecure}};
   for (const Pass& pass : passes) {
+    if (AbortFlag) break;
     for (int h : pass.Headings) MsgOut(1, LangText(h), 2);
     TStringCollection* list = nullptr;
     for (const std::string* dir : pass.Dirs) list = ListPktFiles(*dir, list);
@@ -130,10 +152,17 @@ void TTossActions::DoToss() {
     if (AbortFlag) break;
   }
 
+  bool saved = true;
   if (crc) {
     if (DebugMode) MsgOut(0, "Save Dupecheck-CRC data", 4);
     crcdone();
+    saved = getcrcstatus() == 0;
   }
+  // The journal goes once the keys are saved and no packet is half done;
+  // otherwise the next run takes it up.
+  if (saved && !journal.PacketOpen() && journal.WriteFailures() == 0) journal.Finish();
+  if (journal.WriteFailures() > 0) ErrorLevel |= elTossFault;
+  Journal = nullptr;
   if (DupeCount > 0) SysopInfo(std::to_string(DupeCount) + " Dupes aufgetreten");
   TossEnd = SecOfDay();
   int32_t seconds = SecondsSince(TossStart, TossEnd) + 1;
@@ -434,18 +463,6 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
 
 // ---- actions of later versions ----
 
-void TTossActions::DoPack() {
-  NotAvailable("PACK");
-}
 void TTossActions::DoMgr() {
   NotAvailable("MGR");
-}
-void TTossActions::DoUnzip() {
-  NotAvailable("UNZIP");
-}
-void TTossActions::DoZip() {
-  NotAvailable("ZIP");
-}
-void TTossActions::DoClean() {
-  NotAvailable("CLEAN");
 }

@@ -36,6 +36,10 @@ class TTossActions : public TTossBase {
   virtual void DoAreaStatistics();
   // 115: the tags of the areas written in this run into IMPORTLOG.
   virtual void WriteImportLog();
+
+  // PACK's last step for message N of the netmail folder once its packet is
+  // closed: SetAttr added, or the message removed (KILLSENTNM, KillSent).
+  void FinishSentNetmail(int32_t N, TMsgAttr SetAttr, TMemMsg& Msg);
 };
 
 // SAYERR: sends the queued error notices to the links.

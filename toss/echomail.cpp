@@ -7,6 +7,7 @@
 #include "config/language.h"
 #include "dupedb/dupe_database.h"
 #include "toss/main_routine.h"
+#include "toss/toss_journal.h"
 #include "toss/tosser.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
@@ -31,7 +32,7 @@ int32_t RoughDays(int32_t Day, int32_t Month, int32_t Year) {
 
 }  // namespace
 
-bool CheckMsgDupe(std::string_view AreaTag, TMemMsg* Msg) {
+bool CheckMsgDupe(std::string_view AreaTag, TMemMsg* Msg, TDupeKey* Stored) {
   if (!Msg) return false;
   std::string key;
   Msg->GetKludge("\x01MSGID:", key);
@@ -46,7 +47,10 @@ bool CheckMsgDupe(std::string_view AreaTag, TMemMsg* Msg) {
       key += line;
     }
   }
-  return dllcrcdupecheck(AreaTag, Msg->From, key);
+  TDupeKey k{crcareakey(AreaTag), crcmsgkey(Msg->From, key)};
+  if (crccheckkey(k.Area, k.Key)) return true;
+  if (Stored) *Stored = k;
+  return false;
 }
 
 // ---- checks ----
@@ -152,9 +156,14 @@ int32_t TTossBase::CheckDupeMsg(TAreaRec* Area, TMemMsg* Msg, TLinkRec* Link) {
     }
     if (r == dmLoop) MsgOut(0, LangText(132), 2);
   }
-  if (r == dmNew && Area && HasOption(optCRCDupeCheck) && CheckMsgDupe(Area->GetTag(), Msg)) {
-    r = dmDupe;
-    MsgOut(0, LangText(131), 2);
+  if (r == dmNew && Area && HasOption(optCRCDupeCheck)) {
+    TDupeKey stored;
+    if (CheckMsgDupe(Area->GetTag(), Msg, &stored)) {
+      r = dmDupe;
+      MsgOut(0, LangText(131), 2);
+    } else if (Journal && stored.Key != 0) {
+      Journal->NoteKey(stored);
+    }
   }
   if (r != dmNew && Link) ++Link->DupeCount;
   return r;
@@ -173,6 +182,11 @@ bool PutAside(TAreaRec* Area, TMemMsg& Msg, bool NoteArea) {
   return Area->WriteMsg(&Msg);
 }
 
+// Whether the message a killed run was storing is in Area already.
+bool StoredBefore(TTossJournal* Journal, TAreaRec* Area, const TMemMsg& Msg) {
+  return Journal && Journal->InFlight() && Journal->StoredIn(*Area, Msg);
+}
+
 }  // namespace
 
 bool TTossBase::HandleDupeMsg(TMemMsg* Msg) {
@@ -189,6 +203,7 @@ bool TTossBase::HandleDupeMsg(TMemMsg* Msg) {
     SysopInfo(LangText(30));
     return true;
   }
+  if (StoredBefore(Journal, area, *Msg)) return true;
   return PutAside(area, *Msg, true);
 }
 
@@ -206,6 +221,7 @@ bool TTossBase::HandleBadMsg(TMemMsg* Msg) {
     return false;
   }
   TMemMsg copy(Msg);
+  if (StoredBefore(Journal, area, copy)) return true;
   return PutAside(area, copy, Msg->Kind == mkEcho);
 }
 
@@ -239,13 +255,28 @@ void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink
                2);
       continue;
     }
+    if (Journal && !ForwardToJournaled(*link, *Msg)) {
+      if (AbortFlag) break;
+      continue;
+    }
     if (DebugMode)
       MsgOut(0, "output for " + Area->GetTag() + " to " + AddrToAddrStr(link->Addr), 1);
     link->OpenPacket(Msg, TNetAddr{});
+    if (AbortFlag) break;
     ++Exported;
   }
   Msg->OrigAddr = orig;
   Msg->DestAddr = dest;
+}
+
+bool TTossBase::ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg) {
+  // The message a killed run was forwarding may be in the link's packet.
+  if (Journal->InFlight() && Journal->ForwardedTo(Link, Msg)) return false;
+  // The packet is made before the copy goes into it, so that the journal
+  // knows every packet a copy may be in.
+  if (!Link.Packet && !Link.StartPacket(*this)) return false;
+  Journal->LinkPacket(Link);
+  return true;
 }
 
 bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
@@ -274,7 +305,7 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   Msg->SetReplyTo(0);
   Msg->SetNextReply(0);
 
-  if (Area->WriteMsg(Msg)) {
+  if (StoredBefore(Journal, Area, *Msg) || Area->WriteMsg(Msg)) {
     ErrorLevel |= elEchomail;
     if (BaseLetter(Area) == 'E') Area->WriteMsg(nullptr);
     return true;

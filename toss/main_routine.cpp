@@ -11,8 +11,6 @@
 #include "toss/actions.h"
 #include "utils/strings.h"
 
-uint16_t ErrorLevel = 0;
-
 namespace {
 
 struct TActionWord {
@@ -63,7 +61,8 @@ int32_t TosserMain(int32_t Flags) {
       MsgOut(0, "Pellix auf einer anderen Line aufgerufen", 4);
     else
       MsgOut(-1, "Fehler bei Initialisierung aufgetreten", 255);
-    return 0;
+    // 0, or the fault a failed set-up left in it.
+    return ErrorLevel;
   }
   const std::vector<std::string> params = DosEnv()->CommandLineArgs();
   if (DebugMode) {

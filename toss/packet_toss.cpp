@@ -7,6 +7,8 @@
 
 #include "config/language.h"
 #include "support/file_helpers.h"
+#include "toss/main_routine.h"
+#include "toss/toss_journal.h"
 #include "toss/tosser.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
@@ -17,11 +19,15 @@ namespace {
 // received, sent, kill-sent, hold, crash, direct, orphan and three unnamed.
 constexpr TMsgAttr kInboundClear = 0x4C7BB;
 
-// Collected results of the messages of one packet.
-constexpr int kNetmail = 1;
-constexpr int kBad = 2;
-constexpr int kDupe = 5;
-constexpr int kRefused = 8;
+// What became of one message of a packet.
+enum class TMsgResult {
+  kEchomail,  // checked, forwarded and stored
+  kNetmail,   // into the netmail folder
+  kBad,       // into the bad area
+  kDupe,      // into the dupe area (or dropped)
+  kRefused,   // the packet is refused from here on; the message stays in it
+  kStopped,   // a copy no link packet took: the run stops before the store
+};
 
 // Extensions a packet is set aside under.
 constexpr char kExtPwd[] = "pwd";       // wrong packet password
@@ -67,6 +73,17 @@ std::unique_ptr<TLinkRec> LocalSender(TCfgBase& Cfg) {
   return link;
 }
 
+// The packet's addresses; a zone 0 (a type 2 header of a writer that does
+// not fill it) is the own main zone.
+void PacketAddrs(TCfgBase& Cfg, TPktMsgBase& Pkt, TNetAddr& Orig, TNetAddr& Dest) {
+  Pkt.GetPktOrig(Orig);
+  Pkt.GetPktDest(Dest);
+  TNetAddr main{};
+  Cfg.GetAka(1, main);
+  if (Orig.Zone == 0) Orig.Zone = main.Zone;
+  if (Dest.Zone == 0) Dest.Zone = main.Zone;
+}
+
 }  // namespace
 
 void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
@@ -89,8 +106,7 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
       ++OpenFileCount;
       if (DebugMode) MsgOut(0, "PKT open  " + name, 1);
       TNetAddr orig{}, dest{};
-      pkt.GetPktOrig(orig);
-      pkt.GetPktDest(dest);
+      PacketAddrs(*this, pkt, orig, dest);
       if (local) local->Addr = orig;
       int32_t v = 0;
       Progress(6, v);
@@ -111,7 +127,16 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
       status = mbOpenError;
     }
 
-    if (status == mbPktTooShort) {
+    if (status == 0 && TossedBefore(name)) {
+      // Its toss is complete; only the erase failed before.
+      if (pkt.DeleteBase() == 0) {
+        MsgOut(0, LangText(5302) + " " + name, 2);
+      } else {
+        MsgOut(-1, LangText(5301) + " " + name, 255);
+        ErrorLevel |= elTossFault;
+      }
+      if (OpenFileCount > 0) --OpenFileCount;
+    } else if (status == mbPktTooShort) {
       // 57 bytes or less hold no message at all.
       if (DebugMode) MsgOut(0, "0-Byte-PKT erase " + name, 1);
       pkt.DeleteBase();
@@ -144,10 +169,14 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
   WriteLocalToss(nullptr);
 }
 
+bool TTossBase::TossedBefore(std::string_view Path) {
+  TPacketId id;
+  return Journal && PacketIdOf(Path, id) && Journal->WasTossed(id);
+}
+
 uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
   TNetAddr orig{}, dest{};
-  Pkt.GetPktOrig(orig);
-  Pkt.GetPktDest(dest);
+  PacketAddrs(*this, Pkt, orig, dest);
   std::string route = "von: " + AddrToAddrStr(orig) + "-> an: " + AddrToAddrStr(dest);
   if (!IsOwnAka(dest)) {
     std::string text = route + " erstellt: " + PacketDateText(Pkt);
@@ -180,19 +209,154 @@ uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
 
 namespace {
 
-// Whether the outbound (and the temporary outbound) have room for the
-// packets a toss writes; reported when not.
+// Whether the directory the toss writes its packets into (the temporary
+// outbound when one is set) has room; reported when not.
 bool OutboundHasRoom(TCfgBase& Cfg) {
   if (Cfg.MinDiskSpace <= 0) return true;
-  for (const std::string* dir : {&Cfg.Outbound, &Cfg.TmpOutbound}) {
-    if (dir->empty()) continue;
-    int32_t free = DiskFreeOf(*dir);
-    if (free >= 0 && free < Cfg.MinDiskSpace) {
-      MsgOut(-1, LangText(9) + *dir, 255);
-      return false;
-    }
+  const std::string& dir = Cfg.TmpOutbound.empty() ? Cfg.Outbound : Cfg.TmpOutbound;
+  int32_t free = dir.empty() ? -1 : DiskFreeOf(dir);
+  if (free >= 0 && free < Cfg.MinDiskSpace) {
+    MsgOut(-1, LangText(9) + dir, 255);
+    return false;
   }
   return true;
+}
+
+// One inbound packet while its messages are tossed.
+struct TPacketRun {
+  TPktMsgBase& Pkt;
+  TLinkRec* Link;
+  int32_t Level;
+  std::string Path;
+  uint32_t NmStart;
+  bool BadRetoss;         // written by BAD: stored, sent on to nobody
+  uint16_t ReadFault = 0;  // the status a damaged message left
+  int32_t Unstored = 0;    // messages stored nowhere
+  bool Refused = false;
+  bool Stopped = false;  // the run stopped inside a message: the packet stays as it is
+};
+
+// A read status met on Msg: reported, and the message goes to the bad area.
+void ReportReadFault(TTossBase& T, TPacketRun& R, TMemMsg& Msg) {
+  R.ReadFault = R.Pkt.Status;
+  std::string text = ReadStatusText(R.Pkt.Status);
+  if (!text.empty()) {
+    T.SysopInfo(text + " in PKT " + R.Path);
+    if (DebugMode) MsgOut(-1, text, 1);
+  }
+  if (R.Pkt.Status == mbTextTooLong && R.Link) {
+    std::string first;
+    Msg.Cursor = Msg.TextStart;
+    Msg.ReadLine(40, first);
+    T.LinkNotice(R.Link->Addr, lnTxtNachEom, first);
+  }
+  R.Pkt.ClearStatus();
+  Msg.ClearStatus();
+}
+
+// Tosses one message; Stored tells whether it is now stored somewhere.
+TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) {
+  int32_t v = 0;
+  Stored = true;
+  Msg.Attr &= ~kInboundClear;
+  ++T.Imported;
+  if (R.Pkt.Status != 0) {
+    ReportReadFault(T, R, Msg);
+    Stored = T.HandleBadMsg(&Msg);
+    return TMsgResult::kBad;
+  }
+  const bool unknown = !R.Link && R.Level == tlUnsecure;
+  if (Msg.Kind == mkNet) {
+    Stored = T.TossNetmail(&Msg, R.Link, R.Level);
+    ++T.NetmailCount;
+    T.Progress(12, v);
+    if (unknown && T.NetmailCount > R.NmStart + kUnsecureNetmails) {
+      T.SysopInfo(LangText(107) + " " + R.Path + " " + LangText(109));
+      return TMsgResult::kRefused;
+    }
+    return TMsgResult::kNetmail;
+  }
+  if (unknown) {
+    T.SysopInfo(LangText(108) + " " + R.Path + " " + LangText(109));
+    return TMsgResult::kRefused;
+  }
+
+  std::string tag;
+  Msg.GetArea(tag);
+  TAreaRec* area = T.FindAreaByTag(tag);
+  bool bad;
+  if (R.Level != tlLocal) {
+    bad = T.CheckBadMsg(&Msg, area, R.Link) || !area;
+  } else {
+    if (!area) area = T.AutoCreateArea(tag, R.Link);
+    bad = !area;
+    if (bad) T.SysopInfo(LangText(110) + " (" + tag + ")");
+  }
+  if (bad) {
+    Stored = T.HandleBadMsg(&Msg);
+    return TMsgResult::kBad;
+  }
+  if (R.Level != tlLocal) {
+    if (T.CheckDupeMsg(area, &Msg, R.Link) != dmNew) {
+      Stored = T.HandleDupeMsg(&Msg);
+      T.Progress(13, v);
+      return TMsgResult::kDupe;
+    }
+    TLinkRec* link = R.Link;
+    if (area->HasFlag(afCheckAka) && link && link->HasFlag(lfSendErrMsg) &&
+        Msg.OrigAddr.Zone != 0 && area->MainAka.Zone != 0 &&
+        Msg.OrigAddr.Zone != area->MainAka.Zone && T.FindLink(Msg.OrigAddr) == link) {
+      // Only the link the packet came from is told, and only about its own
+      // message: an origin address in the text is anybody's to write.
+      T.LinkNotice(link->Addr, lnEchoAkaErr,
+                   area->GetTag() + " benutze Aka " + AddrToAddrStr(Msg.OrigAddr));
+    }
+  }
+  if (!R.BadRetoss && (R.Level == tlLocal || area->Links->Count() > 1)) {
+    TNetAddr orig = Msg.OrigAddr;
+    T.ForwardEchomail(area, &Msg, R.Link);
+    Msg.OrigAddr = orig;
+    // The message is not done, and the run stops before it is stored, so
+    // that the next run sends exactly the copies that are missing.
+    if (T.AbortFlag) return TMsgResult::kStopped;
+  }
+  ++area->Flow;
+  ++area->TodayFlow;
+  Stored = T.StoreEchomail(area, &Msg);
+  if (T.HasOption(optPickAliasMsg) && T.IsAliasName(Msg.To)) {
+    T.CloseLinkFiles(0, nullptr);
+    T.CopyAliasMsg(&Msg, area);
+  }
+  return TMsgResult::kEchomail;
+}
+
+// The packet after its messages: erased, or set aside under the extension
+// that says why. False when it is still there under its name.
+bool FinishPacket(TTossBase& T, TPacketRun& R) {
+  TPktMsgBase& pkt = R.Pkt;
+  if (R.Refused) {
+    bool moved = pkt.CloseRename(kExtRefused) == 0;
+    MsgOut(-1, LangText(108) + " " + LangText(109), 2);
+    MsgOut(1, LangText(111), 2);
+    return moved;
+  }
+  std::string text;
+  const char* ext = nullptr;
+  if (R.Unstored > 0) {
+    ext = kExtUnstored;
+    text = std::to_string(R.Unstored) + " Msgs nicht gespeichert, PKT behalten: ";
+  } else if (R.ReadFault != 0) {
+    // The messages before the damage are stored; the packet stays for the
+    // sysop, since what followed it could not be read.
+    ext = kExtDamaged;
+    text = "PKT beschaedigt, behalten: ";
+  }
+  if (!ext) return pkt.DeleteBase() == 0;
+  bool moved = pkt.CloseRename(ext) == 0;
+  text += ForceExtension(R.Path, ext);
+  MsgOut(-1, text, 255);
+  T.SysopInfo(text);
+  return moved;
 }
 
 }  // namespace
@@ -212,136 +376,68 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     if (OpenFileCount > 0) --OpenFileCount;
     return;
   }
-  const uint32_t nmStart = NetmailCount;
-  const std::string path = Pkt.Path;
-  // Mail that BAD sends round again was refused once: whatever the reason
-  // (an unknown sender, a passive area ...), it is stored here and sent on
-  // to nobody.
   std::string pwd;
   Pkt.GetPktPassword(pwd);
-  const bool badRetoss = Level == tlLocal && pwd == BadRetossPwd;
+  TPacketRun run{Pkt, Link, Level, Pkt.Path, NetmailCount, Level == tlLocal && pwd == BadRetossPwd};
   if (Link && LinkList) {
     LinkList->RaiseCapability(Link->Addr, Pkt.GetPktKind());
     LinkList->UpdateLastIn(Link->Addr, Today());
   }
-
-  int collected = 0;
-  uint16_t readFault = 0;
-  int32_t unstored = 0;
-  int32_t v = 0;
-  while (!(collected & kRefused) && Pkt.GetNextMsg(msg.get()) == 0) {
-    int c = 0;
-    bool stored = true;
-    msg->Attr &= ~kInboundClear;
-    ++Imported;
-
-    if (Pkt.Status != 0) {
-      c = kBad;
-      readFault = Pkt.Status;
-      std::string text = ReadStatusText(Pkt.Status);
-      if (!text.empty()) {
-        SysopInfo(text + " in PKT " + path);
-        if (DebugMode) MsgOut(-1, text, 1);
-      }
-      if (Pkt.Status == mbTextTooLong && Link) {
-        std::string first;
-        msg->Cursor = msg->TextStart;
-        msg->ReadLine(40, first);
-        LinkNotice(Link->Addr, lnTxtNachEom, first);
-      }
-      Pkt.ClearStatus();
-      msg->ClearStatus();
+  TPacketId id;
+  bool known = Journal && PacketIdOf(run.Path, id);
+  if (known) {
+    uint64_t resume = Journal->ResumeOffset(id);
+    if (resume != 0 && Pkt.ResumeAt(resume))
+      MsgOut(0, LangText(5300) + " " + run.Path, 2);
+    else
+      resume = 0;
+    if (!Journal->BeginPacket(id, Level, resume != 0)) {
+      // Without its journal a kill could store it twice: left for a later run.
+      AbortFlag = 1;
+      Pkt.CloseBase();
+      if (OpenFileCount > 0) --OpenFileCount;
+      return;
     }
-
-    if (c == 0 && msg->Kind == mkNet) {
-      stored = TossNetmail(msg.get(), Link, Level);
-      ++NetmailCount;
-      Progress(12, v);
-      c = kNetmail;
-      if (!Link && Level == tlUnsecure && NetmailCount > nmStart + kUnsecureNetmails) {
-        c = kRefused;
-        SysopInfo(LangText(107) + " " + path + " " + LangText(109));
-      }
-    }
-    if (c == 0 && !Link && Level == tlUnsecure) {
-      c = kRefused;
-      SysopInfo(LangText(108) + " " + path + " " + LangText(109));
-    }
-
-    TAreaRec* area = nullptr;
-    std::string tag;
-    if (c == 0) {
-      msg->GetArea(tag);
-      area = FindAreaByTag(tag);
-      if (Level != tlLocal) {
-        if (CheckBadMsg(msg.get(), area, Link) || !area) c = kBad;
-      } else {
-        if (!area) area = AutoCreateArea(tag, Link);
-        if (!area) {
-          c = kBad;
-          SysopInfo(LangText(110) + " (" + tag + ")");
-        }
-      }
-    }
-    if (c == 0 && Level != tlLocal && CheckDupeMsg(area, msg.get(), Link) != dmNew) {
-      stored = HandleDupeMsg(msg.get());
-      c = kDupe;
-      Progress(13, v);
-    }
-    if (c == 0 && Level != tlLocal && area->HasFlag(afCheckAka) && Link &&
-        Link->HasFlag(lfSendErrMsg) && msg->OrigAddr.Zone != 0 && area->MainAka.Zone != 0 &&
-        msg->OrigAddr.Zone != area->MainAka.Zone && FindLink(msg->OrigAddr) == Link) {
-      // Only the link the packet came from is told, and only about its own
-      // message: an origin address in the text is anybody's to write.
-      LinkNotice(Link->Addr, lnEchoAkaErr,
-                 area->GetTag() + " benutze Aka " + AddrToAddrStr(msg->OrigAddr));
-    }
-    if (c == 0) {
-      if (!badRetoss && (Level == tlLocal || area->Links->Count() > 1)) {
-        TNetAddr orig = msg->OrigAddr;
-        ForwardEchomail(area, msg.get(), Link);
-        msg->OrigAddr = orig;
-      }
-      ++area->Flow;
-      ++area->TodayFlow;
-      // A copy that no link packet took leaves the message unstored.
-      stored = StoreEchomail(area, msg.get()) && !AbortFlag;
-      if (HasOption(optPickAliasMsg) && IsAliasName(msg->To)) {
-        CloseLinkFiles(0, nullptr);
-        CopyAliasMsg(msg.get(), area);
-      }
-    }
-    if (c == kBad) stored = HandleBadMsg(msg.get());
-    if (!stored && c != kRefused) ++unstored;
-
-    if (OpenFileCount >= MaxFilesOpen) CloseLinkFiles(0, nullptr);
-    collected |= c;
   }
-  if (Pkt.Status != 0) readFault = Pkt.Status;
+
+  while (!run.Refused && Pkt.GetNextMsg(msg.get()) == 0) {
+    bool stored = true;
+    TMsgResult r = TossMessage(*this, run, *msg, stored);
+    if (r == TMsgResult::kStopped) {
+      // Taken up again by the next run.
+      if (Journal) Journal->MessageDropped();
+      run.Stopped = true;
+      break;
+    }
+    if (r == TMsgResult::kRefused) run.Refused = true;
+    if (!stored && r != TMsgResult::kRefused) ++run.Unstored;
+    if (known && !Journal->MessageDone(Pkt.ReadOffset())) {
+      // The message is done, and the next run finds it in flight.
+      AbortFlag = 1;
+      run.Stopped = true;
+      break;
+    }
+    if (OpenFileCount >= MaxFilesOpen) CloseLinkFiles(0, nullptr);
+  }
+  if (Pkt.Status != 0 && !run.Stopped) {
+    // How the reading ended: damage, or data after the end marker.
+    run.ReadFault = Pkt.Status;
+    std::string text = ReadStatusText(Pkt.Status);
+    if (!text.empty()) SysopInfo(text + " in PKT " + run.Path);
+  }
 
   StoreEchomail(nullptr, nullptr);
   CloseLinkFiles(0, nullptr);
   msg.reset();
-
-  if (collected & kRefused) {
-    Pkt.CloseRename(kExtRefused);
-    MsgOut(-1, LangText(108) + " " + LangText(109), 2);
-    MsgOut(1, LangText(111), 2);
-  } else if (unstored > 0) {
-    Pkt.CloseRename(kExtUnstored);
-    std::string text = std::to_string(unstored) + " Msgs nicht gespeichert, PKT behalten: " +
-                       ForceExtension(path, kExtUnstored);
-    MsgOut(-1, text, 255);
-    SysopInfo(text);
-  } else if (readFault != 0) {
-    // The messages before the damage are stored; the packet stays for the
-    // sysop, since what followed it could not be read.
-    Pkt.CloseRename(kExtDamaged);
-    std::string text = "PKT beschaedigt, behalten: " + ForceExtension(path, kExtDamaged);
-    MsgOut(-1, text, 255);
-    SysopInfo(text);
-  } else {
-    Pkt.DeleteBase();
+  if (run.Stopped) {
+    Pkt.CloseBase();
+  } else if (!FinishPacket(*this, run)) {
+    // Tossed whole, but still there: it is never tossed again.
+    MsgOut(-1, LangText(5301) + " " + run.Path, 255);
+    ErrorLevel |= elTossFault;
+    if (known) Journal->EndPacket(true);
+  } else if (known) {
+    Journal->EndPacket(false);
   }
   if (OpenFileCount > 0) --OpenFileCount;
 }

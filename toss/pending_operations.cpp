@@ -1,5 +1,5 @@
-// Operations of the area manager, area autocreation and netmail routing,
-// which come later: none of them does anything yet.
+// Operations of the area manager and area autocreation, which come later:
+// none of them does anything yet.
 #include "toss/tosser.h"
 
 void TTossBase::ProcessMgrRequest(TMemMsg*, const TNetAddr&) {}
@@ -14,8 +14,5 @@ void TTossBase::WriteBclFile(TLinkRec*, std::string& FileName) {
 }
 void TTossBase::CreateAreaBase(TAreaRec*) {}
 TAreaRec* TTossBase::AutoCreateArea(std::string_view, TLinkRec*) {
-  return nullptr;
-}
-TLinkRec* TTossBase::RouteNetmail(const TNetAddr&) {
   return nullptr;
 }

@@ -9,6 +9,8 @@
 #include "dupedb/dupe_database.h"
 #include "support/file_helpers.h"
 #include "msgbase/open_base.h"
+#include "toss/main_routine.h"
+#include "toss/toss_journal.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -27,6 +29,14 @@ TTossBase::TTossBase(uint16_t Mode) : TCfgBase(Mode) {
   // one before it opened.
   if (MaxFilesOpen <= 12) MaxFilesOpen = DefaultFileBudget;
   if (Status != csOk) return;
+  TNetAddr main{};
+  if (!(Mode & cmConfigProgram) && !GetAka(1, main)) {
+    // Without it every packet would look addressed to somebody else.
+    Status = csNoOwnAddr;
+    MsgOut(-1, LangText(5305), 255);
+    ErrorLevel |= elTossFault;
+    return;
+  }
   if (NetmailPath.empty()) {
     Status = csNoNetmail;
     MsgOut(-1, LangText(11), 255);

@@ -36,6 +36,10 @@ inline constexpr int32_t tlLocal = 1;      // LOCALINBOUND: a local sender, no c
 inline constexpr int32_t tlSecure = 0;     // TMPINBOUND, INBOUND: checked against the links
 inline constexpr int32_t tlUnsecure = -1;  // UNSECINBOUND: netmail only
 
+// Status of a tosser without an own address: it cannot tell mail for it
+// from mail for others, and does nothing.
+inline constexpr int32_t csNoOwnAddr = -6;
+
 // ---- answers of CheckPacket ----
 
 inline constexpr uint16_t cpOk = 0;
@@ -81,6 +85,8 @@ extern const char BadRetossPwd[];
 // Local toss files: WORKPATH + "localpkt." + three hex digits.
 inline constexpr char LocalTossPrefix[] = "localpkt.";
 inline constexpr int LocalTossNames = 4096;
+
+class TTossJournal;
 
 class TTossBase : public TCfgBase {
  public:
@@ -166,9 +172,30 @@ class TTossBase : public TCfgBase {
   // 101: reserves the next free local toss name; empty when all are taken.
   virtual void NextLocalTossName(std::string& FileName);
 
+  // Whether the packet at Path was tossed whole before and only its erase
+  // failed (the toss journal knows it).
+  bool TossedBefore(std::string_view Path);
+  // Before a copy of Msg goes to Link while a journal is kept: false when it
+  // must not (a killed run sent it already, or no packet can be made, which
+  // sets AbortFlag); else the link's packet is open and journaled.
+  bool ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg);
+
+  // ---- routing table ----
+
+  // Reads the routing statements of FileName into RouteList once; a missing
+  // file leaves RouteList empty (nullptr), so the next call looks again.
+  void LoadRouteFile(std::string_view FileName);
+  // The target of the first statement whose pattern covers Dest; with
+  // ExactOnly only a statement naming zone, net and node without wildcards
+  // counts. Target is that statement's target (zero when none covers Dest).
+  bool MatchRoute(const TNetAddr& Dest, bool ExactOnly, TNetAddr& Target);
+
   // ---- fields ----
 
   TPktMsgBase* LocalToss = nullptr;
+  // What the current TOSS has done, for a run that takes it up after a kill;
+  // set by TOSS for its duration (toss/toss_journal.h).
+  TTossJournal* Journal = nullptr;
   TAreaRec* BadArea = nullptr;
   TAreaRec* DupeArea = nullptr;
   TRecCollection* RouteList = nullptr;

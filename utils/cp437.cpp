@@ -43,3 +43,17 @@ std::string Cp437ToUtf8(std::string_view Text) {
   }
   return out;
 }
+
+bool UnicodeToCp437(char32_t C, char& Byte) {
+  if (C < 0x80) {
+    Byte = static_cast<char>(C);
+    return true;
+  }
+  for (int i = 0; i < 128; ++i) {
+    if (kUpperHalf[i] == C) {
+      Byte = static_cast<char>(0x80 + i);
+      return true;
+    }
+  }
+  return false;
+}

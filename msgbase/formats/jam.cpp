@@ -215,6 +215,7 @@ void TJamMsgBase::CloseFiles() {
   open_ = false;
   locked_ = false;
   index_count_ = 0;
+  ends_known_ = false;
 }
 
 bool TJamMsgBase::FileSize(TDosFile& f, uint64_t& size) {
@@ -356,7 +357,8 @@ uint16_t TJamMsgBase::CheckBase() {
 }
 
 bool TJamMsgBase::AreaExists() {
-  return SizeOfFile(FileName(".jhr")) >= static_cast<int32_t>(TJamBaseHeader::kSize);
+  platform::DirEntry e;
+  return DosEnv()->Stat(Path + ".jhr", &e) == 0 && !e.is_dir() && e.size >= TJamBaseHeader::kSize;
 }
 
 // ---- the index ----
@@ -413,13 +415,15 @@ void TJamMsgBase::RepairCount() {
 // or index that differs from it at the next lock was written by someone else.
 void TJamMsgBase::RememberCount() {
   known_mod_counter_ = base_hdr_.ModCounter;
+  known_active_ = base_hdr_.ActiveMsgs;
   known_index_count_ = index_count_;
   count_known_ = true;
 }
 
 bool TJamMsgBase::WriteBaseFields() {
   // Only the fields: the reserved part stays as the file has it.
-  return WriteAt(jhr_, 0, base_hdr_.Encode().substr(0, kBaseFieldsSize));
+  base_written_ = WriteAt(jhr_, 0, base_hdr_.Encode().substr(0, kBaseFieldsSize));
+  return base_written_;
 }
 
 int64_t TJamMsgBase::HighNum() const {
@@ -807,36 +811,49 @@ void TJamMsgBase::SplitTextToSubfields(TMemMsg& Msg, size_t& body_start, size_t&
   }
 }
 
+// Under the lock: the ends of the three files, from the files when another
+// writer may have moved them since our last write.
+bool TJamMsgBase::KnowEnds() {
+  if (ends_known_) return true;
+  ends_known_ = FileSize(jdt_, jdt_end_) && FileSize(jhr_, jhr_end_);
+  return ends_known_;
+}
+
 bool TJamMsgBase::AppendMessage(std::string_view body) {
-  uint64_t jdt_size = 0, jhr_size = 0;
-  int64_t number = int64_t{GetHighMsgNum()} + 1;
-  if (!FileSize(jdt_, jdt_size) || !FileSize(jhr_, jhr_size) || number > INT32_MAX ||
-      jdt_size + body.size() > UINT32_MAX ||
-      jhr_size + TJamMsgHdr::kSize + hdr_.SubfieldLen > UINT32_MAX) {
+  if (!KnowEnds()) return false;
+  int64_t number = HighNum() + 1;
+  std::string header = hdr_.Encode() + subfield_bytes_;
+  if (number > INT32_MAX || jdt_end_ + body.size() > UINT32_MAX ||
+      jhr_end_ + header.size() > UINT32_MAX) {
     return false;
   }
   bool deleted = hdr_.Attribute & maDeleted;
   hdr_.MessageNumber = static_cast<uint32_t>(number);
-  hdr_.Offset = static_cast<uint32_t>(jdt_size);
+  hdr_.Offset = static_cast<uint32_t>(jdt_end_);
   hdr_.TxtLen = static_cast<uint32_t>(body.size());
+  header.replace(0, TJamMsgHdr::kSize, hdr_.Encode());
   current_ = number;
   TJamIndexRec rec;
-  if (!deleted) rec = TJamIndexRec{JamNameCrc(receiver_), static_cast<uint32_t>(jhr_size)};
+  if (!deleted) rec = TJamIndexRec{JamNameCrc(receiver_), static_cast<uint32_t>(jhr_end_)};
   // The header goes in before its index record, so that a reader never meets
   // a record that points past the end of the header file.
   uint64_t index_pos = static_cast<uint64_t>(number - base_hdr_.BaseMsgNum) * TJamIndexRec::kSize;
   // The count follows at once, in the same lock: a writer killed between the
   // two leaves a longer index, which the next lock notices.
   count_known_ = false;
-  if (!WriteAt(jdt_, jdt_size, body) || !WriteAt(jhr_, jhr_size, hdr_.Encode() + subfield_bytes_) ||
+  ends_known_ = false;
+  if (!WriteAt(jdt_, jdt_end_, body) || !WriteAt(jhr_, jhr_end_, header) ||
       !WriteAt(jdx_, index_pos, rec.Encode())) {
     return false;
   }
-  hdr_offset_ = static_cast<uint32_t>(jhr_size);
+  hdr_offset_ = static_cast<uint32_t>(jhr_end_);
   index_count_ = number - base_hdr_.BaseMsgNum + 1;
   if (!deleted) ++base_hdr_.ActiveMsgs;
   ++base_hdr_.ModCounter;
   if (!WriteBaseFields()) return false;
+  jdt_end_ += body.size();
+  jhr_end_ += header.size();
+  ends_known_ = true;
   RememberCount();
   return true;
 }
@@ -942,17 +959,25 @@ bool TJamMsgBase::Lock() {
   }
   base_hdr_ = fresh;
   locked_ = true;
-  if (!count_known_ || fresh.ModCounter != known_mod_counter_ ||
-      RefreshIndexCount() != known_index_count_) {
-    RepairCount();
+  base_written_ = false;
+  // Every other writer changes ModCounter or ActiveMsgs, or (killed before
+  // it counted its message) leaves a longer index: while all three stand as
+  // we left them, so do the files.
+  if (count_known_ && fresh.ModCounter == known_mod_counter_ &&
+      fresh.ActiveMsgs == known_active_ && RefreshIndexCount() == known_index_count_) {
+    return true;
   }
+  ends_known_ = false;
+  RepairCount();
   return true;
 }
 
 bool TJamMsgBase::Unlock() {
   if (!locked_) return true;
   locked_ = false;
-  bool ok = WriteBaseFields();
+  // The base header goes back once per lock; a write that changed it has
+  // written it already.
+  bool ok = base_written_ || WriteBaseFields();
   return UnlockBytes(jhr_, 0, 1) == 0 && ok;
 }
 

@@ -259,6 +259,7 @@ class TJamMsgBase : public TAbsMsgBase {
   void AddSubfield(uint16_t LoID, std::string_view Data);
   void LineToSubfield(std::string_view line);
   void SplitTextToSubfields(TMemMsg& Msg, size_t& body_start, size_t& body_len);
+  bool KnowEnds();
   bool AppendMessage(std::string_view body);
   bool FindLastRead(platform::File& f, uint32_t user, uint64_t& offset, TJamLastRead& rec);
 
@@ -282,4 +283,12 @@ class TJamMsgBase : public TAbsMsgBase {
   bool count_known_ = false;
   uint32_t known_mod_counter_ = 0;
   int64_t known_index_count_ = 0;
+  uint32_t known_active_ = 0;
+  // Where the text and header files end after our own last write. Good while
+  // the base header at the next lock shows the ModCounter and ActiveMsgs we
+  // left: every other writer changes one of them.
+  uint64_t jdt_end_ = 0;
+  uint64_t jhr_end_ = 0;
+  bool ends_known_ = false;
+  bool base_written_ = false;  // the base header went out under the current lock
 };

@@ -319,7 +319,7 @@ TEST(PackArcMailTest, FolderMailerGetsOneNoticePerArchive) {
   QueuePackets(*link, 2);
   link->PackArcMail(dir);
   EXPECT_EQ(link->PktList, nullptr);
-  EXPECT_EQ(node.cfg->ExitBits & 4, 4);
+  EXPECT_EQ(ErrorLevel & elArcMail, elArcMail);
   EXPECT_EQ(CountFiles(node.dir.Path("tmpout"), ".pkt"), 0u);
   {
     // Packet names repeat by the time of day: a later packet gets another.
@@ -340,6 +340,7 @@ TEST(PackArcMailTest, FolderMailerGetsOneNoticePerArchive) {
 
 TEST(PackArcMailTest, FailuresKeepThePackets) {
   Node node("[MAILER]\nMailer=BINKLEY\n", kLinks);
+  ErrorLevel = 0;
   TLinkRec* link = node.Link(kLink);
   QueuePackets(*link, 2);
   link->Packer = 'Q';
@@ -354,7 +355,7 @@ TEST(PackArcMailTest, FailuresKeepThePackets) {
   EXPECT_EQ(link->PktList->Count(), 2);
   EXPECT_EQ(CountFiles(node.dir.Path("tmpout"), ".pkt"), 2u);
   EXPECT_FALSE(fs::exists(node.Out("00f00064.flo")));
-  EXPECT_EQ(node.cfg->ExitBits, 0);
+  EXPECT_EQ(ErrorLevel, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct HeaderFields {
   uint16_t type = 2;
   bool plus = false;
   uint16_t aux_net = 0, orig_point = 0, dest_point = 0, cap_word = 1, cap_copy = 0x0100;
+  bool zones_at_46 = true;  // a 2+ header with its zones at 34/36 only when false
+  bool type22 = false;      // sub-version 2 at 16, points at 4 and 6 (no date)
 };
 
 std::string Header(const HeaderFields& s) {
@@ -50,12 +53,20 @@ std::string Header(const HeaderFields& s) {
   h.replace(26, s.password.size(), s.password);
   coding::EncodeFixed16(p + 34, s.orig_zone);
   coding::EncodeFixed16(p + 36, s.dest_zone);
+  if (s.type22) {
+    coding::EncodeFixed16(p + 4, s.orig_point);
+    coding::EncodeFixed16(p + 6, s.dest_point);
+    std::memset(p + 8, 0, 8);
+    coding::EncodeFixed16(p + 16, 2);
+  }
   if (s.plus) {
     coding::EncodeFixed16(p + 38, s.aux_net);
     coding::EncodeFixed16(p + 40, s.cap_copy);
     coding::EncodeFixed16(p + 44, s.cap_word);
-    coding::EncodeFixed16(p + 46, s.orig_zone);
-    coding::EncodeFixed16(p + 48, s.dest_zone);
+    if (s.zones_at_46) {
+      coding::EncodeFixed16(p + 46, s.orig_zone);
+      coding::EncodeFixed16(p + 48, s.dest_zone);
+    }
     coding::EncodeFixed16(p + 50, s.orig_point);
     coding::EncodeFixed16(p + 52, s.dest_point);
   }
@@ -268,12 +279,23 @@ TEST_F(PktTest, HeaderKindsAndAddresses) {
   high_bit.cap_copy = 0x8100;
   HeaderFields net_kept = point;  // a real origNet is kept
   net_kept.orig_net = 250;
+  HeaderFields zero_zone;  // a type 2 writer that leaves the zones out
+  zero_zone.orig_zone = zero_zone.dest_zone = 0;
+  HeaderFields old_zones = point;  // a 2+ writer that fills only 34/36
+  old_zones.zones_at_46 = false;
+  HeaderFields type22;
+  type22.type22 = true;
+  type22.orig_point = 7;
+  type22.dest_point = 0;
   const Case cases[] = {
       {"type 2", type2, pkType2, Addr(1, 240, 5), Addr(3, 240, 1)},
       {"2+ point via auxNet", point, pkType2Plus, Addr(2, 240, 5, 1), Addr(2, 240, 1, 4)},
       {"capability 0", no_cap, pkType2, Addr(2, 0xFFFF, 5), Addr(2, 240, 1)},
       {"copy with top bit", high_bit, pkType2Plus, Addr(2, 240, 5, 1), Addr(2, 240, 1, 4)},
       {"origNet not 0xFFFF", net_kept, pkType2Plus, Addr(2, 250, 5, 1), Addr(2, 240, 1, 4)},
+      {"type 2 without zones", zero_zone, pkType2, Addr(0, 240, 5), Addr(0, 240, 1)},
+      {"2+ zones at 34/36", old_zones, pkType2Plus, Addr(2, 240, 5, 1), Addr(2, 240, 1, 4)},
+      {"type 2.2 points", type22, pkType2, Addr(2, 240, 5, 7), Addr(2, 240, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,6 +308,7 @@ TEST_F(PktTest, HeaderKindsAndAddresses) {
     EXPECT_EQ(a, c.orig);
     in.GetPktDest(a);
     EXPECT_EQ(a, c.dest);
+    if (c.fields.type22) continue;
     TDateTime16 dt;
     in.GetPktDate(dt);
     EXPECT_EQ(dt, (TDateTime16{2024, 2, 29, 13, 14, 15}));
@@ -389,7 +412,14 @@ TEST_F(PktTest, DamagedPacketsEndWithTheirStatus) {
   };
   const Case cases[] = {
       {"end marker", good + kEnd, 0, 1, 0, "Hello\r"},
-      {"stray bytes after the end marker", good + kEnd + "\x02\x00junk", 0, 1, 0, "Hello\r"},
+      // Transfer protocols pad a file with NUL or ^Z: that reads clean.
+      {"padding after the end marker", good + kEnd + std::string("\0\x1A\x1A\0", 4), 0, 1, 0,
+       "Hello\r"},
+      // Anything else after the marker is mail the reader never got to.
+      {"data after the end marker", good + kEnd + "\x02\x00junk", 0, 1, mbTextTooLong, "Hello\r"},
+      {"two packets joined", good + kEnd + Header({}) + good + kEnd, 0, 1, mbTextTooLong,
+       "Hello\r"},
+      {"a zero word inside", good + kEnd + good + kEnd, 0, 1, mbTextTooLong, "Hello\r"},
       // Only the end marker ends a packet cleanly: anything else is damage,
       // and the toss must keep what follows it.
       {"no end marker", good, 0, 1, mbReadError, "Hello\r"},

@@ -1,5 +1,5 @@
 // Forwarding echomail to the links of an area: a link on hold keeps its
-// copy, and a copy that cannot be written keeps the inbound packet.
+// copy, and a copy that cannot be written is sent by the next run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,15 +46,31 @@ TEST(EchoForward, ALinkOnHoldKeepsItsEchomail) {
   ASSERT_EQ(node.ReadArea(kJamArea).size(), 1u);
 }
 
-TEST(EchoForward, ACopyThatCannotBeWrittenKeepsTheInboundPacket) {
+TEST(EchoForward, ACopyThatCannotBeWrittenIsSentByTheNextRun) {
   Node node;
   // The outbound is a file: no link packet can be made in it.
   std::filesystem::remove_all(node.Path("out"));
   node.Write("out", "not a folder");
   TossOne(node, "unsent");
+  // The run stops before the message is stored; the packet waits as it came.
   std::vector<std::string> in = node.Files("in");
   ASSERT_EQ(in.size(), 1u);
-  EXPECT_TRUE(in[0].ends_with(".nst")) << in[0];
+  EXPECT_TRUE(in[0].ends_with(".pkt")) << in[0];
+  EXPECT_TRUE(node.ReadArea(kJamArea).empty());
+
+  // With room again, the next run stores it once and sends every copy once.
+  std::filesystem::remove(node.Path("out"));
+  std::filesystem::create_directories(node.Path("out"));
+  {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    ASSERT_EQ(toss.Status, csOk);
+    toss.DoToss();
+  }
+  EXPECT_TRUE(node.Files("in").empty());
+  EXPECT_EQ(node.ReadArea(kJamArea).size(), 1u);
+  EXPECT_EQ(SentTo(node, kDown4), std::vector<std::string>{"unsent"});
+  EXPECT_EQ(SentTo(node, tossnode::kDown3), std::vector<std::string>{"unsent"});
 }
 
 }  // namespace

@@ -63,9 +63,9 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
   } cases[] = {
       {{"toss"}, {"UNZIP", "TOSS", "ZIP"}},
       {{"TOSS", "toss"}, {"UNZIP", "TOSS", "ZIP"}},
-      {{"Pack", "unknown", "tossii"}, {"ZIP"}},
+      {{"Pack", "unknown", "tossii"}, {"PACK", "ZIP"}},
       {{"IMPORT", "BAD"}, {"BAD", "IMPORT"}},
-      {{"AUTO"}, {"UNZIP", "TOSS", "SCAN", "ZIP", "IMPORT"}},
+      {{"AUTO"}, {"UNZIP", "TOSS", "SCAN", "PACK", "ZIP", "IMPORT"}},
       {{"TOSSERS", "-TOSS"}, {}},
   };
   for (const auto& c : cases) {
@@ -76,21 +76,22 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
 }
 
 TEST_F(MainRoutine, ActionsOfLaterVersionsSayOneLineAndChangeNothing) {
-  RunMain({"MGR", "CLEAN", "UNZIP"});
-  for (const char* word : {"MGR", "CLEAN", "UNZIP"})
+  RunMain({"MGR"});
+  for (const char* word : {"MGR"})
     EXPECT_TRUE(sink.Has(std::string(word) + ": not available yet")) << word;
 }
 
 TEST_F(MainRoutine, NoZipSkipsPackingAfterTheToss) {
-  RunMain({"TOSS", "-NoZip"});
+  RunMain({"TOSS", "-NoZip", "-debug"});
   EXPECT_EQ(Commands(), (Words{"UNZIP", "TOSS", "ZIP"}));
-  EXPECT_FALSE(sink.Has("ZIP: not available yet"));
+  EXPECT_TRUE(sink.Has("  Nothing to unpack"));
+  EXPECT_FALSE(sink.Has("  Nothing to pack"));
 }
 
 TEST_F(MainRoutine, ZipWithNoZipPacksAtOnceBeforeEveryOtherAction) {
-  RunMain({"TOSS", "ZIP", "/nozip"});
-  int zip = IndexOf("ZIP: not available yet");
-  int unzip = IndexOf("UNZIP: not available yet");
+  RunMain({"TOSS", "ZIP", "/nozip", "-debug"});
+  int zip = IndexOf("  Nothing to pack");
+  int unzip = IndexOf("  Nothing to unpack");
   ASSERT_GE(zip, 0);
   ASSERT_GE(unzip, 0);
   EXPECT_LT(zip, unzip);

@@ -1,6 +1,7 @@
-// plx32 killed with SIGKILL at random moments of a toss loses no mail: it is
-// run again after each kill, and after a final clean run every message of the
-// set is in its area, every base walks clean and no packet is left unread.
+// plx32 killed with SIGKILL at random moments of a toss stores and sends
+// every message exactly once: it is run again after each kill, and after a
+// final clean run every message of the set is once in its area, once in the
+// packets of each downlink, every base walks clean and no packet is left unread.
 //
 // The default scale is small; PELLIX_KILL_MESSAGES and PELLIX_KILL_TIMES set
 // another (10000 and 30 for the full run). The packets come from
@@ -96,9 +97,11 @@ std::map<std::string, std::map<std::string, int>> Expected(const std::string& Di
   return want;
 }
 
-// MSGIDs of the messages in the packets under Dir, per packet destination.
-std::map<std::string, std::map<std::string, int>> Forwarded(const std::string& Dir) {
+// MSGIDs of the whole messages in the packets under Dir, per packet
+// destination; Broken counts the packets that do not read to their end marker.
+std::map<std::string, std::map<std::string, int>> Forwarded(const std::string& Dir, int& Broken) {
   std::map<std::string, std::map<std::string, int>> sent;
+  Broken = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(Dir)) {
     if (!e.is_regular_file()) continue;
     TPktMsgBase pkt;
@@ -107,7 +110,8 @@ std::map<std::string, std::map<std::string, int>> Forwarded(const std::string& D
     TNetAddr dest;
     pkt.GetPktDest(dest);
     TMemMsg msg;
-    while (pkt.ReadNextMsg(msg)) ++sent[A(dest)][MsgId(msg)];
+    while (pkt.ReadNextMsg(msg) && pkt.Status == 0) ++sent[A(dest)][MsgId(msg)];
+    if (pkt.Status != 0) ++Broken;
   }
   return sent;
 }
@@ -185,7 +189,8 @@ TEST(SigKill, NoMailIsLostWhenTheTosserIsKilled) {
   size_t dupes = node.ReadArea("DUPES").size();
   // What the downlinks were sent: a message forwarded twice is a dupe at the
   // link, one not forwarded is lost for it.
-  auto sent = Forwarded(node.Path("out"));
+  int broken = 0;
+  auto sent = Forwarded(node.Path("out"), broken);
   int unsent = 0, sentTwice = 0;
   for (const TNetAddr& link : {kDown3, kDown4})
     for (auto& [area, ids] : want)
@@ -196,11 +201,14 @@ TEST(SigKill, NoMailIsLostWhenTheTosserIsKilled) {
       }
   std::printf(
       "%d messages, %d kills of %d met a running toss; stored twice: %d; "
-      "in the dupe area: %zu; forwards missing: %d, forwarded twice: %d\n",
-      messages, landed, kills, twice, dupes, unsent, sentTwice);
-  RecordProperty("stored_twice", twice);
+      "in the dupe area: %zu; forwards missing: %d, forwarded twice: %d; "
+      "link packets not whole: %d\n",
+      messages, landed, kills, twice, dupes, unsent, sentTwice, broken);
   EXPECT_EQ(missing, 0) << "messages not in their area";
+  EXPECT_EQ(twice, 0) << "messages stored twice";
+  EXPECT_EQ(dupes, 0u) << "messages taken for their own dupes";
   EXPECT_EQ(unsent, 0) << "messages not forwarded to a downlink";
+  EXPECT_EQ(sentTwice, 0) << "messages forwarded twice";
 }
 
 }  // namespace

@@ -26,4 +26,27 @@ TEST(Cp437, EveryHighByteAsIconvReadsIt) {
   EXPECT_EQ(Cp437ToUtf8(high), r.output);
 }
 
+TEST(Cp437, EveryByteComesBackFromItsCharacter) {
+  for (int b = 0; b <= 0xFF; ++b) {
+    std::string utf8 = Cp437ToUtf8(std::string(1, static_cast<char>(b)));
+    char32_t c = 0;
+    // Decode the one UTF-8 sequence back to its code point.
+    auto u = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i])); };
+    if (utf8.size() == 1) c = u(0);
+    if (utf8.size() == 2) c = ((u(0) & 0x1F) << 6) | (u(1) & 0x3F);
+    if (utf8.size() == 3) c = ((u(0) & 0x0F) << 12) | ((u(1) & 0x3F) << 6) | (u(2) & 0x3F);
+    char back = 0;
+    ASSERT_TRUE(UnicodeToCp437(c, back)) << b;
+    EXPECT_EQ(static_cast<unsigned char>(back), b);
+  }
+}
+
+TEST(Cp437, CharactersOutsideTheTableAreRefused) {
+  for (char32_t c : {U'\u20AC', U'\u00E3', U'\u4E2D', U'\U0001F600', U'\u00A4'}) {
+    char b = 'x';
+    EXPECT_FALSE(UnicodeToCp437(c, b)) << static_cast<uint32_t>(c);
+    EXPECT_EQ(b, 'x');
+  }
+}
+
 }  // namespace

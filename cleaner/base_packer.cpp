@@ -1,0 +1,477 @@
+#include "cleaner/base_packer.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "cleaner/reply_linker.h"
+#include "msgbase/base_replace.h"
+#include "msgbase/formats/msg_folder.h"
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
+#include "platform/coding.h"
+#include "support/file_helpers.h"
+#include "utils/strings.h"
+
+namespace {
+
+constexpr char kTempName[] = "plx_tmp";
+
+std::string DirOf(const std::string& Path) {
+  size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : Path.substr(0, slash + 1);
+}
+
+bool ReadWhole(const std::string& Name, std::string& Data) {
+  return platform::ReadFileToString(DosEnv(), Name, &Data) == 0;
+}
+
+bool WriteWhole(const std::string& Name, const std::string& Data) {
+  return platform::WriteFileAtomic(DosEnv(), Name, Data) == 0;
+}
+
+// The lock other writers of a base take, held by a descriptor of our own from
+// the first read of a copy to the replacement of the files.
+class TBaseGuard {
+ public:
+  ~TBaseGuard() { DosClose(file_); }
+
+  bool Take(const std::string& Name, int32_t Offset) {
+    DosAssign(file_, Name);
+    platform::OpenOptions o;
+    o.access = platform::Access::kReadWrite;
+    if (file_.Open(o, 1) != 0) return false;
+    if (LockBytesRetry(file_, Offset, 1) == 0) return true;
+    DosClose(file_);
+    return false;
+  }
+  // Cuts the old file to nothing: a writer that opened the old files before
+  // the replacement reads no header once it gets the lock, and stops.
+  void RetireOldFiles() {
+    if (file_.Seek(0) == 0) file_.Truncate();
+  }
+
+ private:
+  TDosFile file_;
+};
+
+// The day number of a message's date; InvalidDate when it is no date.
+TDayNumber MsgDay(const TMemMsg& Msg) {
+  return DMYtoDate(Msg.DateWritten.Day, Msg.DateWritten.Month, Msg.DateWritten.Year);
+}
+
+bool Expired(const TMemMsg& Msg, TDayNumber Cutoff) {
+  if (Cutoff <= 0) return false;
+  TDayNumber day = MsgDay(Msg);
+  return day != InvalidDate && day <= Cutoff;
+}
+
+void EraseIfThere(const std::string& Name) {
+  if (FileExists(Name)) EraseFile(Name);
+}
+
+const std::vector<std::string>& ExtensionsOf(char Letter) {
+  static const std::vector<std::string> jam = {".jdt", ".jdx", ".jhr", ".jlr"};
+  static const std::vector<std::string> squish = {".sqd", ".sqi", ".sql"};
+  return Letter == 'J' ? jam : squish;
+}
+
+void RemoveTempBase(char Letter, const std::string& Temp) {
+  for (const std::string& ext : ExtensionsOf(Letter)) EraseIfThere(Temp + ext);
+}
+
+// Rewrites a file of fixed records through Map: Fix maps one record in place.
+bool RewriteRecords(const std::string& From, const std::string& To, size_t RecSize,
+                    const std::function<void(char*)>& Fix) {
+  std::string data;
+  if (!ReadWhole(From, data)) return false;
+  data.resize(data.size() / RecSize * RecSize);  // a torn last record is dropped
+  for (size_t i = 0; i < data.size(); i += RecSize) Fix(data.data() + i);
+  return WriteWhole(To, data);
+}
+
+int32_t MapStored(const TRenumberMap& Map, uint32_t Stored) {
+  return Map.MapNumber(static_cast<int32_t>(std::min<uint32_t>(Stored, INT32_MAX)));
+}
+
+// One copy of a JAM or Squish base into its temporary base.
+class TJamSquishCopy {
+ public:
+  TJamSquishCopy(char Letter, const std::string& Path, TReplyLinker* Linker, TRenumberMap& Map,
+                 TPackCounts& Counts)
+      : letter_(Letter),
+        path_(Path),
+        temp_(TempBaseOf(Path)),
+        linker_(Linker),
+        map_(Map),
+        counts_(Counts) {}
+  ~TJamSquishCopy() {
+    CloseMsgBase(target_);
+    CloseMsgBase(source_);
+  }
+
+  bool Open();
+  bool Copy(int32_t First, TDayNumber Cutoff);
+  bool Replace(bool Always);
+
+ private:
+  bool Fail(const std::string& Why) {
+    MsgOut(-1, Why + " " + path_ + ": base unchanged", 4);
+    CloseMsgBase(target_);
+    RemoveTempBase(letter_, temp_);
+    return false;
+  }
+  bool RewriteLastRead();
+
+  char letter_;
+  std::string path_, temp_;
+  TReplyLinker* linker_;
+  TRenumberMap& map_;
+  TPackCounts& counts_;
+  TBaseGuard guard_;
+  TAbsMsgBase* source_ = nullptr;
+  TAbsMsgBase* target_ = nullptr;
+  int32_t dropped_ = 0;
+};
+
+bool TJamSquishCopy::Open() {
+  std::string dir = DirOf(path_);
+  // Another base of the folder may have left a rewrite to finish, whose
+  // files must not be taken for leftovers.
+  FinishFileSetsIn(dir);
+  RemoveTempBase(letter_, temp_);
+  // A JAM base is locked per write: our own lock keeps writers out of the
+  // whole copy. An open Squish base holds its lock itself.
+  if (letter_ == 'J' && !guard_.Take(DiskFileName(path_ + ".jhr"), 0)) {
+    MsgOut(-1, "base in use, not packed: " + path_, 4);
+    return false;
+  }
+  source_ = OpenMsgBase(letter_, path_, 0);
+  if (source_ == nullptr) {
+    MsgOut(-1, "Fehler beim oeffnen " + path_, 4);
+    return false;
+  }
+  target_ = NewMsgBase(letter_, temp_);
+  if (target_ == nullptr || target_->CreateArea(0, 0) != 0 || target_->Status != 0)
+    return Fail("cannot create " + temp_ + " for");
+  target_->SetBaseName(path_);
+  return true;
+}
+
+bool TJamSquishCopy::Copy(int32_t First, TDayNumber Cutoff) {
+  map_.Clear();
+  counts_ = {};
+  const int32_t live = source_->GetMsgCount();
+  TMemMsg msg;
+  if (msg.Status != 0) return Fail("no memory for");
+  int32_t seen = 0;
+  for (source_->SeekMsg(source_->GetLowMsgNum()); source_->SeekFound(); source_->SeekNext()) {
+    ++seen;
+    const int32_t num = source_->GetMsgNum();
+    if (num < First) {
+      ++dropped_;
+      continue;
+    }
+    if (source_->ReadMsg(&msg) != 0)
+      return Fail("read error in message " + std::to_string(num) + " of");
+    if (msg.TestFlag(maDeleted) || Expired(msg, Cutoff)) {
+      ++dropped_;
+      continue;
+    }
+    msg.ReplyTo = 0;
+    msg.NextReply = 0;
+    if (target_->WriteMsg(&msg) != 0) return Fail("write error in");
+    map_.AddRenumber(num, ++counts_.Kept);
+    if (linker_) linker_->AddByKludges(counts_.Kept, &msg);
+  }
+  counts_.Before = seen;
+  // A walk that ends before the last message met damage: what it did not
+  // reach would be lost.
+  if (seen != live || source_->Status != 0)
+    return Fail("walk ended at " + std::to_string(seen) + " of " + std::to_string(live) +
+                " messages in");
+  if (linker_) {
+    linker_->LinkByReply();
+    if (!linker_->WriteLinks(*target_)) return Fail("cannot write the reply links of");
+  }
+  if (!CloseMsgBase(target_)) return Fail("cannot close " + temp_ + " for");
+  return true;
+}
+
+bool TJamSquishCopy::RewriteLastRead() {
+  const std::string ext = letter_ == 'J' ? ".jlr" : ".sql";
+  const std::string from = DiskFileName(path_ + ext);
+  if (!FileExists(from)) return true;
+  return letter_ == 'J' ? RewriteJamLastRead(from, temp_ + ext, map_)
+                        : RewriteSquishLastRead(from, temp_ + ext, map_);
+}
+
+bool TJamSquishCopy::Replace(bool Always) {
+  if (!Always && dropped_ == 0 && map_.Unchanged() && !linker_) {
+    RemoveTempBase(letter_, temp_);
+    return true;
+  }
+  if (!RewriteLastRead()) return Fail("cannot rewrite the last-read file of");
+  std::vector<TFileMove> moves;
+  for (const std::string& ext : ExtensionsOf(letter_)) {
+    std::string target = DiskFileName(path_ + ext);
+    if (!FileExists(target) && (ext == ".jlr" || ext == ".sql")) {
+      EraseIfThere(temp_ + ext);  // a base without readers stays without
+      continue;
+    }
+    moves.push_back({temp_ + ext, target});
+  }
+  MsgOut(3, letter_ == 'J' ? "  replace JAM-Areafiles" : "  replace Squish-Areafiles", 2);
+  if (!ReplaceFileSet(ReplaceJournalOf(letter_, path_), moves)) {
+    // Moves that had begun are finished by the next opener; a journal that
+    // was never written leaves the old base and only the temporary files.
+    if (!FileExists(ReplaceJournalOf(letter_, path_))) RemoveTempBase(letter_, temp_);
+    MsgOut(-1, "cannot replace the files of " + path_, 4);
+    return false;
+  }
+  guard_.RetireOldFiles();
+  counts_.Replaced = true;
+  return true;
+}
+
+}  // namespace
+
+std::string TempBaseOf(const std::string& Path) {
+  return DirOf(Path) + kTempName;
+}
+
+int32_t FirstKeptNumber(TAbsMsgBase& Base, int32_t Keep) {
+  const int32_t count = Base.GetMsgCount();
+  const int32_t low = Base.GetLowMsgNum();
+  if (Keep < 0 || count <= Keep) return low;
+  // Numbers without gaps: the first kept number is plain arithmetic.
+  if (static_cast<int64_t>(Base.GetHighMsgNum()) - low + 1 == count) return low + count - Keep;
+  int32_t skip = count - Keep;
+  for (Base.SeekMsg(low); Base.SeekFound(); Base.SeekNext())
+    if (skip-- == 0) return Base.GetMsgNum();
+  return Base.GetHighMsgNum() + 1;
+}
+
+bool PackJamSquishBase(char Letter, const std::string& Path, int32_t First, TDayNumber Cutoff,
+                       bool Always, TReplyLinker* Linker, TRenumberMap& Map, TPackCounts& Counts) {
+  const char letter = Letter == 'j' ? 'J' : Letter == 's' ? 'S' : Letter;
+  if (letter != 'J' && letter != 'S') return false;
+  if (Linker) Linker->FreeAll();
+  TJamSquishCopy copy(letter, Path, Linker, Map, Counts);
+  return copy.Open() && copy.Copy(First, Cutoff) && copy.Replace(Always);
+}
+
+bool RewriteJamLastRead(const std::string& From, const std::string& To, const TRenumberMap& Map) {
+  MsgOut(3, " update Lastread", 4);
+  return RewriteRecords(From, To, 16, [&Map](char* rec) {
+    for (int at : {8, 12})
+      coding::EncodeFixed32(rec + at,
+                            static_cast<uint32_t>(MapStored(Map, coding::DecodeFixed32(rec + at))));
+  });
+}
+
+bool RewriteSquishLastRead(const std::string& From, const std::string& To,
+                           const TRenumberMap& Map) {
+  MsgOut(3, " update Lastread", 4);
+  return RewriteRecords(From, To, 4, [&Map](char* rec) {
+    coding::EncodeFixed32(rec, static_cast<uint32_t>(MapStored(Map, coding::DecodeFixed32(rec))));
+  });
+}
+
+bool RewriteWordLastRead(const std::string& From, const std::string& To, const TRenumberMap& Map) {
+  MsgOut(3, " update Lastread", 4);
+  return RewriteRecords(From, To, 2, [&Map](char* rec) {
+    coding::EncodeFixed16(rec, static_cast<uint16_t>(Map.MapNumber(coding::DecodeFixed16(rec))));
+  });
+}
+
+// ---- *.MSG folders ----
+
+bool PackMsgFolderBase(const std::string& Path, int32_t First, TRenumberMap& Map,
+                       TPackCounts& Counts) {
+  Map.Clear();
+  Counts = {};
+  const std::string dir = AddBackslash(Path);
+  std::vector<platform::DirEntry> found;
+  if (!DirExists(dir) || DosEnv()->FindFiles(dir + "*.MSG", &found) != 0) {
+    MsgOut(-1, "Fehler beim oeffnen " + dir, 4);
+    return false;
+  }
+  // Only files named by a number are messages; others are left as they are.
+  std::vector<std::pair<int32_t, std::string>> files;
+  for (const platform::DirEntry& e : found) {
+    int32_t n = 0;
+    if (!e.is_dir() && Str2Long(e.name.substr(0, e.name.size() - 4), n) && n > 0)
+      files.emplace_back(n, e.name);
+  }
+  std::sort(files.begin(), files.end());
+  Counts.Before = static_cast<int32_t>(files.size());
+  bool ok = true;
+  int32_t k = 0;
+  for (const auto& [n, name] : files) {
+    if (n < First) {
+      ok = EraseFile(dir + name) && ok;
+      continue;
+    }
+    const std::string to = std::to_string(++k) + ".msg";
+    if (name == to) {
+      Map.AddRenumber(n, k);
+    } else if (DosEnv()->RenameFile(dir + name, dir + to, false) == 0) {
+      Map.AddRenumber(n, k);
+    } else {
+      // The message keeps its number; nothing is written over.
+      MsgOut(-1, "cannot rename " + dir + name + " to " + to, 4);
+      Map.AddRenumber(n, n);
+      ok = false;
+    }
+  }
+  Counts.Kept = k;
+  const std::string lastread = DiskFileName(dir + "lastread");
+  if (FileExists(lastread) && !RewriteWordLastRead(lastread, lastread, Map)) {
+    MsgOut(-1, "cannot rewrite " + lastread, 4);
+    ok = false;
+  }
+  Counts.Replaced = true;
+  return ok;
+}
+
+// ---- the Hudson base ----
+
+namespace {
+
+constexpr const char* kHudsonFiles[] = {"msgtxt.bbs", "msghdr.bbs", "msgidx.bbs", "msginfo.bbs",
+                                        "msgtoidx.bbs"};
+
+// The backup name of a Hudson file as it is spelled on disk: "bak" in the
+// case of its "bbs".
+std::string BackupName(const std::string& DiskName) {
+  std::string ext = DiskName.substr(DiskName.size() - 3);
+  return DiskName.substr(0, DiskName.size() - 3) + (ext == "BBS" ? "BAK" : "bak");
+}
+
+class THudsonCopy {
+ public:
+  THudsonCopy(const std::string& Dir, TRenumberMap& Map, TPackCounts& Counts)
+      : dir_(AddBackslash(Dir)), temp_(dir_ + kTempName + "/"), map_(Map), counts_(Counts) {}
+  ~THudsonCopy() {
+    CloseMsgBase(target_);
+    CloseMsgBase(source_);
+  }
+
+  // 1 packed, 0 nothing to do, -1 failed.
+  int Run(const THudsonDropProc& Decide);
+
+ private:
+  bool Fail(const std::string& Why) {
+    MsgOut(-1, Why + " " + dir_ + ": Hudson base unchanged", 4);
+    CloseMsgBase(target_);
+    RemoveTemp();
+    return false;
+  }
+  void RemoveTemp() {
+    for (const char* name : kHudsonFiles) EraseIfThere(temp_ + name);
+    EraseIfThere(temp_ + "lastread.bbs");
+    if (DirExists(temp_)) DosEnv()->RemoveDir(temp_);
+  }
+  bool Copy(const std::vector<bool>& Drop);
+  bool Replace();
+
+  std::string dir_, temp_;
+  TRenumberMap& map_;
+  TPackCounts& counts_;
+  TBaseGuard guard_;
+  TAbsMsgBase* source_ = nullptr;
+  TAbsMsgBase* target_ = nullptr;
+};
+
+int THudsonCopy::Run(const THudsonDropProc& Decide) {
+  map_.Clear();
+  counts_ = {};
+  if (!guard_.Take(DiskFileName(dir_ + "msginfo.bbs"), 406)) {
+    MsgOut(-1, "Hudson-Messagebase fehlerhaft oder nicht vorhanden", 255);
+    return -1;
+  }
+  source_ = OpenMsgBase('H', dir_, 0);
+  if (source_ == nullptr) {
+    MsgOut(-1, "Hudson-Messagebase fehlerhaft oder nicht vorhanden", 255);
+    return -1;
+  }
+  std::vector<bool> drop(65536, false);
+  if (!Decide(*source_, drop)) return -1;
+  if (std::find(drop.begin(), drop.end(), true) == drop.end()) {
+    MsgOut(3, "Hudson: nichts zu tun, keine Msg gel\x94scht", 4);
+    return 0;
+  }
+  RemoveTemp();
+  target_ = NewMsgBase('H', temp_);
+  if (target_ == nullptr || target_->CreateArea(0, 0) != 0) {
+    MsgOut(-1, "tempor\x84re Hudson-Messagebase konnte nicht erstellt werden", 4);
+    RemoveTemp();
+    return -1;
+  }
+  MsgOut(3, "rewrite/k\x81rze HMB", 4);
+  return Copy(drop) && Replace() ? 1 : -1;
+}
+
+bool THudsonCopy::Copy(const std::vector<bool>& Drop) {
+  TMemMsg msg;
+  if (msg.Status != 0) return Fail("no memory for");
+  source_->SetBoard(0);
+  const int32_t live = source_->GetMsgCount();
+  int32_t seen = 0;
+  for (source_->SeekMsg(1); source_->SeekFound(); source_->SeekNext()) {
+    ++seen;
+    const int32_t num = source_->GetMsgNum();
+    if (num > 0 && num < static_cast<int32_t>(Drop.size()) && Drop[static_cast<size_t>(num)])
+      continue;
+    if (source_->ReadMsg(&msg) != 0)
+      return Fail("read error in message " + std::to_string(num) + " of");
+    if (msg.TestFlag(maDeleted)) continue;
+    target_->SetBoard(source_->GetBoard());
+    msg.ReplyTo = 0;
+    msg.NextReply = 0;
+    if (target_->WriteMsg(&msg) != 0) return Fail("write error in");
+    map_.AddRenumber(num, ++counts_.Kept);
+  }
+  counts_.Before = seen;
+  if (seen != live || source_->Status != 0)
+    return Fail("walk ended at " + std::to_string(seen) + " of " + std::to_string(live) +
+                " messages in");
+  if (!CloseMsgBase(target_)) return Fail("cannot close the new files of");
+  return true;
+}
+
+bool THudsonCopy::Replace() {
+  std::vector<TFileMove> moves;
+  for (const char* name : kHudsonFiles) {
+    const std::string target = DiskFileName(dir_ + name);
+    std::string data;
+    // The previous generation stays beside the new one.
+    if (!ReadWhole(target, data) || !WriteWhole(BackupName(target), data))
+      return Fail("cannot keep the previous " + target + " of");
+    moves.push_back({DiskFileName(temp_ + name), target});
+  }
+  const std::string lastread = DiskFileName(dir_ + "lastread.bbs");
+  if (FileExists(lastread)) {
+    if (!RewriteWordLastRead(lastread, temp_ + "lastread.bbs", map_))
+      return Fail("cannot rewrite the last-read file of");
+    moves.push_back({temp_ + "lastread.bbs", lastread});
+  }
+  MsgOut(3, "  replace HMB-Files", 2);
+  if (!ReplaceFileSet(ReplaceJournalOf('H', dir_), moves)) {
+    if (!FileExists(ReplaceJournalOf('H', dir_))) RemoveTemp();
+    MsgOut(-1, "cannot replace the files of " + dir_, 4);
+    return false;
+  }
+  guard_.RetireOldFiles();
+  DosEnv()->RemoveDir(temp_);
+  counts_.Replaced = true;
+  return true;
+}
+
+}  // namespace
+
+bool PackHudsonBase(const std::string& Dir, const THudsonDropProc& Decide, TRenumberMap& Map,
+                    TPackCounts& Counts) {
+  THudsonCopy copy(Dir, Map, Counts);
+  return copy.Run(Decide) >= 0;
+}

@@ -1,0 +1,358 @@
+#include "cleaner/cleaner.h"
+
+#include <new>
+#include <vector>
+
+#include "config/areas.h"
+#include "config/language.h"
+#include "msgbase/open_base.h"
+#include "utils/strings.h"
+
+namespace {
+
+char UpLetter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsPackedType(char BaseTyp) {
+  char t = UpLetter(BaseTyp);
+  return t == 'J' || t == 'N' || t == 'S';
+}
+
+// How many messages the count rule keeps: MinMsgs when it lies between 0 and
+// MaxMsgs, else MaxMsgs; -1 (no count rule) without MaxMsgs.
+int32_t KeepCount(const TAreaRec& Area) {
+  if (Area.MaxMsgs == 0) return -1;
+  return Area.MinMsgs > 0 && Area.MinMsgs < Area.MaxMsgs ? Area.MinMsgs : Area.MaxMsgs;
+}
+
+struct TKindSwitch {
+  const char* Name;
+  int32_t Bit;
+};
+constexpr TKindSwitch KindSwitches[] = {
+    {"JAM", cfJam}, {"SQUISH", cfSquish}, {"HMB", cfHudson}, {"MSG", cfMsg}};
+
+}  // namespace
+
+TDayNumber AreaCutoff(const TAreaRec& Area) {
+  return Area.DaysOld > 0 ? Today() - Area.DaysOld : 0;
+}
+
+TCleaner::TCleaner(int32_t AFlags, std::string_view Tag) : TTossActions(0) {
+  if (Status != csOk) return;
+  // Two cleaners must never work on one base, so the cleaner takes the busy
+  // lock even where several tossers are not meant to exclude each other.
+  if (!HasOption(optMultiline)) {
+    SetOption(optMultiline, true);
+    bool held = BusyLock(true);
+    SetOption(optMultiline, false);
+    if (!held) {
+      Status = csLockHeld;
+      return;
+    }
+  }
+  Flags = AFlags;
+  if (HasFlag(cfPackOne) && !Tag.empty())
+    PackOneArea = StUpcase(Tag);
+  else
+    Flags &= ~cfPackOne;
+  ReadWords();
+}
+
+TCleaner::~TCleaner() = default;
+
+void TCleaner::ReadWords() {
+  bool ok = true;
+  for (const std::string& param : DosEnv()->CommandLineArgs()) {
+    const std::string word = StUpcase(param);
+    if (word == "PACK") Flags |= cfPack;
+    if (word == "PACKALL") Flags |= cfPackAll;
+    if (word == "INDEX") Flags |= cfIndex;
+    if (word == "LINK") Flags |= cfLink;
+    if (word.starts_with("PACKONE:")) {
+      PackOneArea = ExtractWord(2, word, TCharSet::Of(":"));
+      if (PackOneArea.empty())
+        ok = false;
+      else
+        Flags |= cfPackOne;
+    }
+  }
+  std::string value;
+  if (ParamSwitch("LINK", value)) Flags |= cfLink;
+  if (ParamSwitch("NEW", value)) Flags |= cfNew;
+  for (const TKindSwitch& s : KindSwitches)
+    if (ParamSwitch(s.Name, value)) Flags |= s.Bit;
+  if (!HasFlag(cfJam | cfSquish | cfHudson | cfMsg)) Flags |= cfJam | cfSquish | cfHudson | cfMsg;
+  EnableJam = HasFlag(cfJam);
+  EnableHudson = HasFlag(cfHudson);
+  EnableSquish = HasFlag(cfSquish);
+  EnableMsg = HasFlag(cfMsg);
+  if (HasFlag(cfLink)) {
+    Linker.reset(new (std::nothrow) TReplyLinker);
+    if (!Linker) {
+      MsgOut(-1, LangText(5903), 4);
+      Flags &= ~cfLink;
+    }
+  }
+  if (!ok) Status = csNoPackOneArea;
+}
+
+bool TCleaner::TypeEnabled(char BaseTyp) const {
+  switch (UpLetter(BaseTyp)) {
+    case 'J':
+      return EnableJam;
+    case 'S':
+      return EnableSquish;
+    case 'N':
+      return EnableMsg;
+    case 'H':
+      return EnableHudson;
+    default:
+      return false;
+  }
+}
+
+// ---- passes ----
+
+void TCleaner::ReIndexAreas() {
+  MsgOut(0, "Start re-index areas", 4);
+}
+
+bool TCleaner::PlanArea(TAreaRec* Area, int32_t& First, bool ForAll) {
+  const std::string path = Area->GetBasePath();
+  TAbsMsgBase* base = OpenMsgBase(Area->BaseTyp, path, Area->Nr);
+  if (base == nullptr) {
+    if (!ForAll) MsgOut(-1, LangText(5904) + path, 4);
+    First = 1;
+    return false;
+  }
+  const int32_t low = base->GetLowMsgNum();
+  First = FirstKeptNumber(*base, KeepCount(*Area));
+  bool work = First > low || Area->DaysOld > 0;
+  if (!work && !ForAll && base->CheckBase() != 0) {
+    MsgOut(-1, LangText(5905) + Area->GetTag() + LangText(5906), 4);
+    work = true;
+  }
+  if (First < 1) First = 1;
+  CloseMsgBase(base);
+  return work || ForAll;
+}
+
+void TCleaner::PackPlannedArea(TAreaRec* Area, int32_t First) {
+  if (UpLetter(Area->BaseTyp) == 'N')
+    PackMsgFolder(Area, First);
+  else
+    PackJamSquish(Area, First);
+}
+
+void TCleaner::PackByLimits() {
+  if (HasFlag(cfPackAll)) return;
+  MsgOut(0, "Start pack message base", 4);
+  PackHudson();
+  for (int32_t i = 0; i < AreaList->Count(); ++i) {
+    TAreaRec* area = AreaList->AreaAt(i);
+    if (!IsPackedType(area->BaseTyp) || !TypeEnabled(area->BaseTyp)) continue;
+    // An area with only an age limit is purged by age as well.
+    if (area->MaxMsgs == 0 && (area->DaysOld == 0 || UpLetter(area->BaseTyp) == 'N')) continue;
+    int32_t first = 1;
+    if (!PlanArea(area, first, false)) continue;
+    MsgOut(1, area->GetTag() + " (" + area->GetBasePath() + ")", 4);
+    PackPlannedArea(area, first);
+  }
+}
+
+void TCleaner::PackAllAreas() {
+  MsgOut(0, "Start pack all areas", 4);
+  PackHudson();
+  for (int32_t i = 0; i < AreaList->Count(); ++i) {
+    TAreaRec* area = AreaList->AreaAt(i);
+    if (!IsPackedType(area->BaseTyp) || !TypeEnabled(area->BaseTyp)) continue;
+    int32_t first = 1;
+    PlanArea(area, first, true);
+    static const char* const kPrefix[] = {"pack JAM ", "pack Squish ", "pack Fido MSG "};
+    char t = UpLetter(area->BaseTyp);
+    MsgOut(1, std::string(kPrefix[t == 'J' ? 0 : t == 'S' ? 1 : 2]) + area->GetBasePath(), 4);
+    PackPlannedArea(area, first);
+  }
+}
+
+void TCleaner::PackNamedArea() {
+  MsgOut(0, "Start pack one area", 4);
+  TAreaRec* area = FindAreaByTag(PackOneArea);
+  if (area == nullptr) {
+    MsgOut(-1, PackOneArea + LangText(5912), 4);
+    ++Failures;
+    return;
+  }
+  MsgOut(2, "reorg " + area->GetTag(), 4);
+  if (!IsPackedType(area->BaseTyp)) return;
+  int32_t first = 1;
+  PlanArea(area, first, true);
+  PackPlannedArea(area, first);
+}
+
+void TCleaner::LinkAreas() {
+  MsgOut(2, LangText(5913), 4);
+  if (!HasFlag(cfNew)) {
+    MsgOut(3, LangText(5917), 4);
+    for (int32_t i = 0; i < AreaList->Count(); ++i) LinkArea(AreaList->AreaAt(i));
+    return;
+  }
+  MsgOut(3, LangText(5914), 4);
+  if (ImportLog.empty()) {
+    MsgOut(-1, LangText(5915), 4);
+    return;
+  }
+  std::vector<std::string> lines;
+  if (!FileExists(ImportLog) || !ReadTextLines(ImportLog, lines)) {
+    MsgOut(3, LangText(5916), 4);
+    return;
+  }
+  for (const std::string& line : lines) {
+    TAreaRec* area = FindAreaByTag(StUpcase(Trim(CutText(line, 255))));
+    if (area != nullptr) LinkArea(area);
+  }
+}
+
+void TCleaner::LinkArea(TAreaRec* Area) {
+  if (Area == nullptr || !Linker) return;
+  MsgOut(1, Area->GetTag(), 4);
+  char t = UpLetter(Area->BaseTyp);
+  if (t != 'E' && t != 'H' && t != 'J' && t != 'N' && t != 'S') return;
+  TAbsMsgBase* base = OpenMsgBase(Area->BaseTyp, Area->GetBasePath(), Area->Nr);
+  if (base == nullptr) return;
+  Linker->FreeAll();
+  TMemMsg msg;
+  for (base->SeekMsg(1); base->SeekFound(); base->SeekNext())
+    if (base->ReadMsg(&msg) == 0) Linker->AddByKludges(base->GetMsgNum(), &msg);
+  Linker->LinkByReply();
+  if (!Linker->WriteLinks(*base)) ++Failures;
+  CloseMsgBase(base);
+  Linker->FreeAll();
+}
+
+// ---- packers ----
+
+void TCleaner::PackJamSquish(TAreaRec* Area, int32_t First) {
+  char t = UpLetter(Area->BaseTyp);
+  if ((t != 'J' || !EnableJam) && (t != 'S' || !EnableSquish)) return;
+  const TDayNumber cutoff = AreaCutoff(*Area);
+  if (cutoff > 0)
+    MsgOut(3, LangText(5907) + Area->GetTag(), 2);
+  else
+    MsgOut(3, LangText(5908) + Area->GetTag(), 2);
+  MsgOut(2, "  pack/renumber.. " + Area->GetBasePath(), 4);
+  TReplyLinker* linker = HasFlag(cfLink) ? Linker.get() : nullptr;
+  if (!PackJamSquishBase(t, Area->GetBasePath(), First, cutoff, HasFlag(cfPackAll | cfPackOne),
+                         linker, RenumberMap, LastCounts)) {
+    ++Failures;
+    return;
+  }
+  MsgOut(1,
+         Area->GetTag() + ": " + std::to_string(LastCounts.Before) + " -> " +
+             std::to_string(LastCounts.Kept),
+         4);
+}
+
+void TCleaner::PackMsgFolder(TAreaRec* Area, int32_t First) {
+  if (!EnableMsg || Area == nullptr || First <= 1 || UpLetter(Area->BaseTyp) != 'N') return;
+  MsgOut(3, LangText(5908) + Area->GetTag(), 2);
+  MsgOut(2, "pack/renumber.. " + Area->GetBasePath(), 2);
+  if (!PackMsgFolderBase(Area->GetBasePath(), First, RenumberMap, LastCounts)) ++Failures;
+  MsgOut(1,
+         Area->GetTag() + ": " + std::to_string(LastCounts.Before) + " -> " +
+             std::to_string(LastCounts.Kept),
+         4);
+}
+
+bool TCleaner::DecideHudsonDrops(TAbsMsgBase& Base, std::vector<bool>& Drop) {
+  MsgOut(3, LangText(5920), 4);
+  TMemMsg msg;
+  for (int32_t i = 0; i < AreaList->Count(); ++i) {
+    TAreaRec* area = AreaList->AreaAt(i);
+    if (UpLetter(area->BaseTyp) != 'H' || (area->MaxMsgs == 0 && area->DaysOld == 0)) continue;
+    const TDayNumber cutoff = AreaCutoff(*area);
+    Base.SetBoard(area->Nr);
+    const int32_t count = Base.GetMsgCount();
+    const int32_t keep = KeepCount(*area);
+    int32_t over = keep >= 0 && count > area->MaxMsgs ? count - keep : 0;
+    if (over > 0)
+      MsgOut(3, area->GetTag() + LangText(5910) + std::to_string(over) + LangText(5911), 4);
+    for (Base.SeekMsg(1); Base.SeekFound(); Base.SeekNext()) {
+      const int32_t num = Base.GetMsgNum();
+      if (num <= 0 || num >= static_cast<int32_t>(Drop.size())) continue;
+      if (over > 0) {
+        Drop[static_cast<size_t>(num)] = true;
+        --over;
+        continue;
+      }
+      if (cutoff <= 0) break;
+      Base.ReadMsgHeader(msg);
+      if (Base.Status != 0) return false;
+      TDayNumber day = DMYtoDate(msg.DateWritten.Day, msg.DateWritten.Month, msg.DateWritten.Year);
+      if (day != InvalidDate && day <= cutoff) Drop[static_cast<size_t>(num)] = true;
+    }
+  }
+  return true;
+}
+
+void TCleaner::PackHudson() {
+  if (!EnableHudson || HmbPath.empty()) return;
+  if (Linker) Linker->FreeAll();
+  auto decide = [this](TAbsMsgBase& Base, std::vector<bool>& Drop) {
+    return DecideHudsonDrops(Base, Drop);
+  };
+  if (!PackHudsonBase(HmbPath, decide, RenumberMap, LastCounts))
+    ++Failures;
+  else if (LastCounts.Replaced)
+    MsgOut(
+        1,
+        "Hudson: " + std::to_string(LastCounts.Before) + " -> " + std::to_string(LastCounts.Kept),
+        4);
+}
+
+// ---- the main routine ----
+
+int32_t CleanMain(int32_t Flags, std::string_view Tag) {
+  if (Flags == 0) {
+    std::vector<std::string> params = DosEnv()->CommandLineArgs();
+    if (params.empty() || params.front() == "?") return 0;
+  }
+  ProgName = "PLXCLEAN";
+  std::unique_ptr<TCleaner> cleaner;
+  try {
+    cleaner = std::make_unique<TCleaner>(Flags, Tag);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  if (cleaner->Status != csOk) {
+    MsgOut(-1, LangText(5900) + std::to_string(cleaner->Status), 4);
+    cleaner.reset();
+    MsgOut(0, LangText(5901), 0);
+    return 1;
+  }
+  TCleaner& c = *cleaner;
+  if (c.HasFlag(cfIndex)) {
+    c.ReIndexAreas();
+    c.Flags &= ~cfLink;
+  }
+  if (c.HasFlag(cfPackAll)) {
+    c.PackAllAreas();
+    c.Flags &= ~cfLink;
+  }
+  if (c.HasFlag(cfPack)) {
+    c.PackByLimits();
+    c.Flags &= ~cfLink;
+  }
+  if (c.HasFlag(cfPackOne)) {
+    c.PackNamedArea();
+    c.Flags &= ~cfLink;
+  }
+  if (c.HasFlag(cfLink)) c.LinkAreas();
+  c.WriteLog(lcEnde, nullptr, "PLXClean", nullptr);
+  const int32_t failures = c.Failures;
+  cleaner.reset();
+  MsgOut(0, "Done.", 4);
+  return failures > 0 ? 1 : 0;
+}

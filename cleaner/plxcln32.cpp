@@ -1,0 +1,40 @@
+// plxcln32, the message-base cleaner. With command-line parameters it runs
+// without a window: the lines of the log window go to standard output, and the
+// exit code is 0 when the run did its work, 1 when it could not start or a base
+// could not be packed. Without parameters it lists its words.
+#include <cstdio>
+#include <string>
+
+#include "cleaner/cleaner.h"
+#include "config/configuration.h"
+#include "utils/cp437.h"
+
+namespace {
+
+constexpr char Usage[] =
+    "PLXCLN32 words:\n"
+    "  PACK              purge and renumber the areas over their limits\n"
+    "  PACKALL           rewrite every area, purged to its limits\n"
+    "  PACKONE:<tag>     rewrite one area\n"
+    "  LINK              rebuild the reply chains\n"
+    "  INDEX             (does nothing)\n"
+    "Switches: -LINK -NEW -JAM -SQUISH -HMB -MSG\n";
+
+void ConsoleMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
+  std::string line = Cp437ToUtf8(Text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  CfgMsgOut(Level, Text, Detail);
+}
+
+}  // namespace
+
+int main() {
+  InitCfgUnit();
+  std::vector<std::string> params = DosEnv()->CommandLineArgs();
+  if (params.empty() || params.front() == "?") {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  MsgOut = ConsoleMsgOut;
+  return CleanMain(0, "");
+}

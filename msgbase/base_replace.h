@@ -1,0 +1,40 @@
+// Replacing the files of a message base by a rewritten set as one step.
+//
+// A base is several files that point into each other, so renaming them one by
+// one would leave a mix of old and new files behind a crash. The moves are
+// first written to a journal beside the base (written new, synced and renamed
+// into place): once the journal exists the new files are complete and synced,
+// and whoever opens the base next finishes the moves the journal lists. Each
+// move renames its source over its target when the source is still there, so
+// finishing twice does no harm.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TFileMove {
+  std::string From;
+  std::string To;
+};
+
+// The journal of a base: Path + ".rpl" for a base named by its files' stem
+// (JAM, Squish), the directory + "msgbase.rpl" for a Hudson base; empty for
+// formats whose files are replaced one by one.
+std::string ReplaceJournalOf(char Letter, std::string_view Path);
+
+// Syncs every From file, writes the journal, makes the moves and removes the
+// journal. False when a From file cannot be synced or the journal cannot be
+// written (nothing moved then), or when a move fails (the journal stays, so
+// the next opener finishes the moves).
+bool ReplaceFileSet(std::string_view Journal, const std::vector<TFileMove>& Moves);
+
+// Finishes the moves of a journal an interrupted ReplaceFileSet left; true
+// when there is none or all are done.
+bool FinishFileSet(std::string_view Journal);
+
+// Finishes every journal in Dir (which ends in "/").
+void FinishFileSetsIn(std::string_view Dir);
+
+// Syncs a file by name; false when it cannot be opened or synced.
+bool SyncFile(std::string_view Name);

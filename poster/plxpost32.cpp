@@ -1,0 +1,35 @@
+// plxpost32, the poster. With a text file, a target and the switch -run on its
+// command line it posts without a window: its lines go to standard output as
+// "- " and the text, and the exit code is 0 when it posted, 1 when it did not.
+#include <cstdio>
+#include <string>
+
+#include "config/configuration.h"
+#include "poster/post.h"
+#include "utils/cp437.h"
+
+namespace {
+
+constexpr char Usage[] =
+    "PLXPOST32 <text file> <area tag | NETMAIL | NETMAIL,<groups> | NETMAIL,@<address list>>\n"
+    "  -From:<name> -To:<name> -Subj:<subject> -Orig:<address> -Dest:<address> -f -run\n"
+    "  \"_\" in a name stands for a blank; -f attaches the file named by -Subj to a netmail.\n";
+
+void ConsoleMsgOut(int16_t, std::string_view Text, uint16_t) {
+  std::string line = "- " + Cp437ToUtf8(Text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+}  // namespace
+
+int main() {
+  InitCfgUnit();
+  std::vector<std::string> params = DosEnv()->CommandLineArgs();
+  std::string value;
+  if (params.size() < 2 || params.front() == "?" || !ParamSwitch("run", value)) {
+    std::fputs(Usage, stdout);
+    return params.empty() || params.front() == "?" ? 0 : 1;
+  }
+  MsgOut = ConsoleMsgOut;
+  return RunPostBatch();
+}

@@ -1,0 +1,281 @@
+#include "poster/post.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "config/areas.h"
+#include "config/configuration.h"
+#include "config/language.h"
+#include "config/links.h"
+#include "msgbase/message.h"
+#include "msgbase/packet.h"
+#include "support/file_helpers.h"
+
+TCfgBase* PostCfg = nullptr;
+
+namespace {
+
+constexpr size_t kLineMax = 255;
+
+bool ZeroNet(const TNetAddr& A) {
+  return A.Zone == 0 && A.Net == 0;
+}
+
+// A language text; before any configuration object has loaded the texts, the
+// compiled file (or the source beside the program) is loaded first.
+std::string Text(int32_t N) {
+  std::string text = LangText(N);
+  if (text.empty() && !LangLoaded && FileExists(LangSourceName())) {
+    ClearLangTexts();
+    CompileLangFile(LangSourceName());
+    text = LangText(N);
+  }
+  return text;
+}
+
+std::string Blanks(std::string S) {
+  for (char& c : S)
+    if (c == '_') c = ' ';
+  return S;
+}
+
+// The post's configuration: PostCfg, or one made here and released with this
+// object. Ready() reports why it cannot be used.
+class TPostConfig {
+ public:
+  ~TPostConfig() {
+    if (own_) {
+      own_.reset();
+      PostCfg = nullptr;
+    }
+  }
+  TCfgBase* Ready(bool Netmail) {
+    if (PostCfg == nullptr) {
+      own_.reset(new (std::nothrow) TCfgBase(0));
+      if (!own_) {
+        MsgOut(-1, Text(5958), 255);
+        return nullptr;
+      }
+      PostCfg = own_.get();
+    }
+    if (PostCfg->Status != csOk || (Netmail && PostCfg->NetmailBase == nullptr)) {
+      MsgOut(-1, Text(5959), 255);
+      return nullptr;
+    }
+    return PostCfg;
+  }
+
+ private:
+  std::unique_ptr<TCfgBase> own_;
+};
+
+// The text file's lines after the message's text; a line longer than a
+// message line goes on in the next one, so nothing of it is lost.
+bool AppendTextFile(TMemMsg& Msg, const std::string& Name) {
+  std::vector<std::string> lines;
+  if (!ReadTextLines(Name, lines)) {
+    MsgOut(-1, Text(5950) + Name + Text(5951), 4);
+    return false;
+  }
+  for (const std::string& line : lines) {
+    size_t at = 0;
+    do {
+      Msg.AppendLine(std::string_view(line).substr(at, kLineMax));
+      at += kLineMax;
+    } while (at < line.size());
+  }
+  return true;
+}
+
+std::string TearLine() {
+  return "--- " + ProgName + " v" + ProgVersion;
+}
+
+bool WriteNetmail(TCfgBase& Cfg, TMemMsg& Msg) {
+  if (Cfg.NetmailBase->WriteMsg(&Msg) != 0) {
+    MsgOut(-1, Text(5968) + AddrToAddrStr(Msg.DestAddr), 4);
+    return false;
+  }
+  MsgOut(0, "post Netmail to " + AddrToAddrStr(Msg.DestAddr), 4);
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(TPostRec& Rec) {
+  Rec = TPostRec();
+  const std::vector<std::string> params = DosEnv()->CommandLineArgs();
+  if (params.size() >= 1) Rec.TextFile = params[0];
+  const std::string target = params.size() >= 2 ? params[1] : std::string();
+  Rec.Area = StUpcase(target);
+  if (!FileExists(Rec.TextFile)) {
+    MsgOut(-1, Text(5950) + Rec.TextFile + Text(5951), 4);
+    return false;
+  }
+  std::string v;
+  Rec.FromName = ParamSwitch("From", v) && !v.empty() ? v : "PLXPost";
+  Rec.ToName = ParamSwitch("to", v) && !v.empty() ? v : "All";
+  if (ParamSwitch("orig", v)) ParseAddr(v, TNetAddr{}, Rec.Orig);
+  if (ParamSwitch("dest", v)) ParseAddr(v, TNetAddr{}, Rec.Dest);
+  if (ParamSwitch("subj", v)) Rec.Subject = v;
+  if (ParamSwitch("f", v)) {
+    if (Rec.Subject.empty()) {
+      MsgOut(-1, Text(5952), 255);
+      return false;
+    }
+    Rec.FileAttach = 1;
+  }
+  // Blanks cannot be given inside a name on a command line: "_" stands for
+  // them. A file to attach keeps its name.
+  Rec.FromName = Blanks(Rec.FromName);
+  Rec.ToName = Blanks(Rec.ToName);
+  if (!Rec.FileAttach) Rec.Subject = Blanks(Rec.Subject);
+  // NETMAIL alone or with ",groups"; an echo tag such as NETMAIL.CHAT is an area.
+  if (Rec.Area == "NETMAIL" || Rec.Area.starts_with("NETMAIL,")) {
+    Rec.IsNetmail = 1;
+    Rec.Group = ExtractWord(2, target, TCharSet::Of(","));
+    if (Rec.Group.empty() && ZeroNet(Rec.Dest)) {
+      MsgOut(0, Text(5953), 4);
+      MsgOut(0, Text(5954), 4);
+      MsgOut(0, "", 0);
+      MsgOut(0, Text(5955), 4);
+      return false;
+    }
+  }
+  Rec.RunBatch = ParamSwitch("run", v) ? 1 : 0;
+  return true;
+}
+
+bool PostEchomail(TPostRec& Rec) {
+  if (Rec.IsNetmail) {
+    MsgOut(-1, Text(5960), 0);
+    return false;
+  }
+  if (Rec.Area.empty()) {
+    MsgOut(-1, Text(5961), 4);
+    return false;
+  }
+  MsgOut(0, "PLXPost: Start post Echomail", 0);
+  TPostConfig config;
+  TCfgBase* cfg = config.Ready(false);
+  if (cfg == nullptr) return false;
+  TAreaRec* area = cfg->FindAreaByTag(Trim(Rec.Area));
+  if (area == nullptr) {
+    MsgOut(-1, Text(5962) + Rec.Area + Text(5963), 255);
+    return false;
+  }
+  if (ZeroNet(Rec.Orig)) Rec.Orig = area->MainAka;
+  TMemMsg msg;
+  msg.Clear(mkEcho);
+  msg.SetFrom(Rec.FromName);
+  msg.SetOrig(Rec.Orig);
+  msg.SetTo(Rec.ToName);
+  msg.SetDest(Rec.Dest);
+  msg.SetSubject(Rec.Subject);
+  msg.SetArea(area->GetTag());
+  msg.AddMsgId();
+  msg.SetKludge("\x01PID:", ProgName + " " + ProgVersion);
+  msg.SetFlag(maLocal, true);
+  if (!AppendTextFile(msg, Rec.TextFile)) return false;
+  msg.AppendLine("");
+  msg.AppendLine(TearLine());
+  msg.AppendLine(" * Origin: " + area->GetOrigin() + " (" + AddrToAddrStr(area->MainAka) + ")");
+  TPktMsgBase pkt;
+  std::string name;
+  pkt.CreateUniquePkt(3, cfg->LocalInbound, Rec.Orig, Rec.Orig, "", name);
+  bool ok = !name.empty() && pkt.WriteMsg(&msg) == 0;
+  ok = pkt.CloseBase() == 0 && ok;
+  if (!ok) {
+    if (!name.empty()) EraseFile(name);
+    MsgOut(-1, Text(5967) + cfg->LocalInbound, 4);
+    return false;
+  }
+  MsgOut(0, Text(5964) + name, 2);
+  return true;
+}
+
+bool PostNetmail(TPostRec& Rec) {
+  if (!Rec.IsNetmail) {
+    MsgOut(-1, Text(5965), 0);
+    return false;
+  }
+  MsgOut(0, "PLXPost: Start post Netmail", 0);
+  TPostConfig config;
+  TCfgBase* cfg = config.Ready(true);
+  if (cfg == nullptr) return false;
+  // An address given for the sender holds for every copy; otherwise each
+  // copy goes out from our own address that suits its destination.
+  const bool fixed_orig = !ZeroNet(Rec.Orig);
+  TMemMsg msg;
+  msg.Clear(mkNet);
+  msg.SetFrom(Rec.FromName);
+  TNetAddr orig = Rec.Orig;
+  if (!fixed_orig) cfg->PickOwnAka(Rec.Dest, orig);
+  msg.SetOrig(orig);
+  msg.SetDest(Rec.Dest);
+  msg.SetTo(Rec.ToName == "All" ? "Sysop" : Rec.ToName);
+  msg.SetSubject(Rec.Subject);
+  msg.AddMsgId();
+  msg.SetKludge("\x01PID:", ProgName + " " + ProgVersion);
+  msg.AddIntl();
+  msg.SetFlag(maLocal | maPrivate, true);
+  if (Rec.FileAttach) msg.SetFlag(maFileAttach | maDirect, true);
+  if (!AppendTextFile(msg, Rec.TextFile)) return false;
+  msg.AppendLine("");
+  msg.AppendLine(TearLine());
+  if (!ZeroNet(Rec.Dest) && Rec.Group.empty()) return WriteNetmail(*cfg, msg);
+  if (Rec.Group.empty()) {
+    MsgOut(-1, Text(5966), 4);
+    return false;
+  }
+  bool ok = true;
+  for (int32_t i = 0; i < cfg->LinkList->Count(); ++i) {
+    TLinkRec* link = cfg->LinkList->LinkAt(i);
+    if (!link->InGroup(Rec.Group)) continue;
+    msg.SetTo(link->Sysop);
+    msg.SetDest(link->Addr);
+    orig = Rec.Orig;
+    if (!fixed_orig) cfg->PickOwnAka(link->Addr, orig);
+    msg.SetOrig(orig);
+    for (const char* kludge : {"\x01INTL", "\x01MSGID:", "\x01TOPT", "\x01FMPT"})
+      msg.DeleteLineStarting(kludge);
+    msg.AddIntl();
+    msg.AddMsgId();
+    ok = WriteNetmail(*cfg, msg) && ok;
+  }
+  return ok;
+}
+
+int32_t RunPostBatch() {
+  ProgName = "PLXPost";
+  const std::vector<std::string> params = DosEnv()->CommandLineArgs();
+  TPostRec rec;
+  if (params.size() < 2 || params.front() == "?" || !ParseCommandLine(rec)) return 1;
+  if (!rec.IsNetmail) return PostEchomail(rec) ? 0 : 1;
+  if (!rec.Group.starts_with("@")) return PostNetmail(rec) ? 0 : 1;
+  const std::string list = rec.Group.substr(1);
+  std::vector<std::string> lines;
+  if (!FileExists(list) || !ReadTextLines(list, lines)) {
+    MsgOut(-1, Text(5956), 4);
+    return 1;
+  }
+  rec.Group.clear();
+  bool ok = true;
+  for (const std::string& line : lines) {
+    const std::string entry = line.substr(0, line.find(';'));
+    const std::string addr = Trim(ExtractWord(1, entry, TCharSet::Of(",")));
+    if (addr.empty()) continue;
+    const std::string name = Trim(ExtractWord(2, entry, TCharSet::Of(",")));
+    rec.Dest = TNetAddr{};
+    ParseAddr(addr, TNetAddr{}, rec.Dest);
+    rec.ToName = name.empty() ? "Sysop" : name;
+    if (rec.Dest.Zone != 0) {
+      ok = PostNetmail(rec) && ok;
+    } else {
+      MsgOut(-1, Text(5957) + line, 4);
+      ok = false;
+    }
+  }
+  return ok ? 0 : 1;
+}

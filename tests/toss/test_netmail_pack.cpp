@@ -1,0 +1,153 @@
+// PACK: every netmail of the folder ends in the right link's packet or the
+// right outbound file, or stays unsent and is reported; Sent is given only
+// to what went out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/toss/tossnode.h"
+#include "toss/actions.h"
+
+namespace {
+
+using tossnode::A;
+using tossnode::Node;
+namespace fs = std::filesystem;
+
+constexpr TNetAddr kNoPack{2, 240, 3, 0};  // a link without PackNetmail
+
+class NetmailPack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    node.IniExtra = "[MAILER]\nMailer=BINKLEY\n";
+    node.Links = {{tossnode::kUplink, "", "PackNetmail=1\nSendErrMsg=1\n"}, {kNoPack, "", ""}};
+    node.Areas = {{"BADMAIL", 'N', 'B', {}, ""}};
+    node.Save();
+    node.Write("plxroute.cfg", "2:240/2 2:250/*\n");
+  }
+  TTossActions& Toss() {
+    if (!toss) {
+      toss = std::make_unique<TTossActions>(0);
+      EXPECT_EQ(toss->Status, csOk);
+    }
+    return *toss;
+  }
+  // A netmail into the folder with Attr (and the Via lines Vias).
+  void Write(const std::string& Subject, const TNetAddr& Orig, const TNetAddr& Dest, TMsgAttr Attr,
+             const std::vector<std::string>& Vias = {}) {
+    auto m = tossnode::Netmail(Subject, Orig, Dest);
+    m->Attr = Attr;
+    for (const std::string& v : Vias) m->AppendLine("\x01Via " + v + " @20260101.000000 x");
+    ASSERT_EQ(Toss().NetmailBase->WriteMsg(m.get()), 0);
+  }
+  // Subject -> attributes of the folder's messages.
+  std::map<std::string, TMsgAttr> Folder() {
+    std::map<std::string, TMsgAttr> out;
+    TAbsMsgBase* f = Toss().NetmailBase;
+    TMemMsg m(0);
+    for (f->SeekMsg(1); f->SeekFound(); f->SeekNext())
+      if (f->ReadMsg(&m) == 0) out[m.Subject] = m.Attr;
+    return out;
+  }
+  // Subjects in the packets of Dir whose header is addressed to Dest.
+  std::vector<std::string> InPackets(const std::string& Dir, const TNetAddr& Dest,
+                                     const std::string& Ext = ".pkt") {
+    std::vector<std::string> out;
+    for (const std::string& f : node.Files(Dir)) {
+      if (f.size() < 4 || f.substr(f.size() - 4) != Ext) continue;
+      TPktMsgBase pkt;
+      pkt.SetPath(node.Path(Dir + "/" + f));
+      if (pkt.OpenBase() != 0) continue;
+      TNetAddr dest;
+      pkt.GetPktDest(dest);
+      TMemMsg m(0);
+      while (SameAddr(dest, Dest) && pkt.GetNextMsg(&m) == 0) {
+        out.push_back(m.Subject);
+        if (m.Subject == "routed") viaText = std::string(m.Text());
+      }
+      pkt.CloseBase();
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  Node node;
+  cfgtest::ReportSink sink;
+  std::unique_ptr<TTossActions> toss;
+  std::string viaText;
+};
+
+TEST_F(NetmailPack, EveryDestinationEndsInTheRightPlace) {
+  const TNetAddr own = tossnode::kOwn, stranger = tossnode::kStranger;
+  Write("to the link", own, tossnode::kUplink, maLocal);
+  Write("to its point", own, TNetAddr{2, 240, 2, 5}, maLocal);
+  Write("routed", stranger, TNetAddr{2, 250, 7, 0}, maInTransit);
+  Write("unknown zone", stranger, TNetAddr{3, 100, 1, 0}, maInTransit);
+  Write("held", own, kNoPack, maLocal | maHold);
+  Write("plain", own, kNoPack, maLocal);
+  Write("crash", own, TNetAddr{2, 250, 9, 0}, maLocal | maCrash);
+  Write("for us", stranger, own, 0);
+  Toss().DoPack();
+
+  EXPECT_EQ(InPackets("out", tossnode::kUplink),
+            (std::vector<std::string>{"routed", "to its point", "to the link"}));
+  EXPECT_NE(viaText.find("\x01Via 2:240/1 @"), std::string::npos) << viaText;
+  EXPECT_EQ(InPackets("out", kNoPack, ".hut"), std::vector<std::string>{"held"});
+  EXPECT_EQ(InPackets("out", kNoPack, ".out"), std::vector<std::string>{"plain"});
+  EXPECT_EQ(InPackets("out", TNetAddr{2, 250, 9, 0}, ".cut"), std::vector<std::string>{"crash"});
+  std::map<std::string, TMsgAttr> folder = Folder();
+  for (const char* sent : {"to the link", "to its point", "routed", "held", "plain", "crash"})
+    EXPECT_TRUE(folder[sent] & maSent) << sent;
+  // Left unsent: one without a route (reported), one for this system.
+  EXPECT_FALSE(folder["unknown zone"] & maSent);
+  EXPECT_TRUE(sink.Has("Netmail in transit without a route, left unsent: 2:240/99 -> 3:100/1"));
+  EXPECT_FALSE(folder["for us"] & maSent);
+  // Our busy files are gone.
+  for (const std::string& f : node.Files("out")) EXPECT_EQ(f.find(".bsy"), std::string::npos);
+
+  // A second PACK sends nothing again.
+  size_t before = InPackets("out", tossnode::kUplink).size();
+  Toss().DoPack();
+  EXPECT_EQ(InPackets("out", tossnode::kUplink).size(), before);
+}
+
+// More than three earlier Via lines of this system: returned to its sender
+// and put into the bad area; the address is compared as an address.
+TEST_F(NetmailPack, PingPongNetmailIsReturned) {
+  const TNetAddr dest{2, 250, 7, 0};
+  std::vector<std::string> ours(4, "2:240/1"), similar(5, "2:240/10");
+  Write("four times", tossnode::kStranger, dest, maInTransit, ours);
+  Write("three times", tossnode::kStranger, dest, maInTransit, {ours.begin(), ours.end() - 1});
+  Write("others", tossnode::kStranger, dest, maInTransit, similar);
+  Toss().DoPack();
+  EXPECT_EQ(InPackets("out", tossnode::kUplink),
+            (std::vector<std::string>{"others", "three times"}));
+  auto bad = node.ReadArea("BADMAIL");
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(bad[0]->Subject, "four times");
+  bool bounced = false;
+  for (const auto& [subject, attr] : Folder())
+    bounced = bounced || (subject == "four times" && (attr & maSent));
+  EXPECT_TRUE(bounced);
+  EXPECT_TRUE(sink.HasContaining("4x passed this system"));
+}
+
+TEST_F(NetmailPack, KillSentRemovesOnlyWhatWentOut) {
+  node.IniExtra += "[PLXFLAGS]\nKillSentNM=1\n";
+  node.Save();
+  Write("to the link", tossnode::kOwn, tossnode::kUplink, maLocal);
+  Write("unknown zone", tossnode::kStranger, TNetAddr{3, 100, 1, 0}, maInTransit);
+  Write("for us", tossnode::kStranger, tossnode::kOwn, 0);
+  Toss().DoPack();
+  EXPECT_EQ(InPackets("out", tossnode::kUplink), std::vector<std::string>{"to the link"});
+  std::map<std::string, TMsgAttr> folder = Folder();
+  EXPECT_EQ(folder.count("to the link"), 0u);
+  EXPECT_EQ(folder.count("unknown zone"), 1u);
+  EXPECT_EQ(folder.count("for us"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Semaphore files shared with the mailer and the bulletin-board program:
+// whether the board holds its message base, whether the mailer is in a
+// session with a node, the signal that asks the mailer to rescan its
+// outbound, and the busy file this system holds while it writes a node's
+// flow files.
+#pragma once
+
+#include <string>
+
+#include "config/configuration.h"
+
+// The board program holds its message base (RemoteAccess's rabusy files).
+bool MailboxBusy(TCfgBase* Cfg);
+// The mailer is in a session with Addr (or about to call it); reported.
+bool NodeBusy(TCfgBase* Cfg, const TNetAddr& Addr);
+// Asks the mailer to look at its outbound again, for the mailers that
+// know such a signal.
+void SignalRescan(TCfgBase* Cfg);
+
+// The node's BinkleyTerm-style busy file, held while this system writes
+// the node's flow files, so a mailer neither sends nor changes them
+// meanwhile. Taken with an exclusive create; Held() is false when the mailer
+// (or another run) holds it already. Only a file this object made is
+// removed, when it goes.
+class TNodeBusyFile {
+ public:
+  TNodeBusyFile(TCfgBase& Cfg, const TNetAddr& Addr);
+  ~TNodeBusyFile();
+  TNodeBusyFile(const TNodeBusyFile&) = delete;
+  TNodeBusyFile& operator=(const TNodeBusyFile&) = delete;
+
+  bool Held() const { return held_; }
+
+ private:
+  std::string name_;
+  bool held_ = false;
+};

@@ -1,0 +1,317 @@
+// The toss journal (see toss_journal.h for the record layout).
+#include "toss/toss_journal.h"
+
+#include <cstring>
+
+#include "config/areas.h"
+#include "dupedb/dupe_database.h"
+#include "msgbase/abstract_base.h"
+#include "msgbase/open_base.h"
+#include "platform/coding.h"
+#include "support/file_helpers.h"
+#include "utils/crc32.h"
+#include "utils/strings.h"
+
+namespace {
+
+constexpr char kPacket = 'P';
+constexpr char kMessage = 'M';
+constexpr char kLink = 'L';
+constexpr char kEnded = 'E';
+constexpr char kKept = 'K';
+constexpr size_t kFrameSize = 1 + 2 + 4;
+
+void PutFixed64(std::string* out, uint64_t v) {
+  coding::PutFixed32(out, static_cast<uint32_t>(v));
+  coding::PutFixed32(out, static_cast<uint32_t>(v >> 32));
+}
+
+bool GetFixed64(coding::Reader& in, uint64_t* v) {
+  uint32_t lo = 0, hi = 0;
+  if (!in.U32(&lo) || !in.U32(&hi)) return false;
+  *v = (static_cast<uint64_t>(hi) << 32) | lo;
+  return true;
+}
+
+std::string EncodeId(const TPacketId& Id) {
+  std::string out;
+  PutFixed64(&out, Id.Size);
+  PutFixed64(&out, static_cast<uint64_t>(Id.MTimeNs));
+  out += Id.Path;
+  return out;
+}
+
+bool DecodeId(coding::Reader& in, TPacketId& Id) {
+  uint64_t mtime = 0;
+  if (!GetFixed64(in, &Id.Size) || !GetFixed64(in, &mtime)) return false;
+  Id.MTimeNs = static_cast<int64_t>(mtime);
+  return in.Bytes(in.remaining(), &Id.Path);
+}
+
+std::string AddrKey(const TNetAddr& A) {
+  return AddrToAddrStr(A);
+}
+
+uint32_t FrameCrc(std::string_view Frame) {
+  return jcrc32(Frame.data(), Frame.size(), 0xFFFFFFFF);
+}
+
+std::string Frame(char Type, std::string_view Payload) {
+  std::string frame;
+  frame.reserve(kFrameSize + Payload.size());
+  frame.push_back(Type);
+  coding::PutFixed16(&frame, static_cast<uint16_t>(Payload.size()));
+  frame += Payload;
+  coding::PutFixed32(&frame, FrameCrc(frame));
+  return frame;
+}
+
+// The last message of Pkt that was written whole; false when it has none.
+bool LastWholeMessage(std::string_view Path, TMemMsg& Last) {
+  TPktMsgBase pkt;
+  pkt.SetPath(Path);
+  if (pkt.OpenBase() != 0) return false;
+  TMemMsg msg(0);
+  bool found = false;
+  while (pkt.ReadNextMsg(msg) && pkt.Status == 0) {
+    Last.Clear(mkEcho);
+    Last.SetFrom(msg.From);
+    Last.SetTo(msg.To);
+    Last.SetSubject(msg.Subject);
+    Last.DateWritten = msg.DateWritten;
+    Last.Attr = msg.Attr;
+    std::string id;
+    msg.GetKludge("\x01MSGID:", id);
+    if (!id.empty()) Last.AppendLine("\x01MSGID: " + id);
+    Last.ParseKludges();
+    found = true;
+  }
+  return found;
+}
+
+}  // namespace
+
+bool PacketIdOf(std::string_view Path, TPacketId& Id) {
+  platform::DirEntry e;
+  if (DosEnv()->Stat(Path, &e) != platform::kDosOk || e.is_dir()) return false;
+  Id = TPacketId{std::string(Path), e.size, e.mtime_ns};
+  return true;
+}
+
+bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg) {
+  if (Stored.From != Msg.From || Stored.To != Msg.To) return false;
+  const TDateTime16& a = Stored.DateWritten;
+  const TDateTime16& b = Msg.DateWritten;
+  if (a.Year != b.Year || a.Month != b.Month || a.Day != b.Day || a.Hour != b.Hour ||
+      a.Minute != b.Minute || a.Second != b.Second)
+    return false;
+  if (!(Msg.Attr & maFileAttach) && Stored.Subject != Msg.Subject) return false;
+  std::string idA, idB;
+  const_cast<TMemMsg&>(Stored).GetKludge("\x01MSGID:", idA);
+  const_cast<TMemMsg&>(Msg).GetKludge("\x01MSGID:", idB);
+  return idA == idB;
+}
+
+TTossJournal::TTossJournal(std::string Path) : path_(std::move(Path)) {}
+
+TTossJournal::~TTossJournal() {
+  if (file_) file_->Close();
+}
+
+bool TTossJournal::Replay(bool Keys) {
+  std::string data;
+  platform::DosError rc = platform::ReadFileToString(DosEnv(), path_, &data);
+  if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) return true;
+  if (rc != platform::kDosOk) return false;
+  coding::Reader in(data);
+  std::string current;
+  uint64_t mtime = 0;
+  while (in.remaining() >= kFrameSize) {
+    const char* frame = in.position();
+    uint8_t type = 0;
+    uint16_t len = 0;
+    std::string payload;
+    uint32_t crc = 0;
+    if (!in.U8(&type) || !in.U16(&len) || !in.Bytes(len, &payload) || !in.U32(&crc)) break;
+    if (FrameCrc(std::string_view(frame, 3 + len)) != crc) break;
+    coding::Reader p(payload);
+    switch (static_cast<char>(type)) {
+      case kPacket: {
+        TPacketId id;
+        uint8_t level = 0;
+        if (!GetFixed64(p, &id.Size) || !GetFixed64(p, &mtime) || !p.U8(&level) ||
+            !p.Bytes(p.remaining(), &id.Path))
+          break;
+        id.MTimeNs = static_cast<int64_t>(mtime);
+        current = id.Path;
+        auto it = open_.find(current);
+        if (it == open_.end() || !(it->second.Id == id))
+          open_[current] = {id, kPktHeaderSize, static_cast<int32_t>(level) - 1};
+        break;
+      }
+      case kMessage: {
+        uint64_t next = 0;
+        if (!GetFixed64(p, &next)) break;
+        auto it = open_.find(current);
+        if (it != open_.end()) it->second.Next = next;
+        TDupeKey k;
+        while (Keys && p.U32(&k.Area) && p.U32(&k.Key)) crccheckkey(k.Area, k.Key);
+        break;
+      }
+      case kLink:
+        old_link_packets_.push_back(payload);
+        break;
+      case kEnded:
+      case kKept: {
+        TPacketId id;
+        if (!DecodeId(p, id)) break;
+        open_.erase(id.Path);
+        if (type == kKept) kept_.push_back(id);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+uint64_t TTossJournal::ResumeOffset(const TPacketId& Id) const {
+  auto it = open_.find(Id.Path);
+  return it != open_.end() && it->second.Id == Id ? it->second.Next : 0;
+}
+
+std::vector<std::pair<std::string, int32_t>> TTossJournal::OpenPackets() const {
+  std::vector<std::pair<std::string, int32_t>> list;
+  for (const auto& [path, open] : open_) list.emplace_back(path, open.Level);
+  return list;
+}
+
+bool TTossJournal::WasTossed(const TPacketId& Id) const {
+  for (const TPacketId& k : kept_)
+    if (k == Id) return true;
+  return false;
+}
+
+void TTossJournal::Open() {
+  if (file_) return;
+  platform::OpenOptions options;
+  options.access = platform::Access::kWrite;
+  options.disposition = platform::Disposition::kOpenAlways;
+  options.mode = 0600;
+  uint64_t size = 0;
+  if (DosEnv()->OpenFile(path_, options, &file_) != 0 || file_->Size(&size) != 0 ||
+      file_->Seek(size) != 0)
+    file_.reset();
+}
+
+bool TTossJournal::Append(char Type, const std::string& Payload) {
+  Open();
+  std::string frame = Frame(Type, Payload);
+  if (file_ && file_->Write(frame.data(), frame.size()) == 0) return true;
+  if (write_failures_++ == 0) MsgOut(-1, "Error: toss journal " + path_ + " not written", 255);
+  return false;
+}
+
+bool TTossJournal::BeginPacket(const TPacketId& Id, int32_t Level, bool Resumed) {
+  current_ = Id;
+  keys_.clear();
+  in_flight_ = Resumed;
+  packet_open_ = true;
+  std::string payload;
+  PutFixed64(&payload, Id.Size);
+  PutFixed64(&payload, static_cast<uint64_t>(Id.MTimeNs));
+  coding::PutFixed8(&payload, static_cast<uint8_t>(Level + 1));
+  payload += Id.Path;
+  return Append(kPacket, payload);
+}
+
+bool TTossJournal::MessageDone(uint64_t NextOffset) {
+  std::string payload;
+  PutFixed64(&payload, NextOffset);
+  for (const TDupeKey& k : keys_) {
+    coding::PutFixed32(&payload, k.Area);
+    coding::PutFixed32(&payload, k.Key);
+  }
+  keys_.clear();
+  in_flight_ = false;
+  return Append(kMessage, payload);
+}
+
+void TTossJournal::MessageDropped() {
+  for (const TDupeKey& k : keys_) crcforgetkey(k.Area, k.Key);
+  keys_.clear();
+}
+
+bool TTossJournal::EndPacket(bool Kept) {
+  in_flight_ = false;
+  packet_open_ = false;
+  open_.erase(current_.Path);
+  keys_.clear();
+  if (Kept) kept_.push_back(current_);
+  return Append(Kept ? kKept : kEnded, EncodeId(current_));
+}
+
+bool TTossJournal::LinkPacket(const TLinkRec& Link) {
+  if (Link.PktName.empty()) return true;
+  std::string& last = link_packet_of_[AddrKey(Link.Addr)];
+  if (last == Link.PktName) return true;
+  last = Link.PktName;
+  return Append(kLink, Link.PktName);
+}
+
+bool TTossJournal::StoredIn(TAbsMsgBase& Base, const TMemMsg& Msg) const {
+  if (!in_flight_) return false;
+  Base.SeekLast();
+  if (!Base.SeekFound()) return false;
+  TMemMsg last(0);
+  return Base.ReadMsg(&last) == 0 && SameMessage(last, Msg);
+}
+
+bool TTossJournal::StoredIn(TAreaRec& Area, const TMemMsg& Msg) const {
+  if (!in_flight_) return false;
+  Area.WriteMsg(nullptr);
+  TAbsMsgBase* base = OpenMsgBase(Area.BaseTyp, Area.GetBasePath(), Area.Nr);
+  if (!base) return false;
+  bool stored = StoredIn(*base, Msg);
+  CloseMsgBase(base);
+  return stored;
+}
+
+bool TTossJournal::ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg) {
+  if (!in_flight_) return false;
+  // Any packet an earlier run wrote for the link may end with it: a run that
+  // took the message up before may have found it in one and written others.
+  for (const std::string& path : old_link_packets_) {
+    TPktMsgBase pkt;
+    pkt.SetPath(path);
+    if (pkt.OpenBase() != 0) continue;
+    TNetAddr dest{};
+    pkt.GetPktDest(dest);
+    pkt.CloseBase();
+    if (!SameAddr(dest, Link.Addr)) continue;
+    TMemMsg last(0);
+    if (LastWholeMessage(path, last) && SameMessage(last, Msg)) return true;
+  }
+  return false;
+}
+
+bool TTossJournal::Finish() {
+  if (file_) {
+    file_->Close();
+    file_.reset();
+  }
+  std::string out;
+  for (const TPacketId& id : kept_) {
+    TPacketId now;
+    if (PacketIdOf(id.Path, now) && now == id) out += Frame(kKept, EncodeId(id));
+  }
+  if (out.empty()) {
+    platform::DosError rc = DosEnv()->RemoveFile(path_);
+    if (rc == platform::kDosOk || rc == platform::kDosFileNotFound) return true;
+  } else if (platform::WriteFileAtomic(DosEnv(), path_, out, 0600) == platform::kDosOk) {
+    return true;
+  }
+  MsgOut(-1, "Error: toss journal " + path_ + " not renewed", 255);
+  return false;
+}

@@ -1,0 +1,162 @@
+// The toss journal: how far the toss of the current inbound packet got, kept
+// in the work folder, so that a run killed at any moment is taken up by the
+// next one without storing or sending any message twice or not at all.
+//
+// The file (plxtoss.jnl) is a list of records, each appended with one write:
+//
+//   type     1 byte: 'P' packet begun or taken up, 'M' message done, 'L' link
+//            packet written into, 'E' packet ended, 'K' packet tossed but kept
+//   length   2 bytes: of the payload
+//   payload  P: size (8), modification time in ns (8), pass level + 1 (1), path
+//            E, K: size (8), modification time in ns (8), path
+//            M: offset of the next message (8), then per duplicate key the
+//               message added: area key (4) and key (4)
+//            L: the link packet's path
+//   check    4 bytes: CRC-32 of type, length and payload
+//
+// A message is done when it is stored (area, bad or dupe area, netmail folder)
+// and forwarded to every link; its record follows. The next run adds the keys
+// of every 'M' record to the duplicate database (the database itself is saved
+// only at the end of a toss), and takes a packet that was begun and not ended
+// up again at the offset of its last 'M' record. The message there is in
+// flight: it may have reached its base and some link packets before the kill,
+// so each store and each forward of it first looks at the last message there.
+//
+// A toss that ends cleanly rewrites the file with its 'K' records alone: the
+// packets that were tossed but could not be erased are never tossed again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/links.h"
+#include "msgbase/message.h"
+#include "msgbase/packet.h"
+#include "platform/env.h"
+
+class TAreaRec;
+class TAbsMsgBase;
+
+// Exit-level bits of a toss that could not do all its work: another toss of
+// this node held the toss lock longer than the wait, or a packet whose toss
+// is complete could not be erased (or a record of the journal not written).
+inline constexpr uint16_t elTossBusy = 0x40;
+inline constexpr uint16_t elTossFault = 0x80;
+
+inline constexpr char TossJournalName[] = "plxtoss.jnl";
+
+// An inbound packet as the journal knows it again.
+struct TPacketId {
+  std::string Path;
+  uint64_t Size = 0;
+  int64_t MTimeNs = 0;
+  bool operator==(const TPacketId&) const = default;
+};
+
+// The identity of the packet at Path now; false when it cannot be looked at.
+bool PacketIdOf(std::string_view Path, TPacketId& Id);
+
+// A key the duplicate database stored for a message.
+struct TDupeKey {
+  uint32_t Area = 0;
+  uint32_t Key = 0;
+};
+
+// Whether Stored is Msg: the same sender, addressee, date, MSGID and (unless a
+// file attach, whose subject is rewritten) subject.
+bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg);
+
+class TTossJournal {
+ public:
+  explicit TTossJournal(std::string Path);
+  ~TTossJournal();
+  TTossJournal(const TTossJournal&) = delete;
+  TTossJournal& operator=(const TTossJournal&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // Reads what earlier runs left and, with Keys, gives every duplicate key of
+  // it to the duplicate database (loaded before). A record cut short by a
+  // kill ends the reading. False when the file exists and cannot be read.
+  bool Replay(bool Keys);
+
+  // Where the toss of Id goes on: the offset of its next message, or 0 when
+  // it was never begun (or was ended).
+  uint64_t ResumeOffset(const TPacketId& Id) const;
+  // Whether Id was tossed whole but could not be erased.
+  bool WasTossed(const TPacketId& Id) const;
+  // The packets an earlier run began and did not end, with the level of the
+  // pass that tossed them; they are taken up before anything else.
+  std::vector<std::pair<std::string, int32_t>> OpenPackets() const;
+  // Whether this run left a packet begun and not ended (it stopped inside one).
+  bool PacketOpen() const { return packet_open_; }
+
+  // ---- the packet being tossed ----
+
+  // Records that the toss of Id begins or goes on; Resumed tells that its
+  // next message is the one in flight at the last end.
+  bool BeginPacket(const TPacketId& Id, int32_t Level, bool Resumed);
+  // A duplicate key the current message stored.
+  void NoteKey(const TDupeKey& Key) { keys_.push_back(Key); }
+  const std::vector<TDupeKey>& NotedKeys() const { return keys_; }
+  // The current message is done; NextOffset is where the next one begins.
+  bool MessageDone(uint64_t NextOffset);
+  // The current message is not done after all (the run stops before it): the
+  // keys it noted are dropped and it stays in flight for the next run.
+  void MessageDropped();
+  // The packet is finished: erased or set aside (Kept false), or tossed
+  // whole and not erasable (Kept true).
+  bool EndPacket(bool Kept);
+  // Records the link packet at Path when it is not the one last recorded
+  // for that link.
+  bool LinkPacket(const TLinkRec& Link);
+
+  // ---- the message in flight ----
+
+  // True while the current message is the one a killed run may have stored
+  // or forwarded in part.
+  bool InFlight() const { return in_flight_; }
+  // Whether the in-flight Msg is already the last message of Base.
+  bool StoredIn(TAbsMsgBase& Base, const TMemMsg& Msg) const;
+  // The same for an area, whose base is closed for the look (and opened
+  // again by the store that follows).
+  bool StoredIn(TAreaRec& Area, const TMemMsg& Msg) const;
+  // Whether the in-flight Msg is already the last whole message of the link
+  // packet an earlier run wrote for Link.
+  bool ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg);
+
+  // The clean end of a toss: the file keeps only the packets tossed but not
+  // erasable that still exist, and is erased when there are none. False
+  // (reported) when it cannot be rewritten.
+  bool Finish();
+
+  // Records whose write failed; the run's end reports them.
+  int32_t WriteFailures() const { return write_failures_; }
+
+ private:
+  bool Append(char Type, const std::string& Payload);
+  void Open();
+
+  std::string path_;
+  std::unique_ptr<platform::File> file_;
+  // Packets begun and not ended: the offset of the next message and the level.
+  struct TOpen {
+    TPacketId Id;
+    uint64_t Next = 0;
+    int32_t Level = 0;
+  };
+  std::map<std::string, TOpen> open_;
+  bool packet_open_ = false;
+  std::vector<TPacketId> kept_;
+  // Link packets of earlier runs by the address they are for, newest last.
+  std::vector<std::string> old_link_packets_;
+  std::map<std::string, std::string> link_packet_of_;  // link address -> recorded packet
+  std::vector<TDupeKey> keys_;
+  TPacketId current_;
+  bool in_flight_ = false;
+  int32_t write_failures_ = 0;
+};

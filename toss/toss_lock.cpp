@@ -1,0 +1,25 @@
+#include "toss/toss_lock.h"
+
+#include "support/file_helpers.h"
+
+namespace {
+constexpr int32_t kPollMs = 100;
+}
+
+bool TTossLock::Take(std::string_view Path, int32_t WaitMs) {
+  platform::OpenOptions options;
+  options.access = platform::Access::kReadWrite;
+  options.disposition = platform::Disposition::kOpenAlways;
+  if (DosEnv()->OpenFile(Path, options, &file_) != platform::kDosOk) {
+    file_.reset();
+    return false;
+  }
+  for (int32_t waited = 0;; waited += kPollMs) {
+    platform::DosError rc = file_->Lock(0, 1);
+    if (rc == platform::kDosOk) return true;
+    if (rc != platform::kDosLockViolation || waited >= WaitMs) break;
+    DosEnv()->SleepForMicroseconds(int64_t{kPollMs} * 1000);
+  }
+  file_.reset();
+  return false;
+}
