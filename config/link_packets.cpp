@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "config/configuration.h"
 #include "config/archivers.h"
+#include "config/configuration.h"
 #include "config/language.h"
 #include "config/links.h"
 #include "config/outbound.h"
-#include "support/file_helpers.h"
-#include "support/archive_type.h"
 #include "msgbase/message.h"
 #include "msgbase/packet.h"
 #include "platform/env.h"
+#include "support/archive_type.h"
+#include "support/file_helpers.h"
 #include "utils/dates.h"
 
 namespace {
@@ -351,5 +351,5 @@ void TLinkRec::SendNetmail(std::string_view FromName, std::string_view ToName,
   msg.AddIntl();
   msg.SetKludge("\x01PID:", ProgName + " " + ProgVersion);
   msg.AppendLine(Text);
-  base->WriteMsg(&msg);
+  if (base->WriteMsg(&msg) != 0) MsgOut(-1, LangText(5211) + AddrToAddrStr(Addr), 255);
 }

@@ -7,13 +7,13 @@
 #include "config/configuration.h"
 #include "config/language.h"
 #include "config/list_io.h"
-#include "support/file_helpers.h"
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
-#include "support/ini_file.h"
 #include "msgbase/packet.h"
 #include "platform/coding.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
+#include "support/ini_file.h"
 
 namespace {
 
@@ -299,7 +299,8 @@ bool TLinkRec::ClosePacket() {
   if (!Packet) return false;
   TAbsMsgBase* base = Packet;
   Packet = nullptr;
-  CloseMsgBase(base);
+  // Without its end marker the packet may not be read whole by the link.
+  if (!CloseMsgBase(base)) MsgOut(-1, LangText(5210) + PktName, 255);
   if (OpenFileCount > 0) --OpenFileCount;
   return true;
 }
