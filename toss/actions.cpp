@@ -3,7 +3,6 @@
 #include "toss/actions.h"
 
 #include <memory>
-#include <new>
 #include <string>
 
 #include "config/language.h"
@@ -157,6 +156,13 @@ void TTossActions::DoToss() {
     if (DebugMode) MsgOut(0, "Save Dupecheck-CRC data", 4);
     crcdone();
     saved = getcrcstatus() == 0;
+    if (!saved) {
+      // Without its keys the next toss would store and forward this mail again.
+      std::string text = LangText(5206) + getcrcstatustext();
+      MsgOut(-1, text, 255);
+      SysopInfo(text);
+      ErrorLevel |= elTossFault;
+    }
   }
   // The journal goes once the keys are saved and no packet is half done;
   // otherwise the next run takes it up.
@@ -220,7 +226,10 @@ void TTossActions::DoTossII() {
     if (DebugMode) MsgOut(0, "opening " + name, 1);
     TPktMsgBase pkt;
     pkt.SetPath(name);
-    if (pkt.OpenBase() != 0) continue;
+    if (pkt.OpenBase() != 0) {
+      MsgOut(-1, LangText(5209) + name, 255);
+      continue;
+    }
     ++OpenFileCount;
     Progress(5, v);
     std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
@@ -314,18 +323,23 @@ void TTossActions::DoBad() {
         MsgOut(0, "Export from Badmail Area", 4);
         std::string name;
         pkt.CreateUniquePkt(pkType2Plus, LocalInbound, aka, aka, BadRetossPwd, name);
-        if (name.empty()) break;
+        if (name.empty()) {
+          MsgOut(-1, LangText(5207) + LocalInbound, 255);
+          break;
+        }
         made = true;
       }
-      if (pkt.WriteMsg(msg.get()) == 0) {
-        msg->SetFlag(maSent | maScanned, true);
-        base->WriteHeader(n, *msg);
-        base->DeleteMsg(n);
+      if (pkt.WriteMsg(msg.get()) != 0) {
+        MsgOut(-1, "Error: write to Pkt " + pkt.Path, 255);
+        break;
       }
+      msg->SetFlag(maSent | maScanned, true);
+      base->WriteHeader(n, *msg);
+      base->DeleteMsg(n);
       ++BadCount;
     }
     if (made) {
-      pkt.CloseBase();
+      if (pkt.CloseBase() != 0) MsgOut(-1, LangText(5210) + pkt.Path, 255);
       SetActions(actToss);
     }
   }
@@ -433,7 +447,7 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
     TLinkRec* link = LinkList->LinkAt(i);
     msg->Clear(mkNet);
     msg->SetFlag(maLocal | maPrivate, true);
-    msg->SetOrig(link->UseAka);
+    msg->SetOrig(link->OwnAddr());
     msg->SetDest(link->Addr);
     msg->SetTo("AREAMGR");
     msg->SetFrom(ProgName);
@@ -452,10 +466,12 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
     }
     if (lines == 0) continue;
     msg->AppendLine("---");
-    if (NetmailBase->WriteMsg(msg.get()) == 0) {
-      MsgOut(0, "Relink Msg an " + AddrToAddrStr(link->Addr), 2);
-      any = true;
+    if (NetmailBase->WriteMsg(msg.get()) != 0) {
+      MsgOut(-1, LangText(5208) + AddrToAddrStr(link->Addr), 255);
+      continue;
     }
+    MsgOut(0, "Relink Msg an " + AddrToAddrStr(link->Addr), 2);
+    any = true;
   }
   MsgOut(0, "Relink Areas beendet", 4);
   return any;

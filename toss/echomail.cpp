@@ -2,6 +2,7 @@
 // forwarding to the linked nodes and the store into the area's base.
 #include "toss/echomail.h"
 
+#include <memory>
 #include <string>
 
 #include "config/language.h"
@@ -220,9 +221,10 @@ bool TTossBase::HandleBadMsg(TMemMsg* Msg) {
     SysopInfo("kein Badarea angelegt");
     return false;
   }
-  TMemMsg copy(Msg);
-  if (StoredBefore(Journal, area, copy)) return true;
-  return PutAside(area, copy, Msg->Kind == mkEcho);
+  std::unique_ptr<TMemMsg> copy = CopyTossMsg(Msg);
+  if (!copy) return false;
+  if (StoredBefore(Journal, area, *copy)) return true;
+  return PutAside(area, *copy, Msg->Kind == mkEcho);
 }
 
 // ---- forward and store ----

@@ -16,9 +16,9 @@
 #include "config/areas.h"
 #include "config/language.h"
 #include "config/links.h"
-#include "support/file_helpers.h"
 #include "msgbase/open_base.h"
 #include "msgbase/packet.h"
+#include "support/file_helpers.h"
 #include "toss/main_routine.h"
 #include "toss/tosser.h"
 #include "utils/strings.h"
@@ -245,11 +245,8 @@ void TTossBase::ReturnReceipt(TMemMsg* Msg) {
     return;
   }
   if (!NetmailBase) return;
-  auto receipt = std::make_unique<TMemMsg>(kReceiptBufSize);
-  if (!receipt->TextStart) {
-    MsgOut(-1, LangText(31), 255);
-    return;
-  }
+  std::unique_ptr<TMemMsg> receipt = NewTossMsg(kReceiptBufSize);
+  if (!receipt) return;
   MsgOut(0, "ReturnReceiptMsg to " + A(Msg->OrigAddr), 4);
   receipt->Clear(mkNet);
   receipt->SetSubject(LangText(2880));
@@ -274,11 +271,8 @@ void TTossBase::ReturnReceipt(TMemMsg* Msg) {
 
 void TTossBase::BounceNetmail(TMemMsg* Msg, TLinkRec* Via) {
   if (!Msg || !NetmailBase) return;
-  auto copy = std::make_unique<TMemMsg>(Msg);
-  if (!copy->TextStart) {
-    MsgOut(-1, LangText(31), 255);
-    return;
-  }
+  std::unique_ptr<TMemMsg> copy = CopyTossMsg(Msg);
+  if (!copy) return;
   copy->StripKludges();
   std::string text = "bounce Netmail from " + A(Msg->OrigAddr) + "  to " + A(Msg->DestAddr) +
                      "  zurueckan " + A(Msg->OrigAddr);
@@ -319,7 +313,7 @@ bool TTossBase::ConvertNetmail(TMemMsg* Msg, TLinkRec* Via) {
   std::string pwd = " ";
   if (Via) {
     target = Via->Addr;
-    orig = Via->UseAka;
+    orig = Via->OwnAddr();
     pwd = Via->PktPwd;
   } else if (!PickOwnAka(target, orig)) {
     GetAka(1, orig);
@@ -368,11 +362,8 @@ bool TTossBase::ConvertNetmail(TMemMsg* Msg, TLinkRec* Via) {
 void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
   if (!Msg) return;
   MsgOut(0, "copy Alias Msg", 2);
-  auto copy = std::make_unique<TMemMsg>(Msg);
-  if (!copy->TextStart) {
-    MsgOut(-1, LangText(31), 255);
-    return;
-  }
+  std::unique_ptr<TMemMsg> copy = CopyTossMsg(Msg);
+  if (!copy) return;
   std::string tag;
   FindAlias(Msg->To, tag);
   TAreaRec* target = tag.empty() ? nullptr : FindAreaByTag(tag);
@@ -396,15 +387,11 @@ void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
     WriteNetmail(*this, *copy);
     return;
   }
-  TAbsMsgBase* base = OpenAreaBase(target);
-  if (!base) {
-    MsgOut(-1, "kein Area fuer AliasCopy (" + Msg->From + ") gefunden", 2);
-    return;
-  }
-  OpenFileCount += BaseFileCost;
-  if (base->WriteMsg(copy.get()) != 0) MsgOut(-1, "Error: AliasCopy nach " + tag, 255);
-  CloseMsgBase(base);
-  OpenFileCount -= BaseFileCost;
+  // Stored like every tossed message: through the area, which creates a base
+  // that does not exist yet and lists the area as written; never exported.
+  copy->SetFlag(maScanned, true);
+  if (!target->Base && OpenFileCount + BaseFileCost > MaxFilesOpen) CloseOpenAreas(0, target);
+  if (!target->WriteMsg(copy.get())) MsgOut(-1, "Error: AliasCopy nach " + tag, 255);
 }
 
 // ---- ArcMail names ----

@@ -3,7 +3,6 @@
 // the packet is erased only when every message of it is stored somewhere.
 // Otherwise it is set aside under an extension that says why.
 #include <memory>
-#include <new>
 
 #include "config/language.h"
 #include "support/file_helpers.h"
@@ -229,7 +228,7 @@ struct TPacketRun {
   int32_t Level;
   std::string Path;
   uint32_t NmStart;
-  bool BadRetoss;         // written by BAD: stored, sent on to nobody
+  bool BadRetoss;          // written by BAD: stored, sent on to nobody
   uint16_t ReadFault = 0;  // the status a damaged message left
   int32_t Unstored = 0;    // messages stored nowhere
   bool Refused = false;
@@ -363,13 +362,7 @@ bool FinishPacket(TTossBase& T, TPacketRun& R) {
 
 void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   std::unique_ptr<TMemMsg> msg;
-  if (OutboundHasRoom(*this)) {
-    try {
-      msg = std::make_unique<TMemMsg>(0);
-    } catch (const std::bad_alloc&) {
-      MsgOut(-1, LangText(31), 255);
-    }
-  }
+  if (OutboundHasRoom(*this)) msg = NewTossMsg(0);
   if (!msg) {
     // Left as it is for a later run.
     Pkt.CloseBase();
