@@ -91,7 +91,7 @@ void TCleaner::ReadWords() {
   if (HasFlag(cfLink)) {
     Linker.reset(new (std::nothrow) TReplyLinker);
     if (!Linker) {
-      MsgOut(-1, LangText(5903), 4);
+      MsgOut(-1, LangText(1903), 4);
       Flags &= ~cfLink;
     }
   }
@@ -123,7 +123,7 @@ bool TCleaner::PlanArea(TAreaRec* Area, int32_t& First, bool ForAll) {
   const std::string path = Area->GetBasePath();
   TAbsMsgBase* base = OpenMsgBase(Area->BaseTyp, path, Area->Nr);
   if (base == nullptr) {
-    if (!ForAll) MsgOut(-1, LangText(5904) + path, 4);
+    if (!ForAll) MsgOut(-1, LangText(1904) + path, 4);
     First = 1;
     return false;
   }
@@ -131,7 +131,7 @@ bool TCleaner::PlanArea(TAreaRec* Area, int32_t& First, bool ForAll) {
   First = FirstKeptNumber(*base, KeepCount(*Area));
   bool work = First > low || Area->DaysOld > 0;
   if (!work && !ForAll && base->CheckBase() != 0) {
-    MsgOut(-1, LangText(5905) + Area->GetTag() + LangText(5906), 4);
+    MsgOut(-1, LangText(1905) + Area->GetTag() + LangText(1906), 4);
     work = true;
   }
   if (First < 1) First = 1;
@@ -181,7 +181,7 @@ void TCleaner::PackNamedArea() {
   MsgOut(0, "Start pack one area", 4);
   TAreaRec* area = FindAreaByTag(PackOneArea);
   if (area == nullptr) {
-    MsgOut(-1, PackOneArea + LangText(5912), 4);
+    MsgOut(-1, PackOneArea + LangText(1912), 4);
     ++Failures;
     return;
   }
@@ -193,20 +193,20 @@ void TCleaner::PackNamedArea() {
 }
 
 void TCleaner::LinkAreas() {
-  MsgOut(2, LangText(5913), 4);
+  MsgOut(2, LangText(1913), 4);
   if (!HasFlag(cfNew)) {
-    MsgOut(3, LangText(5917), 4);
+    MsgOut(3, LangText(1917), 4);
     for (int32_t i = 0; i < AreaList->Count(); ++i) LinkArea(AreaList->AreaAt(i));
     return;
   }
-  MsgOut(3, LangText(5914), 4);
+  MsgOut(3, LangText(1914), 4);
   if (ImportLog.empty()) {
-    MsgOut(-1, LangText(5915), 4);
+    MsgOut(-1, LangText(1915), 4);
     return;
   }
   std::vector<std::string> lines;
   if (!FileExists(ImportLog) || !ReadTextLines(ImportLog, lines)) {
-    MsgOut(3, LangText(5916), 4);
+    MsgOut(3, LangText(1916), 4);
     return;
   }
   for (const std::string& line : lines) {
@@ -239,9 +239,9 @@ void TCleaner::PackJamSquish(TAreaRec* Area, int32_t First) {
   if ((t != 'J' || !EnableJam) && (t != 'S' || !EnableSquish)) return;
   const TDayNumber cutoff = AreaCutoff(*Area);
   if (cutoff > 0)
-    MsgOut(3, LangText(5907) + Area->GetTag(), 2);
+    MsgOut(3, LangText(1907) + Area->GetTag(), 2);
   else
-    MsgOut(3, LangText(5908) + Area->GetTag(), 2);
+    MsgOut(3, LangText(1908) + Area->GetTag(), 2);
   MsgOut(2, "  pack/renumber.. " + Area->GetBasePath(), 4);
   TReplyLinker* linker = HasFlag(cfLink) ? Linker.get() : nullptr;
   if (!PackJamSquishBase(t, Area->GetBasePath(), First, cutoff, HasFlag(cfPackAll | cfPackOne),
@@ -257,7 +257,7 @@ void TCleaner::PackJamSquish(TAreaRec* Area, int32_t First) {
 
 void TCleaner::PackMsgFolder(TAreaRec* Area, int32_t First) {
   if (!EnableMsg || Area == nullptr || First <= 1 || UpLetter(Area->BaseTyp) != 'N') return;
-  MsgOut(3, LangText(5908) + Area->GetTag(), 2);
+  MsgOut(3, LangText(1908) + Area->GetTag(), 2);
   MsgOut(2, "pack/renumber.. " + Area->GetBasePath(), 2);
   if (!PackMsgFolderBase(Area->GetBasePath(), First, RenumberMap, LastCounts)) ++Failures;
   MsgOut(1,
@@ -267,7 +267,7 @@ void TCleaner::PackMsgFolder(TAreaRec* Area, int32_t First) {
 }
 
 bool TCleaner::DecideHudsonDrops(TAbsMsgBase& Base, std::vector<bool>& Drop) {
-  MsgOut(3, LangText(5920), 4);
+  MsgOut(3, LangText(1920), 4);
   TMemMsg msg;
   for (int32_t i = 0; i < AreaList->Count(); ++i) {
     TAreaRec* area = AreaList->AreaAt(i);
@@ -278,7 +278,7 @@ bool TCleaner::DecideHudsonDrops(TAbsMsgBase& Base, std::vector<bool>& Drop) {
     const int32_t keep = KeepCount(*area);
     int32_t over = keep >= 0 && count > area->MaxMsgs ? count - keep : 0;
     if (over > 0)
-      MsgOut(3, area->GetTag() + LangText(5910) + std::to_string(over) + LangText(5911), 4);
+      MsgOut(3, area->GetTag() + LangText(1910) + std::to_string(over) + LangText(1911), 4);
     for (Base.SeekMsg(1); Base.SeekFound(); Base.SeekNext()) {
       const int32_t num = Base.GetMsgNum();
       if (num <= 0 || num >= static_cast<int32_t>(Drop.size())) continue;
@@ -327,9 +327,9 @@ int32_t CleanMain(int32_t Flags, std::string_view Tag) {
     return 1;
   }
   if (cleaner->Status != csOk) {
-    MsgOut(-1, LangText(5900) + std::to_string(cleaner->Status), 4);
+    MsgOut(-1, LangText(1900) + std::to_string(cleaner->Status), 4);
     cleaner.reset();
-    MsgOut(0, LangText(5901), 0);
+    MsgOut(0, LangText(1901), 0);
     return 1;
   }
   TCleaner& c = *cleaner;

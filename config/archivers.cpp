@@ -209,7 +209,7 @@ bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const 
   bool allMoved = true;
   for (const platform::DirEntry& e : found) {
     if (e.is_dir() || !IsPacketName(e.name)) {
-      MsgOut(-1, LangText(5120) + Archive + ": " + e.name + (e.is_dir() ? "/" : ""), 255);
+      MsgOut(-1, LangText(1120) + Archive + ": " + e.name + (e.is_dir() ? "/" : ""), 255);
       allMoved = false;
       continue;
     }

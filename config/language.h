@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr int32_t LangTextCount = 9999;  // texts 1 to 9999
+inline constexpr int32_t LangTextCount = 4000;  // texts 1 to 4000
 inline constexpr size_t LangTextMax = 255;      // longest text
 inline constexpr char LangSignature[] = "PELLIXLANG";
 inline constexpr char LangSourceFileName[] = "plxlng.cfg";

@@ -351,5 +351,5 @@ void TLinkRec::SendNetmail(std::string_view FromName, std::string_view ToName,
   msg.AddIntl();
   msg.SetKludge("\x01PID:", ProgName + " " + ProgVersion);
   msg.AppendLine(Text);
-  if (base->WriteMsg(&msg) != 0) MsgOut(-1, LangText(5211) + AddrToAddrStr(Addr), 255);
+  if (base->WriteMsg(&msg) != 0) MsgOut(-1, LangText(1211) + AddrToAddrStr(Addr), 255);
 }

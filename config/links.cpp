@@ -300,7 +300,7 @@ bool TLinkRec::ClosePacket() {
   TAbsMsgBase* base = Packet;
   Packet = nullptr;
   // Without its end marker the packet may not be read whole by the link.
-  if (!CloseMsgBase(base)) MsgOut(-1, LangText(5210) + PktName, 255);
+  if (!CloseMsgBase(base)) MsgOut(-1, LangText(1210) + PktName, 255);
   if (OpenFileCount > 0) --OpenFileCount;
   return true;
 }

@@ -54,13 +54,13 @@ class TPostConfig {
     if (PostCfg == nullptr) {
       own_.reset(new (std::nothrow) TCfgBase(0));
       if (!own_) {
-        MsgOut(-1, Text(5958), 255);
+        MsgOut(-1, Text(1958), 255);
         return nullptr;
       }
       PostCfg = own_.get();
     }
     if (PostCfg->Status != csOk || (Netmail && PostCfg->NetmailBase == nullptr)) {
-      MsgOut(-1, Text(5959), 255);
+      MsgOut(-1, Text(1959), 255);
       return nullptr;
     }
     return PostCfg;
@@ -75,7 +75,7 @@ class TPostConfig {
 bool AppendTextFile(TMemMsg& Msg, const std::string& Name) {
   std::vector<std::string> lines;
   if (!ReadTextLines(Name, lines)) {
-    MsgOut(-1, Text(5950) + Name + Text(5951), 4);
+    MsgOut(-1, Text(1950) + Name + Text(1951), 4);
     return false;
   }
   for (const std::string& line : lines) {
@@ -94,7 +94,7 @@ std::string TearLine() {
 
 bool WriteNetmail(TCfgBase& Cfg, TMemMsg& Msg) {
   if (Cfg.NetmailBase->WriteMsg(&Msg) != 0) {
-    MsgOut(-1, Text(5968) + AddrToAddrStr(Msg.DestAddr), 4);
+    MsgOut(-1, Text(1968) + AddrToAddrStr(Msg.DestAddr), 4);
     return false;
   }
   MsgOut(0, "post Netmail to " + AddrToAddrStr(Msg.DestAddr), 4);
@@ -110,7 +110,7 @@ bool ParseCommandLine(TPostRec& Rec) {
   const std::string target = params.size() >= 2 ? params[1] : std::string();
   Rec.Area = StUpcase(target);
   if (!FileExists(Rec.TextFile)) {
-    MsgOut(-1, Text(5950) + Rec.TextFile + Text(5951), 4);
+    MsgOut(-1, Text(1950) + Rec.TextFile + Text(1951), 4);
     return false;
   }
   std::string v;
@@ -121,7 +121,7 @@ bool ParseCommandLine(TPostRec& Rec) {
   if (ParamSwitch("subj", v)) Rec.Subject = v;
   if (ParamSwitch("f", v)) {
     if (Rec.Subject.empty()) {
-      MsgOut(-1, Text(5952), 255);
+      MsgOut(-1, Text(1952), 255);
       return false;
     }
     Rec.FileAttach = 1;
@@ -136,10 +136,10 @@ bool ParseCommandLine(TPostRec& Rec) {
     Rec.IsNetmail = 1;
     Rec.Group = ExtractWord(2, target, TCharSet::Of(","));
     if (Rec.Group.empty() && ZeroNet(Rec.Dest)) {
-      MsgOut(0, Text(5953), 4);
-      MsgOut(0, Text(5954), 4);
+      MsgOut(0, Text(1953), 4);
+      MsgOut(0, Text(1954), 4);
       MsgOut(0, "", 0);
-      MsgOut(0, Text(5955), 4);
+      MsgOut(0, Text(1955), 4);
       return false;
     }
   }
@@ -149,11 +149,11 @@ bool ParseCommandLine(TPostRec& Rec) {
 
 bool PostEchomail(TPostRec& Rec) {
   if (Rec.IsNetmail) {
-    MsgOut(-1, Text(5960), 0);
+    MsgOut(-1, Text(1960), 0);
     return false;
   }
   if (Rec.Area.empty()) {
-    MsgOut(-1, Text(5961), 4);
+    MsgOut(-1, Text(1961), 4);
     return false;
   }
   MsgOut(0, "PLXPost: Start post Echomail", 0);
@@ -162,7 +162,7 @@ bool PostEchomail(TPostRec& Rec) {
   if (cfg == nullptr) return false;
   TAreaRec* area = cfg->FindAreaByTag(Trim(Rec.Area));
   if (area == nullptr) {
-    MsgOut(-1, Text(5962) + Rec.Area + Text(5963), 255);
+    MsgOut(-1, Text(1962) + Rec.Area + Text(1963), 255);
     return false;
   }
   if (ZeroNet(Rec.Orig)) Rec.Orig = area->MainAka;
@@ -188,16 +188,16 @@ bool PostEchomail(TPostRec& Rec) {
   ok = pkt.CloseBase() == 0 && ok;
   if (!ok) {
     if (!name.empty()) EraseFile(name);
-    MsgOut(-1, Text(5967) + cfg->LocalInbound, 4);
+    MsgOut(-1, Text(1967) + cfg->LocalInbound, 4);
     return false;
   }
-  MsgOut(0, Text(5964) + name, 2);
+  MsgOut(0, Text(1964) + name, 2);
   return true;
 }
 
 bool PostNetmail(TPostRec& Rec) {
   if (!Rec.IsNetmail) {
-    MsgOut(-1, Text(5965), 0);
+    MsgOut(-1, Text(1965), 0);
     return false;
   }
   MsgOut(0, "PLXPost: Start post Netmail", 0);
@@ -226,7 +226,7 @@ bool PostNetmail(TPostRec& Rec) {
   msg.AppendLine(TearLine());
   if (!ZeroNet(Rec.Dest) && Rec.Group.empty()) return WriteNetmail(*cfg, msg);
   if (Rec.Group.empty()) {
-    MsgOut(-1, Text(5966), 4);
+    MsgOut(-1, Text(1966), 4);
     return false;
   }
   bool ok = true;
@@ -257,7 +257,7 @@ int32_t RunPostBatch() {
   const std::string list = rec.Group.substr(1);
   std::vector<std::string> lines;
   if (!FileExists(list) || !ReadTextLines(list, lines)) {
-    MsgOut(-1, Text(5956), 4);
+    MsgOut(-1, Text(1956), 4);
     return 1;
   }
   rec.Group.clear();
@@ -273,7 +273,7 @@ int32_t RunPostBatch() {
     if (rec.Dest.Zone != 0) {
       ok = PostNetmail(rec) && ok;
     } else {
-      MsgOut(-1, Text(5957) + line, 4);
+      MsgOut(-1, Text(1957) + line, 4);
       ok = false;
     }
   }

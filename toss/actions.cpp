@@ -103,7 +103,7 @@ void TTossActions::DoToss() {
   TossStart = SecOfDay();
   TTossLock lock;
   if (!lock.Take(BasePath + TossLockName, TossLockWaitMs)) {
-    MsgOut(-1, LangText(5303) + " " + BasePath + TossLockName, 255);
+    MsgOut(-1, LangText(1303) + " " + BasePath + TossLockName, 255);
     ErrorLevel |= elTossBusy;
     return;
   }
@@ -115,7 +115,7 @@ void TTossActions::DoToss() {
     if (getcrcstatus() != 0) MsgOut(-1, getcrcstatustext(), 1);
   }
   TTossJournal journal(AddBackslash(WorkPath) + TossJournalName);
-  if (!journal.Replay(crc)) MsgOut(-1, LangText(5304) + " " + journal.Path(), 255);
+  if (!journal.Replay(crc)) MsgOut(-1, LangText(1304) + " " + journal.Path(), 255);
   Journal = &journal;
   // What a killed run left half done goes first, before anything else is
   // stored: its message in flight is looked for at the end of the bases.
@@ -158,7 +158,7 @@ void TTossActions::DoToss() {
     saved = getcrcstatus() == 0;
     if (!saved) {
       // Without its keys the next toss would store and forward this mail again.
-      std::string text = LangText(5206) + getcrcstatustext();
+      std::string text = LangText(1206) + getcrcstatustext();
       MsgOut(-1, text, 255);
       SysopInfo(text);
       ErrorLevel |= elTossFault;
@@ -227,7 +227,7 @@ void TTossActions::DoTossII() {
     TPktMsgBase pkt;
     pkt.SetPath(name);
     if (pkt.OpenBase() != 0) {
-      MsgOut(-1, LangText(5209) + name, 255);
+      MsgOut(-1, LangText(1209) + name, 255);
       continue;
     }
     ++OpenFileCount;
@@ -324,7 +324,7 @@ void TTossActions::DoBad() {
         std::string name;
         pkt.CreateUniquePkt(pkType2Plus, LocalInbound, aka, aka, BadRetossPwd, name);
         if (name.empty()) {
-          MsgOut(-1, LangText(5207) + LocalInbound, 255);
+          MsgOut(-1, LangText(1207) + LocalInbound, 255);
           break;
         }
         made = true;
@@ -339,7 +339,7 @@ void TTossActions::DoBad() {
       ++BadCount;
     }
     if (made) {
-      if (pkt.CloseBase() != 0) MsgOut(-1, LangText(5210) + pkt.Path, 255);
+      if (pkt.CloseBase() != 0) MsgOut(-1, LangText(1210) + pkt.Path, 255);
       SetActions(actToss);
     }
   }
@@ -467,7 +467,7 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
     if (lines == 0) continue;
     msg->AppendLine("---");
     if (NetmailBase->WriteMsg(msg.get()) != 0) {
-      MsgOut(-1, LangText(5208) + AddrToAddrStr(link->Addr), 255);
+      MsgOut(-1, LangText(1208) + AddrToAddrStr(link->Addr), 255);
       continue;
     }
     MsgOut(0, "Relink Msg an " + AddrToAddrStr(link->Addr), 2);

@@ -46,7 +46,7 @@ void TTossActions::DoUnzip() {
   const std::string& room = TmpInbound.empty() ? Inbound : TmpInbound;
   int32_t free = DiskFreeOf(room);
   if (free >= 0 && free < MinDiskSpace) {
-    MsgOut(-1, LangText(9) + (TmpInbound.empty() ? "" : "-") + LangText(5122), 255);
+    MsgOut(-1, LangText(9) + (TmpInbound.empty() ? "" : "-") + LangText(1122), 255);
     return;
   }
   struct Source {
@@ -74,7 +74,7 @@ void TTossActions::DoUnzip() {
       for (const std::string& name : ErrorNames(archive))
         if (kept.empty() && RenameNew(archive, name)) kept = name;
       if (kept.empty()) {
-        MsgOut(-1, LangText(5124) + archive, 255);
+        MsgOut(-1, LangText(1124) + archive, 255);
         continue;
       }
       SysopInfo(LangText(33) + kept);
@@ -82,7 +82,7 @@ void TTossActions::DoUnzip() {
     }
   }
   if (found == 0 && DebugMode) MsgOut(0, "  Nothing to unpack", 4);
-  if (unpacked > 0) MsgOut(0, LangText(5123) + std::to_string(unpacked), 2);
+  if (unpacked > 0) MsgOut(0, LangText(1123) + std::to_string(unpacked), 2);
 }
 
 // ---- ZIP ----
@@ -97,7 +97,7 @@ bool SendBare(TCfgBase& Cfg, TLinkRec& Link) {
     all = Cfg.AddToFlowFile(*Link.PktList->StrAt(i), Link.Addr, Link.MailStatus & 0xF, flErase) &&
           all;
   if (!all) return false;
-  MsgOut(0, LangText(5140) + AddrToAddrStr(Link.Addr), 2);
+  MsgOut(0, LangText(1140) + AddrToAddrStr(Link.Addr), 2);
   FreeCollection(Link.PktList);
   return true;
 }
@@ -157,7 +157,7 @@ void TTossActions::DoZip() {
     // The mailer must not send or change the node's flow file meanwhile.
     TNodeBusyFile busy(*this, link->Addr);
     if (!busy.Held()) {
-      MsgOut(0, LangText(5111) + AddrToAddrStr(link->Addr), 2);
+      MsgOut(0, LangText(1111) + AddrToAddrStr(link->Addr), 2);
       continue;
     }
     if (!HasPacker(*link) && link->HasFlag(lfActive))

@@ -60,7 +60,7 @@ bool PostStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMe
   std::string name;
   pkt.CreateUniquePkt(pkType2Plus, Toss.LocalInbound, Area.MainAka, Area.MainAka, "", name);
   if (name.empty()) {
-    MsgOut(-1, LangText(5205) + Toss.LocalInbound, 255);
+    MsgOut(-1, LangText(1205) + Toss.LocalInbound, 255);
     return false;
   }
   FillStatistics(Toss, Group, Area, Msg);
@@ -69,7 +69,7 @@ bool PostStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMe
   if (!written) {
     // A half-written packet would be tossed as damaged; it goes.
     EraseFile(name);
-    MsgOut(-1, LangText(5205) + name, 255);
+    MsgOut(-1, LangText(1205) + name, 255);
   }
   return written;
 }

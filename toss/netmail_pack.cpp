@@ -116,7 +116,7 @@ void TTossActions::DoPack() {
     TPackPlan plan = PlanPack(*this, *msg, readOk);
     if (plan.NoRoute) {
       // In transit without a route: never marked as if it had gone out.
-      std::string text = LangText(5130) + A(msg->OrigAddr) + " -> " + A(msg->DestAddr);
+      std::string text = LangText(1130) + A(msg->OrigAddr) + " -> " + A(msg->DestAddr);
       MsgOut(-1, text, 255);
       SysopInfo(text);
       if (HasOption(optBounceBadDestNM)) {
@@ -141,7 +141,7 @@ void TTossActions::DoPack() {
       if (!binkley) continue;  // the folder-style mailer sends it from here
       TNodeBusyFile busy(*this, plan.ViaLink ? plan.ViaLink->Addr : msg->DestAddr);
       if (!busy.Held()) {
-        MsgOut(0, LangText(5134) + A(msg->DestAddr), 2);
+        MsgOut(0, LangText(1134) + A(msg->DestAddr), 2);
         continue;
       }
       if (ConvertNetmail(msg.get(), plan.ViaLink)) done.push_back({n, maSent});
@@ -155,10 +155,10 @@ void TTossActions::DoPack() {
     int passes = std::max(ViaCount(*msg, viaAddr) - 1, 0);
     if (passes > kMaxPasses) {
       LinkNotice(plan.ViaLink->Addr, lnMsgRouting,
-                 LangText(5135) + msg->From + " (" + A(msg->OrigAddr) + ")" + LangText(5136) +
+                 LangText(1135) + msg->From + " (" + A(msg->OrigAddr) + ")" + LangText(1136) +
                      msg->To + " (" + A(msg->DestAddr) + ")");
-      MsgOut(1, "... " + std::to_string(passes) + LangText(5131), 1);
-      if (DebugMode) MsgOut(0, LangText(5132), 1);
+      MsgOut(1, "... " + std::to_string(passes) + LangText(1131), 1);
+      if (DebugMode) MsgOut(0, LangText(1132), 1);
       BounceNetmail(msg.get(), plan.ViaLink);
       msg->BodyStart();
       msg->InsertLine(LangText(121));

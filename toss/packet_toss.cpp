@@ -129,9 +129,9 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
     if (status == 0 && TossedBefore(name)) {
       // Its toss is complete; only the erase failed before.
       if (pkt.DeleteBase() == 0) {
-        MsgOut(0, LangText(5302) + " " + name, 2);
+        MsgOut(0, LangText(1302) + " " + name, 2);
       } else {
-        MsgOut(-1, LangText(5301) + " " + name, 255);
+        MsgOut(-1, LangText(1301) + " " + name, 255);
         ErrorLevel |= elTossFault;
       }
       if (OpenFileCount > 0) --OpenFileCount;
@@ -381,7 +381,7 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   if (known) {
     uint64_t resume = Journal->ResumeOffset(id);
     if (resume != 0 && Pkt.ResumeAt(resume))
-      MsgOut(0, LangText(5300) + " " + run.Path, 2);
+      MsgOut(0, LangText(1300) + " " + run.Path, 2);
     else
       resume = 0;
     if (!Journal->BeginPacket(id, Level, resume != 0)) {
@@ -426,7 +426,7 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     Pkt.CloseBase();
   } else if (!FinishPacket(*this, run)) {
     // Tossed whole, but still there: it is never tossed again.
-    MsgOut(-1, LangText(5301) + " " + run.Path, 255);
+    MsgOut(-1, LangText(1301) + " " + run.Path, 255);
     ErrorLevel |= elTossFault;
     if (known) Journal->EndPacket(true);
   } else if (known) {

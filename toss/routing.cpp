@@ -71,11 +71,11 @@ std::vector<std::string> StatementWords(std::string Line) {
 void TTossBase::LoadRouteFile(std::string_view FileName) {
   if (RouteList) return;
   if (!FileExists(FileName)) {
-    if (DebugMode) MsgOut(-1, LangText(5101) + std::string(FileName), 4);
+    if (DebugMode) MsgOut(-1, LangText(1101) + std::string(FileName), 4);
     return;
   }
   RouteList = new TRecCollection(100, 100, sizeof(TRouteRec));
-  if (DebugMode) MsgOut(0, LangText(5102) + std::string(FileName), 1);
+  if (DebugMode) MsgOut(0, LangText(1102) + std::string(FileName), 1);
   std::vector<std::string> lines;
   ReadTextLines(FileName, lines);
   for (const std::string& line : lines) {
@@ -119,7 +119,7 @@ TLinkRec* TTossBase::RouteNetmail(const TNetAddr& Dest) {
   TNetAddr target;
   if (MatchRoute(Dest, direct, target)) {
     link = FindLink(target);
-    if (!link) MsgOut(-1, LangText(5100) + AddrToAddrStr(target) + ")", 255);
+    if (!link) MsgOut(-1, LangText(1100) + AddrToAddrStr(target) + ")", 255);
   }
   if (!link && Dest.Node != 0) link = FindLink(TNetAddr{Dest.Zone, Dest.Net, 0, 0});
   return link;

@@ -137,7 +137,7 @@ TScanResult ExportScannedMsg(TTossBase& Toss, TAreaRec& Area, TAbsMsgBase& Base,
   Base.WriteHeader(N, Msg);
   if (Base.Status != 0) {
     // Sent, but not marked: the next scan sends it again; the sysop is told.
-    std::string text = LangText(5200) + Area.GetTag() + " #" + std::to_string(N);
+    std::string text = LangText(1200) + Area.GetTag() + " #" + std::to_string(N);
     MsgOut(-1, text, 255);
     Toss.SysopInfo(text);
     return TScanResult::Failed;
@@ -152,7 +152,7 @@ bool ScanArea(TTossBase& Toss, TAreaRec* Area, int32_t From, int32_t To) {
     return true;
   }
   if (IsNetmailFolder(Toss, *Area)) {
-    MsgOut(-1, LangText(5201) + Area->GetTag(), 4);
+    MsgOut(-1, LangText(1201) + Area->GetTag(), 4);
     return true;
   }
   bool done = true;

@@ -61,7 +61,7 @@ bool ReadList(const std::string& Name, std::string& Bytes) {
   Bytes.clear();
   if (!FileExists(Name)) return true;
   if (platform::ReadFileToString(DosEnv(), DiskFileName(Name), &Bytes) == 0) return true;
-  MsgOut(-1, LangText(5202) + Name, 255);
+  MsgOut(-1, LangText(1202) + Name, 255);
   return false;
 }
 
@@ -74,7 +74,7 @@ bool ListRound(const std::string& List, TListForm Form, const TEntryProc& Proc) 
   std::string keptBytes, claimedBytes;
   if (!ReadList(kept, keptBytes)) return false;
   if (!FileExists(claimed) && FileExists(List) && !RenameNew(DiskFileName(List), claimed)) {
-    MsgOut(-1, LangText(5203) + List, 255);
+    MsgOut(-1, LangText(1203) + List, 255);
     return false;
   }
   if (!ReadList(claimed, claimedBytes)) return false;
@@ -87,10 +87,10 @@ bool ListRound(const std::string& List, TListForm Form, const TEntryProc& Proc) 
 
   if (!failed.empty()) {
     if (platform::WriteFileAtomic(DosEnv(), kept, JoinEntries(failed, Form)) != 0) {
-      MsgOut(-1, LangText(5202) + kept, 255);
+      MsgOut(-1, LangText(1202) + kept, 255);
       return false;
     }
-    MsgOut(-1, LangText(5204) + kept, 4);
+    MsgOut(-1, LangText(1204) + kept, 4);
   } else if (FileExists(kept)) {
     EraseFile(kept);
   }
@@ -197,7 +197,7 @@ void ScanEzycomExport(TTossBase& Toss) {
     static const char kClear = 0, kSet = 1;
     const auto at = static_cast<int32_t>(i);
     if (WriteBlockAt(name, &kClear, 1, at) != 0) {
-      MsgOut(-1, LangText(5202) + name, 255);
+      MsgOut(-1, LangText(1202) + name, 255);
       return;
     }
     TAreaRec* area = Toss.FindAreaByBoard(static_cast<uint16_t>(i + 1));

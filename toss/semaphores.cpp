@@ -67,8 +67,8 @@ bool NodeBusy(TCfgBase* Cfg, const TNetAddr& Addr) {
     }
   }
   if (semaphore.empty()) return false;
-  if (DebugMode) MsgOut(0, LangText(5110) + semaphore, 1);
-  MsgOut(0, LangText(5111) + AddrToAddrStr(Addr), 2);
+  if (DebugMode) MsgOut(0, LangText(1110) + semaphore, 1);
+  MsgOut(0, LangText(1111) + AddrToAddrStr(Addr), 2);
   return true;
 }
 

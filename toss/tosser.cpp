@@ -33,7 +33,7 @@ TTossBase::TTossBase(uint16_t Mode) : TCfgBase(Mode) {
   if (!(Mode & cmConfigProgram) && !GetAka(1, main)) {
     // Without it every packet would look addressed to somebody else.
     Status = csNoOwnAddr;
-    MsgOut(-1, LangText(5305), 255);
+    MsgOut(-1, LangText(1305), 255);
     ErrorLevel |= elTossFault;
     return;
   }

@@ -11,7 +11,7 @@ namespace ui {
 namespace {
 
 // The language text that names a refused character.
-constexpr int32_t kRefusedCharText = 6100;
+constexpr int32_t kRefusedCharText = 2100;
 
 }  // namespace
 

@@ -326,14 +326,14 @@ TEST_F(LinkOutTest, APacketWhoseEndCannotBeWrittenIsReported) {
   link()->OpenPacket(a.get(), TNetAddr{});
   env.Armed = true;
   EXPECT_TRUE(link()->ClosePacket());
-  EXPECT_TRUE(node.sink.HasContaining(LangText(5210) + link()->PktName));
+  EXPECT_TRUE(node.sink.HasContaining(LangText(1210) + link()->PktName));
 }
 
 TEST_F(LinkOutTest, NetmailToALinkThatCannotBeWrittenIsReported) {
   fs::remove_all(node.dir.Path("netmail"));
   testutil::WriteFile(node.dir.Path("netmail"), "");
   node.Link(kLink)->SendNetmail("", "", "Subject", "One line");
-  EXPECT_TRUE(node.sink.HasContaining(LangText(5211) + "2:240/100"));
+  EXPECT_TRUE(node.sink.HasContaining(LangText(1211) + "2:240/100"));
 }
 
 }  // namespace

@@ -252,12 +252,12 @@ TEST_F(TossActions, FailuresOfBadRelinkAndTossIIAreReported) {
     node.Write(folder, "");
   }
   toss.DoBad();
-  EXPECT_TRUE(sink.HasContaining(LangText(5207) + node.Dir("local")));
+  EXPECT_TRUE(sink.HasContaining(LangText(1207) + node.Dir("local")));
   EXPECT_EQ(node.ReadArea("BADMAIL").size(), 1u);
   EXPECT_FALSE(toss.RelinkAreas(false));
-  EXPECT_TRUE(sink.HasContaining(LangText(5208) + "2:240/2"));
+  EXPECT_TRUE(sink.HasContaining(LangText(1208) + "2:240/2"));
   toss.DoTossII();
-  EXPECT_TRUE(sink.HasContaining(LangText(5209) + node.Dir("work") + "localpkt.000"));
+  EXPECT_TRUE(sink.HasContaining(LangText(1209) + node.Dir("work") + "localpkt.000"));
   EXPECT_TRUE(std::filesystem::exists(node.Path("work/localpkt.000")));
 }
 
@@ -276,7 +276,7 @@ TEST_F(TossActions, ADupeDatabaseThatCannotBeSavedFailsTheRun) {
     ASSERT_EQ(toss.Status, csOk);
     toss.DoToss();
   }
-  EXPECT_TRUE(sink.HasContaining(LangText(5206)));
+  EXPECT_TRUE(sink.HasContaining(LangText(1206)));
   EXPECT_TRUE(ErrorLevel & elTossFault);
   ErrorLevel = 0;
 }
