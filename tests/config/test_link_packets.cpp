@@ -18,6 +18,7 @@
 #include "msgbase/packet.h"
 #include "platform/env.h"
 #include "support/archive_type.h"
+#include "tests/common/suffix_file_env.h"
 #include "tests/common/testutil.h"
 #include "tests/config/outtest.h"
 
@@ -287,21 +288,17 @@ TEST_F(LinkOutTest, NetmailToALinkWithoutNames) {
 }
 
 // Writes to the files whose names end in Suffix fail while Armed is set.
-class FailingWritesEnv : public platform::EnvWrapper {
+class FailingWritesEnv : public SuffixFileEnv {
  public:
-  explicit FailingWritesEnv(std::string Suffix)
-      : EnvWrapper(platform::Env::Default()), suffix_(std::move(Suffix)) {
+  explicit FailingWritesEnv(std::string Suffix) : SuffixFileEnv(std::move(Suffix)) {
     previous_ = SetDosEnv(this);
   }
   ~FailingWritesEnv() override { SetDosEnv(previous_); }
   bool Armed = false;
 
-  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
-                              std::unique_ptr<platform::File>* result) override {
-    platform::DosError rc = target()->OpenFile(name, options, result);
-    if (rc == 0 && name.ends_with(suffix_))
-      *result = std::make_unique<File>(std::move(*result), this);
-    return rc;
+ protected:
+  std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> f) override {
+    return std::make_unique<File>(std::move(f), this);
   }
 
  private:
@@ -316,7 +313,6 @@ class FailingWritesEnv : public platform::EnvWrapper {
    private:
     FailingWritesEnv* env_;
   };
-  std::string suffix_;
   platform::Env* previous_;
 };
 
