@@ -18,11 +18,6 @@
 
 namespace {
 
-// Actions whose work this version does not do yet: one line, no change.
-void NotAvailable(std::string_view Word) {
-  MsgOut(0, std::string(Word) + ": not available yet", 2);
-}
-
 // n / seconds with one decimal in a field of 4.
 std::string Rate(uint32_t N, int32_t Seconds) {
   return Real2Str(static_cast<long double>(N) / Seconds, 4, 1);
@@ -88,6 +83,7 @@ void TTossActions::RunActions() {
       default:
         break;
     }
+    if (StopRequested) AbortFlag = 1;
     if (AbortFlag) ClearAllActions();
   }
 }
@@ -475,10 +471,4 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
   }
   MsgOut(0, "Relink Areas beendet", 4);
   return any;
-}
-
-// ---- actions of later versions ----
-
-void TTossActions::DoMgr() {
-  NotAvailable("MGR");
 }

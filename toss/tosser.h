@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,7 @@ inline constexpr int32_t dmDupe = 2;
 // ---- codes of LinkNotice (the error notices to links) ----
 
 inline constexpr uint16_t lnPktPwdErr = 1;
+inline constexpr uint16_t lnAreaCreate = 3;
 inline constexpr uint16_t lnEchoAkaErr = 5;
 inline constexpr uint16_t lnSendDupes = 6;
 inline constexpr uint16_t lnPktOrigAka = 9;
@@ -72,6 +74,11 @@ inline constexpr uint16_t wmPktPosition = 1065;  // 1-based packet index
 // headless program installs none.
 using TProgressProc = std::function<void(uint16_t Msg, int32_t WParam, int32_t LParam)>;
 extern TProgressProc ProgressSink;
+
+// Set from another thread (a window being closed) to end the run at its next
+// safe point: after the packet in work, or between two actions, as AbortFlag
+// does. The run never clears it; whoever starts a run does.
+extern std::atomic<bool> StopRequested;
 
 // The open-file budget: an area base counts 5, a packet or the local toss file 1.
 inline constexpr uint16_t BaseFileCost = 5;
@@ -109,8 +116,9 @@ class TTossBase : public TCfgBase {
   virtual void ScanAreaNumbers(uint16_t Word, TAbsMsgBase& Base);
   virtual void ScanHudsonLists();
   virtual bool ExportNetmail(TAreaRec* Area, TMemMsg* Msg);
-  // 67..69: area manager and uplink requests.
-  virtual void ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender);
+  // 67..69: area manager and uplink requests. ProcessMgrRequest answers
+  // false when it could do nothing for lack of memory: the request waits.
+  virtual bool ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender);
   virtual TAreaRec* RequestFromUplink(std::string_view Tag, TLinkRec* Link);
   virtual bool FindInEchoList(std::string_view ListFile, std::string_view Tag, int32_t MaxLen,
                               std::string& Description);

@@ -22,7 +22,7 @@ using tossnode::Node;
 class NotifyToss : public TTossActions {
  public:
   NotifyToss() : TTossActions(0) {}
-  void ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender) override {
+  bool ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender) override {
     std::string text(Msg->Text());
     for (char& c : text)
       if (c == '\r') c = '|';
@@ -31,6 +31,7 @@ class NotifyToss : public TTossActions {
     EXPECT_EQ(Msg->To, "Areamgr");
     EXPECT_TRUE(Msg->TestFlag(maLocal) && Msg->TestFlag(maPrivate));
     Requests.push_back(A(Sender) + " " + Msg->From + " " + Msg->Subject + ": " + text);
+    return true;
   }
   std::vector<std::string> Requests;
 };
