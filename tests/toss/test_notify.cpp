@@ -79,4 +79,24 @@ TEST(Notify, RequestsForTheLinksTheCommandLineNames) {
   }
 }
 
+// With the area manager itself, the link gets its answer in the netmail
+// folder, as if it had asked.
+TEST(Notify, TheAreaManagerAnswersTheLink) {
+  Node node;
+  node.Links[1].Extra += "MgrPwd=PWD3\n";
+  node.Save();
+  ArgsEnv env({"NOTIFY", "2:240/3", "%LIST"});
+  cfgtest::ReportSink sink;
+  {
+    TTossActions toss(0);
+    ASSERT_EQ(toss.Status, csOk);
+    toss.DoNotify();
+  }
+  auto folder = node.ReadNetmail();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(A(folder[0]->DestAddr), A(kDown3));
+  EXPECT_NE(std::string(folder[0]->Text()).find(tossnode::kJamArea), std::string::npos)
+      << folder[0]->Text();
+}
+
 }  // namespace
