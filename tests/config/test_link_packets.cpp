@@ -181,7 +181,7 @@ TEST_F(LinkOutTest, PacketThatCannotBeCreatedAbortsTheRun) {
   link()->OpenPacket(a.get(), TNetAddr{});
   EXPECT_EQ(node.cfg->AbortFlag, 1);
   EXPECT_EQ(link()->Packet, nullptr);
-  EXPECT_TRUE(node.sink.HasContaining("kein Outbound Pkt"));
+  EXPECT_TRUE(node.sink.HasContaining("cannot create an outbound packet for"));
 }
 
 class ArcNameTest : public LinkOutTest {
@@ -397,7 +397,7 @@ TEST(PackArcMailTest, FailuresKeepThePackets) {
   link->Packer = 'Z';
   node.cfg->DosPackers[atZip - 1].Add = "false %a %f";
   link->PackArcMail(node.Out());
-  EXPECT_TRUE(node.sink.HasContaining("  Dos Fehler beim Packen von " + node.Out()));
+  EXPECT_TRUE(node.sink.HasContaining("  Error while packing " + node.Out()));
   EXPECT_EQ(node.cfg->Status, csArcError);
   ASSERT_NE(link->PktList, nullptr);
   EXPECT_EQ(link->PktList->Count(), 2);
