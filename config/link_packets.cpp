@@ -173,7 +173,7 @@ bool MendLinkPacket(std::string_view Path) {
   bool ok = f->Seek(tail.WholeEnd) == 0 && f->Truncate() == 0 && f->Write(kEnd, 2) == 0 &&
             f->Close() == 0;
   MsgOut(ok ? 1 : -1,
-         LangText(5400) + std::string(Path) + " (" + std::to_string(tail.Size) + " -> " +
+         LangText(1400) + std::string(Path) + " (" + std::to_string(tail.Size) + " -> " +
              std::to_string(tail.WholeEnd + 2) + ")",
          ok ? 2 : 255);
   return ok;
@@ -455,5 +455,5 @@ void TLinkRec::SendNetmail(std::string_view FromName, std::string_view ToName,
   msg.AddIntl();
   msg.SetKludge("\x01PID:", ProgName + " " + ProgVersion);
   msg.AppendLine(Text);
-  base->WriteMsg(&msg);
+  if (base->WriteMsg(&msg) != 0) MsgOut(-1, LangText(1211) + AddrToAddrStr(Addr), 255);
 }

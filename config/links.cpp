@@ -299,7 +299,8 @@ bool TLinkRec::ClosePacket() {
   if (!Packet) return false;
   TAbsMsgBase* base = Packet;
   Packet = nullptr;
-  CloseMsgBase(base);
+  // Without its end marker the packet may not be read whole by the link.
+  if (!CloseMsgBase(base)) MsgOut(-1, LangText(1210) + PktName, 255);
   PacketFiles.Release();
   return true;
 }

@@ -4,7 +4,6 @@
 
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "config/language.h"
@@ -20,11 +19,6 @@
 #include "utils/strings.h"
 
 namespace {
-
-// Actions whose work this version does not do yet: one line, no change.
-void NotAvailable(std::string_view Word) {
-  MsgOut(0, std::string(Word) + ": not available yet", 2);
-}
 
 // n / seconds with one decimal in a field of 4.
 std::string Rate(uint32_t N, int32_t Seconds) {
@@ -160,6 +154,13 @@ void TTossActions::DoToss() {
     if (DebugMode) MsgOut(0, "Save Dupecheck-CRC data", 4);
     crcdone();
     saved = getcrcstatus() == 0;
+    if (!saved) {
+      // Without its keys the next toss would store and forward this mail again.
+      std::string text = LangText(1206) + getcrcstatustext();
+      MsgOut(-1, text, 255);
+      SysopInfo(text);
+      ErrorLevel |= elTossFault;
+    }
   }
   // The journal goes once the keys are saved and no packet is half done;
   // otherwise the next run takes it up.
@@ -225,7 +226,10 @@ void TTossActions::DoTossII() {
     if (DebugMode) MsgOut(0, "opening " + name, 1);
     TPktMsgBase pkt;
     pkt.SetPath(name);
-    if (pkt.OpenBase() != 0) continue;
+    if (pkt.OpenBase() != 0) {
+      MsgOut(-1, LangText(1209) + name, 255);
+      continue;
+    }
     TOpenFiles pktFiles;
     pktFiles.Hold(1);
     Progress(5, v);
@@ -349,17 +353,26 @@ void TTossActions::DoBad() {
       msg->DeleteLines("\x01ORIGAREA:");
       msg->DeleteLines(BadReasonKludge);
       TPktMsgBase* pkt = packetFor(from);
-      if (!pkt) break;
-      if (pkt->WriteMsg(msg.get()) == 0) {
-        msg->SetFlag(maSent | maScanned, true);
-        base->WriteHeader(n, *msg);
-        sent.push_back(n);
+      if (!pkt) {
+        MsgOut(-1, LangText(1207) + LocalInbound, 255);
+        break;
       }
+      if (pkt->WriteMsg(msg.get()) != 0) {
+        MsgOut(-1, "Error: write to Pkt " + pkt->Path, 255);
+        break;
+      }
+      msg->SetFlag(maSent | maScanned, true);
+      base->WriteHeader(n, *msg);
+      sent.push_back(n);
       ++BadCount;
     }
     // Out of the bad area only once the packets holding them are whole.
     bool whole = true;
-    for (auto& [from, pkt] : packets) whole = pkt && pkt->CloseBase() == 0 && whole;
+    for (auto& [from, pkt] : packets) {
+      const bool closed = pkt && pkt->CloseBase() == 0;
+      if (pkt && !closed) MsgOut(-1, LangText(1210) + pkt->Path, 255);
+      whole = closed && whole;
+    }
     if (!packets.empty() && whole) {
       for (int32_t done : sent) base->DeleteMsg(done);
       SetActions(actToss);
@@ -469,7 +482,7 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
     TLinkRec* link = LinkList->LinkAt(i);
     msg->Clear(mkNet);
     msg->SetFlag(maLocal | maPrivate, true);
-    msg->SetOrig(link->UseAka);
+    msg->SetOrig(link->OwnAddr());
     msg->SetDest(link->Addr);
     msg->SetTo("AREAMGR");
     msg->SetFrom(ProgName);
@@ -488,19 +501,13 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
     }
     if (lines == 0) continue;
     msg->AppendLine("---");
-    if (NetmailBase->WriteMsg(msg.get()) == 0) {
-      MsgOut(0, "Relink Msg an " + AddrToAddrStr(link->Addr), 2);
-      any = true;
+    if (NetmailBase->WriteMsg(msg.get()) != 0) {
+      MsgOut(-1, LangText(1208) + AddrToAddrStr(link->Addr), 255);
+      continue;
     }
+    MsgOut(0, "Relink Msg an " + AddrToAddrStr(link->Addr), 2);
+    any = true;
   }
   MsgOut(0, LangText(1628), 4);
   return any;
 }
-
-// ---- actions of later versions ----
-
-void TTossActions::DoNotify() {
-  NotAvailable("NOTIFY");
-}
-// The daily area statistics come with SCAN; nothing is said meanwhile.
-void TTossActions::DoAreaStatistics() {}

@@ -2,6 +2,7 @@
 // forwarding to the linked nodes and the store into the area's base.
 #include "toss/echomail.h"
 
+#include <memory>
 #include <string>
 
 #include "config/language.h"
@@ -230,12 +231,13 @@ bool TTossBase::HandleBadMsg(TMemMsg* Msg) {
     SysopInfo(LangText(1584));
     return false;
   }
-  TMemMsg copy(Msg);
+  std::unique_ptr<TMemMsg> copy = CopyTossMsg(Msg);
+  if (!copy) return false;
   // Why, and from whom: BAD sends on only what a mended configuration takes.
-  if (!BadReason.empty()) copy.SetKludge(BadReasonKludge, BadReason);
+  if (!BadReason.empty()) copy->SetKludge(BadReasonKludge, BadReason);
   BadReason.clear();
-  if (StoredBefore(Journal, area, copy)) return true;
-  return PutAside(area, copy, Msg->Kind == mkEcho);
+  if (StoredBefore(Journal, area, *copy)) return true;
+  return PutAside(area, *copy, Msg->Kind == mkEcho);
 }
 
 // ---- forward and store ----

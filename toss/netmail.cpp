@@ -269,11 +269,8 @@ void TTossBase::ReturnReceipt(TMemMsg* Msg) {
     return;
   }
   if (!NetmailBase) return;
-  auto receipt = std::make_unique<TMemMsg>(kReceiptBufSize);
-  if (!receipt->TextStart) {
-    MsgOut(-1, LangText(31), 255);
-    return;
-  }
+  std::unique_ptr<TMemMsg> receipt = NewTossMsg(kReceiptBufSize);
+  if (!receipt) return;
   MsgOut(0, "ReturnReceiptMsg to " + A(Msg->OrigAddr), 4);
   receipt->Clear(mkNet);
   receipt->SetSubject(LangText(2880));
@@ -298,11 +295,8 @@ void TTossBase::ReturnReceipt(TMemMsg* Msg) {
 
 void TTossBase::BounceNetmail(TMemMsg* Msg, TLinkRec* Via) {
   if (!Msg || !NetmailBase) return;
-  auto copy = std::make_unique<TMemMsg>(Msg);
-  if (!copy->TextStart) {
-    MsgOut(-1, LangText(31), 255);
-    return;
-  }
+  std::unique_ptr<TMemMsg> copy = CopyTossMsg(Msg);
+  if (!copy) return;
   copy->StripKludges();
   std::string text = LangFormat(1675, {A(Msg->OrigAddr), A(Msg->DestAddr)});
   MsgOut(0, text, 4);
@@ -342,7 +336,7 @@ bool TTossBase::ConvertNetmail(TMemMsg* Msg, TLinkRec* Via) {
   std::string pwd = " ";
   if (Via) {
     target = Via->Addr;
-    orig = Via->UseAka;
+    orig = Via->OwnAddr();
     pwd = Via->PktPwd;
   } else if (!PickOwnAka(target, orig)) {
     GetAka(1, orig);
@@ -390,11 +384,8 @@ bool TTossBase::ConvertNetmail(TMemMsg* Msg, TLinkRec* Via) {
 void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
   if (!Msg) return;
   MsgOut(0, "copy Alias Msg", 2);
-  auto copy = std::make_unique<TMemMsg>(Msg);
-  if (!copy->TextStart) {
-    MsgOut(-1, LangText(31), 255);
-    return;
-  }
+  std::unique_ptr<TMemMsg> copy = CopyTossMsg(Msg);
+  if (!copy) return;
   std::string tag;
   FindAlias(Msg->To, tag);
   TAreaRec* target = tag.empty() ? nullptr : FindAreaByTag(tag);
@@ -418,15 +409,11 @@ void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
     WriteNetmail(*this, *copy);
     return;
   }
-  TAbsMsgBase* base = OpenAreaBase(target);
-  if (!base) {
-    MsgOut(-1, LangFormat(1572, {Msg->From}), 2);
-    return;
-  }
-  TOpenFiles baseFiles;
-  baseFiles.Hold(BaseFileCost);
-  if (base->WriteMsg(copy.get()) != 0) MsgOut(-1, LangFormat(1573, {tag}), 255);
-  CloseMsgBase(base);
+  // Stored like every tossed message: through the area, which creates a base
+  // that does not exist yet and lists the area as written; never exported.
+  copy->SetFlag(maScanned, true);
+  if (!target->Base && OpenFileCount + BaseFileCost > MaxFilesOpen) CloseOpenAreas(0, target);
+  if (!target->WriteMsg(copy.get())) MsgOut(-1, LangFormat(1573, {tag}), 255);
 }
 
 // ---- ArcMail names ----

@@ -103,11 +103,8 @@ void TTossActions::DoPack() {
     MsgOut(-1, LangText(11), 4);
     return;
   }
-  auto msg = std::make_unique<TMemMsg>(0);
-  if (!msg->TextStart) {
-    MsgOut(-1, LangText(31), 4);
-    return;
-  }
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
+  if (!msg) return;
   const bool binkley = OutboundStyle() == 0x200;
   TAbsMsgBase* folder = NetmailBase;
   std::vector<TPackedMsg> done;

@@ -3,7 +3,6 @@
 // netmails by SAYERR.
 #include <array>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -84,14 +83,9 @@ void SendSysopLines(TTossBase& Toss) {
     for (const std::string& l : lines) (body += CutText(l, 255)) += '\r';
     files.push_back(name);
   }
-  std::unique_ptr<TMemMsg> msg;
-  try {
-    msg = std::make_unique<TMemMsg>(
-        std::max<int32_t>(10000, static_cast<int32_t>(body.size()) + 2048));
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  if (!msg->TextStart) return;
+  std::unique_ptr<TMemMsg> msg =
+      NewTossMsg(std::max<int32_t>(10000, static_cast<int32_t>(body.size()) + 2048));
+  if (!msg) return;
   TNetAddr main{};
   Toss.GetAka(1, main);
   const std::string program = ProgName + " v" + ProgVersion;
@@ -125,16 +119,10 @@ bool SendNotice(TTossBase& Toss, int32_t Code, const TNetAddr& Addr, std::string
     return true;
   }
   if (Code == kAreaIsDown && !link->HasFlag(lfSendErrMsg)) return true;
-  TNetAddr orig = link->UseAka;
-  if (orig.Zone == 0 && !Toss.PickOwnAka(Addr, orig)) Toss.GetAka(1, orig);
+  const TNetAddr orig = link->OwnAddr();
 
-  std::unique_ptr<TMemMsg> msg;
-  try {
-    msg = std::make_unique<TMemMsg>(MsgSizeLimit);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  if (!msg->TextStart) return false;
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(MsgSizeLimit);
+  if (!msg) return false;
   msg->Clear(mkNet);
   msg->SetFlag(maLocal | maPrivate, true);
   msg->SetOrig(orig);

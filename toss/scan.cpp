@@ -253,7 +253,8 @@ void ScanHudsonBoards(TTossBase& Toss, TMemMsg& Msg) {
   OpenFileCount = static_cast<uint16_t>(OpenFileCount + 4);
   for (int32_t i = 0; i < Toss.AreaList->Count() && !Toss.AbortFlag; ++i) {
     TAreaRec* area = Toss.AreaList->AreaAt(i);
-    if (!IsScanArea(*area) || BaseLetter(*area) != 'H') continue;
+    // Board 0 would select every board of the base.
+    if (!IsScanArea(*area) || BaseLetter(*area) != 'H' || area->Nr == 0) continue;
     base->SetBoard(area->Nr);
     MsgOut(0, "scanning..." + area->GetTag(), 2);
     for (base->SeekMsg(1); base->SeekFound() && !Toss.AbortFlag; base->SeekNext()) {

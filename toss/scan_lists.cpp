@@ -116,10 +116,12 @@ void ReportMissing(const std::string& Path, const std::string& Name) {
 
 // A line of a JAM list: the base path and the message number.
 bool ParseJamLine(const std::string& Line, std::string& Path, int32_t& Number) {
-  std::string line = StUpcase(Trim(Line));
-  Path = ExtractWord(1, line, kBlank);
-  if (Path.empty()) return false;
-  return Str2Long(Trim(std::string_view(line).substr(line.find(Path) + Path.size())), Number);
+  // The line is trimmed, so its first word starts it.
+  const std::string line = StUpcase(Trim(Line));
+  const std::string word = ExtractWord(1, line, kBlank);
+  if (word.empty()) return false;
+  Path = SlashPath(word);
+  return Str2Long(Trim(std::string_view(line).substr(word.size())), Number);
 }
 
 char BaseLetter(const TAreaRec& Area) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
 #include "msgbase/packet.h"
+#include "platform/env.h"
 #include "support/archive_type.h"
+#include "tests/common/suffix_file_env.h"
 #include "tests/common/testutil.h"
 #include "tests/config/outtest.h"
 
@@ -358,6 +361,51 @@ TEST_F(LinkOutTest, NetmailToALinkWithoutNames) {
   EXPECT_TRUE(msg.TestFlag(maKillSent | maPrivate));
   EXPECT_NE(msg.Text().find("One line\r"), std::string_view::npos);
   EXPECT_NE(msg.Text().find("\x01PID: Pellix/32 2.50\r"), std::string_view::npos);
+}
+
+// Writes to the files whose names end in Suffix fail while Armed is set.
+class FailingWritesEnv : public SuffixFileEnv {
+ public:
+  explicit FailingWritesEnv(std::string Suffix) : SuffixFileEnv(std::move(Suffix)) {
+    previous_ = SetDosEnv(this);
+  }
+  ~FailingWritesEnv() override { SetDosEnv(previous_); }
+  bool Armed = false;
+
+ protected:
+  std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> f) override {
+    return std::make_unique<File>(std::move(f), this);
+  }
+
+ private:
+  class File : public platform::FileWrapper {
+   public:
+    File(std::unique_ptr<platform::File> f, FailingWritesEnv* env)
+        : FileWrapper(std::move(f)), env_(env) {}
+    platform::DosError Write(const void* buf, size_t n) override {
+      return env_->Armed ? platform::kDosAccessDenied : FileWrapper::Write(buf, n);
+    }
+
+   private:
+    FailingWritesEnv* env_;
+  };
+  platform::Env* previous_;
+};
+
+TEST_F(LinkOutTest, APacketWhoseEndCannotBeWrittenIsReported) {
+  FailingWritesEnv env(".pkt");
+  auto a = Echo("first");
+  link()->OpenPacket(a.get(), TNetAddr{});
+  env.Armed = true;
+  EXPECT_TRUE(link()->ClosePacket());
+  EXPECT_TRUE(node.sink.HasContaining(LangText(1210) + link()->PktName));
+}
+
+TEST_F(LinkOutTest, NetmailToALinkThatCannotBeWrittenIsReported) {
+  fs::remove_all(node.dir.Path("netmail"));
+  testutil::WriteFile(node.dir.Path("netmail"), "");
+  node.Link(kLink)->SendNetmail("", "", "Subject", "One line");
+  EXPECT_TRUE(node.sink.HasContaining(LangText(1211) + "2:240/100"));
 }
 
 }  // namespace

@@ -8,20 +8,17 @@
 #include <string_view>
 
 #include "platform/env.h"
+#include "tests/common/suffix_file_env.h"
 
-class BeforeLockEnv : public platform::EnvWrapper {
+class BeforeLockEnv : public SuffixFileEnv {
  public:
   // Files whose names end with `suffix` get the hook.
-  explicit BeforeLockEnv(std::string suffix)
-      : EnvWrapper(platform::Env::Default()), suffix_(std::move(suffix)) {}
+  explicit BeforeLockEnv(std::string suffix) : SuffixFileEnv(std::move(suffix)) {}
   std::function<void()> hook;
 
-  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
-                              std::unique_ptr<platform::File>* result) override {
-    platform::DosError rc = target()->OpenFile(name, options, result);
-    if (rc == 0 && name.ends_with(suffix_))
-      *result = std::make_unique<File>(std::move(*result), this);
-    return rc;
+ protected:
+  std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> f) override {
+    return std::make_unique<File>(std::move(f), this);
   }
 
  private:
@@ -37,6 +34,4 @@ class BeforeLockEnv : public platform::EnvWrapper {
    private:
     BeforeLockEnv* env_;
   };
-
-  std::string suffix_;
 };

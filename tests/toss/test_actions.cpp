@@ -1,6 +1,7 @@
 // The toss actions around the packet toss: the dupe notices of a TOSS,
 // TOSSII over the local toss files, BAD sending the bad area round again,
-// IMPORT of the netmail folder, the import log and RELINK.
+// IMPORT of the netmail folder, the import log and RELINK, and the failures
+// each of them reports.
 #include "toss/actions.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "config/language.h"
 #include "msgbase/open_base.h"
 #include "tests/toss/recording_toss.h"
 #include "tests/toss/tossnode.h"
+#include "toss/main_routine.h"
+#include "toss/toss_journal.h"
 
 namespace {
 
@@ -257,6 +261,68 @@ TEST_F(TossActions, RelinkAsksEachLinkForItsAreas) {
       << text;
   EXPECT_TRUE(sink.Has("Relink Msg an 2:240/2"));
   EXPECT_FALSE(sink.Has("Relink Msg an 2:240/9"));
+}
+
+// Links without UseAka in plxlink.ini: the configuration picks our address.
+void DropUseAka(Node& node) {
+  std::string links = node.Read("plxlink.ini");
+  for (size_t at; (at = links.find("useaka=2:240/1\n")) != std::string::npos;) links.erase(at, 15);
+  node.Write("plxlink.ini", links);
+}
+
+TEST_F(TossActions, RelinkToALinkWithoutUseAkaComesFromOurAddress) {
+  DropUseAka(node);
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  ASSERT_TRUE(toss.RelinkAreas(false));
+  auto msgs = node.ReadNetmail();
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs[0]->OrigAddr, kOwn);
+  std::string text(msgs[0]->Text());
+  EXPECT_NE(text.find("\x01MSGID: 2:240/1 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\x01INTL 2:240/2 2:240/1"), std::string::npos) << text;
+}
+
+// Failures the actions used to pass over in silence.
+TEST_F(TossActions, FailuresOfBadRelinkAndTossIIAreReported) {
+  auto m = Echo(kJamArea, "refused once");
+  PutIntoBase("BADMAIL", *m);
+  node.Write("work/localpkt.000", "too short");
+  cfgtest::ReportSink sink;
+  RecordingToss toss;
+  // Neither folder can be made again: a file holds each name.
+  for (const char* folder : {"local", "netmail"}) {
+    std::filesystem::remove_all(node.Path(folder));
+    node.Write(folder, "");
+  }
+  toss.DoBad();
+  EXPECT_TRUE(sink.HasContaining(LangText(1207) + node.Dir("local")));
+  EXPECT_EQ(node.ReadArea("BADMAIL").size(), 1u);
+  EXPECT_FALSE(toss.RelinkAreas(false));
+  EXPECT_TRUE(sink.HasContaining(LangText(1208) + "2:240/2"));
+  toss.DoTossII();
+  EXPECT_TRUE(sink.HasContaining(LangText(1209) + node.Dir("work") + "localpkt.000"));
+  EXPECT_TRUE(std::filesystem::exists(node.Path("work/localpkt.000")));
+}
+
+// Without its keys saved the next toss would store and forward the same mail
+// again: the run says so and ends with a failing exit level.
+TEST_F(TossActions, ADupeDatabaseThatCannotBeSavedFailsTheRun) {
+  node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
+  node.Save();
+  std::filesystem::create_directories(node.Path("plxdupe.plx"));
+  auto m = Echo(kJamArea, "once");
+  WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
+  ErrorLevel = 0;
+  cfgtest::ReportSink sink;
+  {
+    TTossActions toss(0);
+    ASSERT_EQ(toss.Status, csOk);
+    toss.DoToss();
+  }
+  EXPECT_TRUE(sink.HasContaining(LangText(1206)));
+  EXPECT_TRUE(ErrorLevel & elTossFault);
+  ErrorLevel = 0;
 }
 
 }  // namespace

@@ -82,12 +82,6 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
   }
 }
 
-TEST_F(MainRoutine, ActionsOfLaterVersionsSayOneLineAndChangeNothing) {
-  RunMain({"NOTIFY"});
-  for (const char* word : {"NOTIFY"})
-    EXPECT_TRUE(sink.Has(std::string(word) + ": not available yet")) << word;
-}
-
 TEST_F(MainRoutine, NoZipSkipsPackingAfterTheToss) {
   RunMain({"TOSS", "-NoZip", "-debug"});
   EXPECT_EQ(Commands(), (Words{"UNZIP", "TOSS", "ZIP"}));

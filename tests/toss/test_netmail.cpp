@@ -492,6 +492,35 @@ TEST_F(TossNetmailTest, AnAliasCopyGoesIntoTheAliasArea) {
   EXPECT_NE(text.find("Hello there"), std::string::npos);
 }
 
+// An alias area whose base does not exist yet: the copy creates it, like
+// every store into an area, the area counts as written, and SCAN leaves it.
+TEST_F(TossNetmailTest, AnAliasCopyCreatesTheAliasAreasBase) {
+  node.Areas.push_back({"ALIAS.JAM", 'J', 'L', {}, ""});
+  node.Save();
+  Start();
+  ASSERT_TRUE(toss->AddAlias("Hans Alias", "ALIAS.JAM"));
+  auto m = tossnode::Echo(tossnode::kJamArea, "for the new base");
+  m->SetTo("Hans Alias");
+  toss->CopyAliasMsg(m.get(), toss->FindAreaByTag(tossnode::kJamArea));
+  EXPECT_TRUE(toss->FindAreaByTag("ALIAS.JAM")->Written);
+  toss->StoreEchomail(nullptr, nullptr);
+  auto copies = node.ReadArea("ALIAS.JAM");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0]->Subject, "for the new base");
+  EXPECT_TRUE(copies[0]->IsDeletedOrScanned());
+}
+
+// A link without UseAka gets its converted netmail from the address the
+// configuration picks for it.
+TEST_F(TossNetmailTest, ConvertingForALinkWithoutUseAkaUsesOurAddress) {
+  Link(kUplink)->UseAka = TNetAddr{};
+  auto m = Netmail(kDown3, kFarAway, "via the uplink");
+  ASSERT_TRUE(toss->ConvertNetmail(m.get(), Link(kUplink)));
+  OutPacket o = ReadOutPacket(node.Path("out/00f00002.out"));
+  EXPECT_EQ(o.Orig, kOwn);
+  EXPECT_EQ(o.Dest, kUplink);
+}
+
 TEST(ArcmailName, WeekdayExtensionsWithADigitOrLetter) {
   struct {
     const char* name;

@@ -206,6 +206,39 @@ TEST(Scan, SwitchesChooseTheKindsOfBase) {
   }
 }
 
+// The Hudson boards are walked through one base: an echo board's mail goes
+// (without tear and origin lines added), a local board's stays unmarked.
+TEST(Scan, HudsonBoardsOfEchoAreasGoAndLocalBoardsStay) {
+  Node node;
+  node.Areas.push_back({"HMB.ECHO", 'H', 'E', {kDown3}, "Nr=3\n"});
+  node.Areas.push_back({"HMB.LOCAL", 'H', 'L', {kDown3}, "Nr=4\n"});
+  node.Save();
+  std::filesystem::create_directories(node.Path("hudson"));
+  std::string ini = node.Read("pellix.ini");
+  ini.insert(ini.find("[PLXPATH]\n") + 10, "HmbPath=" + node.Dir("hudson") + "\n");
+  node.Write("pellix.ini", ini);
+  WriteLocal('H', node.Dir("hudson"), "echo board", 3);
+  WriteLocal('H', node.Dir("hudson"), "local board", 4);
+  WriteLocalTo(node, kJamArea, "jam");
+  ScanHere({"SCAN", "-HMB"});
+  auto sent = Outbound(node);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Subject, "echo board");
+  EXPECT_TRUE(sent[0].Text.starts_with("AREA:HMB.ECHO\r")) << sent[0].Text;
+  EXPECT_EQ(sent[0].Text.find(" * Origin:"), std::string::npos) << sent[0].Text;
+  for (uint16_t nr : {3, 4}) {
+    TAbsMsgBase* base = OpenMsgBase('H', node.Dir("hudson"), nr);
+    ASSERT_NE(base, nullptr);
+    base->SeekMsg(1);
+    TMemMsg m(0);
+    ASSERT_EQ(base->ReadMsg(&m), 0);
+    EXPECT_EQ(m.TestFlag(maSent) && m.TestFlag(maScanned), nr == 3) << nr;
+    CloseMsgBase(base);
+  }
+  ScanHere({"SCAN", "-HMB"});
+  EXPECT_EQ(Outbound(node).size(), 1u);
+}
+
 // Netmail written in a local netmail area is copied into the netmail folder
 // from the area's address; the original is marked.
 TEST(Scan, NetmailOfANetmailAreaGoesIntoTheNetmailFolder) {

@@ -62,7 +62,9 @@ TEST_F(ScanLists, AJamListLineWalksTheMessageAndItsNeighbours) {
   Save();
   WriteNumbered(15);
   WriteLocal('S', node.AreaBase(kSquishArea), "not listed");
-  node.Write("jamlog/ECHOMAIL.JAM", node.AreaBase(kJamArea) + " 12\n");
+  // Blanks around the words, a line without a number and an empty line.
+  node.Write("jamlog/ECHOMAIL.JAM",
+             "  " + node.AreaBase(kJamArea) + "   12 \r\n" + node.AreaBase(kJamArea) + " x\n\n");
   Scan();
   EXPECT_EQ(SentToDown3(), (Subjects{"n11", "n12", "n13"}));
   EXPECT_FALSE(Exists("jamlog/ECHOMAIL.JAM"));

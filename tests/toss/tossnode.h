@@ -58,6 +58,7 @@ struct AreaDef {
   char Typ;
   std::vector<TNetAddr> Links;
   std::string Extra;
+  char Group = 'A';
 };
 
 // The program plx32 of this build, with the language source beside it.
@@ -116,7 +117,7 @@ class Node : public cfgtest::ConfigDir {
     for (const AreaDef& a : Areas) {
       if (a.BaseTyp == 'N') std::filesystem::create_directories(AreaBase(a));
       areas += "[" + a.Tag + "]\nPath=" + AreaBase(a) + "\nBasetyp=" + a.BaseTyp +
-               "\nTyp=" + a.Typ + "\nGroup=A\nMainaka=" + A(kOwn) +
+               "\nTyp=" + a.Typ + "\nGroup=" + a.Group + "\nMainaka=" + A(kOwn) +
                "\nLinkcount=" + std::to_string(a.Links.size()) + "\n";
       for (const TNetAddr& l : a.Links) areas += "Link=" + A(l) + "\n";
       areas += a.Extra + "\n";
