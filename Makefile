@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 40
 
-.PHONY: all bootstrap build demo bench test test-plain test-asan fuzz clean
+.PHONY: all bootstrap build demo bench screenshots test test-plain test-asan fuzz clean
 
 all: build
 
@@ -19,6 +19,10 @@ demo: build
 # plx32 against crashmail on the same packets; not part of `make test`.
 bench: build
 	scripts/bench --build build
+
+# Every window in each state under Xvfb, at 100% and 200%; not part of `make test`.
+screenshots: build
+	scripts/screenshots build
 
 test: test-plain test-asan fuzz
 

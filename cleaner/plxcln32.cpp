@@ -1,12 +1,15 @@
 // plxcln32, the message-base cleaner. With command-line parameters it runs
 // without a window: the lines of the log window go to standard output, and the
 // exit code is 0 when the run did its work, 1 when it could not start or a base
-// could not be packed. Without parameters it lists its words.
+// could not be packed. Without parameters it shows its window on a display,
+// and lists its words where there is none.
 #include <cstdio>
 #include <string>
 
 #include "cleaner/cleaner.h"
+#include "cleaner/window/cleaner_window.h"
 #include "config/configuration.h"
+#include "ui/application.h"
 #include "utils/cp437.h"
 
 namespace {
@@ -32,6 +35,7 @@ int main() {
   InitCfgUnit();
   std::vector<std::string> params = DosEnv()->CommandLineArgs();
   if (params.empty() || params.front() == "?") {
+    if (params.empty() && ui::HaveDisplay()) return RunCleanerWindow();
     std::fputs(Usage, stdout);
     return 0;
   }

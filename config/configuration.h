@@ -212,6 +212,10 @@ std::string ProgramDir();
 // The sink of this unit: passes reports on to the log of ActiveCfg, filtered
 // by its LogLevel; does nothing while no object has its log open.
 void CfgMsgOut(int16_t Level, std::string_view Text, uint16_t Detail);
+// The same with another filter of detail by LogLevel (the windows have their
+// own).
+void LogReport(int16_t Level, std::string_view Text, uint16_t Detail,
+               bool (*Passes)(uint16_t LogLevel, uint16_t Detail));
 
 // The unit's start: MsgOut := CfgMsgOut, ActiveCfg := nullptr, OpenFileCount
 // := 0, DebugMode := false, file mode read/write deny none. A program calls it

@@ -272,13 +272,18 @@ void TCfgBase::WriteLog(uint16_t Code, TLinkRec* Link, std::string_view Text, TA
 }
 
 void CfgMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
+  LogReport(Level, Text, Detail, DetailPasses);
+}
+
+void LogReport(int16_t Level, std::string_view Text, uint16_t Detail,
+               bool (*Passes)(uint16_t LogLevel, uint16_t Detail)) {
   TCfgBase* cfg = ActiveCfg;
   if (!cfg || !cfg->LogOpen) return;
   if (Level < 0)
     cfg->WriteLog(lcError, nullptr, Text, nullptr);
   else if (DebugMode)
     cfg->WriteLog(lcTime, nullptr, Text, nullptr);
-  else if (DetailPasses(cfg->LogLevel, Detail))
+  else if (Passes(cfg->LogLevel, Detail))
     cfg->WriteLog(lcComment, nullptr, Text, nullptr);
 }
 

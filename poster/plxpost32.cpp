@@ -1,11 +1,15 @@
 // plxpost32, the poster. With a text file, a target and the switch -run on its
 // command line it posts without a window: its lines go to standard output as
 // "- " and the text, and the exit code is 0 when it posted, 1 when it did not.
+// Otherwise it shows its window (filled from the command line) on a display,
+// or lists its parameters.
 #include <cstdio>
 #include <string>
 
 #include "config/configuration.h"
 #include "poster/post.h"
+#include "poster/window/poster_window.h"
+#include "ui/application.h"
 #include "utils/cp437.h"
 
 namespace {
@@ -27,6 +31,7 @@ int main() {
   std::vector<std::string> params = DosEnv()->CommandLineArgs();
   std::string value;
   if (params.size() < 2 || params.front() == "?" || !ParamSwitch("run", value)) {
+    if (ui::HaveDisplay()) return RunPosterWindow();
     std::fputs(Usage, stdout);
     return params.empty() || params.front() == "?" ? 0 : 1;
   }

@@ -89,6 +89,7 @@ void TTossActions::RunActions() {
       default:
         break;
     }
+    if (StopRequested) AbortFlag = 1;
     if (AbortFlag) ClearAllActions();
   }
 }

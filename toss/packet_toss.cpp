@@ -160,6 +160,7 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
       AbortFlag = 1;
       MsgOut(0, LangText(34), 1);
     }
+    if (StopRequested) AbortFlag = 1;
     if (AbortFlag) {
       List->FreeAll();
       MsgOut(1, "Abbruchbedingung erfuellt", 1);

@@ -1,12 +1,15 @@
 // plx32, the tosser. With action words on its command line it runs without a
 // window: the lines of the log window go to standard output and the exit
-// code is the run's exit level. Without parameters it lists its words.
+// code is the run's exit level. Without parameters it shows its window, or
+// lists its words where there is no display.
 #include <cstdio>
 #include <string>
 
 #include "config/configuration.h"
 #include "support/file_helpers.h"
 #include "toss/main_routine.h"
+#include "toss/window/tosser_window.h"
+#include "ui/application.h"
 #include "utils/cp437.h"
 
 namespace {
@@ -44,6 +47,7 @@ void ConsoleMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
 int main() {
   InitCfgUnit();
   if (DosEnv()->CommandLineArgs().empty()) {
+    if (ui::HaveDisplay()) return RunTosserWindow();
     std::fputs(Usage, stdout);
     return 0;
   }

@@ -15,6 +15,7 @@
 #include "utils/strings.h"
 
 TProgressProc ProgressSink;
+std::atomic<bool> StopRequested{false};
 
 const char BadRetossPwd[] = "PLXBAD";
 

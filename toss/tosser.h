@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,11 @@ inline constexpr uint16_t wmPktPosition = 1065;  // 1-based packet index
 // headless program installs none.
 using TProgressProc = std::function<void(uint16_t Msg, int32_t WParam, int32_t LParam)>;
 extern TProgressProc ProgressSink;
+
+// Set from another thread (a window being closed) to end the run at its next
+// safe point: after the packet in work, or between two actions, as AbortFlag
+// does. The run never clears it; whoever starts a run does.
+extern std::atomic<bool> StopRequested;
 
 // The open-file budget: an area base counts 5, a packet or the local toss file 1.
 inline constexpr uint16_t BaseFileCost = 5;

@@ -16,15 +16,6 @@
 
 namespace {
 
-// Once the dialog is open: Act on it.
-void WhenOpen(const std::function<void(QWidget*)>& Act) {
-  QTimer::singleShot(0, [Act] {
-    QWidget* dialog = nullptr;
-    uitest::WaitFor([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; }, 10);
-    if (dialog) Act(dialog);
-  });
-}
-
 TEST(Dialogs, AMessageBoxAnswersWithTheButtonPressed) {
   uitest::App();
   struct {
@@ -37,7 +28,7 @@ TEST(Dialogs, AMessageBoxAnswersWithTheButtonPressed) {
                {ui::Buttons::Ok, QMessageBox::Ok, ui::Answer::Ok}};
   for (const auto& c : cases) {
     QString title;
-    WhenOpen([&](QWidget* w) {
+    uitest::WhenModalOpens([&](QWidget* w) {
       auto* box = qobject_cast<QMessageBox*>(w);
       if (!box) return w->close();
       title = box->windowTitle();
@@ -52,7 +43,7 @@ TEST(Dialogs, AMessageBoxAnswersWithTheButtonPressed) {
 TEST(Dialogs, TheInputBoxGivesTypedTextAsCp437OrNothingOnCancel) {
   uitest::App();
   std::string value = "2:240/1";
-  WhenOpen([](QWidget* w) {
+  uitest::WhenModalOpens([](QWidget* w) {
     auto* edit = w->findChild<QLineEdit*>();
     edit->clear();
     uitest::Type(edit, QString::fromUtf8("Gr€üße"));
@@ -61,7 +52,7 @@ TEST(Dialogs, TheInputBoxGivesTypedTextAsCp437OrNothingOnCancel) {
   ASSERT_TRUE(ui::InputQuery(nullptr, "Export", "File name", value));
   EXPECT_EQ(value, "Gr\x81\xE1\x65");
 
-  WhenOpen([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  uitest::WhenModalOpens([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
   EXPECT_FALSE(ui::InputQuery(nullptr, "Routing Test", "Destination Nodenr", value));
   EXPECT_EQ(value, "Gr\x81\xE1\x65");
 }

@@ -4,11 +4,19 @@
 
 #include <stdlib.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "support/file_helpers.h"
+#include "ui/ring_memo.h"
 
 namespace uitest {
 
@@ -45,6 +53,43 @@ inline void Type(QWidget* Target, const QString& Text) {
     QApplication::sendEvent(Target, &press);
     QApplication::sendEvent(Target, &release);
   }
+}
+
+// Once a modal dialog is open: Act on it (from the event loop the dialog runs).
+inline void WhenModalOpens(const std::function<void(QWidget*)>& Act) {
+  QTimer::singleShot(0, [Act] {
+    QWidget* dialog = nullptr;
+    WaitFor([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; }, 10);
+    if (dialog) Act(dialog);
+  });
+}
+
+// The command line a program reads while the object lives (none at first).
+class ArgsEnv : public platform::EnvWrapper {
+ public:
+  ArgsEnv() : EnvWrapper(platform::Env::Default()) { previous_ = SetDosEnv(this); }
+  ~ArgsEnv() override { SetDosEnv(previous_); }
+  std::vector<std::string> CommandLineArgs() override { return args; }
+  std::vector<std::string> args;
+
+ private:
+  platform::Env* previous_;
+};
+
+// The control Name of Form, checked to be there.
+template <class W>
+W* Child(QWidget& Form, const char* Name) {
+  W* w = Form.findChild<W*>(Name);
+  EXPECT_NE(w, nullptr) << Name;
+  return w;
+}
+
+// The lines of the log window Name of Form.
+inline std::vector<std::string> MemoLines(QWidget& Form, const char* Name) {
+  std::vector<std::string> lines;
+  if (auto* memo = Child<ui::TRingMemo>(Form, Name))
+    for (int i = 0; i < memo->LineCount(); ++i) lines.push_back(memo->Line(i));
+  return lines;
 }
 
 }  // namespace uitest

@@ -1,0 +1,54 @@
+// plx32 decides between its window and its command line: with parameters it
+// never needs a display, without them it opens its window where there is one
+// and lists its action words where there is none.
+#include "toss/window/tosser_window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "tests/toss/tossnode.h"
+
+namespace {
+
+using tossnode::Node;
+
+// No display of any kind for the programs this test starts.
+class NoDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(v);
+    node.Save();
+  }
+  Node node;
+};
+
+TEST_F(NoDisplay, TossWithParametersRunsAndGivesItsExitCode) {
+  auto msg = tossnode::Echo(tossnode::kJamArea, "headless");
+  tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", {msg.get()});
+  testutil::RunResult r = node.Run({"TOSS"});
+  EXPECT_EQ(r.exit_code, 2) << node.LastOutput;
+  EXPECT_EQ(node.ReadArea(tossnode::kJamArea).size(), 1u);
+  EXPECT_NE(r.output.find("End Pellix"), std::string::npos) << r.output;
+  // Nothing more to toss: exit level 0.
+  r = node.Run({"toss"});
+  EXPECT_EQ(r.exit_code, 0) << node.LastOutput;
+}
+
+TEST_F(NoDisplay, WithoutParametersTheActionWordsAreListed) {
+  testutil::RunResult r = node.Run({});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("PLX32 action words:", 0), 0u) << r.output;
+}
+
+TEST_F(NoDisplay, WithAPlatformAndNoParametersTheWindowStaysOpen) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  testutil::RunOptions o;
+  o.cwd = node.Base();
+  o.timeout_seconds = 3;
+  testutil::RunResult r = testutil::RunWith({tossnode::Plx32Path()}, o);
+  unsetenv("QT_QPA_PLATFORM");
+  EXPECT_EQ(r.exit_code, -1) << "ended by itself: " << r.output;
+  EXPECT_EQ(r.output.find("action words"), std::string::npos) << r.output;
+}
+
+}  // namespace
