@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "config/areas.h"
 #include "config/language.h"
@@ -112,21 +113,13 @@ TMgrSession::TMgrSession(TTossBase& AToss, TMemMsg* ARequest, const TNetAddr& AS
 
 bool TMgrSession::ReadNextLine(std::string& Line) {
   if (NextWord < SubjectWords.size()) {
+    // Switches after the password stand for commands.
+    static const std::pair<const char*, const char*> kSwitches[] = {
+        {"-L", "%LIST"},     {"-Q", "%QUERY"},  {"-H", "%HELP"},  {"-?", "%HELP"},
+        {"-U", "%UNLINKED"}, {"-S", "%STATUS"}, {"-P", "%PAUSE"}, {"-A", "%ACTIV"}};
     Line = StUpcase(SubjectWords[NextWord++]);
-    if (Line == "-L")
-      Line = "%LIST";
-    else if (Line == "-Q")
-      Line = "%QUERY";
-    else if (Line == "-H" || Line == "-?")
-      Line = "%HELP";
-    else if (Line == "-U")
-      Line = "%UNLINKED";
-    else if (Line == "-S")
-      Line = "%STATUS";
-    else if (Line == "-P")
-      Line = "%PAUSE";
-    else if (Line == "-A")
-      Line = "%ACTIV";
+    for (const auto& [word, command] : kSwitches)
+      if (Line == word) Line = command;
     return true;
   }
   for (;;) {

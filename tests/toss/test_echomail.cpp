@@ -85,7 +85,7 @@ std::vector<EchoCase> Cases() {
       {"an unknown area sends it to the bad area",
        [](Node& n) { Send(n, kUplink, "UPLINK", One(Echo("NO.SUCH.AREA", "lost"))); },
        {"BADMAIL:lost"},
-       ""},
+       "AREACREATE 2:240/2 \"NO.SUCH.AREA\"\r\n"},  // it may not create areas
       {"a passive area sends it to the bad area",
        [](Node& n) {
          n.Areas[2].Extra = "Flags=112\n";  // Passive, ImportSeenBy, ImportPath
