@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cleaner/reply_linker.h"
+#include "config/language.h"
 #include "msgbase/base_replace.h"
 #include "msgbase/formats/msg_folder.h"
 #include "msgbase/message.h"
@@ -54,16 +55,23 @@ class TBaseGuard {
   TDosFile file_;
 };
 
-// The day number of a message's date; InvalidDate when it is no date.
+// The day number of a message's date; InvalidDate when it is no date (a
+// stored date of zeros reads as day 0 of month 0).
 TDayNumber MsgDay(const TMemMsg& Msg) {
-  return DMYtoDate(Msg.DateWritten.Day, Msg.DateWritten.Month, Msg.DateWritten.Year);
+  const TDateTime16& d = Msg.DateWritten;
+  if (d.Day < 1 || d.Day > 31 || d.Month < 1 || d.Month > 12) return InvalidDate;
+  return DMYtoDate(d.Day, d.Month, d.Year);
 }
 
-bool Expired(const TMemMsg& Msg, TDayNumber Cutoff) {
+}  // namespace
+
+bool MessageExpired(const TMemMsg& Msg, TDayNumber Cutoff) {
   if (Cutoff <= 0) return false;
   TDayNumber day = MsgDay(Msg);
   return day != InvalidDate && day <= Cutoff;
 }
+
+namespace {
 
 void EraseIfThere(const std::string& Name) {
   if (FileExists(Name)) EraseFile(Name);
@@ -115,7 +123,7 @@ class TJamSquishCopy {
 
  private:
   bool Fail(const std::string& Why) {
-    MsgOut(-1, Why + " " + path_ + ": base unchanged", 4);
+    MsgOut(-1, LangText(1924) + path_ + " (" + Why + ")", 4);
     CloseMsgBase(target_);
     RemoveTempBase(letter_, temp_);
     return false;
@@ -141,18 +149,23 @@ bool TJamSquishCopy::Open() {
   RemoveTempBase(letter_, temp_);
   // A JAM base is locked per write: our own lock keeps writers out of the
   // whole copy. An open Squish base holds its lock itself.
-  if (letter_ == 'J' && !guard_.Take(DiskFileName(path_ + ".jhr"), 0)) {
-    MsgOut(-1, "base in use, not packed: " + path_, 4);
+  const std::string jhr = DiskFileName(path_ + ".jhr");
+  if (letter_ == 'J' && !FileExists(jhr)) {
+    MsgOut(-1, LangText(1904) + path_, 4);
+    return false;
+  }
+  if (letter_ == 'J' && !guard_.Take(jhr, 0)) {
+    MsgOut(-1, LangText(1925) + path_, 4);
     return false;
   }
   source_ = OpenMsgBase(letter_, path_, 0);
   if (source_ == nullptr) {
-    MsgOut(-1, "Fehler beim oeffnen " + path_, 4);
+    MsgOut(-1, LangText(1904) + path_, 4);
     return false;
   }
   target_ = NewMsgBase(letter_, temp_);
   if (target_ == nullptr || target_->CreateArea(0, 0) != 0 || target_->Status != 0)
-    return Fail("cannot create " + temp_ + " for");
+    return Fail("cannot create " + temp_);
   target_->SetBaseName(path_);
   return true;
 }
@@ -162,7 +175,7 @@ bool TJamSquishCopy::Copy(int32_t First, TDayNumber Cutoff) {
   counts_ = {};
   const int32_t live = source_->GetMsgCount();
   TMemMsg msg;
-  if (msg.Status != 0) return Fail("no memory for");
+  if (msg.Status != 0) return Fail("no memory");
   int32_t seen = 0;
   for (source_->SeekMsg(source_->GetLowMsgNum()); source_->SeekFound(); source_->SeekNext()) {
     ++seen;
@@ -171,15 +184,14 @@ bool TJamSquishCopy::Copy(int32_t First, TDayNumber Cutoff) {
       ++dropped_;
       continue;
     }
-    if (source_->ReadMsg(&msg) != 0)
-      return Fail("read error in message " + std::to_string(num) + " of");
-    if (msg.TestFlag(maDeleted) || Expired(msg, Cutoff)) {
+    if (source_->ReadMsg(&msg) != 0) return Fail("read error in message " + std::to_string(num));
+    if (msg.TestFlag(maDeleted) || MessageExpired(msg, Cutoff)) {
       ++dropped_;
       continue;
     }
     msg.ReplyTo = 0;
     msg.NextReply = 0;
-    if (target_->WriteMsg(&msg) != 0) return Fail("write error in");
+    if (target_->WriteMsg(&msg) != 0) return Fail("write error");
     map_.AddRenumber(num, ++counts_.Kept);
     if (linker_) linker_->AddByKludges(counts_.Kept, &msg);
   }
@@ -191,9 +203,9 @@ bool TJamSquishCopy::Copy(int32_t First, TDayNumber Cutoff) {
                 " messages in");
   if (linker_) {
     linker_->LinkByReply();
-    if (!linker_->WriteLinks(*target_)) return Fail("cannot write the reply links of");
+    if (!linker_->WriteLinks(*target_)) return Fail("cannot write the reply links");
   }
-  if (!CloseMsgBase(target_)) return Fail("cannot close " + temp_ + " for");
+  if (!CloseMsgBase(target_)) return Fail("cannot close " + temp_);
   return true;
 }
 
@@ -210,7 +222,7 @@ bool TJamSquishCopy::Replace(bool Always) {
     RemoveTempBase(letter_, temp_);
     return true;
   }
-  if (!RewriteLastRead()) return Fail("cannot rewrite the last-read file of");
+  if (!RewriteLastRead()) return Fail("cannot rewrite the last-read file");
   std::vector<TFileMove> moves;
   for (const std::string& ext : ExtensionsOf(letter_)) {
     std::string target = DiskFileName(path_ + ext);
@@ -222,9 +234,13 @@ bool TJamSquishCopy::Replace(bool Always) {
   }
   MsgOut(3, letter_ == 'J' ? "  replace JAM-Areafiles" : "  replace Squish-Areafiles", 2);
   if (!ReplaceFileSet(ReplaceJournalOf(letter_, path_), moves)) {
-    // Moves that had begun are finished by the next opener; a journal that
-    // was never written leaves the old base and only the temporary files.
-    if (!FileExists(ReplaceJournalOf(letter_, path_))) RemoveTempBase(letter_, temp_);
+    // Moves that had begun are finished by the next opener, so the old files
+    // are done with; a journal that was never written leaves the old base and
+    // only the temporary files.
+    if (FileExists(ReplaceJournalOf(letter_, path_)))
+      guard_.RetireOldFiles();
+    else
+      RemoveTempBase(letter_, temp_);
     MsgOut(-1, "cannot replace the files of " + path_, 4);
     return false;
   }
@@ -293,7 +309,7 @@ bool PackMsgFolderBase(const std::string& Path, int32_t First, TRenumberMap& Map
   const std::string dir = AddBackslash(Path);
   std::vector<platform::DirEntry> found;
   if (!DirExists(dir) || DosEnv()->FindFiles(dir + "*.MSG", &found) != 0) {
-    MsgOut(-1, "Fehler beim oeffnen " + dir, 4);
+    MsgOut(-1, LangText(1904) + dir, 4);
     return false;
   }
   // Only files named by a number are messages; others are left as they are.
@@ -362,7 +378,7 @@ class THudsonCopy {
 
  private:
   bool Fail(const std::string& Why) {
-    MsgOut(-1, Why + " " + dir_ + ": Hudson base unchanged", 4);
+    MsgOut(-1, LangText(1924) + dir_ + " (" + Why + ")", 4);
     CloseMsgBase(target_);
     RemoveTemp();
     return false;
@@ -387,34 +403,34 @@ int THudsonCopy::Run(const THudsonDropProc& Decide) {
   map_.Clear();
   counts_ = {};
   if (!guard_.Take(DiskFileName(dir_ + "msginfo.bbs"), 406)) {
-    MsgOut(-1, "Hudson-Messagebase fehlerhaft oder nicht vorhanden", 255);
+    MsgOut(-1, LangText(1919), 255);
     return -1;
   }
   source_ = OpenMsgBase('H', dir_, 0);
   if (source_ == nullptr) {
-    MsgOut(-1, "Hudson-Messagebase fehlerhaft oder nicht vorhanden", 255);
+    MsgOut(-1, LangText(1919), 255);
     return -1;
   }
   std::vector<bool> drop(65536, false);
   if (!Decide(*source_, drop)) return -1;
   if (std::find(drop.begin(), drop.end(), true) == drop.end()) {
-    MsgOut(3, "Hudson: nichts zu tun, keine Msg gel\x94scht", 4);
+    MsgOut(3, LangText(1923), 4);
     return 0;
   }
   RemoveTemp();
   target_ = NewMsgBase('H', temp_);
   if (target_ == nullptr || target_->CreateArea(0, 0) != 0) {
-    MsgOut(-1, "tempor\x84re Hudson-Messagebase konnte nicht erstellt werden", 4);
+    MsgOut(-1, LangText(1921), 4);
     RemoveTemp();
     return -1;
   }
-  MsgOut(3, "rewrite/k\x81rze HMB", 4);
+  MsgOut(3, LangText(1922), 4);
   return Copy(drop) && Replace() ? 1 : -1;
 }
 
 bool THudsonCopy::Copy(const std::vector<bool>& Drop) {
   TMemMsg msg;
-  if (msg.Status != 0) return Fail("no memory for");
+  if (msg.Status != 0) return Fail("no memory");
   source_->SetBoard(0);
   const int32_t live = source_->GetMsgCount();
   int32_t seen = 0;
@@ -423,20 +439,21 @@ bool THudsonCopy::Copy(const std::vector<bool>& Drop) {
     const int32_t num = source_->GetMsgNum();
     if (num > 0 && num < static_cast<int32_t>(Drop.size()) && Drop[static_cast<size_t>(num)])
       continue;
-    if (source_->ReadMsg(&msg) != 0)
-      return Fail("read error in message " + std::to_string(num) + " of");
-    if (msg.TestFlag(maDeleted)) continue;
+    if (source_->ReadMsg(&msg) != 0) return Fail("read error in message " + std::to_string(num));
+    // Reading a message makes its board the one the walk follows.
     target_->SetBoard(source_->GetBoard());
+    source_->SetBoard(0);
+    if (msg.TestFlag(maDeleted)) continue;
     msg.ReplyTo = 0;
     msg.NextReply = 0;
-    if (target_->WriteMsg(&msg) != 0) return Fail("write error in");
+    if (target_->WriteMsg(&msg) != 0) return Fail("write error");
     map_.AddRenumber(num, ++counts_.Kept);
   }
   counts_.Before = seen;
   if (seen != live || source_->Status != 0)
     return Fail("walk ended at " + std::to_string(seen) + " of " + std::to_string(live) +
                 " messages in");
-  if (!CloseMsgBase(target_)) return Fail("cannot close the new files of");
+  if (!CloseMsgBase(target_)) return Fail("cannot close the new files");
   return true;
 }
 
@@ -447,18 +464,21 @@ bool THudsonCopy::Replace() {
     std::string data;
     // The previous generation stays beside the new one.
     if (!ReadWhole(target, data) || !WriteWhole(BackupName(target), data))
-      return Fail("cannot keep the previous " + target + " of");
+      return Fail("cannot keep a copy of " + target);
     moves.push_back({DiskFileName(temp_ + name), target});
   }
   const std::string lastread = DiskFileName(dir_ + "lastread.bbs");
   if (FileExists(lastread)) {
     if (!RewriteWordLastRead(lastread, temp_ + "lastread.bbs", map_))
-      return Fail("cannot rewrite the last-read file of");
+      return Fail("cannot rewrite the last-read file");
     moves.push_back({temp_ + "lastread.bbs", lastread});
   }
   MsgOut(3, "  replace HMB-Files", 2);
   if (!ReplaceFileSet(ReplaceJournalOf('H', dir_), moves)) {
-    if (!FileExists(ReplaceJournalOf('H', dir_))) RemoveTemp();
+    if (FileExists(ReplaceJournalOf('H', dir_)))
+      guard_.RetireOldFiles();
+    else
+      RemoveTemp();
     MsgOut(-1, "cannot replace the files of " + dir_, 4);
     return false;
   }

@@ -26,6 +26,7 @@
 
 class TReplyLinker;
 class TAbsMsgBase;
+class TMemMsg;
 
 // What a packer did to one base.
 struct TPackCounts {
@@ -36,6 +37,10 @@ struct TPackCounts {
 
 // The temporary base name of a JAM or Squish base: its directory + "plx_tmp".
 std::string TempBaseOf(const std::string& Path);
+
+// Whether Msg was written on or before Cutoff (a day number; 0: no limit). A
+// message whose date cannot be read is never old.
+bool MessageExpired(const TMemMsg& Msg, TDayNumber Cutoff);
 
 // The number of the first message to keep so that the Keep newest live
 // messages stay; Low when the base holds no more than Keep.

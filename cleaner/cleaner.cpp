@@ -6,6 +6,7 @@
 #include "config/areas.h"
 #include "config/language.h"
 #include "msgbase/open_base.h"
+#include "toss/toss_lock.h"
 #include "utils/strings.h"
 
 namespace {
@@ -41,16 +42,11 @@ TDayNumber AreaCutoff(const TAreaRec& Area) {
 
 TCleaner::TCleaner(int32_t AFlags, std::string_view Tag) : TTossActions(0) {
   if (Status != csOk) return;
-  // Two cleaners must never work on one base, so the cleaner takes the busy
-  // lock even where several tossers are not meant to exclude each other.
-  if (!HasOption(optMultiline)) {
-    SetOption(optMultiline, true);
-    bool held = BusyLock(true);
-    SetOption(optMultiline, false);
-    if (!held) {
-      Status = csLockHeld;
-      return;
-    }
+  // The toss lock keeps a cleaner away from a running toss and from another
+  // cleaner, and a toss away from the bases while they are rewritten.
+  if (!TossLock.Take(BasePath + TossLockName, 0)) {
+    Status = csLockHeld;
+    return;
   }
   Flags = AFlags;
   if (HasFlag(cfPackOne) && !Tag.empty())
@@ -98,6 +94,14 @@ void TCleaner::ReadWords() {
   if (!ok) Status = csNoPackOneArea;
 }
 
+int32_t TCleaner::LowNumber(TAreaRec* Area) {
+  TAbsMsgBase* base = OpenMsgBase(Area->BaseTyp, Area->GetBasePath(), Area->Nr);
+  if (base == nullptr) return 1;
+  const int32_t low = base->GetLowMsgNum();
+  CloseMsgBase(base);
+  return low;
+}
+
 bool TCleaner::TypeEnabled(char BaseTyp) const {
   switch (UpLetter(BaseTyp)) {
     case 'J':
@@ -128,7 +132,9 @@ bool TCleaner::PlanArea(TAreaRec* Area, int32_t& First, bool ForAll) {
     return false;
   }
   const int32_t low = base->GetLowMsgNum();
-  First = FirstKeptNumber(*base, KeepCount(*Area));
+  // The count rule starts to purge only above MaxMsgs.
+  const bool over = Area->MaxMsgs > 0 && base->GetMsgCount() > Area->MaxMsgs;
+  First = FirstKeptNumber(*base, over ? KeepCount(*Area) : -1);
   bool work = First > low || Area->DaysOld > 0;
   if (!work && !ForAll && base->CheckBase() != 0) {
     MsgOut(-1, LangText(1905) + Area->GetTag() + LangText(1906), 4);
@@ -241,7 +247,10 @@ void TCleaner::PackJamSquish(TAreaRec* Area, int32_t First) {
   if (cutoff > 0)
     MsgOut(3, LangText(1907) + Area->GetTag(), 2);
   else
-    MsgOut(3, LangText(1908) + Area->GetTag(), 2);
+    MsgOut(
+        3,
+        LangText(1908) + std::to_string(First - LowNumber(Area)) + LangText(1909) + Area->GetTag(),
+        2);
   MsgOut(2, "  pack/renumber.. " + Area->GetBasePath(), 4);
   TReplyLinker* linker = HasFlag(cfLink) ? Linker.get() : nullptr;
   if (!PackJamSquishBase(t, Area->GetBasePath(), First, cutoff, HasFlag(cfPackAll | cfPackOne),
@@ -257,7 +266,7 @@ void TCleaner::PackJamSquish(TAreaRec* Area, int32_t First) {
 
 void TCleaner::PackMsgFolder(TAreaRec* Area, int32_t First) {
   if (!EnableMsg || Area == nullptr || First <= 1 || UpLetter(Area->BaseTyp) != 'N') return;
-  MsgOut(3, LangText(1908) + Area->GetTag(), 2);
+  MsgOut(3, LangText(1908) + std::to_string(First) + LangText(1909) + Area->GetTag(), 2);
   MsgOut(2, "pack/renumber.. " + Area->GetBasePath(), 2);
   if (!PackMsgFolderBase(Area->GetBasePath(), First, RenumberMap, LastCounts)) ++Failures;
   MsgOut(1,
@@ -290,8 +299,7 @@ bool TCleaner::DecideHudsonDrops(TAbsMsgBase& Base, std::vector<bool>& Drop) {
       if (cutoff <= 0) break;
       Base.ReadMsgHeader(msg);
       if (Base.Status != 0) return false;
-      TDayNumber day = DMYtoDate(msg.DateWritten.Day, msg.DateWritten.Month, msg.DateWritten.Year);
-      if (day != InvalidDate && day <= cutoff) Drop[static_cast<size_t>(num)] = true;
+      if (MessageExpired(msg, cutoff)) Drop[static_cast<size_t>(num)] = true;
     }
   }
   return true;

@@ -2,6 +2,8 @@
 //
 // TCleaner is the tosser object (action layer) built in the tosser's mode,
 // so it owns the whole configuration, takes the busy lock and writes the log;
+// it holds the toss lock for its whole life, so no toss and no other cleaner
+// runs on the node meanwhile;
 // its passes choose the areas and the first kept number of each and call the
 // packers (cleaner/base_packer.h) and the reply-chain linker.
 //
@@ -19,6 +21,7 @@
 #include "cleaner/renumber_map.h"
 #include "cleaner/reply_linker.h"
 #include "toss/actions.h"
+#include "toss/toss_lock.h"
 
 // TCleanFlags: the words and selectors of a run.
 inline constexpr int32_t cfPack = 0x1;      // areas over their limits
@@ -73,7 +76,9 @@ class TCleaner : public TTossActions {
   TPackCounts LastCounts;
 
  private:
+  TTossLock TossLock;
   bool TypeEnabled(char BaseTyp) const;
+  int32_t LowNumber(TAreaRec* Area);
   // The first kept number of an area's base, and whether PACK works on it.
   bool PlanArea(TAreaRec* Area, int32_t& First, bool ForAll);
   void PackPlannedArea(TAreaRec* Area, int32_t First);

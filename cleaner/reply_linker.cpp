@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/language.h"
 #include "msgbase/abstract_base.h"
 #include "msgbase/message.h"
 #include "support/file_helpers.h"
@@ -60,7 +61,7 @@ void TReplyLinker::LinkByReply() {
 }
 
 bool TReplyLinker::WriteLinks(TAbsMsgBase& Base) {
-  MsgOut(3, "schreibe Link Informationen", 4);
+  MsgOut(3, LangText(1918), 4);
   TMemMsg msg;
   bool ok = true;
   for (const TReplyLinkItem& item : items_) {

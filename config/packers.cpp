@@ -66,6 +66,14 @@ std::string Found(const char* Program, const std::string& SearchPath) {
   return {};
 }
 
+// PATH whole: GetEnvVar cuts a value at 255 characters, and a PATH that long
+// is common, with /usr/bin near its end.
+std::string SearchPathOfEnv() {
+  for (const std::string& entry : DosEnv()->Environment())
+    if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
+  return {};
+}
+
 }  // namespace
 
 void TCfgBase::ReadPackerIni() {
@@ -112,9 +120,7 @@ void TCfgBase::SetDefaultPackers() {
   for (const TTable& t : kTables) {
     for (TPackerRec& p : this->*t.Packers) p = TPackerRec{"", "", "@"};
   }
-  std::string path;
-  GetEnvVar("PATH", path);
-  std::string searchPath = PackerPath + ":" + path;
+  std::string searchPath = PackerPath + ":" + SearchPathOfEnv();
   for (const TDefault& d : kDefaults) {
     std::string add = d.AddProg ? Found(d.AddProg, searchPath) : std::string();
     std::string extract = Found(d.ExtractProg, searchPath);

@@ -92,6 +92,13 @@ std::string TearLine() {
   return "--- " + ProgName + " v" + ProgVersion;
 }
 
+// Our own address that suits Dest; the main address when none is in its zone.
+TNetAddr OwnAkaFor(TCfgBase& Cfg, const TNetAddr& Dest) {
+  TNetAddr aka{};
+  if (!Cfg.PickOwnAka(Dest, aka)) Cfg.GetAka(1, aka);
+  return aka;
+}
+
 bool WriteNetmail(TCfgBase& Cfg, TMemMsg& Msg) {
   if (Cfg.NetmailBase->WriteMsg(&Msg) != 0) {
     MsgOut(-1, Text(1968) + AddrToAddrStr(Msg.DestAddr), 4);
@@ -210,9 +217,7 @@ bool PostNetmail(TPostRec& Rec) {
   TMemMsg msg;
   msg.Clear(mkNet);
   msg.SetFrom(Rec.FromName);
-  TNetAddr orig = Rec.Orig;
-  if (!fixed_orig) cfg->PickOwnAka(Rec.Dest, orig);
-  msg.SetOrig(orig);
+  msg.SetOrig(fixed_orig ? Rec.Orig : OwnAkaFor(*cfg, Rec.Dest));
   msg.SetDest(Rec.Dest);
   msg.SetTo(Rec.ToName == "All" ? "Sysop" : Rec.ToName);
   msg.SetSubject(Rec.Subject);
@@ -235,9 +240,7 @@ bool PostNetmail(TPostRec& Rec) {
     if (!link->InGroup(Rec.Group)) continue;
     msg.SetTo(link->Sysop);
     msg.SetDest(link->Addr);
-    orig = Rec.Orig;
-    if (!fixed_orig) cfg->PickOwnAka(link->Addr, orig);
-    msg.SetOrig(orig);
+    msg.SetOrig(fixed_orig ? Rec.Orig : OwnAkaFor(*cfg, link->Addr));
     for (const char* kludge : {"\x01INTL", "\x01MSGID:", "\x01TOPT", "\x01FMPT"})
       msg.DeleteLineStarting(kludge);
     msg.AddIntl();

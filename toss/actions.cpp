@@ -467,8 +467,5 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
 void TTossActions::DoNotify() {
   NotAvailable("NOTIFY");
 }
-void TTossActions::DoMgr() {
-  NotAvailable("MGR");
-}
 // The daily area statistics come with SCAN; nothing is said meanwhile.
 void TTossActions::DoAreaStatistics() {}

@@ -57,6 +57,7 @@ inline constexpr int32_t dmDupe = 2;
 // ---- codes of LinkNotice (the error notices to links) ----
 
 inline constexpr uint16_t lnPktPwdErr = 1;
+inline constexpr uint16_t lnAreaCreate = 3;
 inline constexpr uint16_t lnEchoAkaErr = 5;
 inline constexpr uint16_t lnSendDupes = 6;
 inline constexpr uint16_t lnPktOrigAka = 9;
@@ -115,8 +116,9 @@ class TTossBase : public TCfgBase {
   virtual void ScanAreaNumbers(uint16_t Word, TAbsMsgBase& Base);
   virtual void ScanHudsonLists();
   virtual bool ExportNetmail(TAreaRec* Area, TMemMsg* Msg);
-  // 67..69: area manager and uplink requests.
-  virtual void ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender);
+  // 67..69: area manager and uplink requests. ProcessMgrRequest answers
+  // false when it could do nothing for lack of memory: the request waits.
+  virtual bool ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender);
   virtual TAreaRec* RequestFromUplink(std::string_view Tag, TLinkRec* Link);
   virtual bool FindInEchoList(std::string_view ListFile, std::string_view Tag, int32_t MaxLen,
                               std::string& Description);

@@ -153,6 +153,16 @@ TEST_F(ExecTest, DefaultsComeFromTheSearchPath) {
   EXPECT_FALSE(node.sink.HasContaining("zoo"));
 }
 
+// A search path longer than 255 characters is searched to its end.
+TEST_F(ExecTest, DefaultsFoundAtTheEndOfALongSearchPath) {
+  std::string path = getenv("PATH");
+  setenv("PATH", (std::string(300, 'x') + ":/usr/bin").c_str(), 1);
+  node.cfg->DosPackers = {};
+  node.cfg->SetDefaultPackers();
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(node.cfg->DosPackers[atZip - 1].Add, "/usr/bin/zip -q -j %a %f");
+}
+
 // Packets packed by each real archiver come back byte for byte.
 class RealArchiverTest : public ExecTest, public ::testing::WithParamInterface<TArcType> {};
 

@@ -12,8 +12,8 @@
 
 #include "dupedb/dupe_database.h"
 #include "tests/toss/tossnode.h"
-#include "toss/echomail.h"
 #include "toss/actions.h"
+#include "toss/echomail.h"
 
 namespace {
 

@@ -76,8 +76,8 @@ TEST_F(MainRoutine, WordsInAnyCaseSetTheirActionsInBitOrder) {
 }
 
 TEST_F(MainRoutine, ActionsOfLaterVersionsSayOneLineAndChangeNothing) {
-  RunMain({"MGR", "NOTIFY"});
-  for (const char* word : {"MGR", "NOTIFY"})
+  RunMain({"NOTIFY"});
+  for (const char* word : {"NOTIFY"})
     EXPECT_TRUE(sink.Has(std::string(word) + ": not available yet")) << word;
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/file_helpers.h"
 #include "msgbase/packet.h"
+#include "support/file_helpers.h"
 #include "tests/toss/tossnode.h"
 #include "toss/main_routine.h"
 

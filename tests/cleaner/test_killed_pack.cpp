@@ -1,0 +1,155 @@
+// A pack killed with SIGKILL at random moments: afterwards the base always
+// opens and holds either all its old messages or exactly the packed result,
+// never a mix of the two.
+//
+// A moment is one file write or one rename of the pack, picked at random; a
+// write is torn at a random point, a rename happens or not. The scale is
+// PELLIX_PACK_KILL_MOMENTS (30 by default, fewer under the sanitizers).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "cleaner/base_packer.h"
+#include "cleaner/reply_linker.h"
+#include "support/file_helpers.h"
+#include "tests/cleaner/pack_fixture.h"
+#include "tests/common/testutil.h"
+
+namespace {
+
+constexpr int kTotal = 150;
+constexpr int kFirst = 71;
+
+// Counts the writes and renames made through it; at number kill_at it tears
+// the write (or makes the rename or not) and kills its process.
+class KillingEnv : public platform::EnvWrapper {
+ public:
+  KillingEnv() : EnvWrapper(platform::Env::Default()) {}
+  long ops = 0;
+  long kill_at = 0;  // 0: never
+  double torn = 0;
+
+  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
+                              std::unique_ptr<platform::File>* result) override {
+    platform::DosError rc = target()->OpenFile(name, options, result);
+    if (rc == 0) *result = std::make_unique<File>(std::move(*result), this);
+    return rc;
+  }
+  platform::DosError RenameFile(std::string_view from, std::string_view to, bool replace) override {
+    if (++ops == kill_at) {
+      if (torn >= 0.5) target()->RenameFile(from, to, replace);
+      raise(SIGKILL);
+    }
+    return target()->RenameFile(from, to, replace);
+  }
+
+ private:
+  class File : public platform::FileWrapper {
+   public:
+    File(std::unique_ptr<platform::File> f, KillingEnv* env)
+        : FileWrapper(std::move(f)), env_(env) {}
+    platform::DosError Write(const void* buf, size_t n) override {
+      if (++env_->ops == env_->kill_at) {
+        FileWrapper::Write(buf, static_cast<size_t>(static_cast<double>(n) * env_->torn));
+        raise(SIGKILL);
+      }
+      return FileWrapper::Write(buf, n);
+    }
+
+   private:
+    KillingEnv* env_;
+  };
+};
+
+bool Pack(char type, const std::string& path) {
+  TReplyLinker linker;
+  TRenumberMap map;
+  TPackCounts counts;
+  return PackJamSquishBase(type, path, kFirst, 0, false, &linker, map, counts);
+}
+
+std::vector<std::string> Subjects(char type, const std::string& path) {
+  std::vector<std::string> out;
+  for (const auto& s : packfix::ReadBase(type, path)) {
+    EXPECT_EQ(s.Body, packfix::Body(packfix::SubjectNumber(s.Subject))) << s.Subject;
+    out.push_back(s.Subject);
+  }
+  return out;
+}
+
+std::vector<std::string> Range(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back("Message " + std::to_string(i));
+  return out;
+}
+
+class KilledPack : public testing::TestWithParam<char> {};
+
+TEST_P(KilledPack, LeavesTheOldBaseOrThePackedOne) {
+  const char type = GetParam();
+  const int moments = testutil::Setting("PELLIX_PACK_KILL_MOMENTS", 30, 10);
+  testutil::TempDir dir;
+  const std::string original = dir.path() + "/original/";
+  std::filesystem::create_directories(original);
+  packfix::WriteBase(type, original + "echo", 0, kTotal, [](int i) { return i > 1 ? i - 1 : 0; });
+  // The operations of one whole pack.
+  long total = 0;
+  {
+    const std::string work = dir.path() + "/count/";
+    std::filesystem::copy(original, work);
+    KillingEnv counter;
+    platform::Env* saved = SetDosEnv(&counter);
+    bool packed = Pack(type, work + "echo");
+    SetDosEnv(saved);
+    ASSERT_TRUE(packed);
+    total = counter.ops;
+  }
+  const auto old_base = Range(1, kTotal), packed_base = Range(kFirst, kTotal);
+  std::mt19937 random(20261215);
+  int olds = 0, news = 0;
+  for (int k = 0; k < moments; ++k) {
+    const std::string work = dir.path() + "/run" + std::to_string(k) + "/";
+    std::filesystem::copy(original, work);
+    // Half the moments fall into the last dozen operations, where the new
+    // files are synced, the journal written and the files put in place.
+    std::uniform_int_distribution<long> any(1, total), late(std::max(1L, total - 12), total);
+    const long at = k % 2 ? any(random) : late(random);
+    const double torn = std::uniform_real_distribution<double>(0, 1)(random);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      KillingEnv env;
+      env.kill_at = at;
+      env.torn = torn;
+      SetDosEnv(&env);
+      _exit(Pack(type, work + "echo") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "moment " << at << " of " << total;
+    auto now = Subjects(type, work + "echo");
+    ASSERT_TRUE(now == old_base || now == packed_base)
+        << "a mix of " << now.size() << " messages after a kill at " << at << " of " << total;
+    (now == old_base ? olds : news)++;
+    // The next pack of an old base left by a kill works and gives the packed result.
+    if (now == old_base) {
+      ASSERT_TRUE(Pack(type, work + "echo")) << "after a kill at " << at;
+      ASSERT_EQ(Subjects(type, work + "echo"), packed_base);
+    }
+    std::filesystem::remove_all(work);
+  }
+  std::printf("%d kills in %ld operations: %d left the old base, %d the packed one\n", moments,
+              total, olds, news);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, KilledPack, testing::Values('J', 'S'),
+                         [](const testing::TestParamInfo<char>& p) {
+                           return std::string(1, p.param);
+                         });
+
+}  // namespace

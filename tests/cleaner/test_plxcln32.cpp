@@ -1,0 +1,158 @@
+// plxcln32 from the command line on a node: the words and switches choose the
+// passes and the kinds of base, each area is purged to its limits, and a run
+// while another holds the node's lock does nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cleaner/cleaner.h"
+#include "tests/cleaner/cleannode.h"
+#include "tests/cleaner/pack_fixture.h"
+
+namespace {
+
+using tossnode::AreaDef;
+
+// JAM: 150 messages, MaxMsgs 100, MinMsgs 80: the newest 80 stay.
+// Squish: 101 messages, MaxMsgs 100: the newest 100 stay.
+// *.MSG: 12 messages, MaxMsgs 10, MinMsgs 5: the newest 5 stay.
+// JAM2: 90 messages, MaxMsgs 100, MinMsgs 80: below its maximum, untouched.
+// Hudson board 3: 5 messages, MaxMsgs 3: the newest 3 stay.
+class CleanNode : public testing::Test {
+ protected:
+  void SetUp() override {
+    node.Areas.push_back({"PELLIX.JAM2", 'J', 'E', {}, ""});
+    node.Areas.push_back({"PELLIX.HMB", 'H', 'E', {}, "Nr=3\nMaxmsgs=3\n"});
+    for (AreaDef& a : node.Areas) {
+      if (a.Tag == tossnode::kJamArea || a.Tag == "PELLIX.JAM2")
+        a.Extra = "Maxmsgs=100\nMinmsgs=80\n";
+      if (a.Tag == tossnode::kSquishArea) a.Extra = "Maxmsgs=100\n";
+      if (a.Tag == tossnode::kMsgArea) a.Extra = "Maxmsgs=10\nMinmsgs=5\n";
+    }
+    node.Save();
+    std::string ini = node.Read("pellix.ini");
+    ini.replace(ini.find("[PLXPATH]\n"), 10, "[PLXPATH]\nHMBPath=" + node.Dir("hmb") + "\n");
+    node.Write("pellix.ini", ini);
+    packfix::WriteBase('J', Base(tossnode::kJamArea), 150);
+    packfix::WriteBase('S', Base(tossnode::kSquishArea), 101);
+    packfix::WriteBase('N', Base(tossnode::kMsgArea), 12);
+    packfix::WriteBase('J', Base("PELLIX.JAM2"), 90);
+    packfix::WriteBase('H', node.Dir("hmb"), 3, 5, [](int) { return 0; });
+  }
+  std::string Base(const std::string& tag) { return node.AreaBase(tag); }
+  std::vector<int> Numbers(char type, const std::string& path, uint16_t board = 0) {
+    std::vector<int> out;
+    for (const auto& s : packfix::ReadBase(type, path, board))
+      out.push_back(packfix::SubjectNumber(s.Subject));
+    return out;
+  }
+  std::vector<int> Range(int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i <= to; ++i) out.push_back(i);
+    return out;
+  }
+
+  tossnode::Node node;
+};
+
+TEST_F(CleanNode, PackPurgesEveryKindToItsLimits) {
+  auto r = cleannode::Clean(node, {"PACK"});
+  ASSERT_EQ(r.exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)), Range(71, 150));
+  EXPECT_EQ(Numbers('S', Base(tossnode::kSquishArea)), Range(2, 101));
+  EXPECT_EQ(Numbers('N', Base(tossnode::kMsgArea)), Range(8, 12));
+  EXPECT_EQ(Numbers('J', Base("PELLIX.JAM2")), Range(1, 90));
+  EXPECT_EQ(Numbers('H', node.Dir("hmb"), 3), Range(3, 5)) << node.LastOutput;
+  EXPECT_EQ(packfix::ReadBase('J', Base(tossnode::kJamArea)).front().Num, 1);
+  EXPECT_NE(r.output.find("PELLIX.JAM: 150 -> 80"), std::string::npos) << r.output;
+  EXPECT_NE(node.Log().find("PLXClean"), std::string::npos) << node.LastOutput;
+}
+
+// A kind switch limits the packing passes to that kind.
+TEST_F(CleanNode, KindSwitchesChooseTheBases) {
+  ASSERT_EQ(cleannode::Clean(node, {"pack", "/squish"}).exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)).size(), 150u);
+  EXPECT_EQ(Numbers('S', Base(tossnode::kSquishArea)), Range(2, 101));
+  EXPECT_EQ(Numbers('N', Base(tossnode::kMsgArea)).size(), 12u);
+  EXPECT_EQ(Numbers('H', node.Dir("hmb"), 3).size(), 5u);
+}
+
+TEST_F(CleanNode, PackOneTakesTheTagUpToAColon) {
+  ASSERT_EQ(cleannode::Clean(node, {"packone:pellix.jam:x"}).exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)), Range(71, 150));
+  EXPECT_EQ(Numbers('S', Base(tossnode::kSquishArea)).size(), 101u);
+  auto r = cleannode::Clean(node, {"PACKONE:"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("-9"), std::string::npos) << r.output;
+}
+
+// PACK and PACKALL together: only PACKALL works, and it rewrites every base.
+TEST_F(CleanNode, PackAllRewritesEvenBasesBelowTheirLimits) {
+  packfix::WriteBase('J', Base("PELLIX.JAM2") + "x", 1);  // unrelated base beside it
+  {
+    TAbsMsgBase* base = OpenMsgBase('J', Base("PELLIX.JAM2"), 0);
+    ASSERT_NE(base, nullptr);
+    ASSERT_TRUE(base->DeleteMsg(1));
+    CloseMsgBase(base);
+  }
+  ASSERT_EQ(cleannode::Clean(node, {"PACK", "PACKALL"}).exit_code, 0) << node.LastOutput;
+  auto jam2 = packfix::ReadBase('J', Base("PELLIX.JAM2"));
+  ASSERT_EQ(jam2.size(), 89u);
+  EXPECT_EQ(jam2.front().Num, 1);
+  EXPECT_EQ(jam2.front().Subject, "Message 2");
+  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)), Range(71, 150));
+}
+
+// Another cleaner holding the node's lock: the run is refused and nothing changes.
+TEST_F(CleanNode, RunWhileAnotherCleanerRunsIsRefused) {
+  cfgtest::ReportSink sink;
+  TCleaner other(cfPack, "");
+  ASSERT_EQ(other.Status, csOk);
+  auto r = cleannode::Clean(node, {"PACK"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("-777"), std::string::npos) << r.output;
+  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)).size(), 150u);
+}
+
+// LINK with -NEW links only the areas the import log names, of any kind, and
+// a kind switch does not hold it back.
+TEST_F(CleanNode, LinkNewLinksTheAreasOfTheImportLog) {
+  auto parent = [](int i) { return i > 1 ? i - 1 : 0; };
+  node.Write("import.log", "pellix.squish\n\nNO.SUCH.AREA\n");
+  // Fresh threads of 4 in the JAM and the Squish area.
+  for (auto [type, tag] : {std::pair{'J', tossnode::kJamArea}, {'S', tossnode::kSquishArea}}) {
+    TAbsMsgBase* base = OpenMsgBase(type, Base(tag), 0);
+    if (base) base->DeleteBase();
+    delete base;
+    packfix::WriteBase(type, Base(tag), 0, 4, parent);
+  }
+  ASSERT_EQ(cleannode::Clean(node, {"LINK", "-NEW", "-JAM"}).exit_code, 0) << node.LastOutput;
+  auto squish = packfix::ReadBase('S', Base(tossnode::kSquishArea));
+  ASSERT_EQ(squish.size(), 4u);
+  EXPECT_EQ(squish[0].NextReply, 2);
+  EXPECT_EQ(squish[3].ReplyTo, 3);
+  for (const auto& m : packfix::ReadBase('J', Base(tossnode::kJamArea)))
+    EXPECT_EQ(m.ReplyTo, 0) << "an area the import log does not name was linked";
+}
+
+// A toss in progress holds the toss lock: the cleaner is refused.
+TEST_F(CleanNode, RunWhileATossRunsIsRefused) {
+  TTossLock toss;
+  ASSERT_TRUE(toss.Take(node.Path(TossLockName), 0));
+  auto r = cleannode::Clean(node, {"PACK"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("-777"), std::string::npos) << r.output;
+  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)).size(), 150u);
+}
+
+TEST_F(CleanNode, NoWordsDoNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"?", "PACK"}}) {
+    auto r = cleannode::Clean(node, args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)).size(), 150u);
+    EXPECT_FALSE(node.Exists("PELLIX.LOG"));
+  }
+}
+
+}  // namespace

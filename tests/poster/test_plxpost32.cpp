@@ -1,0 +1,236 @@
+// plxpost32 from the command line on a node: echomail becomes a packet in the
+// local inbound that plx32 TOSS stores with the poster's kludges, tear line
+// and origin; netmail goes into the netmail folder to one address, to the
+// links of groups or to the entries of an address list, where crashmail
+// reads it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "msgbase/formats/msg_folder.h"
+#include "tests/cleaner/cleannode.h"
+#include "tests/msgbase/crashmail_node.h"
+
+namespace {
+
+using tossnode::kDown3;
+using tossnode::kDown4;
+using tossnode::kUplink;
+
+std::string Kludge(TMemMsg& m, const std::string& name) {
+  std::string v;
+  m.GetKludge("\x01" + name, v);
+  return v;
+}
+
+class PostNode : public testing::Test {
+ protected:
+  void SetUp() override {
+    node.Areas.push_back({"NETMAIL.CHAT", 'J', 'E', {kUplink}, "Origin=The chat corner\n"});
+    for (auto& a : node.Areas)
+      if (a.Tag == tossnode::kJamArea) a.Extra = "Origin=Pellix test node\n";
+    node.Links.push_back({{1, 100, 2, 0}, "", ""});
+    node.Save();
+    // Groups: the uplink A, 2:240/3 B, 2:240/4 C, 1:100/2 A; a second own
+    // address in zone 1.
+    std::string links = node.Read("plxlink.ini");
+    for (const char* g : {"group=A", "group=B", "group=C", "group=A"})
+      links.replace(links.find("group=*"), 7, g);
+    node.Write("plxlink.ini", links);
+    std::string ini = node.Read("pellix.ini");
+    ini.replace(ini.find("MainAka=2:240/1\n"), 16, "MainAka=2:240/1\nAKA=1:100/1\n");
+    node.Write("pellix.ini", ini);
+    node.Write("notice.txt", "Rules of the area\n\nBe nice.\n");
+  }
+  testutil::RunResult Post(const std::vector<std::string>& args) {
+    return cleannode::Post(node, args);
+  }
+  std::vector<std::unique_ptr<TMemMsg>> Netmail() { return node.ReadNetmail(); }
+
+  tossnode::Node node;
+};
+
+TEST_F(PostNode, EchomailIsTossedWithTheKludgesOfThePoster) {
+  auto r =
+      Post({node.Path("notice.txt"), "pellix.jam", "-From:Area_Robot", "-subj:Area rules", "-run"});
+  ASSERT_EQ(r.exit_code, 0) << node.LastOutput;
+  auto packets = node.Files("local");
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].size(), 12u);  // eight hex digits and ".pkt"
+  {
+    TPktMsgBase pkt;
+    pkt.SetPath(node.Path("local/" + packets[0]));
+    ASSERT_EQ(pkt.OpenBase(), 0);
+    TMemMsg m;
+    ASSERT_TRUE(pkt.ReadNextMsg(m));
+    std::string text(m.Text());
+    EXPECT_EQ(text.rfind("AREA:PELLIX.JAM\r", 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with(" * Origin: Pellix test node (2:240/1)\r")) << text;
+    EXPECT_FALSE(pkt.ReadNextMsg(m));
+  }
+  r = node.Run({"TOSS"});
+  ASSERT_EQ(r.exit_code & 0x2, 0x2) << node.LastOutput;
+  EXPECT_TRUE(node.Files("local").empty());
+  auto stored = node.ReadArea(tossnode::kJamArea);
+  ASSERT_EQ(stored.size(), 1u);
+  TMemMsg& m = *stored[0];
+  EXPECT_EQ(m.From, "Area Robot");
+  EXPECT_EQ(m.To, "All");
+  EXPECT_EQ(m.Subject, "Area rules");
+  EXPECT_EQ(Kludge(m, "PID:"), "PLXPost 2.50");
+  EXPECT_EQ(Kludge(m, "MSGID:").rfind("2:240/1 ", 0), 0u);
+  std::string text(m.Text());
+  EXPECT_NE(text.find("Rules of the area\r\rBe nice.\r\r--- PLXPost v2.50\r * Origin: Pellix test "
+                      "node (2:240/1)\r"),
+            std::string::npos)
+      << text;
+  // Forwarded to the area's links like mail from a link.
+  EXPECT_FALSE(node.Files("out").empty());
+}
+
+// An echo tag that begins with NETMAIL names an echo area.
+TEST_F(PostNode, NetmailChatIsAnEchoArea) {
+  ASSERT_EQ(Post({node.Path("notice.txt"), "NETMAIL.CHAT", "-run"}).exit_code, 0)
+      << node.LastOutput;
+  EXPECT_EQ(node.Files("local").size(), 1u);
+  EXPECT_TRUE(Netmail().empty());
+}
+
+TEST_F(PostNode, NetmailToOneAddress) {
+  auto r = Post({node.Path("notice.txt"), "NETMAIL", "-Dest:2:240/5", "-To:Joe_Doe",
+                 "-Subj:Hello_there", "-run"});
+  ASSERT_EQ(r.exit_code, 0) << node.LastOutput;
+  auto mail = Netmail();
+  ASSERT_EQ(mail.size(), 1u);
+  TMemMsg& m = *mail[0];
+  EXPECT_EQ(m.To, "Joe Doe");
+  EXPECT_EQ(m.From, "PLXPost");
+  EXPECT_EQ(m.Subject, "Hello there");
+  EXPECT_EQ(AddrToAddrStr(m.DestAddr), "2:240/5");
+  EXPECT_EQ(AddrToAddrStr(m.OrigAddr), "2:240/1");
+  EXPECT_TRUE(m.TestFlag(maLocal));
+  EXPECT_TRUE(m.TestFlag(maPrivate));
+  EXPECT_EQ(Kludge(m, "INTL"), "2:240/5 2:240/1");
+  EXPECT_TRUE(std::string(m.Text()).ends_with("Be nice.\r\r--- PLXPost v2.50\r"));
+}
+
+// A file to attach keeps the "_" of its name.
+TEST_F(PostNode, FileAttachKeepsItsName) {
+  ASSERT_EQ(Post({node.Path("notice.txt"), "NETMAIL", "-Dest:2:240/5",
+                  "-Subj:" + node.Path("my_file.zip"), "-f", "-run"})
+                .exit_code,
+            0)
+      << node.LastOutput;
+  auto mail = Netmail();
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0]->Subject, node.Path("my_file.zip").substr(0, 71));
+  EXPECT_TRUE(mail[0]->TestFlag(maFileAttach));
+  auto r = Post({node.Path("notice.txt"), "NETMAIL", "-Dest:2:240/5", "-f", "-run"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(Netmail().size(), 1u);
+}
+
+// One copy per link of the groups, each to the link's sysop, from our own
+// address in the link's zone, with its own INTL and MSGID.
+TEST_F(PostNode, NetmailToTheLinksOfGroups) {
+  ASSERT_EQ(Post({node.Path("notice.txt"), "NETMAIL,AB", "-run"}).exit_code, 0) << node.LastOutput;
+  auto mail = Netmail();
+  ASSERT_EQ(mail.size(), 3u);
+  std::map<std::string, TMemMsg*> by_dest;
+  std::set<std::string> msgids;
+  for (auto& m : mail) {
+    by_dest[AddrToAddrStr(m->DestAddr)] = m.get();
+    msgids.insert(Kludge(*m, "MSGID:"));
+  }
+  EXPECT_EQ(msgids.size(), 3u);
+  ASSERT_EQ(by_dest.count("2:240/2"), 1u);
+  ASSERT_EQ(by_dest.count("2:240/3"), 1u);
+  ASSERT_EQ(by_dest.count("1:100/2"), 1u);
+  EXPECT_EQ(by_dest["2:240/3"]->To, "Sysop 2:240/3");
+  EXPECT_EQ(Kludge(*by_dest["2:240/3"], "INTL"), "2:240/3 2:240/1");
+  EXPECT_EQ(AddrToAddrStr(by_dest["1:100/2"]->OrigAddr), "1:100/1");
+  EXPECT_EQ(Kludge(*by_dest["1:100/2"], "INTL"), "1:100/2 1:100/1");
+  EXPECT_EQ(Kludge(*by_dest["1:100/2"], "MSGID:").rfind("1:100/1 ", 0), 0u);
+}
+
+TEST_F(PostNode, NetmailToAnAddressList) {
+  node.Write("list.txt", "2:240/5,Hans ; a comment\n2:240/6\n; only a comment\n240/7,Nobody\n");
+  auto r = Post({node.Path("notice.txt"), "NETMAIL,@" + node.Path("list.txt"), "-run"});
+  EXPECT_EQ(r.exit_code, 1);  // one entry was refused
+  EXPECT_NE(r.output.find("240/7,Nobody"), std::string::npos) << r.output;
+  auto mail = Netmail();
+  ASSERT_EQ(mail.size(), 2u);
+  std::map<std::string, std::string> to;
+  for (auto& m : mail) to[AddrToAddrStr(m->DestAddr)] = m->To;
+  EXPECT_EQ(to["2:240/5"], "Hans");
+  EXPECT_EQ(to["2:240/6"], "Sysop");
+}
+
+TEST_F(PostNode, NothingIsPostedWithoutWhatItNeeds) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+  } cases[] = {
+      {{node.Path("missing.txt"), "PELLIX.JAM", "-run"}, 1},
+      {{node.Path("notice.txt"), "NO.SUCH.AREA", "-run"}, 1},
+      {{node.Path("notice.txt"), "NETMAIL", "-run"}, 1},  // no group, no destination
+      {{node.Path("notice.txt"), "NETMAIL,@" + node.Path("nolist.txt"), "-run"}, 1},
+      {{"?", "PELLIX.JAM", "-run"}, 0},
+      {{node.Path("notice.txt"), "-run"}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Post(c.args).exit_code, c.exit_code) << c.args[0] << " " << c.args[1];
+    EXPECT_TRUE(node.Files("local").empty());
+    EXPECT_TRUE(Netmail().empty());
+  }
+}
+
+// crashmail picks the posted netmail (to an address, to a group, to an
+// address list) up from the folder and routes it on.
+TEST(PostCrashmail, CrashmailReadsThePostedNetmail) {
+  crashnode::Node crash;
+  tossnode::Node node;
+  node.Save();
+  std::string ini = node.Read("pellix.ini");
+  const std::string old_path = "Path=" + node.Path("netmail/");
+  ini.replace(ini.find(old_path), old_path.size(), "Path=" + crash.Dir() + "/netmail/");
+  node.Write("pellix.ini", ini);
+  node.Write("notice.txt", "Hello from the poster\n");
+  // crashmail keeps 1.msg of a folder as its high-water mark and never scans
+  // it: a first netmail takes that place.
+  ASSERT_EQ(cleannode::Post(node, {node.Path("notice.txt"), "NETMAIL", "-Dest:2:240/5",
+                                   "-Subj:Placeholder", "-run"})
+                .exit_code,
+            0);
+  node.Write("list.txt", "2:240/6,List One\n2:240/7,List Two\n");
+  for (const std::vector<std::string>& target :
+       {std::vector<std::string>{"NETMAIL", "-Dest:2:240/5", "-To:Link_Sysop"},
+        std::vector<std::string>{"NETMAIL,A"},
+        std::vector<std::string>{"NETMAIL,@" + node.Path("list.txt")}}) {
+    std::vector<std::string> args = {node.Path("notice.txt")};
+    args.insert(args.end(), target.begin(), target.end());
+    args.insert(args.end(), {"-Subj:Greetings", "-run"});
+    ASSERT_EQ(cleannode::Post(node, args).exit_code, 0) << node.LastOutput;
+  }
+  crash.Run("SCAN");
+  std::multiset<std::string> got;
+  for (const auto& name : crash.OutboundPackets()) {
+    TPktMsgBase pkt;
+    pkt.SetPath(name);
+    if (pkt.OpenBase() != 0) continue;
+    TMemMsg m;
+    while (pkt.ReadNextMsg(m)) {
+      EXPECT_EQ(m.Subject, "Greetings");
+      EXPECT_NE(std::string(m.Text()).find("Hello from the poster\r"), std::string::npos);
+      got.insert(AddrToAddrStr(m.DestAddr) + " " + m.To);
+    }
+  }
+  EXPECT_EQ(got, (std::multiset<std::string>{"2:240/5 Link Sysop", "2:240/2 Sysop 2:240/2",
+                                             "2:240/3 Sysop 2:240/3", "2:240/4 Sysop 2:240/4",
+                                             "2:240/6 List One", "2:240/7 List Two"}))
+      << crash.LastOutput();
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// New areas: autocreation from a link's echomail (plx32 TOSS), with the
+// settings of the link's uplink record and a base from its group, and areas
+// requested from an uplink for a link (plx32 MGR), with the request netmail to
+// the uplink and the placeholder area that its first echomail brings to life.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "msgbase/packet.h"
+#include "tests/common/testutil.h"
+#include "tests/toss/area_manager_node.h"
+#include "toss/actions.h"
+
+namespace {
+
+using mgrnode::A;
+using mgrnode::Fixture;
+using mgrnode::kLink3;
+using mgrnode::kLink4;
+using mgrnode::kLink5;
+using mgrnode::kOwn;
+using mgrnode::kUplink;
+using mgrnode::MgrNode;
+using Strings = std::vector<std::string>;
+
+class NewAreas : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"uplink.lst", "plxuplnk.ini"})
+      std::filesystem::copy_file(Fixture(f), node.Path(f));
+    node.MgrLinks[0].second += "Autocreate=1\n";
+    node.MgrLinks[1].second += "Autoconnect=1\n";
+    node.MgrLinks[2].second += "SendErrMsg=1\n";  // may not create areas
+    node.MgrLinks[3].second += "NewAreaInfo=1\n";
+    node.Groups =
+        "[Group1]\nTag=A\nDesc=Group A areas\nAreaBaseTyp=J\nAreaPath=" + node.Path("areas/new") +
+        "\n";
+    node.SaveMgr();
+  }
+  // Tosses one echomail for Tag from Orig.
+  testutil::RunResult Toss(const std::string& Tag, const TNetAddr& Orig,
+                           const std::string& Subject = "first message") {
+    auto m = tossnode::Echo(Tag, Subject, Orig);
+    tossnode::WritePacket(node.Dir("in"), Orig, kOwn, "", {m.get()});
+    return node.Run({"TOSS", "-NoZip"});
+  }
+  std::string AreaValue(const std::string& Tag, const std::string& Key) {
+    auto v = node.IniValues("plxarea.ini", Tag, Key);
+    return v.empty() ? std::string() : v.front();
+  }
+  // Subjects of the messages waiting for Link in the outbound.
+  Strings SentTo(const TNetAddr& Link) {
+    Strings subjects;
+    for (const std::string& name : node.Files("out")) {
+      TPktMsgBase pkt;
+      pkt.SetPath(node.Dir("out") + name);
+      if (pkt.OpenBase() != 0) continue;
+      TMemMsg m(0);
+      while (pkt.GetNextMsg(&m) == 0)
+        if (m.DestAddr == Link) subjects.push_back(m.Subject);
+      pkt.CloseBase();
+    }
+    return subjects;
+  }
+  MgrNode node;
+};
+
+TEST_F(NewAreas, EchomailOfALinkWithTheRightCreatesTheAreaAsItsUplinkRecordSays) {
+  ASSERT_EQ(Toss("UP.ONLY", kUplink).exit_code & ~0x3, 0) << node.LastOutput;
+  EXPECT_EQ(AreaValue("UP.ONLY", "Group"), "A");
+  EXPECT_EQ(AreaValue("UP.ONLY", "ReadLevel"), "3");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Writelevel"), "4");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Maxmsgs"), "200");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Daysold"), "30");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Uplink"), "2:240/2");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Desc"), "Carried by the uplink only");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Basetyp"), "J");
+  const std::string base = node.Path("areas/new/uponly");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Path"), base);
+  // The sender and the link with Autoconnect; Link Five is told instead.
+  EXPECT_EQ(node.AreaLinks("UP.ONLY"), (Strings{"2:240/2", "2:240/3"}));
+  auto stored = MgrNode::ReadBase('J', base);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->Subject, "first message");
+  EXPECT_EQ(SentTo(kLink3), Strings{"first message"});
+  bool told = false;
+  for (auto& m : node.ReadNetmail())
+    if (m->DestAddr == kLink5 && m->Subject == "New area available") {
+      told = true;
+      EXPECT_NE(std::string(m->Text()).find("UP.ONLY  Carried by the uplink only"),
+                std::string::npos);
+    }
+  EXPECT_TRUE(told);
+}
+
+TEST_F(NewAreas, EchomailOfALinkWithoutTheRightCreatesNothing) {
+  ASSERT_EQ(Toss("NOT.MINE", kLink4).exit_code & ~0x3, 0) << node.LastOutput;
+  EXPECT_TRUE(node.IniValues("plxarea.ini", "NOT.MINE", "Typ").empty());
+  auto bad = MgrNode::ReadBase('N', node.AreaPath("BADMAIL"));
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(bad[0]->Subject, "first message");
+  EXPECT_NE(node.Read("plsayerr.plx").find("AREACREATE"), std::string::npos);
+  bool sysop = false;
+  for (auto& m : node.ReadNetmail())
+    sysop |=
+        std::string(m->Text()).find("2:240/4 keine Autocreate-Berechtigung") != std::string::npos;
+  EXPECT_TRUE(sysop);
+}
+
+TEST_F(NewAreas, TheBaseOfANewAreaStaysInItsGroupFolderWhateverTheTag) {
+  // A base of that name is there already: the next name is taken.
+  std::filesystem::create_directories(node.Path("areas/new"));
+  TAbsMsgBase* taken = OpenOrCreateMsgBase('J', node.Path("areas/new/etcpassw"), 0);
+  ASSERT_NE(taken, nullptr);
+  CloseMsgBase(taken);
+  const std::string outside = std::filesystem::path(node.Path("")).parent_path().parent_path();
+  ASSERT_EQ(Toss("../../ETC/PASSWD", kUplink).exit_code & ~0x3, 0) << node.LastOutput;
+  ASSERT_EQ(Toss("../..", kUplink, "second").exit_code & ~0x3, 0) << node.LastOutput;
+  EXPECT_EQ(AreaValue("../../ETC/PASSWD", "Path"), node.Path("areas/new/etcp0001"));
+  EXPECT_EQ(AreaValue("../..", "Path"), node.Path("areas/new/area"));
+  EXPECT_EQ(MgrNode::ReadBase('J', node.Path("areas/new/etcp0001")).size(), 1u);
+  EXPECT_EQ(MgrNode::ReadBase('J', node.Path("areas/new/area")).size(), 1u);
+  for (const auto& e : std::filesystem::directory_iterator(outside))
+    EXPECT_NE(StUpcase(e.path().filename().string()), "ETC");
+}
+
+TEST_F(NewAreas, ATagThatIsNoPlainEchoTagIsNotCreated) {
+  ASSERT_EQ(Toss("BAD]TAG", kUplink).exit_code & ~0x3, 0) << node.LastOutput;
+  EXPECT_TRUE(node.IniValues("plxarea.ini", "BAD]TAG", "Typ").empty());
+  EXPECT_EQ(MgrNode::ReadBase('N', node.AreaPath("BADMAIL")).size(), 1u);
+}
+
+// ---- areas requested from the uplink ----
+
+TEST_F(NewAreas, ARequestForAnUplinkAreaIsForwardedOnceAndTheFirstEchomailReachesTheLink) {
+  node.Request(kLink5, "FIVE", "+UP.ONLY\n+-ALL\n+UP.OTHER R=5");
+  ASSERT_EQ(node.Run({"MGR"}).exit_code, 0) << node.LastOutput;
+  node.Request(kLink5, "FIVE", "+UP.ONLY");
+  ASSERT_EQ(node.Run({"MGR"}).exit_code, 0) << node.LastOutput;
+
+  std::vector<std::string> toUplink;
+  for (auto& m : node.ReadNetmail()) {
+    if (m->DestAddr != kUplink) continue;
+    EXPECT_EQ(m->To, "AreaFix");
+    EXPECT_EQ(m->Subject, "UPPWD");
+    EXPECT_TRUE(m->TestFlag(maKillSent | maLocal | maPrivate));
+    EXPECT_TRUE(m->TestFlag(maKillSent));
+    std::string body = MgrNode::Plain(*m);
+    toUplink.push_back(body.substr(body.find("\n\n") + 2));
+  }
+  EXPECT_EQ(toUplink, (Strings{"UP.ONLY\n\n---\n", "UP.OTHER\n\n---\n"}));
+  EXPECT_EQ(AreaValue("UP.ONLY", "Typ"), "*");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Passive"), "1");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Basetyp"), "P");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Uplink"), "2:240/2");
+  EXPECT_EQ(node.AreaLinks("UP.ONLY"), (Strings{"2:240/2", "2:240/5", "2:240/3"}));
+
+  // The uplink's first echomail makes it a real area and goes on to the link.
+  ASSERT_EQ(Toss("UP.ONLY", kUplink).exit_code & ~0x3, 0) << node.LastOutput;
+  EXPECT_EQ(AreaValue("UP.ONLY", "Typ"), "E");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Passive"), "");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Basetyp"), "J");
+  EXPECT_EQ(SentTo(kLink5), Strings{"first message"});
+}
+
+TEST_F(NewAreas, WithoutItsEchoListAnUplinkCarriesNothing) {
+  std::filesystem::remove(node.Path("uplink.lst"));
+  node.Request(kLink5, "FIVE", "+UP.ONLY");
+  ASSERT_EQ(node.Run({"MGR"}).exit_code, 0) << node.LastOutput;
+  for (auto& m : node.ReadNetmail()) EXPECT_NE(m->DestAddr, kUplink);
+  EXPECT_TRUE(node.IniValues("plxarea.ini", "UP.ONLY", "Typ").empty());
+  EXPECT_NE(node.AllReplies().find("not available from any uplink"), std::string::npos);
+}
+
+// ---- board numbers from the group ----
+
+TEST_F(NewAreas, ANewAreaTakesTheFirstFreeNumberFromItsGroupsStart) {
+  node.Groups =
+      "[Group1]\nTag=A\nAreaBaseTyp=S\nStartArea=100\nAreaPath=" + node.Path("areas/new") + "\n";
+  node.MgrAreas[2].Extra += "Nr=100\n";
+  node.MgrAreas[3].Extra += "Nr=101\n";
+  node.SaveMgr();
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  ASSERT_EQ(toss.Status, 0);
+  TAreaRec area;
+  area.Tag = "NEW.NUMBERED";
+  area.Group = 'A';
+  area.BaseTyp = 'P';
+  toss.CreateAreaBase(&area);
+  EXPECT_EQ(area.Nr, 102);
+  EXPECT_EQ(area.BaseTyp, 'S');
+  EXPECT_EQ(area.Path, node.Path("areas/new/newnumbe"));
+  // An area with a number of its own is left as it is.
+  area.Path.clear();
+  toss.CreateAreaBase(&area);
+  EXPECT_EQ(area.Path, "");
+}
+
+}  // namespace

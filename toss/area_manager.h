@@ -1,0 +1,166 @@
+// The area manager: one request netmail read, its commands carried out and
+// answered by reply netmails in the netmail folder.
+//
+// A request comes from outside: every subject word and body line is remote
+// input. What one request may cost is bounded (the kMgr* limits below); a
+// request that reaches a limit is answered with what was refused.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/groups.h"
+#include "toss/tosser.h"
+
+// ---- what one request may cost ----
+
+// Command lines read (subject words and body lines together).
+inline constexpr int32_t kMgrMaxLines = 1000;
+// Characters of one command line; the rest of a longer line is skipped.
+inline constexpr size_t kMgrMaxLineLength = 255;
+// Lines of one reply netmail before the answer goes on in the next one.
+inline constexpr int32_t kMgrPartLines = 500;
+// Reply netmails for one request; the last one says that the answer was cut.
+inline constexpr int32_t kMgrMaxParts = 10;
+// Areas connected, disconnected or looked at by the commands of one request.
+inline constexpr int32_t kMgrMaxAreaOps = 20000;
+// Areas rescanned, and messages sent by rescans, for one request.
+inline constexpr int32_t kMgrMaxRescans = 10;
+inline constexpr int32_t kMgrMaxRescanMsgs = 10000;
+// Areas requested from uplinks for one request.
+inline constexpr int32_t kMgrMaxUplinkRequests = 10;
+
+// ---- language texts of the area manager beyond the numbered roles ----
+
+inline constexpr int kTxtPwdTooLong = 2939;
+inline constexpr int kTxtRequestCut = 1800;
+inline constexpr int kTxtReplyCut = 1801;
+inline constexpr int kTxtRescanRefused = 1802;
+inline constexpr int kTxtRescanStopped = 1803;
+inline constexpr int kTxtAreaOpsCut = 1804;
+inline constexpr int kTxtNotATag = 1805;
+inline constexpr int kTxtUplinkRefused = 1806;
+inline constexpr int kTxtBadAutoTag = 1807;
+inline constexpr int kTxtGroupHeader = 1810;
+inline constexpr int kTxtAreasAvailable = 1811;
+inline constexpr int kTxtAreasConnected = 1812;
+inline constexpr int kTxtAreasListed = 1813;
+inline constexpr int kTxtRequestedOn = 1814;
+
+// Whether Tag is a plain echo tag: 1 to 60 printable characters without
+// blanks, list separators, wildcards or brackets, and not beginning with a
+// character that the area-manager language reads as a command.
+bool IsPlainEchoTag(std::string_view Tag);
+
+// The group of letter Group (the group list read when it is not yet), or
+// nullptr.
+const TGroupRec* FindGroup(TTossBase& Toss, char Group);
+
+// A message buffer for the area manager's netmails, or nullptr (reported)
+// when there is no memory for one.
+std::unique_ptr<TMemMsg> NewMgrMsg();
+// What NewMgrMsg uses to make a buffer; tests put a failing one in place.
+using TMgrMsgMaker = std::unique_ptr<TMemMsg> (*)();
+extern TMgrMsgMaker MgrMsgMaker;
+
+// The program as it names itself in netmails: "Pellix/32 v2.50".
+std::string MgrProgId();
+
+// One request being answered: the working values shared by the commands and
+// the reply builder.
+class TMgrSession {
+ public:
+  TMgrSession(TTossBase& Toss, TMemMsg* Request, const TNetAddr& Sender);
+  TMgrSession(const TMgrSession&) = delete;
+  TMgrSession& operator=(const TMgrSession&) = delete;
+
+  // Carries the request out; false when no reply could be allocated, so
+  // nothing was done and the request should wait for the next run.
+  bool Run();
+
+  // ---- the reply builder ----
+
+  // A new part with Subject (empty: the default subject); false without a
+  // reply message.
+  bool StartReply(std::string_view Subject);
+  void AddReplyLine(std::string_view Text);
+  // Closes the current part when it holds lines, then starts one with Subject.
+  void NewReplyPart(std::string_view Subject);
+  // Closes the current part when it holds lines and frees the reply.
+  void FinishReply();
+
+  // ---- the information and settings commands ----
+
+  void List();
+  void Query();
+  void Unlinked();
+  void Avail();
+  void Status();
+  void Help();
+  void Compress(std::string_view Name);
+  void Pwd(std::string_view Password);
+  void PktPwd(std::string_view Password);
+  void SendRuleFile(TAreaRec* Area);
+
+  // ---- the area commands ----
+
+  void ConnectArea(std::string_view Tag);
+  void DisconnectArea(std::string_view Tag, bool Verbose);
+  void ConnectAll();
+  void DisconnectAll();
+  void ConnectPattern(std::string_view Pattern);
+  void DisconnectPattern(std::string_view Pattern);
+  void LineOptions(std::string_view Line);
+  void RescanArea(TAreaRec* Area, int32_t Count, int32_t Days);
+
+  TTossBase& Toss;
+  TMemMsg* Request;
+  TNetAddr Sender;
+  TLinkRec* Link = nullptr;
+  int32_t RescanCount = -1;
+  int32_t RescanDays = -1;
+  bool LineHadRescan = false;
+
+ private:
+  bool ReadNextLine(std::string& Line);
+  void Dispatch(const std::string& Line);
+  void Command(const std::string& Rest);
+  void ConnectLine(std::string_view Line);
+  void DisconnectLine(std::string_view Line);
+  void ClosePart();
+  // Counts one area operation; false (and the rest of the request dropped,
+  // once said in the reply) when the request has used its share.
+  bool TakeAreaOp();
+  // The note of an area in the lists: read only for this link, or nothing.
+  std::string ReadOnlyNote(TAreaRec* Area);
+  // A group header line set when the group letter changes.
+  void GroupLines(char& LastGroup, TAreaRec* Area);
+  bool MayRead(TAreaRec* Area);
+  void TellConnected(TAreaRec* Area);
+  void ConnectNew(std::string_view Tag);
+
+  std::unique_ptr<TMemMsg> Reply;
+  std::string ReplySubject;
+  int32_t ReplyLines = 0;
+  int32_t ReplyParts = 0;
+  bool ReplyFull = false;
+
+  std::vector<std::string> SubjectWords;
+  size_t NextWord = 1;
+  size_t BodyPos = 0;
+  std::string_view Body;
+  int32_t LinesRead = 0;
+  bool More = true;
+
+  int32_t AreaOps = 0;
+  int32_t Rescans = 0;
+  int32_t RescanMsgs = 0;
+  int32_t UplinkRequests = 0;
+};
+
+// Areas sorted for the lists (group letter and tag, or tag alone), without
+// touching the order of the area list itself.
+std::vector<TAreaRec*> SortedAreas(TAreaList* Areas, bool ByGroup);
