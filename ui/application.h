@@ -9,8 +9,9 @@ class QWidget;
 
 namespace ui {
 
-// Whether a window can be shown: an X or Wayland display, or a Qt platform
-// chosen explicitly (QT_QPA_PLATFORM, such as offscreen for tests).
+// Whether a window can be shown: a Wayland display, an X display that is
+// there, or a Qt platform chosen explicitly (QT_QPA_PLATFORM, such as
+// offscreen for tests).
 bool HaveDisplay();
 
 // Creates the application object with Title, shows the form that MakeForm
