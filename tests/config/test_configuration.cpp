@@ -302,23 +302,26 @@ TEST_F(CfgTest, ClashingDirectoriesStopTheStart) {
 TEST_F(CfgTest, ClosingAreasFreesTheBudgetFromTheEnd) {
   auto cfg = Build();
   ASSERT_EQ(cfg->AreaList->Count(), 3);
-  for (int32_t i = 0; i < 3; ++i) {
-    std::string path = dir.Path("base" + std::to_string(i) + "/");
+  const uint16_t before = OpenFileCount;
+  auto open = [&](int32_t i) {
     TAreaRec* area = cfg->AreaList->AreaAt(i);
-    area->Base = OpenOrCreateMsgBase('N', path, 0);
+    area->Base = OpenOrCreateMsgBase('N', dir.Path("base" + std::to_string(i) + "/"), 0);
     ASSERT_NE(area->Base, nullptr);
-  }
-  OpenFileCount = 16;
+    area->BaseFiles.Hold(5);
+  };
+  for (int32_t i = 0; i < 3; ++i) open(i);
+  EXPECT_EQ(OpenFileCount, before + 15);
   EXPECT_EQ(cfg->CloseOpenAreas(5, nullptr), 10);
   EXPECT_NE(cfg->AreaList->AreaAt(0)->Base, nullptr);
   EXPECT_EQ(cfg->AreaList->AreaAt(1)->Base, nullptr);
   EXPECT_EQ(cfg->AreaList->AreaAt(2)->Base, nullptr);
-  EXPECT_EQ(OpenFileCount, 6);
+  EXPECT_EQ(OpenFileCount, before + 5);
 
-  cfg->AreaList->AreaAt(2)->Base = OpenOrCreateMsgBase('N', dir.Path("base2/"), 0);
+  open(2);
   EXPECT_EQ(cfg->CloseOpenAreas(0, cfg->AreaList->AreaAt(2)), 5);
   EXPECT_EQ(cfg->AreaList->AreaAt(0)->Base, nullptr);
   EXPECT_NE(cfg->AreaList->AreaAt(2)->Base, nullptr);
+  EXPECT_EQ(OpenFileCount, before + 5);
 }
 
 TEST_F(CfgTest, PacketFilesAreListedWithTheirDirectory) {

@@ -392,13 +392,19 @@ class FailingWritesEnv : public SuffixFileEnv {
   platform::Env* previous_;
 };
 
-TEST_F(LinkOutTest, APacketWhoseEndCannotBeWrittenIsReported) {
+// Every copy is written with the end marker after it, so a packet is whole
+// before it is closed: a close whose writes would fail has nothing to lose.
+TEST_F(LinkOutTest, APacketIsWholeBeforeItIsClosed) {
   FailingWritesEnv env(".pkt");
   auto a = Echo("first");
   link()->OpenPacket(a.get(), TNetAddr{});
+  const std::string path = link()->PktName;
   env.Armed = true;
   EXPECT_TRUE(link()->ClosePacket());
-  EXPECT_TRUE(node.sink.HasContaining(LangText(1210) + link()->PktName));
+  EXPECT_FALSE(node.sink.HasContaining(LangText(1210)));
+  const std::string bytes = testutil::ReadFile(path);
+  ASSERT_GT(bytes.size(), 60u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string("\0\0", 2));
 }
 
 TEST_F(LinkOutTest, NetmailToALinkThatCannotBeWrittenIsReported) {

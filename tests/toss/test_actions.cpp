@@ -286,6 +286,7 @@ TEST_F(TossActions, RelinkToALinkWithoutUseAkaComesFromOurAddress) {
 // Failures the actions used to pass over in silence.
 TEST_F(TossActions, FailuresOfBadRelinkAndTossIIAreReported) {
   auto m = Echo(kJamArea, "refused once");
+  m->SetKludge(BadReasonKludge, "AREA 2:240/2");  // mended since: BAD sends it on
   PutIntoBase("BADMAIL", *m);
   node.Write("work/localpkt.000", "too short");
   cfgtest::ReportSink sink;
