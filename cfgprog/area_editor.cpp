@@ -32,29 +32,11 @@ const std::vector<std::string> kFlagItems = {"Kill SeenBy Kludges",
                                              "Mandatory Area",
                                              "Read Only Area"};
 
-std::string Letter(char C) {
-  return C == 0 || C == ' ' ? std::string() : std::string(1, C);
-}
-
-ui::TEdit* AddEdit(QWidget* Form, QFormLayout* Layout, const char* Name, const char* Label,
-                   const char* Hint = "") {
-  auto* edit = new ui::TEdit(Form, Name, Hint);
-  Layout->addRow(ui::NewLabel(Form, "", Label, edit), edit);
-  return edit;
-}
-
 ui::TComboBox* AddCombo(QWidget* Form, QFormLayout* Layout, const char* Name, const char* Label,
                         const char* Hint = "") {
   auto* box = new ui::TComboBox(Form, Name, Hint);
   Layout->addRow(ui::NewLabel(Form, "", Label, box), box);
   return box;
-}
-
-std::vector<std::string> OwnAkas() {
-  std::vector<std::string> akas;
-  TNetAddr a{};
-  for (int32_t i = 1; ActiveCfg && ActiveCfg->GetAka(i, a); ++i) akas.push_back(AddrToAddrStr(a));
-  return akas;
 }
 
 }  // namespace
@@ -77,7 +59,7 @@ TAreaeditor::TAreaeditor(Tcfgchooselinkform* LinkChooser, Tlinkeditor* LinkEdito
     std::vector<std::string> tags;
     if (ActiveCfg && ActiveCfg->GroupList)
       for (void* g : ActiveCfg->GroupList->Items)
-        tags.push_back(Letter(static_cast<TGroupRec*>(g)->Tag));
+        tags.push_back(LetterField(static_cast<TGroupRec*>(g)->Tag));
     f_group->SetItems(tags);
   };
   f_writelevel = AddEdit(this, fields, "f_writelevel", "Write Level");
@@ -89,7 +71,7 @@ TAreaeditor::TAreaeditor(Tcfgchooselinkform* LinkChooser, Tlinkeditor* LinkEdito
   f_msgage = AddEdit(this, fields, "f_msgage", "Max. Msg Age");
   f_ownaka = AddCombo(this, fields, "f_ownaka", "Own Aka", "Own node number for this area");
   f_ownaka->SetDropDownCount(15);
-  f_ownaka->OnDropDown = [this] { f_ownaka->SetItems(OwnAkas()); };
+  f_ownaka->OnDropDown = [this] { f_ownaka->SetItems(OwnAkaTexts()); };
   f_uplink = AddCombo(this, fields, "f_uplink", "Uplink");
   f_uplink->OnDropDown = [this] {
     std::vector<std::string> ups;
@@ -162,9 +144,9 @@ void TAreaeditor::DataToScreen() {
   f_desc->SetText(area_->Desc);
   f_path->SetText(area_->GetBasePath());
   f_nr->SetText(std::to_string(area_->Nr));
-  f_typ->SetText(Letter(area_->Typ));
-  f_basetyp->SetText(Letter(area_->BaseTyp));
-  f_group->SetText(Letter(area_->Group));
+  f_typ->SetText(LetterField(area_->Typ));
+  f_basetyp->SetText(LetterField(area_->BaseTyp));
+  f_group->SetText(LetterField(area_->Group));
   f_writelevel->SetText(std::to_string(area_->WriteLevel));
   f_readlevel->SetText(std::to_string(area_->ReadLevel));
   f_maxmsgs->SetText(std::to_string(area_->MaxMsgs));

@@ -7,20 +7,13 @@
 
 #include "cfgprog/area_editor.h"
 #include "cfgprog/config_save.h"
+#include "cfgprog/field_checks.h"
 #include "cfgprog/manager_menus.h"
 #include "config/areas.h"
 #include "config/configuration.h"
 #include "msgbase/open_base.h"
 #include "ui/dialogs.h"
 #include "ui/string_grid.h"
-
-namespace {
-
-std::string Letter(char C) {
-  return C == 0 ? std::string() : std::string(1, C);
-}
-
-}  // namespace
 
 Tcfgchooseareaform::Tcfgchooseareaform(TAreaeditor* Editor, QWidget* Parent)
     : QDialog(Parent), editor_(Editor) {
@@ -59,13 +52,10 @@ void Tcfgchooseareaform::FormActivate() {
   StringGrid1->SetRowCount(areas->Count() + 1);
   for (int32_t i = 0; i < areas->Count(); ++i) {
     TAreaRec* a = areas->AreaAt(i);
-    const std::string cells[] = {a->GetTag(),
-                                 Letter(a->BaseTyp),
-                                 a->GetBasePath(),
-                                 Letter(a->Group),
-                                 std::to_string(a->WriteLevel),
-                                 std::to_string(a->ReadLevel),
-                                 Letter(a->Typ)};
+    const std::string cells[] = {
+        a->GetTag(),           LetterField(a->BaseTyp),       a->GetBasePath(),
+        LetterField(a->Group), std::to_string(a->WriteLevel), std::to_string(a->ReadLevel),
+        LetterField(a->Typ)};
     for (int c = 0; c < 7; ++c) StringGrid1->SetCell(c, i + 1, cells[c]);
     StringGrid1->SetRowObject(i + 1, a);
   }

@@ -2,6 +2,10 @@
 
 #include <charconv>
 
+#include <QFormLayout>
+#include <QLabel>
+
+#include "config/configuration.h"
 #include "config/language.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -9,6 +13,24 @@
 std::string AddrField(const TNetAddr& A) {
   return A.Zone == 0 && A.Net == 0 && A.Node == 0 && A.Point == 0 ? std::string()
                                                                   : AddrToAddrStr(A);
+}
+
+std::string LetterField(char C) {
+  return C == 0 || C == ' ' ? std::string() : std::string(1, C);
+}
+
+std::vector<std::string> OwnAkaTexts() {
+  std::vector<std::string> akas;
+  TNetAddr a{};
+  for (int32_t i = 1; ActiveCfg && ActiveCfg->GetAka(i, a); ++i) akas.push_back(AddrToAddrStr(a));
+  return akas;
+}
+
+ui::TEdit* AddEdit(QWidget* Form, QFormLayout* Layout, const char* Name, const char* Label,
+                   const char* Hint) {
+  auto* edit = new ui::TEdit(Form, Name, Hint);
+  Layout->addRow(ui::NewLabel(Form, "", Label, edit), edit);
+  return edit;
 }
 
 void TFieldReader::Refuse(std::string_view Label, int32_t TextNr, std::string_view Detail) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/strings.h"
 
@@ -41,3 +42,12 @@ class TFieldReader {
 
 // The address as a form shows it: empty for the zero address.
 std::string AddrField(const TNetAddr& A);
+// A letter field as a form shows it: empty for NUL or a blank.
+std::string LetterField(char C);
+// The own addresses, as the "Use Aka" and "Own Aka" lists offer them.
+std::vector<std::string> OwnAkaTexts();
+
+class QFormLayout;
+// A labelled edit on a row of Layout.
+ui::TEdit* AddEdit(QWidget* Form, QFormLayout* Layout, const char* Name, const char* Label,
+                   const char* Hint = "");

@@ -45,13 +45,6 @@ uint8_t ReadStatus(const ui::TCheckListBox* Box) {
   return nibble;
 }
 
-ui::TEdit* AddEdit(QWidget* Form, QFormLayout* Layout, const char* Name, const char* Label,
-                   const char* Hint = "") {
-  auto* edit = new ui::TEdit(Form, Name, Hint);
-  Layout->addRow(ui::NewLabel(Form, "", Label, edit), edit);
-  return edit;
-}
-
 }  // namespace
 
 Tlinkeditor::Tlinkeditor(QWidget* Parent) : QWidget(Parent, Qt::Window) {
@@ -63,12 +56,7 @@ Tlinkeditor::Tlinkeditor(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   f_aka = AddEdit(this, fields, "f_aka", "Node Number");
   f_ownaka = new ui::TComboBox(this, "f_ownaka", "Absender Nodenummer");
   f_ownaka->SetDropDownCount(15);
-  f_ownaka->OnDropDown = [this] {
-    std::vector<std::string> akas;
-    TNetAddr a{};
-    for (int32_t i = 1; ActiveCfg && ActiveCfg->GetAka(i, a); ++i) akas.push_back(AddrToAddrStr(a));
-    f_ownaka->SetItems(akas);
-  };
+  f_ownaka->OnDropDown = [this] { f_ownaka->SetItems(OwnAkaTexts()); };
   fields->addRow(ui::NewLabel(this, "", "Use Aka", f_ownaka), f_ownaka);
   f_pktpwd = AddEdit(this, fields, "f_pktpwd", "Packet Password");
   f_mgrpwd = AddEdit(this, fields, "f_mgrpwd", "Areamgr Password");
