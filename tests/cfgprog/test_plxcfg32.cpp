@@ -145,6 +145,19 @@ TEST_F(CfgProgTest, WrongPacketPasswordOfNewLinkIsRefusedByTheTosser) {
   EXPECT_TRUE(node.ReadArea(tossnode::kJamArea).empty()) << node.LastOutput;
 }
 
+TEST_F(CfgProgTest, LinkFilesMadeByTheProgramAreTheOwnersOnly) {
+  std::filesystem::remove(node.Path("plxlink.ini"));
+  std::filesystem::remove(node.Path("plxlink.plx"));
+  Open();
+  AddLink(kNewLink, "SECRET");
+  ASSERT_TRUE(SaveWithMessage(form.get()));
+  for (const char* name : {"plxlink.ini", "plxlink.plx"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(node.Path(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
 TEST_F(CfgProgTest, EscapeInTheLinkChooserConnectsNothing) {
   Open();
   TAreaRec* area = Area(tossnode::kJamArea);
