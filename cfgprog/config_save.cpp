@@ -56,3 +56,10 @@ bool SaveWithMessage(QWidget* Form) {
                  ui::Buttons::Ok, ui::Icon::Error);
   return false;
 }
+
+bool SaveGroups(TCfgBase& Cfg) {
+  if (!Cfg.BusyLock(true)) return false;
+  Cfg.WriteGroupIni();
+  Cfg.BusyLock(false);
+  return true;
+}

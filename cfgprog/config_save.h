@@ -28,3 +28,6 @@ class QWidget;
 // SaveConfiguration of ActiveCfg, telling the user on Form when nothing
 // could be written; true when saved.
 bool SaveWithMessage(QWidget* Form);
+
+// Writes plxgroup.ini under the busy lock; false when another program holds it.
+bool SaveGroups(TCfgBase& Cfg);

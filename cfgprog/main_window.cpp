@@ -9,6 +9,7 @@
 #include "cfgprog/area_editor.h"
 #include "cfgprog/area_manager.h"
 #include "cfgprog/config_save.h"
+#include "cfgprog/group_editor.h"
 #include "cfgprog/link_editor.h"
 #include "cfgprog/link_manager.h"
 #include "config/areas.h"
@@ -41,6 +42,8 @@ TCfgMainForm::TCfgMainForm(TTossBase* Config) : Cfg(Config) {
   cfgchooselinkform = new Tcfgchooselinkform(linkeditor, this);
   Areaeditor = new TAreaeditor(cfgchooselinkform, linkeditor, this);
   cfgchooseareaform = new Tcfgchooseareaform(Areaeditor, this);
+  GroupEditor = new TGroupEditor(this);
+  cfgchoosegroupform = new Tcfgchoosegroupform(GroupEditor, this);
   BuildMenus();
   resize(640, 400);
 }
@@ -57,6 +60,7 @@ void TCfgMainForm::CfgWindowMsgOut(int16_t, std::string_view Text, uint16_t) {
 void TCfgMainForm::BuildMenus() {
   auto notAvailable = [this] { ui::MessageBox(this, LangText(2209), "PLXCfg32"); };
   QMenu* setup = menuBar()->addMenu("&Setup");
+  setup->addAction("&Group", [this] { cfgchoosegroupform->show(); })->setObjectName("Group1");
   setup->addAction("&Exit", this, &QWidget::close)->setObjectName("Exit1");
   QMenu* links = menuBar()->addMenu("&Linkmanager");
   links

@@ -13,6 +13,8 @@ class Tlinkeditor;
 class Tcfgchooselinkform;
 class TAreaeditor;
 class Tcfgchooseareaform;
+class TGroupEditor;
+class Tcfgchoosegroupform;
 
 namespace ui {
 class TRingMemo;
@@ -31,6 +33,8 @@ class TCfgMainForm : public QMainWindow {
   Tcfgchooselinkform* cfgchooselinkform;
   TAreaeditor* Areaeditor;
   Tcfgchooseareaform* cfgchooseareaform;
+  TGroupEditor* GroupEditor;
+  Tcfgchoosegroupform* cfgchoosegroupform;
 
   // The answer of the routing test for the address text Dest.
   std::string RouteText(const std::string& Dest);

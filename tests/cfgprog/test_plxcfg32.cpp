@@ -8,6 +8,7 @@
 #include "cfgprog/area_editor.h"
 #include "cfgprog/area_manager.h"
 #include "cfgprog/config_save.h"
+#include "cfgprog/group_editor.h"
 #include "cfgprog/link_editor.h"
 #include "cfgprog/link_manager.h"
 #include "cfgprog/main_window.h"
@@ -334,6 +335,31 @@ TEST_F(CfgProgTest, ClosingWithoutSavingWritesNothing) {
   form.reset();
   EXPECT_EQ(boxTexts.size(), 1u);
   EXPECT_EQ(node.Read("plxlink.ini"), before);
+}
+
+TEST_F(CfgProgTest, NewGroupIsWrittenAndDeletedWithoutQuestion) {
+  Open();
+  form->cfgchoosegroupform->Insert1Click();
+  SetText(form->GroupEditor, "f_tag", "b");
+  SetText(form->GroupEditor, "f_desc", "Group B");
+  SetText(form->GroupEditor, "f_startarea", "70000");
+  AnswerNextBox(QMessageBox::Ok);
+  EXPECT_FALSE(form->GroupEditor->ScreenToData());
+  SetText(form->GroupEditor, "f_startarea", "300");
+  ASSERT_TRUE(form->GroupEditor->ScreenToData());
+  std::string ini = node.Read("plxgroup.ini");
+  EXPECT_NE(ini.find("Tag=B"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("StartArea=300"), std::string::npos) << ini;
+
+  form->cfgchoosegroupform->FormActivate();
+  SelectRow(form->cfgchoosegroupform->StringGrid1, "B");
+  form->cfgchoosegroupform->Delete1Click();
+  EXPECT_EQ(form->Cfg->GroupList->Count(), 0);
+  // Leaving the manager with the deletion unsaved asks; OK writes it.
+  AnswerNextBox(QMessageBox::Ok);
+  form->cfgchoosegroupform->reject();
+  EXPECT_EQ(node.Read("plxgroup.ini").find("Tag=B"), std::string::npos);
+  EXPECT_EQ(boxTexts.size(), 2u);
 }
 
 TEST_F(CfgProgTest, RoutingTestShowsTheLinkOrUnknown) {
