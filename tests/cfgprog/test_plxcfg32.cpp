@@ -362,6 +362,33 @@ TEST_F(CfgProgTest, NewGroupIsWrittenAndDeletedWithoutQuestion) {
   EXPECT_EQ(boxTexts.size(), 2u);
 }
 
+// The stored form of every link and area, in list order.
+std::vector<std::string> StoredForms(TCfgBase& Cfg) {
+  std::vector<std::string> forms;
+  for (int32_t i = 0; i < Cfg.LinkList->Count(); ++i)
+    forms.push_back(Cfg.LinkList->LinkAt(i)->Encode());
+  for (int32_t i = 0; i < Cfg.AreaList->Count(); ++i)
+    forms.push_back(Cfg.AreaList->AreaAt(i)->StoredForm());
+  return forms;
+}
+
+TEST_F(CfgProgTest, OpeningAndSavingAHandWrittenNodeKeepsEveryValue) {
+  node.Links[0].Extra +=
+      "mgrpwd=MGRSECRET\ncomment=our uplink\nmaxpktsize=250000\nmaxzipsize=500000\n"
+      "packer=Z\ncapability=3\nmailstatus=Crash\nPassive=1\n";
+  node.Areas[2].Extra += "Desc=The JAM area\nOrigin=Somewhere\nWritelevel=5\nReadlevel=3\n"
+                         "MaxMsgs=500\nDaysOld=30\nNr=12\n";
+  node.Save();
+  Open();
+  std::vector<std::string> before = StoredForms(*form->Cfg);
+  form->Cfg->LinkList->Modified = 1;
+  form->Cfg->AreaList->Modified = 1;
+  ASSERT_TRUE(SaveWithMessage(form.get()));
+  form.reset();
+  Open();
+  EXPECT_EQ(StoredForms(*form->Cfg), before);
+}
+
 TEST_F(CfgProgTest, RoutingTestShowsTheLinkOrUnknown) {
   Open();
   EXPECT_EQ(form->RouteText(A(tossnode::kDown3)), "Route Msgs for 2:240/3\nTo 2:240/3");
