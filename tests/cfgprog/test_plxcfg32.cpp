@@ -257,6 +257,39 @@ TEST_F(CfgProgTest, ValuesTheLinkCannotHoldAreRefusedNotCut) {
   EXPECT_EQ(link->PktPwd, "EIGHTCHR");
 }
 
+TEST_F(CfgProgTest, AreaEditorRefusesWhatTheAreaCannotHold) {
+  Open();
+  TAreaRec* area = Area(tossnode::kMsgArea);
+  std::string path = area->Path;
+  struct Case {
+    const char* field;
+    std::string value;
+  };
+  const Case cases[] = {{"f_path", "/" + std::string(79, 'p')},
+                        {"f_AreaTag", std::string(61, 'T')},
+                        {"f_AreaTag", ""},
+                        {"f_AreaTag", tossnode::kJamArea},
+                        {"f_maxmsgs", "70000"},
+                        {"f_uplink", "2:x"}};
+  for (const Case& c : cases) {
+    form->Areaeditor->SetArea(area);
+    form->Areaeditor->DataToScreen();
+    SetText(form->Areaeditor, c.field, c.value);
+    AnswerNextBox(QMessageBox::Ok);
+    EXPECT_FALSE(form->Areaeditor->ScreenToData()) << c.field << " " << c.value;
+    EXPECT_EQ(area->Path, path);
+    EXPECT_EQ(area->GetTag(), tossnode::kMsgArea);
+  }
+  // A tag typed in lower case is stored in upper case; an empty group is none.
+  form->Areaeditor->DataToScreen();
+  SetText(form->Areaeditor, "f_AreaTag", "pellix.renamed");
+  SetText(form->Areaeditor, "f_group", "");
+  ASSERT_TRUE(form->Areaeditor->ScreenToData());
+  EXPECT_EQ(area->Tag, "PELLIX.RENAMED");
+  EXPECT_EQ(area->Group, 0);
+  EXPECT_EQ(area->Path, path);
+}
+
 TEST_F(CfgProgTest, DeletingAnAreaWithItsBaseNamesItAndDeletesOnlyItsFiles) {
   // A base whose name starts like the deleted one must stay.
   std::string jam = node.AreaBase(tossnode::kJamArea);
@@ -376,8 +409,9 @@ TEST_F(CfgProgTest, OpeningAndSavingAHandWrittenNodeKeepsEveryValue) {
   node.Links[0].Extra +=
       "mgrpwd=MGRSECRET\ncomment=our uplink\nmaxpktsize=250000\nmaxzipsize=500000\n"
       "packer=Z\ncapability=3\nmailstatus=Crash\nPassive=1\n";
-  node.Areas[2].Extra += "Desc=The JAM area\nOrigin=Somewhere\nWritelevel=5\nReadlevel=3\n"
-                         "MaxMsgs=500\nDaysOld=30\nNr=12\n";
+  node.Areas[2].Extra +=
+      "Desc=The JAM area\nOrigin=Somewhere\nWritelevel=5\nReadlevel=3\n"
+      "MaxMsgs=500\nDaysOld=30\nNr=12\n";
   node.Save();
   Open();
   std::vector<std::string> before = StoredForms(*form->Cfg);
