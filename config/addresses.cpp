@@ -7,10 +7,10 @@
 #include "config/configuration.h"
 #include "config/groups.h"
 #include "config/list_io.h"
-#include "support/record_collections.h"
+#include "platform/env.h"
 #include "support/file_helpers.h"
 #include "support/ini_file.h"
-#include "platform/env.h"
+#include "support/record_collections.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ void TCfgBase::ReadAkaCfg() {
       AkaList->AddCopy(&addr);
       ++taken;
     } else {
-      MsgOut(-1, "Fehler in PLXAKA.CFG Line: " + line, 4);
+      MsgOut(-1, LangFormat(1508, {line}), 4);
     }
   }
   if (DebugMode) MsgOut(0, Long2Str(taken) + " Akas eingelesen", 1);
@@ -265,7 +265,7 @@ void TCfgBase::ReadGroupIni() {
       g.RuleListFormat = static_cast<uint8_t>(format);
     g.StatArea.Set(StUpcase(keys.Str("STATAREA")));
     if (!GroupList->InsertCopy(&g)) {
-      MsgOut(-1, std::string("Doppelte Gruppe in PLXGROUP.INI ->") + g.Tag, 4);
+      MsgOut(-1, LangFormat(1626, {std::string(1, g.Tag)}), 4);
     }
   }
 }

@@ -43,7 +43,7 @@ bool NameRefused(std::string_view Name) {
   if (!Name.empty() && Name[0] != '-' && !file.empty() && file[0] != '-' &&
       file.find('\\') == std::string::npos)
     return false;
-  MsgOut(-1, "Dateiname abgewiesen: " + std::string(Name), 4);
+  MsgOut(-1, LangFormat(1624, {Name}), 4);
   return true;
 }
 
@@ -123,7 +123,7 @@ std::vector<std::string> ExpandTemplate(TCfgBase& Cfg, const TPackerRec& Def,
     char alone = 0;
     std::string expanded = ExpandWord(w, Def, Files, ListFile, Add, &alone);
     if (alone == '!') {
-      MsgOut(-1, "Packer-Vorlage: %A und %F muessen allein stehen: " + Template, 4);
+      MsgOut(-1, LangFormat(1537, {Template}), 4);
       return {};
     }
     if (alone == 'a') {
@@ -168,13 +168,14 @@ std::vector<std::string> ExtractWords(TCfgBase& Cfg, std::string_view Archive,
 // A new directory of our own inside Dir for one archive's files.
 bool MakeScratchDir(const std::string& Dir, std::string& Scratch) {
   MakeDirTree(AddBackslash(Dir));
+  platform::DosError rc = platform::kDosFileExists;
   for (int i = 0; i < 1000; ++i) {
     Scratch = AddBackslash(Dir) + "plxunp." + std::to_string(i);
-    platform::DosError rc = DosEnv()->CreateDir(Scratch);
+    rc = DosEnv()->CreateDir(Scratch);
     if (rc == platform::kDosOk) return true;
     if (rc != platform::kDosFileExists) break;
   }
-  MsgOut(-1, "Error: kein Verzeichnis zum Entpacken in " + Dir, 4);
+  ReportFileError(1538, Dir, rc);
   return false;
 }
 
@@ -222,7 +223,7 @@ bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const 
       rc = DosEnv()->RenameFile(Scratch + "/" + e.name, target, false);
     }
     if (rc != platform::kDosOk) {
-      MsgOut(-1, "Error: entpackte Dateien verbleiben in " + Scratch, 4);
+      MsgOut(-1, LangFormat(1625, {Scratch}), 4);
       return false;
     }
   }
@@ -259,17 +260,14 @@ int32_t ExecWords(const std::vector<std::string>& Words, std::string_view Dir) {
       platform::RunProcess(DosEnv(), Words, Dir, int64_t{ExecTimeLimit} * kMicrosPerSecond,
                            int64_t{ExecGraceTime} * kMicrosPerSecond, ExecEventHook);
   if (r.start_error != platform::kDosOk) {
-    MsgOut(-1,
-           "Error: " + (Words.empty() ? std::string() : Words[0]) +
-               " nicht gestartet: " + DosErrorText(r.start_error),
-           4);
+    MsgOut(
+        -1,
+        LangFormat(1539, {Words.empty() ? std::string() : Words[0], DosErrorText(r.start_error)}),
+        4);
     return r.start_error;
   }
   if (r.timed_out) {
-    MsgOut(
-        -1,
-        "Error: " + Words[0] + " nach " + std::to_string(ExecTimeLimit) + " Sekunden abgebrochen",
-        4);
+    MsgOut(-1, LangFormat(1540, {Words[0], std::to_string(ExecTimeLimit)}), 4);
     return ExecStillActive;
   }
   return r.exit_code;
@@ -288,7 +286,7 @@ int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view F
   if (!cfg || PackerNo < 1) return -1;
   std::vector<std::string> words = BuildPackerWords(cfg, PackerNo, Archive, Files, ListFile, true);
   if (words.empty()) {
-    MsgOut(-1, "kein Compression Programm konfiguriert", 255);
+    MsgOut(-1, LangText(1541), 255);
     return -1;
   }
   if (DebugMode) MsgOut(0, "PKT start packing: " + JoinBlanks(words), 2);
@@ -320,7 +318,7 @@ bool ArchiveMembers(std::string_view Archive, std::vector<std::string>& Names) {
   }
   DosEnv()->RemoveDir(scratch);
   if (result == 0) return true;
-  MsgOut(-1, "Error: Inhalt von " + std::string(Archive) + " nicht lesbar", 4);
+  MsgOut(-1, LangFormat(1542, {Archive}), 4);
   return false;
 }
 
@@ -343,7 +341,7 @@ int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
   }
   if (words.empty()) {
     if (!scratch.empty()) DosEnv()->RemoveDir(scratch);
-    MsgOut(-1, "unbekannter Packer fuer " + std::string(Archive), 4);
+    MsgOut(-1, LangFormat(1543, {Archive}), 4);
     return csArcError;
   }
   if (DebugMode) {

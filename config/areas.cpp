@@ -7,13 +7,13 @@
 #include "config/configuration.h"
 #include "config/language.h"
 #include "config/list_io.h"
-#include "support/file_helpers.h"
+#include "msgbase/abstract_base.h"
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
-#include "msgbase/abstract_base.h"
-#include "support/ini_file.h"
 #include "platform/coding.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
+#include "support/ini_file.h"
 
 namespace {
 
@@ -200,7 +200,7 @@ void TAreaRec::LoadRec(TDosStream& S, TLinkList* LinkList) {
     if (link) {
       Links->Insert(link);
     } else {
-      MsgOut(-1, AddrToAddrStr(addr) + " nicht mehr in Config", 4);
+      MsgOut(-1, LangFormat(1525, {AddrToAddrStr(addr)}), 4);
     }
   }
   Modified = 0;
@@ -253,7 +253,7 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
     if (TLinkRec* link = LinkList->FindByAddr(addr)) {
       Links->Insert(link);
     } else {
-      MsgOut(-1, AddrToAddrStr(addr) + " nicht mehr in Config", 4);
+      MsgOut(-1, LangFormat(1525, {AddrToAddrStr(addr)}), 4);
       missing = true;
     }
   }
@@ -283,7 +283,7 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
   if (!str("UPLINK").empty()) {
     Uplink = AddrOf(str("UPLINK"));
     if (Uplink.Zone != 0 && !missing && !LinkList->FindByAddr(Uplink)) {
-      MsgOut(-1, "Uplink f\x81r Area " + Tag + " nicht vorhanden", 1);
+      MsgOut(-1, LangFormat(1526, {Tag}), 1);
     }
   }
   // "0" is off, as in every list; a value beginning with "1" is on.
@@ -292,8 +292,8 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
     if (v.starts_with('1')) Flags |= f.Bit;
     if (v == "0") Flags &= ~f.Bit;
   }
-  if (Links->Count() != LinkCount) MsgOut(-1, "Link-Anzahl Fehler in Area " + Tag, 1);
-  if (missing) MsgOut(-1, "ein oder mehrere Links wurden nicht gefunden " + Tag, 4);
+  if (Links->Count() != LinkCount) MsgOut(-1, LangFormat(1527, {Tag}), 1);
+  if (missing) MsgOut(-1, LangFormat(1528, {Tag}), 4);
   Modified = 0;
 }
 
@@ -417,19 +417,14 @@ TAreaList::TAreaList(std::string_view IniFileName, TLinkList* Links)
     // A path cut to the record's length would send the area's mail elsewhere.
     std::string path = SlashPath(ini.ReadString(name, "PATH", ""));
     if (path.size() > TAreaRec::kMaxPath) {
-      MsgOut(-1,
-             "Pfad l\x84nger als " + std::to_string(TAreaRec::kMaxPath) +
-                 " Zeichen, Area nicht \x81"
-                 "bernommen: " +
-                 StUpcase(name) + " -> " + path,
-             4);
+      MsgOut(-1, LangFormat(1529, {std::to_string(TAreaRec::kMaxPath), StUpcase(name), path}), 4);
       continue;
     }
     TAreaRec* area = nullptr;
     try {
       area = new TAreaRec();
     } catch (const std::bad_alloc&) {
-      MsgOut(-1, "AREAINI wurde nicht vollst\x84ndig gelesen (Speichermangel)", 4);
+      MsgOut(-1, LangText(1530), 4);
       continue;
     }
     area->ReadIniSection(ini, name, Links);

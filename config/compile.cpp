@@ -2,6 +2,7 @@
 // compiled area file plxarea.plx.
 #include "config/areas.h"
 #include "config/configuration.h"
+#include "config/key_check.h"
 #include "config/language.h"
 #include "config/links.h"
 #include "config/list_io.h"
@@ -74,6 +75,11 @@ uint16_t TCfgBase::CompileEverything() {
 
 uint16_t TCfgBase::CompileAll() {
   CompileLanguage();
+  // pellix.ini is read at every start; its keys are checked once after each
+  // change, with the lists compiled after it.
+  std::string main = BasePath + "pellix.ini";
+  if (FileExists(main) && CompileNeeded(main, BasePath + "plxlink.plx") != 0)
+    ReportUnknownKeys(main, MainIniKeys());
   ReadGroupIni();
   CompileLinks();
   CompileAreas();
@@ -86,10 +92,10 @@ uint16_t TCfgBase::CompileAll() {
 }
 
 void TCfgBase::CompileLanguage() {
-  std::string source = ProgDir + "plxlng.cfg";
+  std::string source = LangSourceName();
   switch (CompileNeeded(source, LangCompiledNameFor(source))) {
     case -1:
-      MsgOut(-1, "Sprachdatei " + source + " nicht gefunden", 4);
+      MsgOut(-1, "Language source " + source + " not found", 4);
       Status = csNoLangFile;
       break;
     case 0:
@@ -108,17 +114,17 @@ void TCfgBase::CompileLinks() {
   int32_t before = Status;
   switch (CompileNeeded(ini, plx)) {
     case -1:
-      if (!LoadLinkData() && FileExists(plx))
-        MsgOut(-1, "Fehler beim rekonstruieren von plxlink.plx", 4);
+      if (!LoadLinkData() && FileExists(plx)) MsgOut(-1, LangFormat(1511, {"plxlink.plx"}), 4);
       break;
     case 0:
       if (LoadLinkData()) break;
       // A damaged compiled file: built again from its source.
-      MsgOut(-1, "plxlink.plx fehlerhaft -> neu aus plxlink.ini", 4);
+      MsgOut(-1, LangFormat(1623, {"plxlink.plx", "plxlink.ini"}), 4);
       Status = before;
       [[fallthrough]];
     default:
       MsgOut(0, LangText(1004) + "plxlink.ini", 2);
+      ReportUnknownKeys(ini, LinkIniKeys());
       ReadLinkIni();
       if (LinkList) LinkList->WritePlx(plx);
       break;
@@ -132,20 +138,21 @@ void TCfgBase::CompileAreas() {
   switch (CompileNeeded(ini, plx)) {
     case -1:
       if (LoadAreaData(LinkList)) {
-        MsgOut(0, "rekonstruiere plxarea.ini", 2);
+        MsgOut(0, LangText(1629), 2);
         if (AreaList) AreaList->WriteIni(ini);
       } else if (FileExists(plx)) {
-        MsgOut(-1, "Fehler beim rekonstruieren von plxarea.plx", 4);
-        MsgOut(-1, "wenn aktuelle PLXAREA.INI existiert plxarea.plx l\x94schen", 4);
+        MsgOut(-1, LangFormat(1511, {"plxarea.plx"}), 4);
+        MsgOut(-1, LangText(1512), 4);
       }
       break;
     case 0:
       if (LoadAreaData(LinkList) && Status == before) break;
-      MsgOut(-1, "plxarea.plx fehlerhaft -> neu aus plxarea.ini", 4);
+      MsgOut(-1, LangFormat(1623, {"plxarea.plx", "plxarea.ini"}), 4);
       Status = before;
       [[fallthrough]];
     default:
       MsgOut(0, LangText(1004) + "plxarea.ini", 2);
+      ReportUnknownKeys(ini, AreaIniKeys());
       ReadAreaIni(LinkList);
       WriteAreaData();
       break;
@@ -190,7 +197,7 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
     Status = csFatal;
   }
   if (frame.Level > CompiledDataLevel) {
-    MsgOut(0, "DatenStruktur-Versions-Fehler", 1);
+    MsgOut(0, LangText(1513), 1);
     Status = csFatal;
     return false;
   }
@@ -209,7 +216,7 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
     InsertNew(*AreaList, area);
   }
   if (AreaList->Count() != frame.Count) {
-    MsgOut(0, "Area Count-Fehler", 1);
+    MsgOut(0, LangText(1514), 1);
     Status = csFatal;
     return false;
   }
@@ -242,5 +249,5 @@ void TCfgBase::WriteAreaData() {
   }
   if (ok && RenameOver(temp, name)) return;
   EraseFile(temp);
-  MsgOut(-1, "Error: beim schreiben von plxarea.plx", 4);
+  ReportFileError(1515, name, platform::kDosWriteFault);
 }

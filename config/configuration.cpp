@@ -72,6 +72,8 @@ std::string ProgramDir() {
 
 void InitCfgUnit() {
   MsgOut = CfgMsgOut;
+  LangTextProc = LangText;
+  DropPendingLogErrors();
   ActiveCfg = nullptr;
   OpenFileCount = 0;
   DebugMode = false;
@@ -88,10 +90,22 @@ TCfgBase::TCfgBase(uint16_t Mode) {
   std::string env;
   GetEnvVar("PELLIX", env);
   BasePath = env.empty() ? ProgDir : AddBackslash(env);
+  // The reports of a start that fails early are in the sysop's language too.
+  SetLangConfigDir(BasePath);
+  PrepareLangTexts();
 
-  ReadMainIni();
+  if (!(Mode & cmConfigProgram)) CheckMainIniExists();
+  if (Status == csOk) ReadMainIni();
   if (!(Mode & cmConfigProgram) && !BusyLock(true)) Status = csLockHeld;
-  if (Status != csOk) return;
+  if (Status != csOk) {
+    // The log tells why the run ended, where its folder is known.
+    if (!(Mode & cmConfigProgram)) {
+      if (LogPath.empty()) LogPath = BasePath;
+      OpenLog();
+      ActiveCfg = this;
+    }
+    return;
+  }
 
   std::string value;
   if (ParamSwitch("Debug", value)) DebugMode = true;
@@ -106,19 +120,49 @@ TCfgBase::TCfgBase(uint16_t Mode) {
 
   if (CompileAll() != 0) {
     if (Status == csNoLangFile) {
-      MsgOut(-1, "Programm abgebrochen", 255);
+      MsgOut(-1, LangText(1502), 255);
       return;
     }
     if (!(Mode & cmConfigProgram)) {
-      MsgOut(-1, "Programm abgebrochen", 255);
+      MsgOut(-1, LangText(1502), 255);
       Status = csFatal;
       return;
     }
   }
 
-  if (MaxFilesOpen >= 16 && !SetMaxFiles(MaxFilesOpen + 5))
-    MsgOut(-1, "Dos-Fehler: bei MaxFiles Parameter", 4);
+  if (MaxFilesOpen >= 16 && !SetMaxFiles(MaxFilesOpen + 5)) MsgOut(-1, LangText(1503), 4);
   if (!(Mode & cmConfigProgram)) CheckPathSetup();
+}
+
+void TCfgBase::CheckConfiguredFolders() {
+  const std::pair<const char*, const std::string*> folders[] = {
+      {"Inbound", &Inbound},           {"TmpInbound", &TmpInbound}, {"UnsecInbound", &UnsecInbound},
+      {"LocalInbound", &LocalInbound}, {"Outbound", &Outbound},     {"TmpOutbound", &TmpOutbound},
+  };
+  for (const auto& [key, dir] : folders) {
+    if (dir->empty() || DirExists(*dir)) continue;
+    MsgOut(-1, LangFormat(1653, {*dir, key}), 4);
+    Status = csPathError;
+  }
+  // An area whose folder is missing loses only its own messages to the bad
+  // area: the others are tossed, so it is reported but does not stop the run.
+  for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) {
+    TAreaRec* area = AreaList->AreaAt(i);
+    std::string path = area->Path;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::string parent = JustPathname(path);
+    if (path.empty() || parent.empty() || DirExists(parent)) continue;
+    MsgOut(-1, LangFormat(1654, {AddBackslash(parent), area->GetTag()}), 4);
+  }
+}
+
+void TCfgBase::CheckMainIniExists() {
+  std::string ini = BasePath + "pellix.ini";
+  if (FileExists(ini) || FileExists(BasePath + "pellix.cfg")) return;
+  std::string samples = LangDataDir() + "samples/";
+  if (!DirExists(samples)) samples = "doc/samples/";
+  MsgOut(-1, LangFormat(1655, {ini, samples}), 255);
+  Status = csFatal;
 }
 
 bool TCfgBase::CheckLibVersions() {
@@ -178,6 +222,7 @@ void TCfgBase::CheckPathSetup() {
     MsgOut(-1, LangText(12) + " -> " + WorkPath, 4);
     Status = csPathError;
   }
+  CheckConfiguredFolders();
   TAbsMsgBase* base = NewMsgBase(NetmailBaseTyp, NetmailPath);
   if (base && base->OpenBase() == 0) {
     CloseMsgBase(NetmailBase);
@@ -196,10 +241,8 @@ void TCfgBase::CheckPathSetup() {
       Status = csPathError;
     }
   }
-  if (!LocalInbound.empty() && LocalInbound == Inbound)
-    MsgOut(-1, "LocalInbound identisch mit Inbound", 2);
-  if (!LocalInbound.empty() && LocalInbound == UnsecInbound)
-    MsgOut(-1, "LocalInbound identisch mit UnsecureInboung", 2);
+  if (!LocalInbound.empty() && LocalInbound == Inbound) MsgOut(-1, LangText(1504), 2);
+  if (!LocalInbound.empty() && LocalInbound == UnsecInbound) MsgOut(-1, LangText(1505), 2);
   if (DebugMode && Status == csOk) MsgOut(0, "Check Path Setup = OK", 1);
 }
 
@@ -315,7 +358,7 @@ bool TCfgBase::AddAlias(std::string_view Name, std::string_view Tag) {
     if (FindAreaByTag(Tag))
       AliasTargets[AliasNum - 1] = Tag;
     else
-      MsgOut(-1, "Alias-Area nicht vorhanden :" + std::string(Tag), 4);
+      MsgOut(-1, LangFormat(1506, {Tag}), 4);
   }
   return true;
 }

@@ -210,8 +210,12 @@ void SetLibVersionProcs(TLibVersionProc PlLib, TLibVersionProc PlxLib);
 std::string ProgramDir();
 
 // The sink of this unit: passes reports on to the log of ActiveCfg, filtered
-// by its LogLevel; does nothing while no object has its log open.
+// by its LogLevel. Errors reported while no object is live (reading
+// pellix.ini, before the log is opened) are kept and written by the next
+// OpenLog, so that the log tells why a start failed.
 void CfgMsgOut(int16_t Level, std::string_view Text, uint16_t Detail);
+// Forgets the kept errors (InitCfgUnit calls it).
+void DropPendingLogErrors();
 // The same with another filter of detail by LogLevel (the windows have their
 // own).
 void LogReport(int16_t Level, std::string_view Text, uint16_t Detail,
@@ -422,6 +426,12 @@ class TCfgBase {
 
  private:
   bool CheckLibVersions();
+  // A start without pellix.ini (and without pellix.cfg to convert) is
+  // reported with what to do, and fails.
+  void CheckMainIniExists();
+  // Each folder the configuration names that does not exist is reported with
+  // what to do; a missing inbound or outbound stops the start.
+  void CheckConfiguredFolders();
   void ReadMainIniFile();
   void ReadAkaSection(TIniData& Ini);
   void CompileLanguage();

@@ -9,9 +9,9 @@
 #include <new>
 
 #include "config/configuration.h"
-#include "support/file_helpers.h"
 #include "platform/coding.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
 #include "utils/strings.h"
 
 TLangTable LangTable;
@@ -19,6 +19,11 @@ bool LangLoaded = false;
 bool LangTryLoad = true;
 
 namespace {
+
+std::string g_config_dir;
+
+// The units below the configuration take their texts from here as well.
+[[maybe_unused]] const bool g_lang_installed = (LangTextProc = LangText, true);
 
 // Source lines are kept up to this length, so that a file without line ends
 // cannot use up memory; a text needs far fewer characters.
@@ -187,7 +192,7 @@ bool WriteLangFile(std::string_view Name) {
 
 void CompileLangFile(std::string_view Source) {
   if (!FileExists(Source)) {
-    MsgOut(-1, "Sprachfile " + std::string(Source) + " nicht vorhanden", 4);
+    MsgOut(-1, "Language source " + std::string(Source) + " not found", 4);
     return;
   }
   ClearLangTexts();
@@ -198,7 +203,7 @@ void CompileLangFile(std::string_view Source) {
     rc = platform::kDosNotEnoughMemory;
   }
   if (rc != platform::kDosOk) {
-    MsgOut(-1, "Error: beim lesen von: " + std::string(Source) + " -" + DosErrorText(rc), 1);
+    MsgOut(-1, "Error: cannot read " + std::string(Source) + ": " + DosErrorText(rc), 1);
     // Not loaded: the next lookup tries the compiled file of an earlier run.
     ClearLangTexts();
     return;
@@ -210,7 +215,7 @@ void CompileLangFile(std::string_view Source) {
 bool LoadLangFileFrom(std::string_view FileName) {
   std::string name(FileName);
   if (!FileExists(name)) {
-    MsgOut(-1, "kein Sprachfile vorhanden (" + name + ")", 4);
+    MsgOut(-1, "No compiled language file (" + name + ")", 4);
     return false;
   }
   if (DebugMode) MsgOut(0, "Loading Language File (" + name + ")", 1);
@@ -241,17 +246,45 @@ std::string LangProgDir() {
   return AddBackslash(ActiveCfg ? ActiveCfg->ProgDir : ProgramDir());
 }
 
+std::string LangDataDir() {
+  std::string bin = LangProgDir();
+  bin.pop_back();
+  return AddBackslash(JustPathname(bin)) + "share/pellix/";
+}
+
+std::string LangConfigDir() {
+  if (ActiveCfg && !ActiveCfg->BasePath.empty()) return AddBackslash(ActiveCfg->BasePath);
+  return g_config_dir;
+}
+
+void SetLangConfigDir(std::string_view Dir) {
+  g_config_dir = Dir.empty() ? std::string() : AddBackslash(Dir);
+}
+
 std::string LangSourceName() {
+  std::string config = LangConfigDir();
+  for (const std::string& dir : {config, LangProgDir(), LangDataDir()}) {
+    if (!dir.empty() && FileExists(dir + LangSourceFileName)) return dir + LangSourceFileName;
+  }
   return LangProgDir() + LangSourceFileName;
 }
 
 std::string LangCompiledNameFor(std::string_view Source) {
   std::string dir = AddBackslash(JustPathname(Source));
   std::string name = ForceExtension(JustFilename(Source), "plx");
-  if (ActiveCfg && !ActiveCfg->BasePath.empty() && !DirIsWritable(dir)) {
-    return AddBackslash(ActiveCfg->BasePath) + name;
-  }
+  std::string config = LangConfigDir();
+  if (!config.empty() && !DirIsWritable(dir)) return config + name;
   return dir + name;
+}
+
+void PrepareLangTexts() {
+  std::string source = LangSourceName();
+  std::string compiled = LangCompiledNameFor(source);
+  platform::DirEntry src;
+  platform::DirEntry plx;
+  if (DosEnv()->Stat(source, &src) != platform::kDosOk) return;
+  if (DosEnv()->Stat(compiled, &plx) != platform::kDosOk || src.mtime_ns >= plx.mtime_ns)
+    CompileLangFile(source);
 }
 
 std::string LangCompiledName() {

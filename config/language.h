@@ -21,6 +21,11 @@
 // The compiled file: the 14-byte frame ("PELLIXLANG", level 14, count 4000),
 // then for each number 1 to 4000 a length byte and that many characters (0
 // for a missing text), then the frame again.
+//
+// Where the files lie: the source is taken from the configuration directory
+// when the sysop put one there (a translation of his own), else from the
+// program's directory, else from the data folder of an installed program
+// (<prefix>/share/pellix beside <prefix>/bin).
 #pragma once
 
 #include <array>
@@ -75,12 +80,27 @@ void ClearLangTexts();
 // The directory of the running program with a trailing "/": ProgDir of
 // ActiveCfg, or ProgramDir() without one.
 std::string LangProgDir();
-// The language source: LangProgDir() + "plxlng.cfg".
+// The data folder of an installed program: <prefix>/share/pellix/ for a
+// program in <prefix>/bin/.
+std::string LangDataDir();
+// The configuration directory the language files may use: BasePath of
+// ActiveCfg, or the one the last configuration object found.
+std::string LangConfigDir();
+// Remembers the configuration directory for lookups made while no
+// configuration object is live (a set-up that failed early).
+void SetLangConfigDir(std::string_view Dir);
+// The language source: plxlng.cfg in LangConfigDir(), LangProgDir() or
+// LangDataDir(), the first that holds one (LangProgDir()'s name when none).
 std::string LangSourceName();
 // Where the compiled file of Source lies: Source's directory when a file can
 // be created there, else the configuration directory of ActiveCfg (when there
 // is one); the name is Source's with the extension plx.
 std::string LangCompiledNameFor(std::string_view Source);
-// The compiled file of LangSourceName(), that is plxlng.plx in the program's
-// directory or, for an installed program, in the configuration directory.
+// The compiled file of LangSourceName(), that is plxlng.plx beside it or,
+// for an installed program, in the configuration directory.
 std::string LangCompiledName();
+
+// Compiles the language source when its compiled file is missing or older,
+// so that a set-up that fails before the compile step still reports in the
+// sysop's language; loads nothing else.
+void PrepareLangTexts();

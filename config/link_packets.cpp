@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "config/configuration.h"
 #include "config/archivers.h"
+#include "config/configuration.h"
 #include "config/language.h"
 #include "config/links.h"
 #include "config/outbound.h"
-#include "support/file_helpers.h"
-#include "support/archive_type.h"
 #include "msgbase/message.h"
 #include "msgbase/packet.h"
 #include "platform/env.h"
+#include "support/archive_type.h"
+#include "support/file_helpers.h"
 #include "utils/dates.h"
 
 namespace {
@@ -136,7 +136,7 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
   }
   Packet = new (std::nothrow) TPktMsgBase();
   if (!Packet) {
-    MsgOut(-1, "Speichermangel beim erstellen eines Outbound Packets", 4);
+    MsgOut(-1, LangText(1547), 4);
     Cfg.AbortFlag = 1;
     return false;
   }
@@ -147,14 +147,14 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
       return true;
     }
     // Packed meanwhile, or damaged: the messages go into a new packet.
-    MsgOut(-1, "Error: Pkt " + PktName + " nicht weiter verwendbar", 4);
+    MsgOut(-1, LangFormat(1548, {PktName}), 4);
     PktName.clear();
   }
   const std::string& dir = Cfg.TmpOutbound.empty() ? Cfg.Outbound : Cfg.TmpOutbound;
   Packet->CreateUniquePkt(Capability == 0 ? pkType2Plus : Capability, AddBackslash(dir), OwnAddr(),
                           Addr, PktPwd, PktName);
   if (PktName.empty()) {
-    MsgOut(-1, "Error: kein Outbound Pkt fuer " + AddrToAddrStr(Addr) + " in " + dir, 4);
+    MsgOut(-1, LangFormat(1549, {AddrToAddrStr(Addr), dir}), 4);
     Cfg.AbortFlag = 1;
     delete Packet;
     Packet = nullptr;
@@ -301,11 +301,11 @@ void TLinkRec::PackArcMail(std::string_view Dir) {
   std::string archive;
   ArcMailName(Dir, isNew, archive);
   if (archive.empty()) {
-    MsgOut(-1, "konnte keinen Dateinamen fuer das Mailarchiv ermitteln", 1);
+    MsgOut(-1, LangText(1550), 1);
     return;
   }
   if (!isNew && !RenameClashingPackets(archive, *PktList)) return;
-  MsgOut(0, "erstelle ArcMail to " + addr + " per " + ArcExtOfLetter(Packer), 2);
+  MsgOut(0, LangFormat(1552, {addr, ArcExtOfLetter(Packer)}), 2);
   int32_t result;
   if (PktList->Count() == 1) {
     result = PackFiles(type, archive, *PktList->StrAt(0), false);
@@ -317,7 +317,7 @@ void TLinkRec::PackArcMail(std::string_view Dir) {
     if (result == 0) result = PackFiles(type, archive, listFile, true);
   }
   if (result != 0) {
-    MsgOut(-1, "  Dos Fehler beim Packen von " + archive + " aufgetreten", 4);
+    MsgOut(-1, LangFormat(1551, {archive}), 4);
     return;
   }
   if (isNew) {

@@ -7,13 +7,13 @@
 #include "config/configuration.h"
 #include "config/language.h"
 #include "config/list_io.h"
-#include "support/file_helpers.h"
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
-#include "support/ini_file.h"
 #include "msgbase/packet.h"
 #include "platform/coding.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
+#include "support/ini_file.h"
 
 namespace {
 
@@ -319,14 +319,14 @@ TLinkList::TLinkList(std::string_view IniFileName) : TSortedCollection(256, 50) 
   for (int32_t i = 1; ini.SectionName(i, name), !name.empty(); ++i) {
     TLinkRec* link = new (std::nothrow) TLinkRec();
     if (!link) {
-      MsgOut(-1, "LINKINI konnte nicht vollst\x84ndig gelesen werden", 4);
+      MsgOut(-1, LangText(1520), 4);
       continue;
     }
     link->ReadIniSection(ini, name);
     std::string key;
     PutNetAddr(&key, link->Addr);
     if (!seen.insert(key).second) {
-      MsgOut(-1, "Fehler: Link mehrfach vorhanden " + AddrToAddrStr(link->Addr), 255);
+      MsgOut(-1, LangFormat(1521, {AddrToAddrStr(link->Addr)}), 255);
       delete link;
     } else {
       InsertNew(*this, link);
@@ -389,7 +389,7 @@ bool TLinkList::LoadPlx(std::string_view FileName) {
   bool counted = Count() == head.Count;
   bool trailerOk = false;
   if (!counted) {
-    MsgOut(-1, "Link Count Fehler, gelesene und configurierte Anzahl ungleich", 255);
+    MsgOut(-1, LangText(1522), 255);
   } else {
     s.Read(frame.data(), CompiledFrameSize);
     TCompiledFrame tail;
@@ -429,8 +429,8 @@ bool TLinkList::WritePlx(std::string_view FileName) {
   }
   data += EncodeCompiledFrame(LinkPlxSign, count);
   // The records hold passwords.
-  if (platform::WriteFileAtomic(DosEnv(), FileName, data, 0600) != platform::kDosOk) {
-    MsgOut(-1, "Error: beim schreiben von PLXLINK.PLX", 4);
+  if (platform::DosError rc = platform::WriteFileAtomic(DosEnv(), FileName, data, 0600)) {
+    ReportFileError(1515, FileName, rc);
     return false;
   }
   for (void* item : Items) static_cast<TLinkRec*>(item)->Modified = 0;

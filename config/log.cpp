@@ -2,12 +2,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "config/areas.h"
 #include "config/configuration.h"
+#include "config/language.h"
 #include "config/links.h"
 
 namespace {
+
+// Errors reported before a log was open; bounded, since nothing may ever open one.
+std::vector<std::string> g_pending_errors;
+constexpr size_t kMaxPendingErrors = 100;
 
 // A byte far past any log text, locked while one entry is appended so that
 // the entries of several programs never overwrite each other.
@@ -163,6 +170,8 @@ void TCfgBase::OpenLog() {
   if (exists && DosEnv()->ToLocalTime(entry.mtime).day != DosEnv()->LocalNow().day)
     SetActions(actNewDay);
   WriteLog(lcBegin, nullptr, "", nullptr);
+  for (const std::string& error : g_pending_errors) WriteLog(lcError, nullptr, error, nullptr);
+  g_pending_errors.clear();
 }
 
 bool TCfgBase::ReopenLog() {
@@ -218,7 +227,7 @@ void TCfgBase::WriteLog(uint16_t Code, TLinkRec* Link, std::string_view Text, TA
       if (Status == csOk)
         line(p + stamp + ", " + text + " " + ProgVersion);
       else
-        line(p + stamp + " Fehlerstatus " + Num(Status) + " " + StatusText(Status));
+        line(p + stamp + " " + LangText(1555) + " " + Num(Status) + " " + StatusText(Status));
       break;
     case lcStatistik:
       line(p + "imported " + Num(Imported) + "  exported " + Num(Exported) + "  Netmail " +
@@ -233,26 +242,26 @@ void TCfgBase::WriteLog(uint16_t Code, TLinkRec* Link, std::string_view Text, TA
       }
       break;
     case lcPktPwdError:
-      line(p + "Packet-Passwort-Fehler von " + AddrOf(Link) + " gesendet " + text);
+      line(p + LangFormat(1556, {AddrOf(Link), text}));
       break;
     case lcEntpacke:
       if (LogLevel < 5) line(p + " " + text);
       break;
     case lcPktDestErr:
-      line(p + "Pkt nicht an eigene Aka, " + text);
+      line(p + LangFormat(1557, {text}));
       break;
     case lcPktOrigErr:
-      line(p + "Pkt von unbekanntem Node " + AddrOf(Link));
+      line(p + LangFormat(1558, {AddrOf(Link)}));
       break;
     case lcDosError:
-      line(p + "zu viele Dateien offen (opened=" + Num(OpenFileCount) + ")");
+      line(p + LangFormat(1559, {Num(OpenFileCount)}));
       break;
     case lcDuper:
       if (Link && Link->DupeCount > 0)
         line(p + AddrOf(Link) + LeftPad(Num(Link->DupeCount), 7) + " Msgs");
       break;
     case lcOldArcM:
-      if (Link) line(p + "letzter Poll > HoldDays " + AddrOf(Link) + " auf HOLD");
+      if (Link) line(p + LangFormat(1560, {AddrOf(Link)}));
       break;
     case lcSendRule:
       line(p + "Msg " + text + (Area ? " " + Area->GetTag() : "") +
@@ -271,6 +280,10 @@ void TCfgBase::WriteLog(uint16_t Code, TLinkRec* Link, std::string_view Text, TA
   WriteLogLines(out);
 }
 
+void DropPendingLogErrors() {
+  g_pending_errors.clear();
+}
+
 void CfgMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
   LogReport(Level, Text, Detail, DetailPasses);
 }
@@ -278,6 +291,8 @@ void CfgMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
 void LogReport(int16_t Level, std::string_view Text, uint16_t Detail,
                bool (*Passes)(uint16_t LogLevel, uint16_t Detail)) {
   TCfgBase* cfg = ActiveCfg;
+  if (!cfg && Level < 0 && g_pending_errors.size() < kMaxPendingErrors)
+    g_pending_errors.emplace_back(Text);
   if (!cfg || !cfg->LogOpen) return;
   if (Level < 0)
     cfg->WriteLog(lcError, nullptr, Text, nullptr);

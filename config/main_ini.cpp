@@ -244,7 +244,7 @@ void TCfgBase::ReadAkaSection(TIniData& Ini) {
     if (ParseAddr(value, TNetAddr{}, aka) && aka.Zone != 0)
       AkaList->AddCopy(&aka);
     else
-      MsgOut(-1, "Fehler in pellix.ini Line: " + value, 4);
+      MsgOut(-1, LangFormat(1507, {value}), 4);
   }
 }
 

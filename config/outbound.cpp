@@ -12,10 +12,10 @@
 #include "config/configuration.h"
 #include "config/links.h"
 #include "config/outbound.h"
-#include "support/file_helpers.h"
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ bool TCfgBase::AddToFlowFile(std::string_view FileName, const TNetAddr& Addr, ui
   if (rc != platform::kDosOk) {
     MsgOut(-1,
            existed ? "Error: " + flow + " " + DosErrorText(rc) + " " + std::string(FileName)
-                   : "kein *.FLO File generiert " + std::string(FileName),
+                   : LangFormat(1545, {FileName}),
            1);
     return false;
   }
@@ -165,8 +165,7 @@ bool TCfgBase::PostArcMailNotice(std::string_view Archive, std::string_view ToNa
                                  const TNetAddr& Dest, const TNetAddr& Orig, uint8_t Flavour) {
   if (!NetmailBase) NetmailBase = OpenMsgBase(NetmailBaseTyp, NetmailPath, 0);
   if (!NetmailBase) {
-    MsgOut(-1, "Error: Netmailfolder open error, ARCmail nicht geschrieben " + std::string(Archive),
-           4);
+    MsgOut(-1, LangFormat(1546, {Archive}), 4);
     return false;
   }
   NetmailBase->SetDefaultZone(DefaultZone);

@@ -71,7 +71,8 @@ std::string Found(const char* Program, const std::string& SearchPath) {
 std::string SearchPathOfEnv() {
   for (const std::string& entry : DosEnv()->Environment())
     if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
-  return {};
+  // Without PATH (cron started with env -i): where the shell would look.
+  return "/usr/local/bin:/usr/bin:/bin";
 }
 
 }  // namespace
@@ -127,9 +128,11 @@ void TCfgBase::SetDefaultPackers() {
     if ((d.AddProg && add.empty()) || extract.empty()) {
       if (!d.Report) continue;
       std::string names = d.AddProg && std::string_view(d.AddProg) != d.ExtractProg
-                              ? std::string(d.AddProg) + " oder " + d.ExtractProg
+                              ? LangFormat(1536, {d.AddProg, d.ExtractProg})
                               : std::string(d.ExtractProg);
-      MsgOut(-1, "Packer " + names + " nicht gefunden", 4);
+      // An archiver that is not installed matters only for mail packed with
+      // it, which UNZIP reports; every run saying so would make cron mail.
+      MsgOut(0, LangFormat(1535, {names}), 4);
       continue;
     }
     TPackerRec& p = DosPackers[d.Packer - 1];

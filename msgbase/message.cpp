@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "support/file_helpers.h"
 #include "msgbase/abstract_base.h"
 #include "platform/coding.h"
+#include "support/file_helpers.h"
 
 int32_t MsgSizeLimit = kDefaultMsgSizeLimit;
 
@@ -316,16 +316,15 @@ void TMemMsg::AppendLine(std::string_view S) {
 bool TMemMsg::InsertLine(std::string_view S) {
   ptrdiff_t room = LastUsable - TextEnd - 1;
   if (static_cast<ptrdiff_t>(S.size()) + 1 > room) {
-    MsgOut(-1, "MEMMSG insertline -> MsgTxt zu lang", 1);
+    MsgOut(-1, LangFormat(1631), 1);
     if (DebugMode) {
       size_t tail = HasText() ? std::strlen(Cursor) : 0;
-      MsgOut(-1,
-             "Buffergroesse : " + std::to_string(BufSize) + "  Textlaenge   : " +
-                 std::to_string((TextEnd - TextStart) + static_cast<ptrdiff_t>(tail)),
-             1);
-      MsgOut(-1,
-             S.empty() ? std::string("Inserttext  : <LEER>") : "Inserttext  : " + CutText(S, 60),
-             1);
+      MsgOut(
+          -1,
+          LangFormat(1676, {std::to_string(BufSize),
+                            std::to_string((TextEnd - TextStart) + static_cast<ptrdiff_t>(tail))}),
+          1);
+      MsgOut(-1, S.empty() ? LangFormat(1678) : LangFormat(1677, {CutText(S, 60)}), 1);
     }
     return false;
   }
@@ -764,7 +763,7 @@ bool TMemMsg::ReplaceLines(char* from, char* to, std::string_view S) {
 
 bool TMemMsg::InsertAt(char* at, std::string_view S) {
   if (static_cast<ptrdiff_t>(S.size()) > LastUsable - TextEnd - 1) {
-    MsgOut(-1, "MEMMSG insertline -> MsgTxt zu lang", 1);
+    MsgOut(-1, LangFormat(1631), 1);
     return false;
   }
   std::memmove(at + S.size(), at, static_cast<size_t>(TextEnd - at) + 1);

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "support/file_helpers.h"
 #include "platform/coding.h"
+#include "support/file_helpers.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -94,9 +94,9 @@ uint16_t TPktMsgBase::OpenBase() {
   platform::OpenOptions options;
   options.access = platform::Access::kReadWrite;
   options.share = platform::Share::kDenyWrite;
-  if (DosEnv()->OpenFile(Path, options, &Stream) != 0) {
+  if (platform::DosError rc = DosEnv()->OpenFile(Path, options, &Stream)) {
     Stream.reset();
-    MsgOut(-1, "Error: PKT konnte nicht geoeffnet werden", 1);
+    ReportFileError(1620, Path, rc);
     return Status;
   }
   uint64_t size = 0;
@@ -300,7 +300,7 @@ void TPktMsgBase::DecodeHeader() {
   if (DecodeFixed16(h + 18) != kPacketType) {
     PktKind = pkInvalid;
     Status = mbBadFormat;
-    if (DebugMode) MsgOut(1, "PKT kein Typ 2", 1);
+    if (DebugMode) MsgOut(1, LangFormat(1621), 1);
     return;
   }
   PktOrig.Node = DecodeFixed16(h + 0);
@@ -677,7 +677,7 @@ uint16_t TPktMsgBase::FindAppendPos() {
 uint16_t TPktMsgBase::WriteNewMsg(TMemMsg& Msg) {
   Status = 0;
   if (!Stream || !IsOpen) {
-    MsgOut(-1, "Error Packet " + Path + " nicht zum schreiben geoeffnet", 1);
+    MsgOut(-1, LangFormat(1622, {Path}), 1);
     Status = mbWriteError;
     return Status;
   }

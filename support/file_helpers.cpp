@@ -16,6 +16,8 @@ using platform::Share;
 
 TMsgOutProc MsgOut = [](int16_t, std::string_view, uint16_t) {};
 bool DebugMode = false;
+TLangTextProc LangTextProc = [](int32_t) { return std::string(); };
+uint32_t FileErrorCount = 0;
 uint16_t LastDosError = 0;
 uint8_t FileMode = 2;
 
@@ -690,4 +692,35 @@ std::string DosErrorText(uint16_t Code) {
     }
   }
   return "DosFehler " + std::to_string(Code);
+}
+
+// ---- numbered texts ----
+
+std::string FillPlaceholders(std::string_view Text, std::initializer_list<std::string_view> Args) {
+  std::string out;
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '%' && i + 1 < Text.size() && Text[i + 1] >= '1' && Text[i + 1] <= '9') {
+      size_t k = static_cast<size_t>(Text[i + 1] - '1');
+      if (k < Args.size()) out += Args.begin()[k];
+      ++i;
+    } else {
+      out.push_back(Text[i]);
+    }
+  }
+  return out;
+}
+
+std::string LangFormat(int32_t N, std::initializer_list<std::string_view> Args) {
+  std::string text = LangTextProc(N);
+  if (!text.empty()) return FillPlaceholders(text, Args);
+  // Without a language file the report still names what it is about.
+  text = "plxlng[" + std::to_string(N) + "]";
+  for (std::string_view a : Args) (text += ' ') += a;
+  return text;
+}
+
+void ReportFileError(int32_t N, std::string_view Path, uint16_t DosCode) {
+  ++FileErrorCount;
+  MsgOut(-1, LangFormat(N, {Path}) + ": " + DosErrorText(DosCode), 0);
 }

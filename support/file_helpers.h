@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,30 @@ extern TMsgOutProc MsgOut;
 
 // Program-wide debug flag; while set, erasures and directory cleanings are logged.
 extern bool DebugMode;
+
+// ---- numbered texts ----
+
+// The lookup of the numbered texts of the language file; the configuration
+// unit installs it, so that the units below it report in the sysop's
+// language too. Until then every text is empty.
+using TLangTextProc = std::string (*)(int32_t N);
+extern TLangTextProc LangTextProc;
+
+// Text in which "%1" to "%9" stand for Args[0] to Args[8], replaced in one
+// pass (an argument that holds "%2" stays as it is). A placeholder without an
+// argument is dropped.
+std::string FillPlaceholders(std::string_view Text, std::initializer_list<std::string_view> Args);
+
+// Text N of the language file with its placeholders filled in. Without a
+// text for N: "plxlng[N]" and the arguments, so that a report made without
+// a language file still names its file or address.
+std::string LangFormat(int32_t N, std::initializer_list<std::string_view> Args = {});
+
+// Reports a failed file operation: text N (with "%1" for the path) followed by
+// the system's reason, as an error. Every such report counts in
+// FileErrorCount, which makes the run end with a failing exit code.
+void ReportFileError(int32_t N, std::string_view Path, uint16_t DosCode);
+extern uint32_t FileErrorCount;
 
 // ---- settings ----
 

@@ -164,7 +164,7 @@ void TTossActions::DoToss() {
   if (saved && !journal.PacketOpen() && journal.WriteFailures() == 0) journal.Finish();
   if (journal.WriteFailures() > 0) ErrorLevel |= elTossFault;
   Journal = nullptr;
-  if (DupeCount > 0) SysopInfo(std::to_string(DupeCount) + " Dupes aufgetreten");
+  if (DupeCount > 0) SysopInfo(LangFormat(1598, {std::to_string(DupeCount)}));
   TossEnd = SecOfDay();
   int32_t seconds = SecondsSince(TossStart, TossEnd) + 1;
   WriteLog(
@@ -177,7 +177,7 @@ void TTossActions::DoToss() {
       TLinkRec* link = LinkList->LinkAt(i);
       if (link->DupeCount == 0) continue;
       WriteLog(lcDuper, link, "", nullptr);
-      SysopInfo(std::to_string(link->DupeCount) + " Dupes von " + AddrToAddrStr(link->Addr));
+      SysopInfo(LangFormat(1599, {std::to_string(link->DupeCount), AddrToAddrStr(link->Addr)}));
       LinkNotice(link->Addr, lnSendDupes, std::to_string(link->DupeCount));
     }
   }
@@ -193,7 +193,7 @@ void SetAsideLocalToss(TPktMsgBase& Pkt, std::string_view Why) {
   std::string from = Pkt.Path;
   Pkt.CloseBase();
   std::string to = JustPathname(from) + "/localpkt-" + JustExtension(from) + "." + std::string(Why);
-  std::string text = "lokales Toss-File behalten: " + from;
+  std::string text = LangFormat(1600, {from});
   if (RenameNew(from, to)) text += " -> " + to;
   MsgOut(-1, text, 255);
 }
@@ -279,7 +279,7 @@ void TTossActions::DoBad() {
   WriteLog(lcBefehl, nullptr, "BAD", nullptr);
   TAreaRec* bad = GetBadArea();
   if (!bad) {
-    WriteLog(lcError, nullptr, "kein BAD Area vorhanden", nullptr);
+    WriteLog(lcError, nullptr, LangText(1601), nullptr);
     return;
   }
   if (LocalInbound.empty()) {
@@ -458,7 +458,7 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
       any = true;
     }
   }
-  MsgOut(0, "Relink Areas beendet", 4);
+  MsgOut(0, LangText(1628), 4);
   return any;
 }
 

@@ -82,7 +82,7 @@ TAreaRec* TTossBase::AutoCreateArea(std::string_view Tag, TLinkRec* Link) {
   }
   const std::string addr = A(Link->Addr);
   if (!Link->HasFlag(lfAutocreate)) {
-    SysopInfo("BadMsg: Link " + addr + " keine Autocreate-Berechtigung");
+    SysopInfo(LangFormat(1660, {addr}));
     LinkNotice(Link->Addr, lnAreaCreate, Tag);
     return nullptr;
   }
@@ -218,8 +218,8 @@ void TTossBase::CreateAreaBase(TAreaRec* Area) {
         path = CutText(folder + StLocase(next), TAreaRec::kMaxPath);
       }
       if (BaseTaken(*this, letter, path)) {
-        MsgOut(-1, "Autocreate von " + Area->Tag + " fehlgeschlagen", 4);
-        MsgOut(-1, "Basefiles " + path + " bereits vorhanden", 4);
+        MsgOut(-1, LangFormat(1661, {Area->Tag}), 4);
+        MsgOut(-1, LangFormat(1662, {path}), 4);
         Area->Path.clear();
         Area->BaseTyp = 'P';
         break;
@@ -253,7 +253,7 @@ bool TTossBase::FindInEchoList(std::string_view ListFile, std::string_view Tag, 
     if (DebugMode) MsgOut(-1, "ScanAreaListe: File-Openerror " + std::string(ListFile), 255);
     return false;
   }
-  MsgOut(0, "  suche in " + std::string(ListFile) + " nach Area " + std::string(Tag), 1);
+  MsgOut(0, LangFormat(1663, {ListFile, Tag}), 1);
   const std::string tag = StUpcase(Tag);
   for (const std::string& raw : lines) {
     std::string line = Trim(raw.substr(0, raw.find(';')));
@@ -274,7 +274,7 @@ TAreaRec* TTossBase::RequestFromUplink(std::string_view Tag, TLinkRec* Link) {
   const std::string tag = StUpcase(Trim(Tag));
   if (!IsPlainEchoTag(tag) || FindAreaByTag(tag)) return nullptr;
   if (!UplinkList || UplinkList->Count() == 0) {
-    if (DebugMode) MsgOut(0, "keine Uplinkdaten konfiguriert", 1);
+    if (DebugMode) MsgOut(0, LangText(1664), 1);
     return nullptr;
   }
   for (int32_t i = 0; i < UplinkList->Count(); ++i) {

@@ -393,7 +393,7 @@ void TMgrSession::PktPwd(std::string_view Password) {
 void TMgrSession::SendRuleFile(TAreaRec* Area) {
   if (!Toss.HasMgrOption(mgrSendStartMsg) || Area->RuleFile.empty()) return;
   if (Area->UplinkLink() == Link) {
-    MsgOut(0, "Rulefile nicht gesendet, da Node = Uplink", 1);
+    MsgOut(0, LangText(1670), 1);
     return;
   }
   const std::string tag = Area->GetTag();

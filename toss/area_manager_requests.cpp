@@ -496,16 +496,16 @@ void TTossActions::DoMgr() {
       TNetAddr dest = msg->DestAddr;
       if (dest.Zone == 0) {
         dest.Zone = main.Zone;
-        if (DebugMode) MsgOut(0, "ScanMgr: Msg ohne Ziel-Zonenr, Default-Zone gesetzt", 1);
+        if (DebugMode) MsgOut(0, LangText(1671), 1);
       }
       if (IsOwnAka(dest)) {
         TNetAddr sender = msg->OrigAddr;
         if (sender.Zone == 0) {
           sender.Zone = main.Zone;
-          if (DebugMode) MsgOut(0, "ScanMgr: Msg ohne Abs.-Zonenr, Default-Zone gesetzt", 1);
+          if (DebugMode) MsgOut(0, LangText(1672), 1);
         }
         MsgOut(0, LangText(2887) + " " + Printable(msg->From), 4);
-        if (DebugMode) MsgOut(0, "AreamgrMsg: von " + AddrToAddrStr(msg->OrigAddr), 4);
+        if (DebugMode) MsgOut(0, LangFormat(1673, {AddrToAddrStr(msg->OrigAddr)}), 4);
         if (ProcessMgrRequest(msg.get(), sender)) {
           if (HasMgrOption(mgrKillAreaMgrReq)) {
             folder->DeleteMsg(n);

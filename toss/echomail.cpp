@@ -61,14 +61,14 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
     uint16_t d = 0, m = 0, y = 0;
     DateToDMY(Today(), d, m, y);
     if (RoughDays(d, m, y) - RoughDays(dt.Day, dt.Month, dt.Year) > DupeDays) {
-      if (DebugMode && Area) MsgOut(0, "BadMsg: Msg fuer " + Area->GetTag() + " uralt", 2);
-      WriteLog(lcComment, Link, "Badmsg: Msgdatum zu alt", Area);
+      if (DebugMode && Area) MsgOut(0, LangFormat(1575, {Area->GetTag()}), 2);
+      WriteLog(lcComment, Link, LangText(1576), Area);
       return true;
     }
   }
   if (!Link) {
     if (DebugMode) MsgOut(-1, LangText(140), 2);
-    WriteLog(lcComment, nullptr, "Badmsg: Pkt Absender unbekannt", Area);
+    WriteLog(lcComment, nullptr, LangText(1577), Area);
     return true;
   }
   if (!Area) {
@@ -77,7 +77,7 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
     Area = AutoCreateArea(tag, Link);
     if (!Area) {
       SysopInfo(LangText(110) + " (" + tag + ")");
-      WriteLog(lcComment, Link, "Badmsg: Area unbekannt " + tag, nullptr);
+      WriteLog(lcComment, Link, LangFormat(1578, {tag}), nullptr);
       return true;
     }
   }
@@ -86,7 +86,7 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
     // An area that autocreation made waits for its first good message.
     Area->SetFlag(afPassive, false);
     Area->Typ = 'E';
-    if (DebugMode) SysopInfo("BadMsgChk: " + tag + " setze Area aktiv und auf Typ=Echo");
+    if (DebugMode) SysopInfo(LangFormat(1579, {tag}));
     CreateAreaBase(Area);
     for (int32_t i = 0; LinkList && i < LinkList->Count(); ++i) {
       TLinkRec* l = LinkList->LinkAt(i);
@@ -97,10 +97,10 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
   }
   if (Area->HasFlag(afPassive)) {
     if (DebugMode) {
-      SysopInfo("BadMsg: Area " + tag + " ist passiv");
-      MsgOut(0, "BadMsg: Area " + tag + " ist passiv", 2);
+      SysopInfo(LangFormat(1580, {tag}));
+      MsgOut(0, LangFormat(1580, {tag}), 2);
     }
-    WriteLog(lcComment, Link, "Badmsg: Area passiv " + tag, Area);
+    WriteLog(lcComment, Link, LangFormat(1581, {tag}), Area);
     return true;
   }
   if (CheckLinkWrite(Link, Area)) return false;
@@ -108,7 +108,7 @@ bool TTossBase::CheckBadMsg(TMemMsg* Msg, TAreaRec*& Area, TLinkRec* Link) {
   // and never when it may not post at all.
   if (Link->Level < Area->WriteLevel || !Link->InGroup(std::string(1, Area->Group)) ||
       Area->HasFlag(afReadOnly) || Link->HasFlag(lfReadOnly)) {
-    if (DebugMode) SysopInfo("BadMsg: Level/bestellt nicht passend fuer Area " + tag);
+    if (DebugMode) SysopInfo(LangFormat(1582, {tag}));
     return true;
   }
   Area->ConnectLink(Link, LinkList);
@@ -212,12 +212,12 @@ bool TTossBase::HandleBadMsg(TMemMsg* Msg) {
   int32_t v = 0;
   Progress(131, v);
   if (HasOption(optKillBadMails)) {
-    if (DebugMode) MsgOut(0, "Badmsg gel\x94scht -> Kill Badmsg Flag", 1);
+    if (DebugMode) MsgOut(0, LangText(1583), 1);
     return true;
   }
   TAreaRec* area = GetBadArea();
   if (!area) {
-    SysopInfo("kein Badarea angelegt");
+    SysopInfo(LangText(1584));
     return false;
   }
   TMemMsg copy(Msg);
@@ -248,11 +248,7 @@ void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink
     TLinkRec* link = Area->Links->LinkAt(i);
     if (FromLink && SameAddr(link->Addr, FromLink->Addr)) continue;
     if (seenByCheck && !link->SendMark) {
-      if (DebugMode)
-        MsgOut(0,
-               "Chk-SeenBy-Dupe: Msg nicht an " + AddrToAddrStr(link->Addr) +
-                   " gesendet :" + Area->GetTag(),
-               2);
+      if (DebugMode) MsgOut(0, LangFormat(1585, {AddrToAddrStr(link->Addr), Area->GetTag()}), 2);
       continue;
     }
     if (Journal && !ForwardToJournaled(*link, *Msg)) {
@@ -310,7 +306,7 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
     if (BaseLetter(Area) == 'E') Area->WriteMsg(nullptr);
     return true;
   }
-  MsgOut(-1, "Error: beim schreiben in " + Area->GetTag() + " -> LocalPKT", 255);
+  MsgOut(-1, LangFormat(1586, {Area->GetTag()}), 255);
   Area->WriteMsg(nullptr);
   CloseOpenAreas(0, nullptr);
   // The second pass finds the area by the AREA line again.

@@ -2,14 +2,20 @@
 // object to its exit level.
 #include "toss/main_routine.h"
 
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "config/exit_codes.h"
+#include "config/language.h"
 #include "support/file_helpers.h"
 #include "toss/actions.h"
 #include "utils/strings.h"
+
+int LastRunFailure = 0;
+std::string LastRunSummary;
 
 namespace {
 
@@ -45,10 +51,78 @@ void ApplyWord(TTossActions& Toss, const std::string& Param) {
   }
 }
 
+// What a run did, counted while it runs.
+class TRunCounter {
+ public:
+  explicit TRunCounter(TTossActions& Toss) : toss_(Toss), before_(ProgressSink) {
+    ProgressSink = [this](uint16_t Msg, int32_t WParam, int32_t LParam) {
+      if (Msg == wmPktCount && WParam > 0) packets_ += WParam;
+      if (before_) before_(Msg, WParam, LParam);
+    };
+    for (int32_t i = 0; Toss.AreaList && i < Toss.AreaList->Count(); ++i) {
+      TAreaRec* area = Toss.AreaList->AreaAt(i);
+      flow_[area] = area->Flow;
+    }
+    start_ = SecOfDay();
+  }
+  ~TRunCounter() { ProgressSink = before_; }
+
+  // Empty when nothing was tossed, stored or sent.
+  std::string Summary() const {
+    if (packets_ == 0 && toss_.Imported == 0 && toss_.Exported == 0 && toss_.NetmailCount == 0)
+      return {};
+    std::string text =
+        LangFormat(1650, {std::to_string(packets_), std::to_string(toss_.Imported),
+                          std::to_string(toss_.Exported), std::to_string(toss_.NetmailCount),
+                          std::to_string(toss_.DupeCount), std::to_string(toss_.BadCount),
+                          std::to_string(SecondsSince(start_, SecOfDay()))}) +
+        "\n";
+    for (int32_t i = 0; toss_.AreaList && i < toss_.AreaList->Count(); ++i) {
+      TAreaRec* area = toss_.AreaList->AreaAt(i);
+      auto it = flow_.find(area);
+      int32_t in = area->Flow - (it == flow_.end() ? 0 : it->second);
+      if (in > 0) text += LangFormat(1651, {area->GetTag(), std::to_string(in)}) + "\n";
+    }
+    return text;
+  }
+
+ private:
+  TTossActions& toss_;
+  TProgressProc before_;
+  std::map<const TAreaRec*, int32_t> flow_;
+  int32_t packets_ = 0;
+  int32_t start_ = 0;
+};
+
+// The reports of a set-up that failed, with what the sysop can do about it.
+void ReportSetupFailure(TTossActions& Toss) {
+  if (Toss.Status == csLockHeld) {
+    MsgOut(-1, LangText(1500), 4);
+    MsgOut(-1, LangFormat(1652, {Toss.BasePath + "pellix.bsy"}), 4);
+  } else {
+    MsgOut(-1, LangText(1501), 255);
+  }
+}
+
 }  // namespace
+
+const std::vector<std::string_view> ActionWordList = [] {
+  std::vector<std::string_view> words;
+  for (const TActionWord& w : ActionWords) words.emplace_back(w.Word);
+  return words;
+}();
+
+const std::vector<std::string_view> TosserSwitches = {"DEBUG",   "NOZIP", "HMB", "JAM", "SQUISH",
+                                                      "SQUISCH", "EZY",   "MSG", "ALL"};
+
+int RunExitCode(int32_t Level) {
+  return LastRunFailure != 0 ? LastRunFailure : Level;
+}
 
 int32_t TosserMain(int32_t Flags) {
   if (ActiveCfg) return 0;
+  LastRunFailure = 0;
+  LastRunSummary.clear();
   MsgOut(0, "Start Pellix/32-Main", 0);
   std::unique_ptr<TTossActions> toss;
   try {
@@ -57,10 +131,10 @@ int32_t TosserMain(int32_t Flags) {
     return 0;
   }
   if (toss->Status != csOk) {
-    if (toss->Status == csLockHeld)
-      MsgOut(0, "Pellix auf einer anderen Line aufgerufen", 4);
-    else
-      MsgOut(-1, "Fehler bei Initialisierung aufgetreten", 255);
+    LastRunFailure = ExitCodeForStatus(toss->Status);
+    ReportSetupFailure(*toss);
+    // The log, when the failure let it open, shows how the run ended.
+    toss->WriteLog(lcEnde, nullptr, "", nullptr);
     // 0, or the fault a failed set-up left in it.
     return ErrorLevel;
   }
@@ -70,9 +144,18 @@ int32_t TosserMain(int32_t Flags) {
     for (const std::string& p : params) line += p + " ";
     toss->WriteLog(lcComment, nullptr, CutText(line, 255), nullptr);
   }
-  if (Flags > 0) toss->SetActions(static_cast<uint32_t>(Flags));
-  for (const std::string& p : params) ApplyWord(*toss, p);
-  toss->RunActions();
+  const uint32_t fileErrors = FileErrorCount;
+  {
+    TRunCounter counter(*toss);
+    if (Flags > 0) toss->SetActions(static_cast<uint32_t>(Flags));
+    for (const std::string& p : params) ApplyWord(*toss, p);
+    toss->RunActions();
+    LastRunSummary = counter.Summary();
+  }
+  if (toss->Status == csArcError)
+    LastRunFailure = exArchiver;
+  else if (FileErrorCount != fileErrors)
+    LastRunFailure = exIoError;
   toss->WriteLog(lcEnde, nullptr, "", nullptr);
   toss.reset();
   if (DebugMode) MsgOut(0, "Exit with errorlevel " + std::to_string(ErrorLevel), 1);

@@ -2,9 +2,31 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // ErrorLevel, the program's exit level, lives with the configuration.
 #include "config/configuration.h"
+
+// Why the last run failed, as an exit code of config/exit_codes.h, or 0 when
+// it did its work: set-up failed (the configuration's status), an archiver
+// failed, or a file could not be read or written.
+extern int LastRunFailure;
+
+// What the last run did, for a person: packets, messages in and out per area,
+// netmail, dupes, bad messages and the time taken. Empty when it found
+// nothing to do.
+extern std::string LastRunSummary;
+
+// The program's exit code after a run that returned Level: the failure when
+// there was one, else the exit level.
+int RunExitCode(int32_t Level);
+
+// The action words of the command line, upper case, in the order they are
+// compared; the switches the programs read from it.
+extern const std::vector<std::string_view> ActionWordList;
+extern const std::vector<std::string_view> TosserSwitches;
 
 // One run: builds the tosser object, turns the command-line words (from the
 // platform's command line) into actions, performs them and destroys the

@@ -16,9 +16,9 @@
 #include "config/areas.h"
 #include "config/language.h"
 #include "config/links.h"
-#include "support/file_helpers.h"
 #include "msgbase/open_base.h"
 #include "msgbase/packet.h"
+#include "support/file_helpers.h"
 #include "toss/main_routine.h"
 #include "toss/tosser.h"
 #include "utils/strings.h"
@@ -124,9 +124,8 @@ void GuardMgrRequest(TTossBase& Toss, TMemMsg& Msg, TLinkRec* Link, int32_t Leve
   if (Level == tlLocal || !Toss.IsRobotName(Msg.To)) return;
   if (Link && Link->Addr == Msg.OrigAddr) return;
   Msg.SetFlag(maReceived, true);
-  std::string text = "Areamgr-Anfrage von " + A(Msg.OrigAddr) +
-                     (Link ? " im PKT von " + A(Link->Addr) : std::string(" ohne Link")) +
-                     " nicht bearbeitet";
+  std::string text = LangFormat(
+      1565, {A(Msg.OrigAddr), Link ? LangFormat(1566, {A(Link->Addr)}) : LangText(1567)});
   MsgOut(-1, text, 2);
   Toss.SysopInfo(text);
 }
@@ -151,8 +150,7 @@ bool StoreAttachParts(TTossBase& Toss, TMemMsg& Msg, int32_t Level) {
       entries.push_back(word);
       allInbound = false;
     } else {
-      std::string text =
-          "Fattach von " + A(Msg.OrigAddr) + ": " + word + " nicht im Inbound, wird nicht gesendet";
+      std::string text = LangFormat(1568, {A(Msg.OrigAddr), word});
       MsgOut(-1, text, 2);
       Toss.SysopInfo(text);
     }
@@ -213,16 +211,13 @@ bool TTossBase::TossNetmail(TMemMsg* Msg, TLinkRec* Link, int32_t Level) {
   }
 
   if (Msg->TestFlag(maFileAttach)) {
-    if (DebugMode)
-      MsgOut(0,
-             "File attach Msg erkannt: " + A(Msg->OrigAddr) + " " + Msg->From + " " + Msg->Subject,
-             1);
+    if (DebugMode) MsgOut(0, LangFormat(1574, {A(Msg->OrigAddr), Msg->From, Msg->Subject}), 1);
     if (!Link) {
       Msg->SetFlag(maHold, true);
-      if (DebugMode) MsgOut(0, "Fattach von unbekanntem Link, MSG auf HOLD gesetzt", 1);
+      if (DebugMode) MsgOut(0, LangText(1569), 1);
     } else if (!Link->HasFlag(lfFAttachOk)) {
       Msg->SetFlag(maHold, true);
-      if (DebugMode) MsgOut(0, "Link kein Fattach Flag, MSG auf HOLD gesetzt", 1);
+      if (DebugMode) MsgOut(0, LangText(1570), 1);
     }
   }
   Msg->SetFlag(maKillSent, HasOption(optKillSentNM));
@@ -240,8 +235,7 @@ bool TTossBase::TossNetmail(TMemMsg* Msg, TLinkRec* Link, int32_t Level) {
 void TTossBase::ReturnReceipt(TMemMsg* Msg) {
   if (!Msg || !Msg->TestFlag(maReceiptReq) || !IsOwnAka(Msg->DestAddr)) return;
   if (!HasOption(optReturnReceipt)) {
-    SysopInfo("ReturnReceiptRequest von " + A(Msg->OrigAddr) + " nicht beantwortet," +
-              " da RRQ-Flag ausgeschaltet");
+    SysopInfo(LangFormat(1571, {A(Msg->OrigAddr)}));
     return;
   }
   if (!NetmailBase) return;
@@ -280,8 +274,7 @@ void TTossBase::BounceNetmail(TMemMsg* Msg, TLinkRec* Via) {
     return;
   }
   copy->StripKludges();
-  std::string text = "bounce Netmail from " + A(Msg->OrigAddr) + "  to " + A(Msg->DestAddr) +
-                     "  zurueckan " + A(Msg->OrigAddr);
+  std::string text = LangFormat(1675, {A(Msg->OrigAddr), A(Msg->DestAddr)});
   MsgOut(0, text, 4);
   SysopInfo(text);
 
@@ -332,14 +325,13 @@ bool TTossBase::ConvertNetmail(TMemMsg* Msg, TLinkRec* Via) {
     for (uint8_t i = 1, n = WordCount(subject, kBlank); i <= n; ++i) {
       std::string word = ExtractWord(i, subject, kBlank);
       if (!local && !InAnyInbound(*this, word)) {
-        std::string text = "Fattach von " + A(Msg->OrigAddr) + ": " + word +
-                           " nicht im Inbound, wird nicht gesendet";
+        std::string text = LangFormat(1568, {A(Msg->OrigAddr), word});
         MsgOut(-1, text, 2);
         SysopInfo(text);
         continue;
       }
       if (!AddToFlowFile(word, target, AttachFlavour(*Msg), 0)) return false;
-      if (DebugMode) MsgOut(0, "Binkleystyle Fattach erzeugt " + word, 1);
+      if (DebugMode) MsgOut(0, LangFormat(1563, {word}), 1);
     }
   }
 
@@ -377,7 +369,7 @@ void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
   FindAlias(Msg->To, tag);
   TAreaRec* target = tag.empty() ? nullptr : FindAreaByTag(tag);
   if (!target && !NetmailBase) {
-    MsgOut(-1, "kein Area fuer AliasCopy (" + Msg->From + ") gefunden", 2);
+    MsgOut(-1, LangFormat(1572, {Msg->From}), 2);
     return;
   }
   copy->ParseKludges();
@@ -398,11 +390,11 @@ void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
   }
   TAbsMsgBase* base = OpenAreaBase(target);
   if (!base) {
-    MsgOut(-1, "kein Area fuer AliasCopy (" + Msg->From + ") gefunden", 2);
+    MsgOut(-1, LangFormat(1572, {Msg->From}), 2);
     return;
   }
   OpenFileCount += BaseFileCost;
-  if (base->WriteMsg(copy.get()) != 0) MsgOut(-1, "Error: AliasCopy nach " + tag, 255);
+  if (base->WriteMsg(copy.get()) != 0) MsgOut(-1, LangFormat(1573, {tag}), 255);
   CloseMsgBase(base);
   OpenFileCount -= BaseFileCost;
 }

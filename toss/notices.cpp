@@ -9,9 +9,9 @@
 
 #include "config/language.h"
 #include "config/links.h"
-#include "support/file_helpers.h"
 #include "msgbase/open_base.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
 #include "toss/actions.h"
 #include "utils/strings.h"
 
@@ -106,11 +106,11 @@ void SendSysopLines(TTossBase& Toss) {
   msg->SetKludge("\x01PID:", program);
   msg->SetFrom(program);
   msg->SetTo("Sysop");
-  msg->SetSubject("Sysopinfo von Pellix ");
+  msg->SetSubject(LangText(1592));
   msg->Cursor = msg->TextEnd;
   msg->WriteStr(body);
   if (Toss.NetmailBase->WriteMsg(msg.get()) != 0) {
-    MsgOut(-1, "Sysopinfo nicht gespeichert", 255);
+    MsgOut(-1, LangText(1593), 255);
     return;
   }
   for (const std::string& f : files) EraseFile(f);
@@ -123,7 +123,7 @@ bool SendNotice(TTossBase& Toss, int32_t Code, const TNetAddr& Addr, std::string
   // Notices go to configured links only, never to an address someone wrote.
   TLinkRec* link = Toss.FindLink(Addr);
   if (!link) {
-    MsgOut(-1, "Fehler-Netmail: " + AddrToAddrStr(Addr) + " ist kein Link", 2);
+    MsgOut(-1, LangFormat(1594, {AddrToAddrStr(Addr)}), 2);
     return true;
   }
   if (Code == kAreaIsDown && !link->HasFlag(lfSendErrMsg)) return true;
@@ -196,7 +196,7 @@ void RunSayErr(TTossBase& Toss) {
     if (!NetmailFolder(Toss)) return;
     std::vector<std::string> lines;
     if (ReadTextLines(name, lines)) {
-      MsgOut(0, std::string("interpretiere Fehlerdatei ") + kNoticeFile, 4);
+      MsgOut(0, LangFormat(1630, {kNoticeFile}), 4);
       static const TCharSet kBlank = TCharSet::Of(" ");
       static const TCharSet kQuote = TCharSet::Of("\"");
       // Lines whose netmail could not be stored, and those not read yet after
@@ -209,20 +209,20 @@ void RunSayErr(TTossBase& Toss) {
         if (code == 0) continue;
         TNetAddr addr{};
         ParseAddr(ExtractWord(2, line, kBlank), TNetAddr{}, addr);
-        MsgOut(0, "Fehler-Netmail: " + line, 2);
+        MsgOut(0, LangFormat(1595, {line}), 2);
         if (!SendNotice(Toss, code, addr, ExtractWord(2, line, kQuote))) keep += lines[i] + "\r\n";
       }
       if (Toss.AbortFlag) {
-        MsgOut(0, "Abbruch durch Anwender", 1);
+        MsgOut(0, LangText(1597), 1);
         MsgOut(0, "rename plsayerr.plx in plsayerr.xxx", 1);
       }
       for (; i < lines.size(); ++i) keep += lines[i] + "\r\n";
       if (keep.empty()) {
         EraseFile(name);
-      } else if (platform::WriteFileAtomic(DosEnv(), name, keep) != platform::kDosOk) {
-        MsgOut(-1, "Error: " + name + " nicht geschrieben", 255);
+      } else if (platform::DosError rc = platform::WriteFileAtomic(DosEnv(), name, keep)) {
+        ReportFileError(1596, name, rc);
       }
     }
   }
-  MsgOut(0, "PLXSAYERR Ende", 4);
+  MsgOut(0, LangText(1627), 4);
 }

@@ -48,15 +48,15 @@ std::string PacketDateText(TPktMsgBase& Pkt) {
 std::string ReadStatusText(uint16_t Status) {
   switch (Status) {
     case mbCreateError:
-      return "Dos Datei-Erstellen-Fehler";
+      return LangText(1603);
     case mbReadError:
-      return "Dos Datei-Lesefehler";
+      return LangText(1604);
     case mbWriteError:
-      return "Dos Datei-Schreibfehler";
+      return LangText(1605);
     case mbTextTooLong:
-      return "Daten nach logischem Ende des Packets";
+      return LangText(1606);
     case mbBadFormat:
-      return "Kein FTS Typ 2 Packet";
+      return LangText(1607);
     default:
       return {};
   }
@@ -69,7 +69,7 @@ std::unique_ptr<TLinkRec> LocalSender(TCfgBase& Cfg) {
   link->Flags = lfActive | lfAutocreate;
   link->Groups = "*";
   link->Level = 65535;
-  link->Sysop = "lokaler Absender";
+  link->Sysop = LangText(1608);
   return link;
 }
 
@@ -123,7 +123,7 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
         }
       }
     } else if (status != mbPktTooShort) {
-      MsgOut(-1, "PKT " + name + " nicht zu oeffnen", 255);
+      MsgOut(-1, LangFormat(1609, {name}), 255);
       status = mbOpenError;
     }
 
@@ -178,11 +178,11 @@ bool TTossBase::TossedBefore(std::string_view Path) {
 uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
   TNetAddr orig{}, dest{};
   PacketAddrs(*this, Pkt, orig, dest);
-  std::string route = "von: " + AddrToAddrStr(orig) + "-> an: " + AddrToAddrStr(dest);
+  std::string route = LangFormat(1610, {AddrToAddrStr(orig), AddrToAddrStr(dest)});
   if (!IsOwnAka(dest)) {
-    std::string text = route + " erstellt: " + PacketDateText(Pkt);
+    std::string text = route + LangFormat(1611, {PacketDateText(Pkt)});
     WriteLog(lcPktDestErr, nullptr, text, nullptr);
-    SysopInfo("BadPkt: nicht an uns " + text);
+    SysopInfo(LangFormat(1612, {text}));
     if (Link) LinkNotice(Link->Addr, lnPktDestAka, text);
     return cpNotForUs;
   }
@@ -190,9 +190,9 @@ uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
     // Nobody is told but the sysop: the origin is only what the packet
     // claims, and notices go to configured links alone.
     std::string text =
-        route + "  Filename: " + JustFilename(Pkt.Path) + " erstellt: " + PacketDateText(Pkt);
+        route + "  Filename: " + JustFilename(Pkt.Path) + LangFormat(1611, {PacketDateText(Pkt)});
     WriteLog(lcPktOrigErr, nullptr, text, nullptr);
-    SysopInfo("BadPkt: unbekannter Link " + text);
+    SysopInfo(LangFormat(1614, {text}));
     return cpUnknownOrig;
   }
   if (Link->HasFlag(lfCheckPktPwd)) {
@@ -201,7 +201,7 @@ uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
     if (!Link->PktPwdMatches(pwd)) {
       WriteLog(lcPktPwdError, Link, "", nullptr);
       LinkNotice(Link->Addr, lnPktPwdErr, "");
-      SysopInfo("falsches PKT-Passwort von " + AddrToAddrStr(Link->Addr));
+      SysopInfo(LangFormat(1615, {AddrToAddrStr(Link->Addr)}));
       return cpWrongPwd;
     }
   }
@@ -230,7 +230,7 @@ struct TPacketRun {
   int32_t Level;
   std::string Path;
   uint32_t NmStart;
-  bool BadRetoss;         // written by BAD: stored, sent on to nobody
+  bool BadRetoss;          // written by BAD: stored, sent on to nobody
   uint16_t ReadFault = 0;  // the status a damaged message left
   int32_t Unstored = 0;    // messages stored nowhere
   bool Refused = false;
@@ -242,7 +242,7 @@ void ReportReadFault(TTossBase& T, TPacketRun& R, TMemMsg& Msg) {
   R.ReadFault = R.Pkt.Status;
   std::string text = ReadStatusText(R.Pkt.Status);
   if (!text.empty()) {
-    T.SysopInfo(text + " in PKT " + R.Path);
+    T.SysopInfo(LangFormat(1618, {text, R.Path}));
     if (DebugMode) MsgOut(-1, text, 1);
   }
   if (R.Pkt.Status == mbTextTooLong && R.Link) {
@@ -345,16 +345,15 @@ bool FinishPacket(TTossBase& T, TPacketRun& R) {
   const char* ext = nullptr;
   if (R.Unstored > 0) {
     ext = kExtUnstored;
-    text = std::to_string(R.Unstored) + " Msgs nicht gespeichert, PKT behalten: ";
+    text = LangFormat(1616, {std::to_string(R.Unstored), ForceExtension(R.Path, ext)});
   } else if (R.ReadFault != 0) {
     // The messages before the damage are stored; the packet stays for the
     // sysop, since what followed it could not be read.
     ext = kExtDamaged;
-    text = "PKT beschaedigt, behalten: ";
+    text = LangFormat(1617, {ForceExtension(R.Path, ext)});
   }
   if (!ext) return pkt.DeleteBase() == 0;
   bool moved = pkt.CloseRename(ext) == 0;
-  text += ForceExtension(R.Path, ext);
   MsgOut(-1, text, 255);
   T.SysopInfo(text);
   return moved;
@@ -424,7 +423,7 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     // How the reading ended: damage, or data after the end marker.
     run.ReadFault = Pkt.Status;
     std::string text = ReadStatusText(Pkt.Status);
-    if (!text.empty()) SysopInfo(text + " in PKT " + run.Path);
+    if (!text.empty()) SysopInfo(LangFormat(1618, {text, run.Path}));
   }
 
   StoreEchomail(nullptr, nullptr);

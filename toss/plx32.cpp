@@ -1,10 +1,14 @@
 // plx32, the tosser. With action words on its command line it runs without a
-// window: the lines of the log window go to standard output and the exit
-// code is the run's exit level. Without parameters it shows its window, or
-// lists its words where there is no display.
+// window. A run that found something to do prints one summary to standard
+// output, errors go to standard error as well as to the log, and -Debug shows
+// every log line as it is written; an idle run prints nothing, so that cron
+// mails nothing. The exit code is the run's exit level (0 to 7) or, when the
+// run failed, one of the codes of config/exit_codes.h. Without parameters it
+// shows its window, or lists its words where there is no display.
 #include <cstdio>
 #include <string>
 
+#include "config/command_line.h"
 #include "config/configuration.h"
 #include "support/file_helpers.h"
 #include "toss/main_routine.h"
@@ -15,30 +19,46 @@
 namespace {
 
 constexpr char Usage[] =
-    "PLX32 action words:\n"
+    "Usage: plx32 WORD... [-Debug] [-NoZip]\n"
+    "Action words:\n"
     "  TOSS     unpack, toss and pack the inbound mail\n"
     "  TOSSII   toss the local toss files of a two-pass toss\n"
     "  UNZIP    unpack the inbound mail archives\n"
     "  ZIP      pack the outbound packets\n"
     "  PACK     pack netmail, then the outbound packets\n"
-    "  SCAN     export local mail\n"
+    "  SCAN     export local mail (-HMB -JAM -SQUISH -EZY -MSG -ALL)\n"
     "  MGR      answer area-manager requests\n"
     "  IMPORT   import netmail into the netmail areas\n"
     "  BAD      toss the bad-message area again\n"
     "  SAYERR   send the error notices to the links\n"
-    "  NOTIFY   send the area lists to the links\n"
+    "  NOTIFY   send the area lists to the links (NOTIFY address %commands)\n"
     "  RELINK   ask the links to connect their areas again\n"
     "  CLEAN    clean the netmail folder\n"
     "  COMPILE  rebuild the compiled configuration files\n"
     "  AUTO     UNZIP TOSS SCAN MGR PACK ZIP IMPORT TOSSII\n"
-    "Switches: -Debug -NoZip; SCAN: -HMB -JAM -SQUISH -EZY -MSG -ALL\n";
+    "Switches: -Debug (show every log line) -NoZip (do not pack ArcMail)\n"
+    "Options: --help, -h, -? (this text), --version\n"
+    "The configuration (pellix.ini, plxlink.ini, plxarea.ini) is read from the folder\n"
+    "named by the environment variable PELLIX, or else from the folder of plx32.\n"
+    "Exit code: the run's exit level, the sum of 1 netmail stored, 2 echomail stored,\n"
+    "4 ArcMail made, 64 another toss held the toss lock, 128 a toss left work undone;\n"
+    "or, when the run failed (these have the bit 8): 72 unknown word, 73 an archiver\n"
+    "failed, 74 a file could not be read or written, 75 another run holds the busy\n"
+    "lock, 78 the configuration is missing or wrong.\n";
 
-// The log window's side of the reports: every line to standard output (in
-// UTF-8, for the terminal), and on to the log file as the configuration unit
-// filters it.
+void Write(std::FILE* To, std::string_view Text) {
+  std::string line = Cp437ToUtf8(Text);
+  std::fwrite(line.data(), 1, line.size(), To);
+}
+
+// The log window's side of the reports: errors to standard error, every
+// line to standard output in debug mode (in UTF-8, for the terminal), and on
+// to the log file as the configuration unit filters it.
 void ConsoleMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
-  std::string line = Cp437ToUtf8(Text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  if (Level < 0)
+    Write(stderr, std::string(Text) + "\n");
+  else if (DebugMode)
+    Write(stdout, std::string(Text) + "\n");
   CfgMsgOut(Level, Text, Detail);
 }
 
@@ -46,11 +66,16 @@ void ConsoleMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
 
 int main() {
   InitCfgUnit();
-  if (DosEnv()->CommandLineArgs().empty()) {
+  const std::vector<std::string> args = DosEnv()->CommandLineArgs();
+  if (args.empty()) {
     if (ui::HaveDisplay()) return RunTosserWindow();
     std::fputs(Usage, stdout);
     return 0;
   }
+  int answered = CheckCommandLine({"plx32", Usage, ActionWordList, TosserSwitches, "NOTIFY"}, args);
+  if (answered >= 0) return answered;
   MsgOut = ConsoleMsgOut;
-  return TosserMain(0);
+  int32_t level = TosserMain(0);
+  Write(stdout, LastRunSummary);
+  return RunExitCode(level);
 }

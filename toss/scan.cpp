@@ -66,14 +66,10 @@ void SetIdentity(TAreaRec& Area, TMemMsg& Msg, TScanWalk Walk) {
     if (!SameAddr(Msg.OrigAddr, Area.MainAka)) {
       Msg.SetOrig(Area.MainAka);
       Msg.AddMsgId();
-      if (DebugMode) MsgOut(0, "Aka in gescannter Msg ueberschrieben", 1);
+      if (DebugMode) MsgOut(0, LangText(1674), 1);
     } else if (!Msg.FindText(kMsgIdKludge)) {
       Msg.AddMsgId();
-      if (DebugMode)
-        MsgOut(0,
-               Walk == TScanWalk::HudsonBoards ? "lokale Msg ohne MsgID, erg\x81nzt"
-                                               : "lokale Msg ohne MsgID, ergaenzt",
-               1);
+      if (DebugMode) MsgOut(0, LangText(Walk == TScanWalk::HudsonBoards ? 1665 : 1666), 1);
     }
     return;
   }
@@ -88,10 +84,10 @@ bool SendEchomail(TTossBase& Toss, TAreaRec& Area, TMemMsg& Msg, TScanWalk Walk)
   if (Walk == TScanWalk::Base && Area.Typ == 'E') Msg.AddTearOrigin(Area.GetOrigin(), Area.MainAka);
   if (Walk == TScanWalk::HudsonList) {
     ++Toss.Imported;
-    MsgOut(0, "  - export Echomail " + Area.GetTag() + " von: " + Msg.From, 2);
+    MsgOut(0, LangFormat(1667, {Area.GetTag(), Msg.From}), 2);
   }
   Toss.ForwardEchomail(&Area, &Msg, nullptr);
-  if (Walk != TScanWalk::HudsonList) MsgOut(0, "  - export Echomail von: " + Msg.From, 2);
+  if (Walk != TScanWalk::HudsonList) MsgOut(0, LangFormat(1668, {Msg.From}), 2);
   return !Toss.AbortFlag;
 }
 
@@ -203,7 +199,7 @@ bool TTossBase::ExportNetmail(TAreaRec* Area, TMemMsg* Msg) {
     changed = true;
   }
 
-  MsgOut(0, "  - export Netmail von: " + copy->From, 2);
+  MsgOut(0, LangFormat(1669, {copy->From}), 2);
   copy->SetOrig(orig);
   if (changed || !HasMsgId(*copy)) copy->AddMsgId();
   copy->AddIntl();
@@ -215,7 +211,7 @@ bool TTossBase::ExportNetmail(TAreaRec* Area, TMemMsg* Msg) {
     MsgOut(-1, "Error: " + LangText(113), 255);
     return false;
   }
-  MsgOut(0, "  - export Netmail von: " + copy->From, 2);
+  MsgOut(0, LangFormat(1669, {copy->From}), 2);
   return true;
 }
 

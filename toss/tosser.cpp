@@ -7,8 +7,8 @@
 
 #include "config/language.h"
 #include "dupedb/dupe_database.h"
-#include "support/file_helpers.h"
 #include "msgbase/open_base.h"
+#include "support/file_helpers.h"
 #include "toss/main_routine.h"
 #include "toss/toss_journal.h"
 #include "utils/dates.h"
@@ -124,10 +124,10 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
     pkt->SetPath(name);
     if (name.empty() || pkt->OpenBase() != 0) {
       delete pkt;
-      MsgOut(-1, "schwerer Fehler: lokales Msg Buffer File konnte nicht erstellt werden", 255);
+      MsgOut(-1, LangFormat(1588, {name}), 255);
       if (name.empty()) {
         // Every name is taken: stop the run rather than lose more mail.
-        MsgOut(-1, "alle lokalen Toss-Dateinamen belegt: " + WorkPath + LocalTossPrefix + "*", 255);
+        MsgOut(-1, LangFormat(1589, {WorkPath + LocalTossPrefix + "*"}), 255);
         AbortFlag = 1;
       }
       return false;
@@ -136,7 +136,7 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
     ++OpenFileCount;
   }
   if (LocalToss->WriteMsg(Msg) != 0) {
-    MsgOut(-1, "Error: schreiben in local-Tossfile fehlgeschlagen", 255);
+    MsgOut(-1, LangFormat(1590, {LocalToss->Path}), 255);
     return false;
   }
   return true;

@@ -8,9 +8,9 @@
 #include "config/areas.h"
 #include "config/configuration.h"
 #include "config/groups.h"
-#include "support/record_collections.h"
-#include "support/file_helpers.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
+#include "support/record_collections.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"
 #include "tests/config/listtest.h"
@@ -48,7 +48,7 @@ TEST_F(CfgListsTest, AkaFileTakesTheAddressLines) {
             "2:240/1 ; main\r\n2:240/2,comment\n240/3\n1:2/\n; a comment\n\n  3:33/3.1  \n");
   cfg->ReadAkaCfg();
   EXPECT_EQ(Akas(), (std::vector<std::string>{"2:240/1", "2:240/2", "3:33/3.1"}));
-  EXPECT_TRUE(sink.Has("Fehler in PLXAKA.CFG Line: 240/3"));
+  EXPECT_TRUE(sink.Has("Error in PLXAKA.CFG, line: 240/3"));
   EXPECT_EQ(sink.reports.size(), 1u);  // the four-character line is skipped silently
   EXPECT_EQ(cfg->Status, csOk);
 }
@@ -79,7 +79,7 @@ TEST_F(CfgListsTest, AliasFileIsReadAndWrittenBack) {
   cfg->ReadAliasCfg();
   const std::vector<std::string> expected{"SYSOP=TEST.ECHO", "WRITER=", "PLAIN="};
   EXPECT_EQ(Aliases(), expected);
-  EXPECT_TRUE(sink.Has("Alias-Area nicht vorhanden :NO.SUCH"));
+  EXPECT_TRUE(sink.Has("The area of an alias does not exist: NO.SUCH"));
 
   cfg->WriteAliasCfg();
   EXPECT_EQ(dir.Read("plxalias.cfg"), "SYSOP, TEST.ECHO\nWRITER\nPLAIN\n");
@@ -245,7 +245,7 @@ TEST_F(CfgListsTest, GroupsAreReadInTagOrderAndDuplicatesDropped) {
   FreeCollection(cfg->GroupList);
   cfg->ReadGroupIni();
   ASSERT_EQ(cfg->GroupList->Count(), 3);
-  EXPECT_TRUE(sink.Has("Doppelte Gruppe in PLXGROUP.INI ->A"));
+  EXPECT_TRUE(sink.Has("Group defined twice in plxgroup.ini: A"));
   EXPECT_EQ(Group(0).Desc.Get(), "First");
   EXPECT_EQ(Group(0).RuleListFormat, 0);
   EXPECT_EQ(Group(1).Desc.Get(), "Second");

@@ -92,12 +92,12 @@ TEST_F(ExecTest, OutsideNamesAreRefusedWhereAnArchiverCouldMisreadThem) {
   TPackerRec& zip = node.cfg->DosPackers[atZip - 1];
   zip = {"zip -q %a %f", "unzip -o%a", ""};
   EXPECT_EQ(Command(atZip, "/in/a.zip", "/t", false, false), "");
-  EXPECT_TRUE(node.sink.HasContaining("%A und %F muessen allein stehen"));
+  EXPECT_TRUE(node.sink.HasContaining("%A and %F must stand alone"));
   zip.Extract = "unzip %a -d %p";
   EXPECT_EQ(Command(atZip, "-rf.zip", "/t", false, false), "");
   EXPECT_EQ(Command(atZip, "/in/-x.zip", "/t", false, false), "");
   EXPECT_EQ(Command(atZip, "/in/a\\b.zip", "/t", false, false), "");
-  EXPECT_TRUE(node.sink.Has("Dateiname abgewiesen: /in/-x.zip"));
+  EXPECT_TRUE(node.sink.Has("File name refused: /in/-x.zip"));
   EXPECT_EQ(Command(atZip, "/o/a.zip", "/x/-T.pkt", false, true), "");
   EXPECT_EQ(Command(atZip, "/in/a b;c.zip", "/t", false, false), "unzip /in/a b;c.zip -d /t");
 }
@@ -149,7 +149,7 @@ TEST_F(ExecTest, DefaultsComeFromTheSearchPath) {
   node.cfg->SetDefaultPackers();
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(node.cfg->DosPackers[atZip - 1].Add, "");
-  EXPECT_TRUE(node.sink.Has("Packer zip oder unzip nicht gefunden"));
+  EXPECT_TRUE(node.sink.Has("Packer zip or unzip not found"));
   EXPECT_FALSE(node.sink.HasContaining("zoo"));
 }
 
@@ -243,7 +243,7 @@ TEST_F(ExecTest, UnpackedFilesNeverReplaceOthers) {
 TEST_F(ExecTest, UnknownArchiveIsReportedAndKept) {
   node.dir.Write("in/x.mo0", "not an archive");
   EXPECT_EQ(UnpackArchive(Dir("in/x.mo0"), ""), csArcError);
-  EXPECT_TRUE(node.sink.Has("unbekannter Packer fuer " + Dir("in/x.mo0")));
+  EXPECT_TRUE(node.sink.Has("Unknown packer for " + Dir("in/x.mo0")));
   EXPECT_EQ(node.cfg->Status, csOk);
   EXPECT_TRUE(fs::exists(Dir("in/x.mo0")));
   EXPECT_FALSE(fs::exists(Dir("in/plxunp.0")));
@@ -258,7 +258,7 @@ TEST_F(ExecTest, FailedPackKeepsThePackets) {
   EXPECT_TRUE(fs::exists(names[1]));
   node.cfg->DosPackers[atZip - 1].Add = "";
   EXPECT_EQ(PackFiles(atZip, Dir("out/a.mo0"), names[0], false), -1);
-  EXPECT_TRUE(node.sink.Has("kein Compression Programm konfiguriert"));
+  EXPECT_TRUE(node.sink.Has("No compression program configured"));
 }
 
 // An archiver that hangs is ended at the end of the wait and counts as failed.
@@ -273,7 +273,7 @@ TEST_F(ExecTest, ArchiverRunningTooLongIsEnded) {
   EXPECT_LT(platform::Env::Default()->NowMicros() - start, 20 * 1000000);
   EXPECT_EQ(node.cfg->Status, csArcError);
   EXPECT_TRUE(fs::exists(names[0]));
-  EXPECT_TRUE(node.sink.HasContaining("abgebrochen"));
+  EXPECT_TRUE(node.sink.HasContaining("stopped after"));
 }
 
 TEST_F(ExecTest, ExecAndWaitStartsTheProgramWithItsWords) {

@@ -12,8 +12,8 @@
 #include "config/links.h"
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
-#include "support/ini_file.h"
 #include "platform/coding.h"
+#include "support/ini_file.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"
 #include "tests/config/listtest.h"
@@ -134,7 +134,7 @@ TEST_F(AreaTest, StoredFormLoadsBackWithItsLinks) {
   back.LoadRec(s, &links);
   EXPECT_EQ(s.Status, stOk);
   EXPECT_EQ(Linked(back), (std::vector<std::string>{"2:240/100", "2:240/200.1"}));
-  EXPECT_TRUE(sink.Has("1:100/5 nicht mehr in Config"));
+  EXPECT_TRUE(sink.Has("1:100/5 is no longer a configured link"));
   EXPECT_EQ(back.Encode().substr(0, 396), stored.substr(0, 396));
   EXPECT_EQ(back.Modified, 0);
 }
@@ -178,9 +178,9 @@ TEST_F(AreaTest, MissingLinkIsSkippedAndTheLaterOnesKept) {
   area.ReadIniSection(*ini, "some.echo", &links);
   EXPECT_EQ(area.Tag, "SOME.ECHO");
   EXPECT_EQ(Linked(area), (std::vector<std::string>{"2:240/100", "1:100/5"}));
-  EXPECT_TRUE(sink.Has("3:1/1 nicht mehr in Config"));
-  EXPECT_TRUE(sink.Has("Link-Anzahl Fehler in Area SOME.ECHO"));
-  EXPECT_TRUE(sink.Has("ein oder mehrere Links wurden nicht gefunden SOME.ECHO"));
+  EXPECT_TRUE(sink.Has("3:1/1 is no longer a configured link"));
+  EXPECT_TRUE(sink.Has("The number of links of area SOME.ECHO is wrong"));
+  EXPECT_TRUE(sink.Has("One or more links of area SOME.ECHO were not found"));
   EXPECT_EQ(area.UplinkLink(), Link(kA));
 }
 
@@ -200,7 +200,7 @@ TEST_F(AreaTest, SectionValuesAreReadAsTheAreaFileMeansThem) {
   EXPECT_EQ(a.Flags, afImportPath | afKillSeenBy | afMandatory);
   EXPECT_EQ(a.Path, "c:/echo/a");
   EXPECT_EQ(a.LastRecvd, 9);
-  EXPECT_TRUE(sink.Has("Uplink f\x81r Area A nicht vorhanden"));
+  EXPECT_TRUE(sink.Has("The uplink of area A is not a configured link"));
   EXPECT_EQ(b.Flags, afPassive);
   EXPECT_EQ(b.MainAka, (TNetAddr{2, 240, 1, 0}));
   EXPECT_EQ(b.StatDate, DMYtoDate(5, 6, 2023));
@@ -273,10 +273,7 @@ TEST_F(AreaTest, AreaWhosePathDoesNotFitIsRefused) {
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list.AreaAt(0)->Path, fits);
   EXPECT_EQ(list.AreaAt(1)->Tag, "AFTER");
-  EXPECT_TRUE(
-      sink.Has("Pfad l\x84nger als 79 Zeichen, Area nicht \x81"
-               "bernommen: LONG.ECHO -> " +
-               longer));
+  EXPECT_TRUE(sink.Has("Path longer than 79 characters, area left out: LONG.ECHO -> " + longer));
   EXPECT_FALSE(list.IsModified());  // the sysop's line stays in the file
   list.FreeAll();
 }

@@ -230,7 +230,8 @@ TEST_F(CompileTest, DamagedAreaFileIsRebuiltFromItsSource) {
     sink.reports.clear();
     auto cfg = Build();
     EXPECT_EQ(cfg->Status, csOk) << c.what;
-    EXPECT_EQ(sink.Has("plxarea.plx fehlerhaft -> neu aus plxarea.ini"), c.damaged) << c.what;
+    EXPECT_EQ(sink.Has("plxarea.plx is damaged: compiled again from plxarea.ini"), c.damaged)
+        << c.what;
     EXPECT_EQ(cfg->AreaList->Count(), 3) << c.what;
     cfg.reset();
     EXPECT_EQ(dir.Read("plxarea.plx"), good) << c.what;
@@ -250,7 +251,7 @@ TEST_F(CompileTest, DamagedLinkFileIsRebuiltFromItsSource) {
     sink.reports.clear();
     auto cfg = Build();
     EXPECT_EQ(cfg->Status, csOk);
-    EXPECT_TRUE(sink.Has("plxlink.plx fehlerhaft -> neu aus plxlink.ini"));
+    EXPECT_TRUE(sink.Has("plxlink.plx is damaged: compiled again from plxlink.ini"));
     EXPECT_EQ(cfg->LinkList->Count(), 3);
     EXPECT_EQ(cfg->FindAreaByTag("TEST.ECHO")->Links->Count(), 2);
     cfg.reset();
@@ -268,7 +269,7 @@ TEST_F(CompileTest, AreaFileThatIsShortOfItsCountIsFatalWithoutASource) {
   dir.Write("plxarea.plx", two);
   EXPECT_FALSE(cfg->LoadAreaData(cfg->LinkList));
   EXPECT_EQ(cfg->Status, csFatal);
-  EXPECT_TRUE(sink.Has("Area Count-Fehler"));
+  EXPECT_TRUE(sink.Has("The number of areas differs from the file's header"));
 
   cfg.reset();
   std::filesystem::remove(dir.Path("plxarea.ini"));
@@ -276,8 +277,8 @@ TEST_F(CompileTest, AreaFileThatIsShortOfItsCountIsFatalWithoutASource) {
   sink.reports.clear();
   auto started = Build();
   EXPECT_EQ(started->Status, csFatal);
-  EXPECT_TRUE(sink.Has("Fehler beim rekonstruieren von plxarea.plx"));
-  EXPECT_TRUE(sink.Has("Programm abgebrochen"));
+  EXPECT_TRUE(sink.Has("Cannot rebuild from plxarea.plx: the file is damaged"));
+  EXPECT_TRUE(sink.Has("Program stopped"));
 }
 
 // Without a source, a compiled file of an older level cannot be read: no area
@@ -291,8 +292,8 @@ TEST_F(CompileTest, OlderAreaFileWithoutASourceGivesNoAreas) {
   EXPECT_EQ(cfg->Status, csFatal);
   ASSERT_NE(cfg->AreaList, nullptr);
   EXPECT_EQ(cfg->AreaList->Count(), 0);
-  EXPECT_TRUE(sink.Has("Area Count-Fehler"));
-  EXPECT_TRUE(sink.Has("Fehler beim rekonstruieren von plxarea.plx"));
+  EXPECT_TRUE(sink.Has("The number of areas differs from the file's header"));
+  EXPECT_TRUE(sink.Has("Cannot rebuild from plxarea.plx: the file is damaged"));
   cfg.reset();
   EXPECT_FALSE(dir.Exists("plxarea.ini"));
 }
@@ -308,7 +309,7 @@ TEST_F(CompileTest, MissingAreaSourceIsRebuiltFromTheCompiledFile) {
     auto cfg = Build();
     ASSERT_EQ(cfg->Status, csOk);
     EXPECT_EQ(Areas(*cfg), areas);
-    EXPECT_TRUE(sink.Has("rekonstruiere plxarea.ini"));
+    EXPECT_TRUE(sink.Has("Rebuilding plxarea.ini from plxarea.plx"));
   }
   ASSERT_TRUE(dir.Exists("plxarea.ini"));
   std::filesystem::remove(dir.Path("plxarea.plx"));
@@ -340,7 +341,7 @@ TEST_F(CompileTest, MissingLanguageSourceStopsTheStart) {
   cfg->ProgDir = dir.Path("prog/");
   EXPECT_EQ(cfg->CompileAll(), static_cast<uint16_t>(csNoLangFile));
   EXPECT_EQ(cfg->Status, csNoLangFile);
-  EXPECT_TRUE(sink.Has("Sprachdatei " + dir.Path("prog/") + "plxlng.cfg nicht gefunden"));
+  EXPECT_TRUE(sink.Has("Language source " + dir.Path("prog/") + "plxlng.cfg not found"));
 }
 
 // Renames onto plxarea.plx fail: the file in place must stay whole.
@@ -363,7 +364,7 @@ TEST_F(CompileTest, AreaFileWriterReplacesTheOldFileOnlyWhenComplete) {
     cfg->WriteAreaData();
   }
   EXPECT_EQ(dir.Read("plxarea.plx"), before);
-  EXPECT_TRUE(sink.Has("Error: beim schreiben von plxarea.plx"));
+  EXPECT_TRUE(sink.HasContaining("Error: cannot write " + dir.Path("plxarea.plx")));
   EXPECT_FALSE(dir.Exists("plxarea.plx.new"));
   cfg->WriteAreaData();
   EXPECT_NE(dir.Read("plxarea.plx"), before);

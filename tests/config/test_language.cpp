@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +38,12 @@ class LangTest : public ::testing::Test {
   void TearDown() override { cfg.reset(); }
 
   std::string Prog(const std::string& name) const { return prog / name; }
+  // The table of the shipped source Name, compiled.
+  TLangTable CompiledShipped(const char* name) const {
+    WriteSource(testutil::ReadFile(std::string(PELLIX_SOURCE_DIR) + "/config/lang/" + name));
+    CompileLangFile(LangSourceName());
+    return LangTable;
+  }
   void WriteSource(const std::string& text) const {
     ASSERT_TRUE(testutil::WriteFile(Prog("plxlng.cfg"), text));
   }
@@ -142,7 +151,7 @@ TEST_F(LangTest, CompileThenLoadInALaterRun) {
   EXPECT_EQ(LangText(13), "");  // stored with length 0: empty, not missing
   EXPECT_EQ(LangText(0), "");
   EXPECT_EQ(LangText(4001), "");
-  EXPECT_TRUE(sink.Lacks("kein Sprachfile"));
+  EXPECT_TRUE(sink.Lacks("No compiled language file"));
 }
 
 TEST_F(LangTest, LargeCompiledFileLoads) {
@@ -220,7 +229,7 @@ TEST_F(LangTest, RefusedCompiledFiles) {
 }
 
 TEST_F(LangTest, MissingCompiledFileIsReportedOncePerRun) {
-  const std::string report = "kein Sprachfile vorhanden (" + Prog("plxlng.plx") + ")";
+  const std::string report = "No compiled language file (" + Prog("plxlng.plx") + ")";
   EXPECT_EQ(LangText(1), "");
   EXPECT_EQ(LangText(2), "");
   EXPECT_EQ(CountReports(report), 1);
@@ -235,7 +244,7 @@ TEST_F(LangTest, MissingSourceKeepsTheTable) {
   WriteSource("5=\"five\"\n");
   CompileLangFile(Prog("plxlng.cfg"));
   CompileLangFile(Prog("none.cfg"));
-  EXPECT_TRUE(sink.Has("Sprachfile " + Prog("none.cfg") + " nicht vorhanden"));
+  EXPECT_TRUE(sink.Has("Language source " + Prog("none.cfg") + " not found"));
   EXPECT_EQ(LangText(5), "five");
 }
 
@@ -269,7 +278,7 @@ TEST_F(LangTest, ReadErrorKeepsTheOldCompiledFile) {
     SourceReadFaultEnv fault;
     CompileLangFile(Prog("plxlng.cfg"));
   }
-  EXPECT_TRUE(sink.Has("Error: beim lesen von: " + Prog("plxlng.cfg") + " -" +
+  EXPECT_TRUE(sink.Has("Error: cannot read " + Prog("plxlng.cfg") + ": " +
                        DosErrorText(platform::kDosReadFault)));
   EXPECT_EQ(LangText(5), "old");  // the table was not loaded: the old file is
 }
@@ -382,13 +391,8 @@ INSTANTIATE_TEST_SUITE_P(Languages, ShippedLangTest,
                          ::testing::Values("plxlng.cfg", "plxlng.de.cfg"));
 
 TEST_F(LangTest, TranslationsDefineTheSameNumbersInTheirCodePages) {
-  auto compiled = [this](const char* name) {
-    WriteSource(testutil::ReadFile(std::string(PELLIX_SOURCE_DIR) + "/config/lang/" + name));
-    CompileLangFile(LangSourceName());
-    return LangTable;
-  };
-  TLangTable english = compiled("plxlng.cfg");
-  TLangTable german = compiled("plxlng.de.cfg");
+  TLangTable english = CompiledShipped("plxlng.cfg");
+  TLangTable german = CompiledShipped("plxlng.de.cfg");
   bool umlaut = false;
   for (int i = 0; i < LangTextCount; ++i) {
     EXPECT_EQ(english[i].has_value(), german[i].has_value()) << i + 1;
@@ -399,6 +403,44 @@ TEST_F(LangTest, TranslationsDefineTheSameNumbersInTheirCodePages) {
     }
   }
   EXPECT_TRUE(umlaut);
+}
+
+// The "%1" ... placeholders of a text, as a set.
+std::set<std::string> Placeholders(const std::string& Text) {
+  std::set<std::string> found;
+  static const std::regex kPlaceholder("%[1-9]");
+  for (auto it = std::sregex_iterator(Text.begin(), Text.end(), kPlaceholder);
+       it != std::sregex_iterator(); ++it)
+    found.insert(it->str());
+  return found;
+}
+
+// Every number that the programs' sources look up, in either language, with
+// the same placeholders: a translation that drops "%1" loses the path of a
+// report, and a number without a text reports nothing.
+TEST_F(LangTest, EveryNumberTheSourcesUseHasATextWithItsPlaceholders) {
+  TLangTable english = CompiledShipped("plxlng.cfg");
+  TLangTable german = CompiledShipped("plxlng.de.cfg");
+  static const std::regex kLookup(R"((LangText|LangFormat|ReportFileError)\((\d+))");
+  std::set<int> used;
+  for (const auto& e :
+       std::filesystem::recursive_directory_iterator(std::string(PELLIX_SOURCE_DIR))) {
+    std::string path = e.path().string();
+    if (e.path().extension() != ".cpp" || path.find("/tests/") != std::string::npos ||
+        path.find("/build") != std::string::npos)
+      continue;
+    std::string text = testutil::ReadFile(path);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), kLookup);
+         it != std::sregex_iterator(); ++it)
+      used.insert(std::stoi((*it)[2]));
+  }
+  EXPECT_GT(used.count(1500), 0u);  // the walk found the sources
+  for (int n : used) {
+    ASSERT_TRUE(n >= 1 && n <= LangTextCount) << n;
+    ASSERT_TRUE(english[n - 1].has_value()) << n;
+    ASSERT_TRUE(german[n - 1].has_value()) << n;
+    EXPECT_EQ(Placeholders(*english[n - 1]), Placeholders(*german[n - 1])) << n;
+  }
 }
 
 }  // namespace

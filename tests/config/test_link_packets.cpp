@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "config/configuration.h"
 #include "config/archivers.h"
+#include "config/configuration.h"
 #include "config/language.h"
 #include "config/links.h"
 #include "config/outbound.h"
-#include "support/archive_type.h"
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
 #include "msgbase/packet.h"
+#include "support/archive_type.h"
 #include "tests/common/testutil.h"
 #include "tests/config/outtest.h"
 
@@ -178,7 +178,7 @@ TEST_F(LinkOutTest, PacketThatCannotBeCreatedAbortsTheRun) {
   link()->OpenPacket(a.get(), TNetAddr{});
   EXPECT_EQ(node.cfg->AbortFlag, 1);
   EXPECT_EQ(link()->Packet, nullptr);
-  EXPECT_TRUE(node.sink.HasContaining("kein Outbound Pkt"));
+  EXPECT_TRUE(node.sink.HasContaining("cannot create an outbound packet for"));
 }
 
 class ArcNameTest : public LinkOutTest {
@@ -349,7 +349,7 @@ TEST(PackArcMailTest, FailuresKeepThePackets) {
   link->Packer = 'Z';
   node.cfg->DosPackers[atZip - 1].Add = "false %a %f";
   link->PackArcMail(node.Out());
-  EXPECT_TRUE(node.sink.HasContaining("  Dos Fehler beim Packen von " + node.Out()));
+  EXPECT_TRUE(node.sink.HasContaining("  Error while packing " + node.Out()));
   EXPECT_EQ(node.cfg->Status, csArcError);
   ASSERT_NE(link->PktList, nullptr);
   EXPECT_EQ(link->PktList->Count(), 2);

@@ -11,8 +11,8 @@
 #include "config/language.h"
 #include "config/links.h"
 #include "msgbase/message.h"
-#include "support/ini_file.h"
 #include "platform/coding.h"
+#include "support/ini_file.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"
 #include "tests/config/listtest.h"
@@ -209,7 +209,7 @@ TEST_F(LinkTest, SecondSectionOfAnAddressIsReportedAndDropped) {
   TLinkList links(Path("plxlink.ini"));
   EXPECT_EQ(Addresses(links), (std::vector<std::string>{"2:240/100", "1:100/5"}));
   EXPECT_EQ(links.LinkAt(0)->Sysop, "First");
-  EXPECT_TRUE(sink.Has("Fehler: Link mehrfach vorhanden 2:240/100"));
+  EXPECT_TRUE(sink.Has("Error: link defined more than once: 2:240/100"));
   EXPECT_FALSE(links.IsModified());
   links.FreeAll();
 }
@@ -307,11 +307,11 @@ TEST_F(LinkTest, DamagedCompiledFilesFailWithTheirReport) {
       {"trailer count differs", good.substr(0, good.size() - 2) + std::string("\x05\x00", 2),
        "plxlink.plx korrupt", 2},
       {"count beyond the records", withCount(3),
-       "Link Count Fehler, gelesene und configurierte Anzahl ungleich", 2},
+       "The number of links read differs from the number configured", 2},
       {"huge count", withCount(65535),
-       "Link Count Fehler, gelesene und configurierte Anzahl ungleich", 2},
+       "The number of links read differs from the number configured", 2},
       {"length byte past its field", badLength,
-       "Link Count Fehler, gelesene und configurierte Anzahl ungleich", 0},
+       "The number of links read differs from the number configured", 0},
       {"other data level", level13, "Link Datenstruktur Versionsfehler", 0},
       {"foreign signature", "PLXAREACFG" + good.substr(10), nullptr, 0},
       {"header cut", good.substr(0, 9), nullptr, 0},
@@ -345,7 +345,7 @@ TEST_F(LinkTest, FailedCompiledWriteKeepsTheOldFile) {
   // A directory in the way of the new file's name cannot be replaced by it.
   ASSERT_EQ(mkdir(Path("plxlink.plx").c_str(), 0755), 0);
   EXPECT_FALSE(list.WritePlx(Path("plxlink.plx")));
-  EXPECT_TRUE(sink.Has("Error: beim schreiben von PLXLINK.PLX"));
+  EXPECT_TRUE(sink.HasContaining("Error: cannot write " + Path("plxlink.plx") + ": "));
   EXPECT_TRUE(list.IsModified());
 }
 

@@ -80,15 +80,17 @@ TEST_F(LogTest, EntriesAreWrittenByteForByte) {
       {lcEnde, false, "PLXClean", false, "ENDE      > 22:05:09 31.03.24, PLXClean 2.50\n"},
       {lcBefehl, false, "TOSS SCAN", false, "BEFEHL    > TOSS SCAN\n"},
       {lcPktPwdError, true, "\"XYZ\"", false,
-       "PKTPWDERROR>Packet-Passwort-Fehler von 2:240/100 gesendet \"XYZ\"\n"},
-      {lcPktPwdError, false, "x", false, "PKTPWDERROR>Packet-Passwort-Fehler von  gesendet x\n"},
+       "PKTPWDERROR>Packet password error from 2:240/100, sent \"XYZ\"\n"},
+      {lcPktPwdError, false, "x", false, "PKTPWDERROR>Packet password error from , sent x\n"},
       {lcEntpacke, false, "a.mo0", false, "ENTPACKE  >  a.mo0\n"},
-      {lcPktDestErr, false, "2:240/9", false, "PKTDESTERR> Pkt nicht an eigene Aka, 2:240/9\n"},
-      {lcPktOrigErr, true, "", false, "PKTORIGERR> Pkt von unbekanntem Node 2:240/100\n"},
-      {lcDosError, false, "", false, "DOSERROR  > zu viele Dateien offen (opened=6)\n"},
+      {lcPktDestErr, false, "2:240/9", false,
+       "PKTDESTERR> Packet not addressed to an own address, 2:240/9\n"},
+      {lcPktOrigErr, true, "", false, "PKTORIGERR> Packet from an unknown node 2:240/100\n"},
+      {lcDosError, false, "", false, "DOSERROR  > Too many open files (opened=6)\n"},
       {lcDuper, true, "", false, "DUPER     > 2:240/100      3 Msgs\n"},
       {lcDuper, false, "", false, ""},
-      {lcOldArcM, true, "", false, "OLDARCM   > letzter Poll > HoldDays 2:240/100 auf HOLD\n"},
+      {lcOldArcM, true, "", false,
+       "OLDARCM   > Last poll longer ago than HOLDDAYS: 2:240/100 put on hold\n"},
       {lcOldArcM, false, "", false, ""},
       {lcSendRule, true, "rules.txt", true, "SENDRULE  > Msg rules.txt TEST.ECHO to 2:240/100\n"},
       {lcSendRule, false, "rules.txt", false, "SENDRULE  > Msg rules.txt\n"},
@@ -113,11 +115,11 @@ TEST_F(LogTest, EndEntryReportsAStatusWithItsText) {
   auto cfg = Build();
   NewLines();
   const std::pair<int32_t, std::string> cases[] = {
-      {csArcError, " Fehlerstatus -19 UnZip Error"},
-      {csPathError, " Fehlerstatus -17 Path Error"},
-      {csNoNetmail, " Fehlerstatus -5 No Netmail Folder"},
-      {csNoLangFile, " Fehlerstatus -1 No Langueage File"},
-      {csFatal, " Fehlerstatus -999 "},
+      {csArcError, " failure status -19 UnZip Error"},
+      {csPathError, " failure status -17 Path Error"},
+      {csNoNetmail, " failure status -5 No Netmail Folder"},
+      {csNoLangFile, " failure status -1 No Langueage File"},
+      {csFatal, " failure status -999 "},
   };
   for (const auto& [status, tail] : cases) {
     cfg->Status = status;
@@ -228,9 +230,10 @@ TEST_F(LockTest, LockHoldsTheProcessIdAndIsReleased) {
   EXPECT_NE(cfg->LockTime, 0);
   auto second = Build(0);
   EXPECT_EQ(second->Status, csLockHeld);
-  EXPECT_FALSE(second->LogOpen);
-  EXPECT_EQ(ActiveCfg, nullptr);
+  // Its log is open, so that it can tell why the run stops.
+  EXPECT_TRUE(second->LogOpen);
   second.reset();
+  EXPECT_EQ(ActiveCfg, nullptr);
   EXPECT_TRUE(dir.Exists("pellix.bsy"));
   cfg.reset();
   EXPECT_FALSE(dir.Exists("pellix.bsy"));
@@ -348,10 +351,13 @@ TEST_F(LockTest, OfTwoRunsStartedTogetherExactlyOneGoesAhead) {
   EXPECT_EQ(std::min(first, second), csLockHeld);
   EXPECT_EQ(std::max(first, second), csOk);
   EXPECT_EQ(WEXITSTATUS(sa) + WEXITSTATUS(sb), 0);
-  // Only the run that went ahead opened the log; it removed its lock at the end.
+  // Both logged their start (the one that stopped to say why); the one that
+  // went ahead removed its lock at the end.
   std::string log = dir.Read("PELLIX.LOG");
   EXPECT_EQ(log.find(Separator), 0u);
-  EXPECT_EQ(log.find(Separator, 1), std::string::npos);
+  size_t next = log.find(Separator, 1);
+  ASSERT_NE(next, std::string::npos);
+  EXPECT_EQ(log.find(Separator, next + 1), std::string::npos);
   EXPECT_FALSE(dir.Exists("pellix.bsy"));
 }
 

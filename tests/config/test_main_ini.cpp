@@ -118,7 +118,7 @@ TEST_F(MainIniTest, DebugIsOffOnlyForZeroAndNoZipOnForOne) {
 TEST_F(MainIniTest, AkaLinesWithoutMainAka) {
   auto cfg = ReadIni("[PLXAKA]\nAKA=2:240/1\nAKA=2:240/2\nAKA=240/3\n");
   EXPECT_TRUE(sink.Has("No Mainaka Statement in PELLIX.INI"));
-  EXPECT_TRUE(sink.Has("Fehler in pellix.ini Line: 240/3"));
+  EXPECT_TRUE(sink.Has("Error in pellix.ini, line: 240/3"));
   EXPECT_EQ(Akas(*cfg), (std::vector<std::string>{"2:240/1", "2:240/1", "2:240/2"}));
 }
 

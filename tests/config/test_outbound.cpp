@@ -120,8 +120,8 @@ TEST_F(OutboundTest, ArcMailNoticeWithoutNetmailFolderIsReported) {
   node.cfg->NetmailPath = Base() + "nowhere/";
   node.cfg->NetmailBaseTyp = 'J';
   EXPECT_FALSE(node.cfg->PostArcMailNotice("/out/a.mo0", "", {2, 240, 5, 0}, {2, 240, 1, 0}, 0));
-  EXPECT_TRUE(
-      node.sink.Has("Error: Netmailfolder open error, ARCmail nicht geschrieben /out/a.mo0"));
+  EXPECT_TRUE(node.sink.Has(
+      "Error: cannot open the netmail folder, ArcMail notice not written: /out/a.mo0"));
 }
 
 }  // namespace

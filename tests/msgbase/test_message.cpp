@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/file_helpers.h"
 #include "msgbase/abstract_base.h"
 #include "platform/coding.h"
+#include "support/file_helpers.h"
 #include "tests/msgbase/msg_testutil.h"
 
 namespace {
@@ -205,7 +205,7 @@ TEST(MemMsgBuffer, InsertLineFitsExactlyOrRefusesAndReports) {
   {
     MsgOutCapture out;
     EXPECT_FALSE(m.InsertLine("12345"));
-    EXPECT_EQ(out.lines, std::vector<std::string>{"-1 MEMMSG insertline -> MsgTxt zu lang"});
+    EXPECT_EQ(out.lines, std::vector<std::string>{"-1 plxlng[1631]"});
     EXPECT_EQ(m.Text(), T("tail\n"));
     EXPECT_EQ(m.Cursor, m.TextStart);
   }
@@ -222,11 +222,11 @@ TEST(MemMsgBuffer, RefusedInsertTellsMoreInDebugMode) {
   EXPECT_FALSE(m.InsertLine("a very long line"));
   DebugMode = saved;
   ASSERT_EQ(out.lines.size(), 3u);
-  EXPECT_EQ(out.lines[1], "-1 Buffergroesse : 8  Textlaenge   : 6");
-  EXPECT_EQ(out.lines[2], "-1 Inserttext  : a very long line");
+  EXPECT_EQ(out.lines[1], "-1 plxlng[1676] 8 6");
+  EXPECT_EQ(out.lines[2], "-1 plxlng[1677] a very long line");
 }
 
-TEST(MemMsgBuffer, RefusedEmptyInsertSaysLeer) {
+TEST(MemMsgBuffer, RefusedEmptyInsertSaysSo) {
   Msg m("abcdef", 8);  // free = 7 - 6 - 1 = 0
   MsgOutCapture out;
   bool saved = DebugMode;
@@ -234,7 +234,7 @@ TEST(MemMsgBuffer, RefusedEmptyInsertSaysLeer) {
   EXPECT_FALSE(m.InsertLine(""));
   DebugMode = saved;
   ASSERT_EQ(out.lines.size(), 3u);
-  EXPECT_EQ(out.lines[2], "-1 Inserttext  : <LEER>");
+  EXPECT_EQ(out.lines[2], "-1 plxlng[1678]");
 }
 
 TEST(MemMsgBuffer, DeleteCharAndDeleteLine) {

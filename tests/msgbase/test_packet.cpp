@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/file_helpers.h"
 #include "platform/coding.h"
+#include "support/file_helpers.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/msg_testutil.h"
 
@@ -380,7 +380,9 @@ TEST_F(PktTest, OpeningShortMissingAndHeaderOnlyPackets) {
     in.SetPath(tmp_ / "missing.pkt");
     EXPECT_EQ(in.OpenBase(), mbOpenError);
     EXPECT_EQ(in.Stream, nullptr);
-    EXPECT_EQ(out.lines, std::vector<std::string>{"-1 Error: PKT konnte nicht geoeffnet werden"});
+    // The path and the reason; the text itself is the language file's.
+    EXPECT_EQ(out.lines, std::vector<std::string>{"-1 plxlng[1620] " + (tmp_ / "missing.pkt") +
+                                                  ": " + DosErrorText(platform::kDosFileNotFound)});
   }
   {
     TPktMsgBase in;
@@ -626,8 +628,7 @@ TEST_F(PktTest, WritingWithoutOpenPacketIsReported) {
   out.SetPath("/nowhere/x.pkt");
   msg_.AppendLine("x");
   EXPECT_EQ(out.WriteMsg(&msg_), mbWriteError);
-  EXPECT_EQ(log.lines, std::vector<std::string>{
-                           "-1 Error Packet /nowhere/x.pkt nicht zum schreiben geoeffnet"});
+  EXPECT_EQ(log.lines, std::vector<std::string>{"-1 plxlng[1622] /nowhere/x.pkt"});
 }
 
 // ---- creating ----

@@ -58,8 +58,8 @@ TEST_F(TossActions, DupeNoticesCountTheDupesOfEachTossAlone) {
     toss.DoToss();
   }
   EXPECT_EQ(toss.Notices, (Strings{"2:240/2 6 1", "2:240/2 6 1"}));
-  EXPECT_EQ(toss.SysopLines, (Strings{"1 Dupes aufgetreten", "1 Dupes von 2:240/2",
-                                      "1 Dupes aufgetreten", "1 Dupes von 2:240/2"}));
+  EXPECT_EQ(toss.SysopLines, (Strings{"1 dupes found", "1 dupes from 2:240/2", "1 dupes found",
+                                      "1 dupes from 2:240/2"}));
   toss.DoToss();  // nothing to toss: nothing said
   EXPECT_EQ(toss.Notices.size(), 2u);
 }
@@ -105,7 +105,7 @@ TEST_F(TossActions, TossIIKeepsAFileWhoseMessageWasStoredNowhereOutOfItsOwnWay) 
   toss.StoreOk = false;
   toss.DoTossII();
   EXPECT_EQ(node.Files("work"), Strings{"localpkt-000.nst"});
-  EXPECT_TRUE(sink.HasContaining("lokales Toss-File behalten"));
+  EXPECT_TRUE(sink.HasContaining("Local toss file kept"));
   // The next TOSSII does not store it twice.
   toss.Stored.clear();
   toss.StoreOk = true;
@@ -157,7 +157,7 @@ TEST_F(TossActions, BadWithoutABadAreaDoesNothing) {
   cfgtest::ReportSink sink;
   RecordingToss toss;
   toss.DoBad();
-  EXPECT_EQ(node.LogLines("ERROR"), Strings{"ERROR     > kein BAD Area vorhanden"});
+  EXPECT_EQ(node.LogLines("ERROR"), Strings{"ERROR     > No bad area configured"});
   EXPECT_FALSE(toss.Actions & actToss);
 }
 

@@ -105,7 +105,7 @@ TEST_F(NewAreas, EchomailOfALinkWithoutTheRightCreatesNothing) {
   bool sysop = false;
   for (auto& m : node.ReadNetmail())
     sysop |=
-        std::string(m->Text()).find("2:240/4 keine Autocreate-Berechtigung") != std::string::npos;
+        std::string(m->Text()).find("link 2:240/4 may not create areas") != std::string::npos;
   EXPECT_TRUE(sysop);
 }
 

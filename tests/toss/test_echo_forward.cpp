@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,15 @@ using tossnode::kUplink;
 using tossnode::Node;
 using tossnode::WritePacket;
 
-void TossOne(Node& node, const std::string& Subject) {
+// BeforeToss runs between the start-up and the toss.
+void TossOne(Node& node, const std::string& Subject, const std::function<void()>& BeforeToss = {}) {
   node.Save();
   auto m = Echo(kJamArea, Subject);
   WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
   cfgtest::ReportSink sink;
   TTossActions toss(0);
   ASSERT_EQ(toss.Status, csOk);
+  if (BeforeToss) BeforeToss();
   toss.DoToss();
 }
 
@@ -48,10 +51,11 @@ TEST(EchoForward, ALinkOnHoldKeepsItsEchomail) {
 
 TEST(EchoForward, ACopyThatCannotBeWrittenIsSentByTheNextRun) {
   Node node;
-  // The outbound is a file: no link packet can be made in it.
-  std::filesystem::remove_all(node.Path("out"));
-  node.Write("out", "not a folder");
-  TossOne(node, "unsent");
+  // The outbound becomes a file after the start: no link packet can be made in it.
+  TossOne(node, "unsent", [&node] {
+    std::filesystem::remove_all(node.Path("out"));
+    node.Write("out", "not a folder");
+  });
   // The run stops before the message is stored; the packet waits as it came.
   std::vector<std::string> in = node.Files("in");
   ASSERT_EQ(in.size(), 1u);

@@ -226,7 +226,7 @@ TEST_F(TossNetmailTest, AReceiptIsNotSentWhenSwitchedOffOrForMailInTransit) {
   ASSERT_TRUE(toss->TossNetmail(m.get(), Link(kUplink), tlSecure));
   EXPECT_EQ(Stored().size(), 1u);
   EXPECT_TRUE(toss->SysopLineContains(
-      "ReturnReceiptRequest von 2:240/2 nicht beantwortet, da RRQ-Flag ausgeschaltet"));
+      "Return receipt request from 2:240/2 not answered: RETURNRECEIPT is off"));
 
   toss->Options = optReturnReceipt;
   auto t = Netmail(kUplink, kFarAway);
@@ -266,7 +266,8 @@ TEST_F(TossNetmailTest, AnAttachFromALinkKeepsOnlyFilesOfTheInbound) {
   EXPECT_EQ(a.Files, (std::vector<std::string>{upper, present}));
   for (const std::string& s : a.Subjects) EXPECT_LT(s.size(), 72u) << s;
   for (const char* dropped : {"absent.zip", "../../etc/passwd", "/etc/hosts"})
-    EXPECT_TRUE(toss->SysopLineContains(std::string(dropped) + " nicht im Inbound")) << dropped;
+    EXPECT_TRUE(toss->SysopLineContains(std::string(dropped) + " is not in the inbound"))
+        << dropped;
   // All its files came in here: the mailer may erase them after sending.
   EXPECT_EQ(m->Attr & (maFileAttach | maKillFileSent | maHold), maFileAttach | maKillFileSent);
 }
@@ -281,7 +282,7 @@ TEST_F(TossNetmailTest, AnAttachWithoutAnyInboundFileStaysAPlainNetmail) {
   EXPECT_FALSE(stored[0]->TestFlag(maFileAttach));
   EXPECT_FALSE(m->TestFlag(maKillFileSent));
   EXPECT_EQ(stored[0]->Subject, "/etc/passwd ../pellix.ini");
-  EXPECT_TRUE(toss->SysopLineContains("/etc/passwd nicht im Inbound"));
+  EXPECT_TRUE(toss->SysopLineContains("/etc/passwd is not in the inbound"));
 }
 
 TEST_F(TossNetmailTest, AnAttachIsHeldUnlessItsLinkMaySendFiles) {
@@ -360,7 +361,8 @@ TEST_F(TossNetmailTest, OnlyTheLinkOfThePacketMayAskTheAreaManager) {
     auto stored = Stored();
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored.back()->TestFlag(maReceived), c.refused) << c.name;
-    EXPECT_EQ(toss->SysopLineContains("Areamgr-Anfrage von " + A(c.orig)), c.refused) << c.name;
+    EXPECT_EQ(toss->SysopLineContains("Area manager request from " + A(c.orig)), c.refused)
+        << c.name;
     toss->SysopLines.clear();
   }
 }
@@ -418,7 +420,7 @@ TEST_F(TossNetmailTest, ABounceGoesBackToTheSenderWithTheReasonAndRoutesThisRun)
   EXPECT_TRUE(reason < to && to < body) << text;
   EXPECT_EQ(text.find(LangText(126)), std::string::npos);  // the link is active
   EXPECT_TRUE(toss->Actions & actPack);
-  EXPECT_TRUE(toss->SysopLineContains("bounce Netmail from 2:240/2.5  to 2:240/50"));
+  EXPECT_TRUE(toss->SysopLineContains("bounce netmail from 2:240/2.5  to 2:240/50"));
 }
 
 // The messages of an outbound packet, with its header.
@@ -462,8 +464,8 @@ TEST_F(TossNetmailTest, ConvertingAnAttachFromElsewhereSendsOnlyInboundFiles) {
   m->SetFlag(maFileAttach, true);
   ASSERT_TRUE(toss->ConvertNetmail(m.get(), Link(kUplink)));
   EXPECT_EQ(node.Read("out/00f00002.flo"), file + "\n");
-  EXPECT_TRUE(toss->SysopLineContains("/etc/passwd nicht im Inbound"));
-  EXPECT_TRUE(toss->SysopLineContains("../pellix.ini nicht im Inbound"));
+  EXPECT_TRUE(toss->SysopLineContains("/etc/passwd is not in the inbound"));
+  EXPECT_TRUE(toss->SysopLineContains("../pellix.ini is not in the inbound"));
   // Through the link: its address, our address towards it and its password.
   OutPacket o = ReadOutPacket(node.Path("out/00f00002.out"));
   EXPECT_EQ(o.Dest, kUplink);

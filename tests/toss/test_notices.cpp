@@ -48,7 +48,7 @@ TEST_F(Notices, SysopLinesGoOutFiftyAtATimeAndAtTheEnd) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(CountLines(mails[i]->Text(), "line "), expected[i]);
     EXPECT_EQ(mails[i]->To, "Sysop");
-    EXPECT_EQ(mails[i]->Subject, "Sysopinfo von Pellix ");
+    EXPECT_EQ(mails[i]->Subject, "Sysop information from Pellix ");
     EXPECT_EQ(mails[i]->DestAddr, tossnode::kOwn);
     EXPECT_TRUE(mails[i]->TestFlag(maPrivate));
   }

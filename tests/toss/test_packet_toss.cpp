@@ -107,7 +107,7 @@ std::vector<PacketCase> Cases() {
        {},
        {".pwd"},
        {"2:240/2 1 "},
-       "falsches PKT-Passwort von 2:240/2"},
+       "Wrong packet password from 2:240/2"},
       {"packet for another node is kept as dst",
        [&](Node& n) {
          auto m = echo("dst");
@@ -115,8 +115,8 @@ std::vector<PacketCase> Cases() {
        },
        {},
        {".dst"},
-       {"2:240/2 10 von: 2:240/2-> an: 2:240/77"},
-       "BadPkt: nicht an uns"},
+       {"2:240/2 10 from: 2:240/2 -> to: 2:240/77"},
+       "Bad packet: not addressed to us"},
       {"unknown sender with echomail is refused as xxx",
        [&](Node& n) {
          auto m = echo("stranger", kStranger);
@@ -172,7 +172,7 @@ std::vector<PacketCase> Cases() {
        {"echo:PELLIX.JAM:first", "bad:second"},
        {".bad"},
        {},
-       "Dos Datei-Lesefehler in PKT"},
+       "read error in packet"},
       {"a packet cut inside a message header is kept as bad",
        [&](Node& n) {
          auto a = echo("whole");
@@ -204,7 +204,7 @@ std::vector<PacketCase> Cases() {
        {"dupe:seen before"},
        {},
        {"2:240/2 6 1"},
-       "1 Dupes von 2:240/2"},
+       "1 dupes from 2:240/2"},
   };
 }
 
@@ -265,8 +265,8 @@ TEST_F(PacketToss, APacketWithAMessageStoredNowhereIsKept) {
   toss.DoToss();
   EXPECT_EQ(toss.Stored.size(), 2u);
   EXPECT_EQ(Extensions(node, "in"), std::vector<std::string>{".nst"});
-  EXPECT_TRUE(sink.HasContaining("nicht gespeichert"));
-  EXPECT_TRUE(toss.SysopLineContains("nicht gespeichert"));
+  EXPECT_TRUE(sink.HasContaining("messages not stored"));
+  EXPECT_TRUE(toss.SysopLineContains("messages not stored"));
 }
 
 TEST_F(PacketToss, UnknownOriginIsToldNobodyButTheSysop) {
@@ -279,7 +279,7 @@ TEST_F(PacketToss, UnknownOriginIsToldNobodyButTheSysop) {
   toss.DoToss();
   EXPECT_EQ(toss.Stored, std::vector<std::string>{"net:hello"});
   EXPECT_TRUE(toss.Notices.empty()) << toss.Notices[0];
-  EXPECT_TRUE(toss.SysopLineContains("BadPkt: unbekannter Link von: 2:240/99"));
+  EXPECT_TRUE(toss.SysopLineContains("Bad packet: unknown link from: 2:240/99"));
 }
 
 TEST_F(PacketToss, EchoAkaNoticeGoesOnlyToTheSendingLinkAboutItsOwnMessage) {

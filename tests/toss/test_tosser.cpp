@@ -95,7 +95,7 @@ TEST_F(TossBaseTest, AllLocalTossNamesTakenStopsTheRunInsteadOfLooping) {
   auto m = Echo(kJamArea, "nowhere");
   EXPECT_FALSE(toss.WriteLocalToss(m.get()));
   EXPECT_TRUE(toss.AbortFlag);
-  EXPECT_TRUE(sink.HasContaining("alle lokalen Toss-Dateinamen belegt"));
+  EXPECT_TRUE(sink.HasContaining("Every local toss file name is taken"));
   EXPECT_EQ(toss.LocalToss, nullptr);
 }
 

@@ -21,7 +21,7 @@
 namespace {
 
 // Text shown when the window is closed during a run.
-constexpr int32_t kStoppingText = 6101;
+constexpr int32_t kStoppingText = 2101;
 
 struct ActionBox {
   const char* Name;

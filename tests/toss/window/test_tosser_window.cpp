@@ -28,16 +28,19 @@ TEST_F(NoDisplay, TossWithParametersRunsAndGivesItsExitCode) {
   testutil::RunResult r = node.Run({"TOSS"});
   EXPECT_EQ(r.exit_code, 2) << node.LastOutput;
   EXPECT_EQ(node.ReadArea(tossnode::kJamArea).size(), 1u);
-  EXPECT_NE(r.output.find("End Pellix"), std::string::npos) << r.output;
-  // Nothing more to toss: exit level 0.
+  // One summary of what was tossed.
+  EXPECT_EQ(r.output.rfind("1 packets: 1 messages in, ", 0), 0u) << r.output;
+  // Nothing more to toss: exit level 0, and nothing printed.
   r = node.Run({"toss"});
   EXPECT_EQ(r.exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(r.output, "");
 }
 
 TEST_F(NoDisplay, WithoutParametersTheActionWordsAreListed) {
   testutil::RunResult r = node.Run({});
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output.rfind("PLX32 action words:", 0), 0u) << r.output;
+  EXPECT_EQ(r.output.rfind("Usage: plx32", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("\nAction words:\n  TOSS "), std::string::npos) << r.output;
 }
 
 TEST_F(NoDisplay, WithAPlatformAndNoParametersTheWindowStaysOpen) {
