@@ -1,0 +1,163 @@
+#include "cfgprog/link_editor.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <limits>
+
+#include "cfgprog/field_checks.h"
+#include "config/configuration.h"
+#include "config/links.h"
+#include "ui/check_list_box.h"
+#include "ui/controls.h"
+
+namespace {
+
+const std::vector<std::string> kStatusItems = {"Hold", "Direct", "Crash"};
+const std::vector<std::string> kFlagItems = {"Active",
+                                             "Check Pkt Password",
+                                             "Send Error Msg ",
+                                             "Create Areas",
+                                             "Uplink Manager",
+                                             "Pack Netmail",
+                                             "Pack Hold Netmail",
+                                             "Fill ArcMail Packet",
+                                             "AutoConnect to New Areas",
+                                             "Notify",
+                                             "File Attach granted",
+                                             "AreaMgr Password change",
+                                             "AreaMgr New Area Info",
+                                             "ArcMail 0.60 Packet Names",
+                                             "Read Only"};
+constexpr uint8_t kStatusBits[] = {msHold, msDirect, msCrash};
+
+void ShowStatus(ui::TCheckListBox* Box, uint8_t Nibble) {
+  for (int i = 0; i < 3; ++i) Box->SetChecked(i, Nibble == kStatusBits[i]);
+}
+
+// The status of the checked items: the last checked wins, none clears it.
+uint8_t ReadStatus(const ui::TCheckListBox* Box) {
+  uint8_t nibble = 0;
+  for (int i = 0; i < 3; ++i)
+    if (Box->Checked(i)) nibble = kStatusBits[i];
+  return nibble;
+}
+
+}  // namespace
+
+Tlinkeditor::Tlinkeditor(QWidget* Parent) : QWidget(Parent, Qt::Window) {
+  setObjectName("linkeditor");
+  setWindowTitle("PLX32 Link Editor");
+  auto* fields = new QFormLayout;
+  f_sysop = AddEdit(this, fields, "f_sysop", "Name");
+  f_comment = AddEdit(this, fields, "f_comment", "Comment");
+  f_aka = AddEdit(this, fields, "f_aka", "Node Number");
+  f_ownaka = new ui::TComboBox(this, "f_ownaka", "Absender Nodenummer");
+  f_ownaka->SetDropDownCount(15);
+  f_ownaka->OnDropDown = [this] { f_ownaka->SetItems(OwnAkaTexts()); };
+  fields->addRow(ui::NewLabel(this, "", "Use Aka", f_ownaka), f_ownaka);
+  f_pktpwd = AddEdit(this, fields, "f_pktpwd", "Packet Password");
+  f_mgrpwd = AddEdit(this, fields, "f_mgrpwd", "Areamgr Password");
+  f_pktpwd->setEchoMode(QLineEdit::Password);
+  f_mgrpwd->setEchoMode(QLineEdit::Password);
+  f_group = AddEdit(this, fields, "f_group", "Group");
+  f_level = AddEdit(this, fields, "f_level", "User Level", "User/node security level ");
+  f_packer = AddEdit(this, fields, "f_packer", "Mail Archive Type", "ZIP ARJ RAR ARC LHA ZOO");
+  f_maxzipsize = AddEdit(this, fields, "f_maxzipsize", "Max Archive Size");
+  f_maxpktsize = AddEdit(this, fields, "f_maxpktsize", "Max Packet Size");
+  f_pkttyp = new ui::TRadioGroup(this, "f_pkttyp", "Packet Type", {"unknown", "2", "2+"});
+  EchoPktCheckBox = new ui::TCheckListBox(this, "EchoPktCheckBox", kStatusItems);
+  NetmailStatusCheckBox = new ui::TCheckListBox(this, "NetmailStatusCheckBox", kStatusItems);
+  FlagListBox = new ui::TCheckListBox(this, "FlagListBox", kFlagItems);
+  SaveButton = ui::NewButton(this, "SaveButton", "&Save");
+  Button2 = ui::NewButton(this, "Button2", "Cancle");
+  auto* right = new QVBoxLayout;
+  right->addWidget(f_pkttyp);
+  right->addWidget(ui::NewLabel(this, "", "Echomail-Packets", EchoPktCheckBox));
+  right->addWidget(EchoPktCheckBox);
+  right->addWidget(ui::NewLabel(this, "", "Answer Messages", NetmailStatusCheckBox));
+  right->addWidget(NetmailStatusCheckBox);
+  right->addWidget(FlagListBox);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(SaveButton);
+  buttons->addWidget(Button2);
+  right->addLayout(buttons);
+  auto* top = new QHBoxLayout(this);
+  top->addLayout(fields);
+  top->addLayout(right);
+  connect(SaveButton, &QPushButton::clicked, this, [this] {
+    if (ScreentoData()) close();
+  });
+  connect(Button2, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void Tlinkeditor::showEvent(QShowEvent* Event) {
+  DataToScreen();
+  QWidget::showEvent(Event);
+}
+
+void Tlinkeditor::DataToScreen() {
+  if (!link_) return;
+  f_sysop->SetText(link_->Sysop);
+  f_comment->SetText(link_->Comment);
+  f_aka->SetText(AddrField(link_->Addr));
+  f_ownaka->SetText(AddrField(link_->UseAka));
+  f_pktpwd->SetText(link_->PktPwd);
+  f_mgrpwd->SetText(link_->MgrPwd);
+  f_group->SetText(link_->Groups);
+  f_level->SetText(std::to_string(link_->Level));
+  f_packer->SetText(link_->Packer == 0 || link_->Packer == ' ' ? std::string()
+                                                               : std::string(1, link_->Packer));
+  f_maxzipsize->SetText(std::to_string(link_->MaxZipSize));
+  f_maxpktsize->SetText(std::to_string(link_->MaxPktSize));
+  f_pkttyp->SetItemIndex(link_->Capability == 2 ? 1 : link_->Capability == 3 ? 2 : 0);
+  ShowStatus(EchoPktCheckBox, link_->MailStatus & 0xF);
+  ShowStatus(NetmailStatusCheckBox, link_->MailStatus >> 4);
+  for (int i = 0; i < FlagListBox->Count(); ++i)
+    FlagListBox->SetChecked(i, link_->HasFlag(1u << i));
+}
+
+bool Tlinkeditor::ScreentoData() {
+  if (!link_) return false;
+  TFieldReader in(this);
+  constexpr int64_t kMaxLong = std::numeric_limits<int32_t>::max();
+  std::string sysop = in.Text(f_sysop, "Name", 40);
+  std::string comment = in.Text(f_comment, "Comment", 40);
+  TNetAddr addr = in.Address(f_aka->Text(), "Node Number");
+  TNetAddr useAka = in.Address(f_ownaka->Text(), "Use Aka");
+  // A packet carries 8 characters of its password.
+  std::string pktPwd = in.Text(f_pktpwd, "Packet Password", 8);
+  std::string mgrPwd = in.Text(f_mgrpwd, "Areamgr Password", 15);
+  std::string groups = in.Text(f_group, "Group", 15);
+  auto level = static_cast<uint16_t>(in.Number(f_level, "User Level", 0, 65535));
+  std::string packer = in.Text(f_packer, "Mail Archive Type", 1);
+  auto maxZip = static_cast<int32_t>(in.Number(f_maxzipsize, "Max Archive Size", 0, kMaxLong));
+  auto maxPkt = static_cast<int32_t>(in.Number(f_maxpktsize, "Max Packet Size", 0, kMaxLong));
+  TLinkRec* same =
+      ActiveCfg && ActiveCfg->LinkList ? ActiveCfg->LinkList->FindByAddr(addr) : nullptr;
+  if (addr.Zone == 0) in.Refuse("Node Number", 2203, f_aka->Text());
+  if (same && same != link_) in.Refuse("Node Number", 2204, AddrToAddrStr(addr));
+  if (!in.Ok()) return false;
+  link_->Modified = 1;
+  link_->Sysop = sysop;
+  link_->Comment = comment;
+  link_->Addr = addr;
+  link_->UseAka = useAka;
+  link_->PktPwd = StUpcase(pktPwd);
+  link_->MgrPwd = StUpcase(mgrPwd);
+  link_->Groups = StUpcase(groups);
+  link_->Level = level;
+  link_->Packer = packer.empty() ? ' ' : StUpcase(packer)[0];
+  link_->MaxZipSize = maxZip;
+  link_->MaxPktSize = maxPkt;
+  const uint16_t caps[] = {0, 2, 3};
+  link_->Capability = f_pkttyp->ItemIndex() < 0 ? 0 : caps[f_pkttyp->ItemIndex()];
+  link_->SetArcMailStatus(ReadStatus(EchoPktCheckBox));
+  link_->SetMsgMailStatus(ReadStatus(NetmailStatusCheckBox));
+  for (int i = 0; i < FlagListBox->Count(); ++i) link_->SetFlag(1u << i, FlagListBox->Checked(i));
+  if (ActiveCfg && ActiveCfg->LinkList) ActiveCfg->LinkList->Modified = 1;
+  if (OnSaved) OnSaved();
+  return true;
+}
