@@ -122,6 +122,7 @@ void TTossActions::DoToss() {
     TStringCollection list(1, 1);
     list.InsertStr(path);
     TossPacketList(&list, level);
+    list.FreeAll();
     if (AbortFlag) break;
   }
 
