@@ -212,7 +212,7 @@ TEST_F(CfgProgTest, StatusChecksSetAndClearTheStatus) {
       echo->SetChecked(i, std::find(c.checked.begin(), c.checked.end(), i) != c.checked.end());
       net->SetChecked(i, echo->Checked(i));
     }
-    ASSERT_TRUE(ed->ScreentoData());
+    ASSERT_TRUE(ed->ScreenToData());
     EXPECT_EQ(link->MailStatus, c.nibble | (c.nibble << 4)) << c.checked.size();
   }
 }
@@ -244,7 +244,7 @@ TEST_F(CfgProgTest, ValuesTheLinkCannotHoldAreRefusedNotCut) {
     form->linkeditor->DataToScreen();
     SetText(form->linkeditor, c.field, c.value);
     AnswerNextBox(QMessageBox::Ok);
-    EXPECT_FALSE(form->linkeditor->ScreentoData()) << c.field << " " << c.value;
+    EXPECT_FALSE(form->linkeditor->ScreenToData()) << c.field << " " << c.value;
     EXPECT_EQ(link->PktPwd, "DOWN3");
     EXPECT_EQ(link->Level, 10);
     EXPECT_EQ(link->Addr, tossnode::kDown3);
@@ -253,7 +253,7 @@ TEST_F(CfgProgTest, ValuesTheLinkCannotHoldAreRefusedNotCut) {
   // Eight characters are what a packet carries, and are taken.
   form->linkeditor->DataToScreen();
   SetText(form->linkeditor, "f_pktpwd", "eightchr");
-  EXPECT_TRUE(form->linkeditor->ScreentoData());
+  EXPECT_TRUE(form->linkeditor->ScreenToData());
   EXPECT_EQ(link->PktPwd, "EIGHTCHR");
 }
 
