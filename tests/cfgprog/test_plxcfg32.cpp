@@ -2,7 +2,10 @@
 // the tosser reads afterwards.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <set>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,6 +20,8 @@
 #include "config/areas.h"
 #include "config/groups.h"
 #include "config/links.h"
+#include "support/file_helpers.h"
+#include "support/ini_file.h"
 #include "tests/toss/tossnode.h"
 #include "tests/ui/uitest.h"
 #include "toss/actions.h"
@@ -501,22 +506,78 @@ TEST_F(CfgProgTest, NewGroupIsWrittenAndDeletedWithoutQuestion) {
   EXPECT_EQ(boxTexts.size(), 2u);
 }
 
+// Every entry of an ini file as "SECTION|KEY=value", names in upper case; the
+// order of sections and keys does not count.
+std::multiset<std::string> IniEntries(const std::string& Name) {
+  TIniData ini(Name);
+  std::multiset<std::string> entries;
+  for (int32_t i = 0; i < ini.Count(); ++i) {
+    TIniSection* section = ini.SectionAt(i);
+    for (int32_t k = 0; k < section->Count(); ++k)
+      entries.insert(StUpcase(section->Name) + "|" + StUpcase(section->ItemAt(k)->Key) + "=" +
+                     section->ItemAt(k)->Value);
+  }
+  return entries;
+}
+
+// The lines of a list file that are not comments.
+std::vector<std::string> ListLines(const std::string& Name) {
+  std::vector<std::string> lines, all;
+  ReadTextLines(Name, all);
+  for (const std::string& l : all)
+    if (!Trim(l).empty() && Trim(l)[0] != ';') lines.push_back(Trim(l));
+  return lines;
+}
+
 TEST_F(CfgProgTest, OpeningAndSavingAHandWrittenNodeKeepsEveryValue) {
-  node.Links[0].Extra +=
-      "mgrpwd=MGRSECRET\ncomment=our uplink\nmaxpktsize=250000\nmaxzipsize=500000\n"
-      "packer=Z\ncapability=3\nmailstatus=Crash\nPassive=1\n";
-  node.Areas[2].Extra +=
-      "Desc=The JAM area\nOrigin=Somewhere\nWritelevel=5\nReadlevel=3\n"
-      "MaxMsgs=500\nDaysOld=30\nNr=12\n";
-  node.Save();
+  const std::string from = std::string(PELLIX_FIXTURES) + "/cfgprog/hand_written/";
+  const std::vector<std::string> inis = {"pellix.ini",   "plxlink.ini",  "plxarea.ini",
+                                         "plxgroup.ini", "plxuplnk.ini", "plxzip.ini"};
+  const std::vector<std::string> lists = {"plxalias.cfg", "plxroute.cfg"};
+  for (const auto& e : std::filesystem::directory_iterator(from)) {
+    std::string text = testutil::ReadFile(e.path().string());
+    for (size_t at; (at = text.find("@NODE@")) != std::string::npos;)
+      text.replace(at, 6, node.dir.path());
+    node.Write(e.path().filename().string(), text);
+  }
+  std::filesystem::remove(node.Path("plxlink.plx"));
+  std::filesystem::remove(node.Path("plxarea.plx"));
+  for (const char* d : {"netmail", "areas/bad", "hmb", "ezy"})
+    std::filesystem::create_directories(node.Path(d));
+  std::map<std::string, std::multiset<std::string>> before;
+  for (const std::string& f : inis) before[f] = IniEntries(node.Path(f));
+  std::map<std::string, std::vector<std::string>> linesBefore;
+  for (const std::string& f : lists) linesBefore[f] = ListLines(node.Path(f));
+
   Open();
-  std::vector<std::string> before = StoredForms(*form->Cfg);
+  std::vector<std::string> forms = StoredForms(*form->Cfg);
+  // What each form's save writes, with nothing changed.
   form->Cfg->LinkList->Modified = 1;
   form->Cfg->AreaList->Modified = 1;
   ASSERT_TRUE(SaveWithMessage(form.get()));
+  ASSERT_TRUE(SaveGroups(*form->Cfg));
+  form->Cfg->WriteMainIni();
+  form->Cfg->WriteUplinkIni();
+  form->Cfg->ReadAliasCfg();
+  form->Cfg->WriteAliasCfg();
+  form->Cfg->WritePackerIni();
   form.reset();
+
+  for (const std::string& f : inis) {
+    // Written anew, not left alone.
+    EXPECT_TRUE(node.Read(f).starts_with("; created ")) << f;
+    std::multiset<std::string> after = IniEntries(node.Path(f));
+    std::vector<std::string> lost, added;
+    std::set_difference(before[f].begin(), before[f].end(), after.begin(), after.end(),
+                        std::back_inserter(lost));
+    std::set_difference(after.begin(), after.end(), before[f].begin(), before[f].end(),
+                        std::back_inserter(added));
+    EXPECT_EQ(lost, std::vector<std::string>{}) << f;
+    EXPECT_EQ(added, std::vector<std::string>{}) << f;
+  }
+  for (const std::string& f : lists) EXPECT_EQ(ListLines(node.Path(f)), linesBefore[f]) << f;
   Open();
-  EXPECT_EQ(StoredForms(*form->Cfg), before);
+  EXPECT_EQ(StoredForms(*form->Cfg), forms);
 }
 
 // The link whose outbound packet holds the netmail of each subject; mail
