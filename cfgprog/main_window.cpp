@@ -161,10 +161,11 @@ void TCfgMainForm::TestNetmailRouting1Click() {
 }
 
 void TCfgMainForm::closeEvent(QCloseEvent* Event) {
-  if (Cfg && ConfigChanged(*Cfg)) {
+  const bool uplinks = chooseuplinkform->Changed();
+  if (Cfg && (ConfigChanged(*Cfg) || uplinks)) {
     if (ui::MessageBox(this, LangText(2210), "PLXCfg32", ui::Buttons::YesNo, ui::Icon::Question) ==
         ui::Answer::Yes) {
-      if (!SaveWithMessage(this)) {
+      if (!SaveWithMessage(this) || (uplinks && !chooseuplinkform->Save1Click())) {
         Event->ignore();
         return;
       }

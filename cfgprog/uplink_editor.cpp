@@ -109,15 +109,16 @@ bool TUplinkEditor::Button1Click() {
   uplink_->AreaMinMsgs = minMsgs;
   uplink_->AreaDaysOld = daysOld;
   uplink_->SetSortKey();
-  if (OnSaved) OnSaved();
   if (!WriteWithMessage(this, [] { ActiveCfg->WriteUplinkIni(); })) return false;
+  if (OnSaved) OnSaved();
   close();
   return true;
 }
 
 void TUplinkEditor::Button3Click() {
-  std::optional<std::string> name = ui::OpenFileName(
-      this, "Area List Filename",
-      "All (*.*)|*.*|Text (*.txt)|*.txt|ASCII (*.asc)|asc|Textfile (*.doc)|*.doc|");
+  std::optional<std::string> name =
+      ui::OpenFileName(this, "Area List Filename",
+                       "All (*.*)|*.*|Text (*.txt)|*.txt|ASCII (*.asc)|asc|Textfile (*.doc)|*.doc|",
+                       f_arealist->Text());
   if (name) f_arealist->SetText(*name);
 }

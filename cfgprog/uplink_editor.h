@@ -26,7 +26,8 @@ class TUplinkEditor : public QWidget {
   bool Button1Click();
   void Button3Click();
 
-  // Runs after a save, so that the manager can show the change.
+  // Runs after plxuplnk.ini was written, so that the manager can show the
+  // change.
   std::function<void()> OnSaved;
 
   ui::TEdit* f_zone;

@@ -29,7 +29,12 @@ Tchooseuplinkform::Tchooseuplinkform(TUplinkEditor* Editor, QWidget* Parent)
   layout->setMenuBar(bar);
   layout->addWidget(StringGrid1);
   resize(620, 300);
-  if (editor_) editor_->OnSaved = [this] { FormActivate(); };
+  // The editor writes the whole list, with what was inserted or deleted.
+  if (editor_)
+    editor_->OnSaved = [this] {
+      changed_ = false;
+      FormActivate();
+    };
 }
 
 void Tchooseuplinkform::showEvent(QShowEvent* Event) {
@@ -96,6 +101,7 @@ void Tchooseuplinkform::Insert1Click() {
   if (!ActiveCfg || !ActiveCfg->UplinkList) return;
   auto* uplink = new TUplinkRec;
   ActiveCfg->UplinkList->Insert(uplink);
+  changed_ = true;
   FormActivate();
   StringGrid1->SetRow(ActiveCfg->UplinkList->Count());
   ShowInEditor(uplink);
@@ -112,9 +118,12 @@ void Tchooseuplinkform::Delete1Click() {
     editor_->close();
   }
   FreeItemAt(*uplinks, index);
+  changed_ = true;
   FormActivate();
 }
 
-void Tchooseuplinkform::Save1Click() {
-  WriteWithMessage(this, [] { ActiveCfg->WriteUplinkIni(); });
+bool Tchooseuplinkform::Save1Click() {
+  if (!WriteWithMessage(this, [] { ActiveCfg->WriteUplinkIni(); })) return false;
+  changed_ = false;
+  return true;
 }

@@ -20,7 +20,10 @@ class Tchooseuplinkform : public QDialog {
   void Insert1Click();
   // Asks, then deletes the uplink (written by Save only).
   void Delete1Click();
-  void Save1Click();
+  // Writes plxuplnk.ini; false when nothing could be written.
+  bool Save1Click();
+  // Whether an insertion or deletion is not written yet.
+  bool Changed() const { return changed_; }
 
   ui::TStringGrid* StringGrid1;
 
@@ -33,4 +36,5 @@ class Tchooseuplinkform : public QDialog {
   void ShowInEditor(TUplinkRec* Uplink);
 
   TUplinkEditor* editor_;
+  bool changed_ = false;
 };

@@ -3,6 +3,7 @@
 // cannot hold is refused with a message.
 #include <QAction>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <set>
@@ -56,13 +57,13 @@ class SettingsTest : public ::testing::Test {
     if (auto* box = Form->findChild<ui::TComboBox*>(Name)) return box->SetText(Text);
     ADD_FAILURE() << Name;
   }
-  // Answers the next message box with OK, keeping its text.
-  void AnswerNextBox() {
-    uitest::WhenModalOpens([this](QWidget* w) {
+  // Answers the next message box with Button, keeping its text.
+  void AnswerNextBox(QMessageBox::StandardButton Button = QMessageBox::Ok) {
+    uitest::WhenModalOpens([this, Button](QWidget* w) {
       auto* box = qobject_cast<QMessageBox*>(w);
       ASSERT_NE(box, nullptr);
       boxTexts.push_back(box->text().toStdString());
-      box->button(QMessageBox::Ok)->click();
+      box->button(Button)->click();
     });
   }
   // Saves Form expecting a refusal of Value in Field; what the refusal said.
@@ -459,6 +460,19 @@ TEST_F(SettingsTest, NewUplinkIsWhatTheTosserReads) {
   ed->f_group->hidePopup();
   Set(ed, "f_group", "A");
   Set(ed, "f_areamgr", "AreaFix");
+  // The file dialog starts on the file named and gives back the one chosen.
+  node.Write("fidonet.na", "FIDO.ECHO\n");
+  Set(ed, "f_arealist", node.Path("fidonet.na"));
+  uitest::WhenModalOpens([this](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->selectedFiles().value(0).toStdString(), node.Path("fidonet.na"));
+    dialog->selectFile(QString::fromStdString(node.Path("other.na")));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  node.Write("other.na", "");
+  ed->Button3->click();
+  EXPECT_EQ(ed->f_arealist->Text(), node.Path("other.na"));
   Set(ed, "f_arealist", node.Path("fidonet.na"));
   const char* numbers[] = {"f_readlevel", "f_writelevel", "f_maxmsg", "f_minmsg", "f_daysold"};
   for (int i = 0; i < 5; ++i) Set(ed, numbers[i], std::to_string(10 * (i + 1)));
@@ -507,32 +521,51 @@ TEST_F(SettingsTest, UplinkEditorRefusesWhatTheUplinkCannotHold) {
   EXPECT_EQ(node.Read("plxuplnk.ini"), kTwoUplinks);
 }
 
+// Deletes the uplink of the first row of the manager, answering the question
+// with Button.
+void DeleteFirstUplink(Tchooseuplinkform* Manager, QMessageBox::StandardButton Button) {
+  Manager->show();
+  Manager->StringGrid1->SetRow(1);
+  uitest::WhenModalOpens([Button](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), "Delete Uplink ?");
+    box->button(Button)->click();
+  });
+  QTest::keyClick(Manager->StringGrid1, Qt::Key_Delete);
+}
+
 TEST_F(SettingsTest, DeletedUplinkIsGoneOnlyWhenSaved) {
   node.Write("plxuplnk.ini", kTwoUplinks);
   Open();
   Tchooseuplinkform* manager = form->chooseuplinkform;
-  manager->show();
-  ASSERT_EQ(manager->StringGrid1->RowCount(), 3);
-  manager->StringGrid1->SetRow(1);
-  // Cancel keeps it.
-  uitest::WhenModalOpens(
-      [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click(); });
-  QTest::keyClick(manager->StringGrid1, Qt::Key_Delete);
+  DeleteFirstUplink(manager, QMessageBox::Cancel);
   EXPECT_EQ(form->Cfg->UplinkList->Count(), 2);
-  AnswerNextBox();
-  QTest::keyClick(manager->StringGrid1, Qt::Key_Delete);
+  DeleteFirstUplink(manager, QMessageBox::Ok);
   ASSERT_EQ(form->Cfg->UplinkList->Count(), 1);
   EXPECT_EQ(manager->StringGrid1->Cell(1, 1), "3:1/1");
-  EXPECT_EQ(boxTexts, std::vector<std::string>{"Delete Uplink ?"});
-  // Closed without saving: the file is as it was.
+  // Left without saving: the file is as it was.
   QTest::keyClick(manager->StringGrid1, Qt::Key_Escape);
   EXPECT_FALSE(manager->isVisible());
   EXPECT_EQ(node.Read("plxuplnk.ini"), kTwoUplinks);
   manager->show();
-  manager->Save1Click();
+  ASSERT_TRUE(manager->Save1Click());
   TTossBase& cfg = Reload();
   ASSERT_EQ(cfg.UplinkList->Count(), 1);
   EXPECT_EQ(static_cast<TUplinkRec*>(cfg.UplinkList->At(0))->Addr, (TNetAddr{3, 1, 1, 0}));
+}
+
+TEST_F(SettingsTest, ClosingWithAnUnsavedUplinkDeletionAsks) {
+  for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    node.Write("plxuplnk.ini", kTwoUplinks);
+    Open();
+    DeleteFirstUplink(form->chooseuplinkform, QMessageBox::Ok);
+    AnswerNextBox(answer);
+    form->close();
+    EXPECT_EQ(Reload().UplinkList->Count(), answer == QMessageBox::Yes ? 1 : 2);
+    fresh.reset();
+  }
+  EXPECT_EQ(boxTexts.size(), 2u);
 }
 
 }  // namespace
