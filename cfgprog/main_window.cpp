@@ -165,7 +165,7 @@ void TCfgMainForm::closeEvent(QCloseEvent* Event) {
   if (Cfg && (ConfigChanged(*Cfg) || uplinks)) {
     if (ui::MessageBox(this, LangText(2210), "PLXCfg32", ui::Buttons::YesNo, ui::Icon::Question) ==
         ui::Answer::Yes) {
-      if (!SaveWithMessage(this) || (uplinks && !chooseuplinkform->Save1Click())) {
+      if (!SaveWithMessage(this) || (uplinks && !chooseuplinkform->SaveUplinks())) {
         Event->ignore();
         return;
       }

@@ -1,7 +1,6 @@
 #include "cfgprog/uplink_editor.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,20 +13,13 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 
-TUplinkEditor::TUplinkEditor(QWidget* Parent) : QWidget(Parent, Qt::Window) {
-  setObjectName("UplinkEditor");
-  setWindowTitle("PLX32 Uplink Editor");
+TUplinkEditor::TUplinkEditor(QWidget* Parent)
+    : TRecordEditor(Parent, "UplinkEditor", "PLX32 Uplink Editor") {
   auto* fields = new QFormLayout;
   f_zone = AddEdit(this, fields, "f_zone", "Zone");
   f_aka = AddEdit(this, fields, "f_aka", "Uplink Aka");
   f_group = new ui::TComboBox(this, "f_group");
-  f_group->OnDropDown = [this] {
-    std::vector<std::string> tags;
-    if (ActiveCfg && ActiveCfg->GroupList)
-      for (void* g : ActiveCfg->GroupList->Items)
-        tags.push_back(LetterField(static_cast<TGroupRec*>(g)->Tag));
-    f_group->SetItems(tags);
-  };
+  f_group->OnDropDown = [this] { f_group->SetItems(GroupTagTexts()); };
   fields->addRow(ui::NewLabel(this, "", "Group", f_group), f_group);
   f_areamgr = new ui::TComboBox(this, "f_areamgr");
   f_areamgr->SetItems({"AreaMgr", "AreaFix", "ConfMgr"});
@@ -45,41 +37,30 @@ TUplinkEditor::TUplinkEditor(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   f_maxmsg = AddEdit(this, fields, "f_maxmsg", "Max. Messages");
   f_minmsg = AddEdit(this, fields, "f_minmsg", "Min. Messages");
   f_daysold = AddEdit(this, fields, "f_daysold", "Max. Message Age");
-  Button1 = ui::NewButton(this, "Button1", "Save");
-  Button2 = ui::NewButton(this, "Button2", "Cancel");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
   auto* top = new QVBoxLayout(this);
   top->addLayout(fields);
-  top->addLayout(buttons);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, &QWidget::close);
+  AddButtons(top, "Button1", "Save", "Button2", "Cancel");
   connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
 }
 
-void TUplinkEditor::showEvent(QShowEvent* Event) {
-  FormActivate();
-  QWidget::showEvent(Event);
+void TUplinkEditor::DataToScreen() {
+  TUplinkRec* uplink = Uplink();
+  if (!uplink) return;
+  f_zone->SetText(std::to_string(uplink->Zone));
+  f_aka->SetText(AddrToAddrStr(uplink->Addr));
+  f_group->SetText(LetterField(uplink->Group));
+  f_areamgr->SetText(uplink->Mgr);
+  f_arealist->SetText(uplink->EchoListFile);
+  f_readlevel->SetText(std::to_string(uplink->ReadLevel));
+  f_writelevel->SetText(std::to_string(uplink->WriteLevel));
+  f_maxmsg->SetText(std::to_string(uplink->AreaMaxMsgs));
+  f_minmsg->SetText(std::to_string(uplink->AreaMinMsgs));
+  f_daysold->SetText(std::to_string(uplink->AreaDaysOld));
 }
 
-void TUplinkEditor::FormActivate() {
-  if (!uplink_) return;
-  f_zone->SetText(std::to_string(uplink_->Zone));
-  f_aka->SetText(AddrToAddrStr(uplink_->Addr));
-  f_group->SetText(LetterField(uplink_->Group));
-  f_areamgr->SetText(uplink_->Mgr);
-  f_arealist->SetText(uplink_->EchoListFile);
-  f_readlevel->SetText(std::to_string(uplink_->ReadLevel));
-  f_writelevel->SetText(std::to_string(uplink_->WriteLevel));
-  f_maxmsg->SetText(std::to_string(uplink_->AreaMaxMsgs));
-  f_minmsg->SetText(std::to_string(uplink_->AreaMinMsgs));
-  f_daysold->SetText(std::to_string(uplink_->AreaDaysOld));
-}
-
-bool TUplinkEditor::Button1Click() {
-  if (!ActiveCfg || !uplink_) return false;
+bool TUplinkEditor::ScreenToData() {
+  TUplinkRec* uplink = Uplink();
+  if (!ActiveCfg || !uplink) return false;
   TFieldReader in(this);
   auto word = [&in](const ui::TEdit* Field, const char* Label) {
     return static_cast<uint16_t>(in.Number(Field, Label, 0, 65535));
@@ -98,21 +79,19 @@ bool TUplinkEditor::Button1Click() {
   uint16_t minMsgs = word(f_minmsg, "Min. Messages");
   uint16_t daysOld = word(f_daysold, "Max. Message Age");
   if (!in.Ok()) return false;
-  uplink_->Zone = zone;
-  uplink_->Addr = addr;
-  uplink_->Group = group.empty() ? 0 : group[0];
-  uplink_->Mgr = mgr;
-  uplink_->EchoListFile = listFile;
-  uplink_->ReadLevel = readLevel;
-  uplink_->WriteLevel = writeLevel;
-  uplink_->AreaMaxMsgs = maxMsgs;
-  uplink_->AreaMinMsgs = minMsgs;
-  uplink_->AreaDaysOld = daysOld;
-  uplink_->SetSortKey();
+  uplink->Zone = zone;
+  uplink->Addr = addr;
+  uplink->Group = group.empty() ? 0 : group[0];
+  uplink->Mgr = mgr;
+  uplink->EchoListFile = listFile;
+  uplink->ReadLevel = readLevel;
+  uplink->WriteLevel = writeLevel;
+  uplink->AreaMaxMsgs = maxMsgs;
+  uplink->AreaMinMsgs = minMsgs;
+  uplink->AreaDaysOld = daysOld;
+  uplink->SetSortKey();
   if (!WriteWithMessage(this, [] { ActiveCfg->WriteUplinkIni(); })) return false;
-  if (OnSaved) OnSaved();
-  close();
-  return true;
+  return Saved();
 }
 
 void TUplinkEditor::Button3Click() {

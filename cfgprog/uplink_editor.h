@@ -1,10 +1,9 @@
-// The uplink editor: one uplink of the configuration's list, edited in place.
+// The uplink editor: one uplink of the configuration's list, edited in place
+// and written to plxuplnk.ini by its save button.
 #pragma once
 
-#include <QWidget>
-#include <functional>
+#include "cfgprog/record_editor.h"
 
-class QPushButton;
 struct TUplinkRec;
 
 namespace ui {
@@ -12,23 +11,20 @@ class TComboBox;
 class TEdit;
 }  // namespace ui
 
-class TUplinkEditor : public QWidget {
+class TUplinkEditor : public TRecordEditor {
  public:
   explicit TUplinkEditor(QWidget* Parent = nullptr);
 
   // The uplink the next showing edits.
-  void SetUplink(TUplinkRec* Uplink) { uplink_ = Uplink; }
-  TUplinkRec* Uplink() const { return uplink_; }
-  void FormActivate();
+  void SetUplink(TUplinkRec* Uplink) { SetRecord(Uplink); }
+  TUplinkRec* Uplink() const { return static_cast<TUplinkRec*>(Record()); }
+  void DataToScreen() override;
   // Reads the controls back into the uplink and writes plxuplnk.ini; false
-  // (the uplink unchanged) when a field holds a value it cannot take, or
-  // when nothing could be written.
-  bool Button1Click();
+  // (the uplink unchanged) when a field holds a value it cannot take, and
+  // false as well when nothing could be written.
+  bool ScreenToData() override;
+  // Chooses the area list file.
   void Button3Click();
-
-  // Runs after plxuplnk.ini was written, so that the manager can show the
-  // change.
-  std::function<void()> OnSaved;
 
   ui::TEdit* f_zone;
   ui::TEdit* f_aka;
@@ -40,13 +36,5 @@ class TUplinkEditor : public QWidget {
   ui::TEdit* f_maxmsg;
   ui::TEdit* f_minmsg;
   ui::TEdit* f_daysold;
-  QPushButton* Button1;
-  QPushButton* Button2;
   QPushButton* Button3;
-
- protected:
-  void showEvent(QShowEvent* Event) override;
-
- private:
-  TUplinkRec* uplink_ = nullptr;
 };

@@ -1,40 +1,28 @@
 // The uplink manager: the uplinks in a grid, opening the uplink editor.
 #pragma once
 
-#include <QDialog>
+#include "cfgprog/list_manager.h"
 
-struct TUplinkRec;
 class TUplinkEditor;
 
-namespace ui {
-class TStringGrid;
-}
-
-class Tchooseuplinkform : public QDialog {
+class Tchooseuplinkform : public TListManager {
  public:
   Tchooseuplinkform(TUplinkEditor* Editor, QWidget* Parent = nullptr);
 
-  // The grid from the configuration's uplink list.
-  void FormActivate();
-  void EditCurrent();
-  void Insert1Click();
-  // Asks, then deletes the uplink (written by Save only).
-  void Delete1Click();
+  // A new uplink, all zero, shown in the editor.
+  void Insert1Click() override;
+  // Asks, then deletes the uplink (written by a save only).
+  void Delete1Click() override;
+  void Save1Click() override;
   // Writes plxuplnk.ini; false when nothing could be written.
-  bool Save1Click();
+  bool SaveUplinks();
   // Whether an insertion or deletion is not written yet.
   bool Changed() const { return changed_; }
 
-  ui::TStringGrid* StringGrid1;
-
  protected:
-  void showEvent(QShowEvent* Event) override;
+  TCollection* List() const override;
+  std::vector<std::string> Cells(void* Record) const override;
 
  private:
-  TUplinkRec* CurrentUplink() const;
-  void KeyDown(int Key);
-  void ShowInEditor(TUplinkRec* Uplink);
-
-  TUplinkEditor* editor_;
   bool changed_ = false;
 };

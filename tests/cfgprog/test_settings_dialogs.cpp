@@ -476,7 +476,7 @@ TEST_F(SettingsTest, NewUplinkIsWhatTheTosserReads) {
   Set(ed, "f_arealist", node.Path("fidonet.na"));
   const char* numbers[] = {"f_readlevel", "f_writelevel", "f_maxmsg", "f_minmsg", "f_daysold"};
   for (int i = 0; i < 5; ++i) Set(ed, numbers[i], std::to_string(10 * (i + 1)));
-  ed->Button1->click();
+  ed->findChild<QPushButton*>("Button1")->click();
   EXPECT_FALSE(ed->isVisible());
   EXPECT_EQ(manager->StringGrid1->Cell(1, 1), "2:240/2");
   EXPECT_EQ(manager->StringGrid1->Cell(3, 1), "AreaFix");
@@ -510,10 +510,10 @@ TEST_F(SettingsTest, UplinkEditorRefusesWhatTheUplinkCannotHold) {
       {"f_daysold", "-1"}};
   for (const auto& [field, value] : cases) {
     ed->SetUplink(first);
-    ed->FormActivate();
+    ed->DataToScreen();
     Set(ed, field, value);
     AnswerNextBox();
-    EXPECT_FALSE(ed->Button1Click()) << field << "=" << value;
+    EXPECT_FALSE(ed->ScreenToData()) << field << "=" << value;
     EXPECT_EQ(first->Zone, 2);
     EXPECT_EQ(first->Mgr, "AreaMgr");
   }
@@ -539,9 +539,9 @@ TEST_F(SettingsTest, DeletedUplinkIsGoneOnlyWhenSaved) {
   node.Write("plxuplnk.ini", kTwoUplinks);
   Open();
   Tchooseuplinkform* manager = form->chooseuplinkform;
-  DeleteFirstUplink(manager, QMessageBox::Cancel);
+  DeleteFirstUplink(manager, QMessageBox::No);
   EXPECT_EQ(form->Cfg->UplinkList->Count(), 2);
-  DeleteFirstUplink(manager, QMessageBox::Ok);
+  DeleteFirstUplink(manager, QMessageBox::Yes);
   ASSERT_EQ(form->Cfg->UplinkList->Count(), 1);
   EXPECT_EQ(manager->StringGrid1->Cell(1, 1), "3:1/1");
   // Left without saving: the file is as it was.
@@ -549,7 +549,7 @@ TEST_F(SettingsTest, DeletedUplinkIsGoneOnlyWhenSaved) {
   EXPECT_FALSE(manager->isVisible());
   EXPECT_EQ(node.Read("plxuplnk.ini"), kTwoUplinks);
   manager->show();
-  ASSERT_TRUE(manager->Save1Click());
+  ASSERT_TRUE(manager->SaveUplinks());
   TTossBase& cfg = Reload();
   ASSERT_EQ(cfg.UplinkList->Count(), 1);
   EXPECT_EQ(static_cast<TUplinkRec*>(cfg.UplinkList->At(0))->Addr, (TNetAddr{3, 1, 1, 0}));
@@ -559,7 +559,7 @@ TEST_F(SettingsTest, ClosingWithAnUnsavedUplinkDeletionAsks) {
   for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
     node.Write("plxuplnk.ini", kTwoUplinks);
     Open();
-    DeleteFirstUplink(form->chooseuplinkform, QMessageBox::Ok);
+    DeleteFirstUplink(form->chooseuplinkform, QMessageBox::Yes);
     AnswerNextBox(answer);
     form->close();
     EXPECT_EQ(Reload().UplinkList->Count(), answer == QMessageBox::Yes ? 1 : 2);
