@@ -5,6 +5,7 @@
 
 #include "cfgprog/field_checks.h"
 #include "config/configuration.h"
+#include "config/list_io.h"
 #include "platform/env.h"
 #include "toss/tosser.h"
 #include "ui/memo.h"
@@ -51,19 +52,12 @@ bool Tcfgrouteform::ScreenToData(TCfgBase&, TFieldReader& In) {
 
 void Tcfgrouteform::WriteData(TCfgBase& Cfg) {
   std::string name = RouteFile(Cfg);
-  platform::Env* env = DosEnv();
   // The old file stays in place until the new one replaces it, so a tosser
-  // starting meanwhile reads whole routes; its copy is the backup.
-  std::string old;
-  if (FileExists(name) &&
-      (platform::ReadFileToString(env, name, &old) != platform::kDosOk ||
-       platform::WriteFileAtomic(env, ForceExtension(name, "bak"), old) != platform::kDosOk)) {
-    MsgOut(-1, "Error-Write: " + ForceExtension(name, "bak"), 0);
-    return;
-  }
+  // starting meanwhile reads whole routes.
+  BackupCopy(name);
   std::string text;
   for (const std::string& line : lines_) text += line + "\n";
-  platform::DosError err = platform::WriteFileAtomic(env, name, text);
+  platform::DosError err = platform::WriteFileAtomic(DosEnv(), name, text);
   if (err != platform::kDosOk) {
     MsgOut(-1, "Error-Write: " + name + " >" + DosErrorText(err), 0);
     return;
