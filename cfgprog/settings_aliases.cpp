@@ -24,6 +24,7 @@ TCfgAliasForm::TCfgAliasForm(Tcfgchooseareaform* AreaChooser, QWidget* Parent)
   Aliastable->SetRowCount(kRows);
   Aliastable->OnDblClick = [this] { ChooseArea(); };
   Body->addWidget(Aliastable);
+  resize(360, 420);
 }
 
 void TCfgAliasForm::DataToScreen(TCfgBase& Cfg) {

@@ -151,6 +151,7 @@ Tcfgpathform::Tcfgpathform(QWidget* Parent)
   tabs[5]->addRow(setDefault);
   connect(setDefault, &QPushButton::clicked, this,
           [this] { f_areamgr_fromname->SetText("Pellix"); });
+  resize(580, 520);
 }
 
 void Tcfgpathform::DataToScreen(TCfgBase& Cfg) {
