@@ -55,13 +55,7 @@ TAreaeditor::TAreaeditor(Tcfgchooselinkform* LinkChooser, Tlinkeditor* LinkEdito
   f_basetyp = AddCombo(this, fields, "f_basetyp", "BaseType");
   f_basetyp->SetItems({"J", "S", "N", "H", "E", "P"});
   f_group = AddCombo(this, fields, "f_group", "Group");
-  f_group->OnDropDown = [this] {
-    std::vector<std::string> tags;
-    if (ActiveCfg && ActiveCfg->GroupList)
-      for (void* g : ActiveCfg->GroupList->Items)
-        tags.push_back(LetterField(static_cast<TGroupRec*>(g)->Tag));
-    f_group->SetItems(tags);
-  };
+  f_group->OnDropDown = [this] { f_group->SetItems(GroupTagTexts()); };
   f_writelevel = AddEdit(this, fields, "f_writelevel", "Write Level");
   f_readlevel = AddEdit(this, fields, "f_readlevel", "Read Level",
                         "min user/node level to allow read access");
