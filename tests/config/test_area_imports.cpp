@@ -3,9 +3,12 @@
 // nothing.
 #include "config/area_imports.h"
 
+#include "config/area_exports.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +18,7 @@
 #include "config/configuration.h"
 #include "config/language.h"
 #include "config/links.h"
+#include "config/list_io.h"
 #include "tests/config/cfgtest.h"
 
 namespace {
@@ -214,6 +218,104 @@ TEST_F(AreaImportTest, AMissingFileChangesNothing) {
   EXPECT_TRUE(sink.Has(LangText(10) + " (" + missing + ")"));
   EXPECT_FALSE(cfg->AreaList->IsModified());
   EXPECT_FALSE(ImportAreasBbs(nullptr, missing).Read);
+}
+
+// What one area is, as far as an area list in another format can say.
+struct TAreaState {
+  char Typ, BaseTyp;
+  std::string Path;
+  uint16_t Nr;
+  std::string MainAka;
+  TLinks Links;
+  bool operator==(const TAreaState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Os, const TAreaState& A) {
+  Os << A.Typ << " " << A.BaseTyp << " " << A.Path << " " << A.Nr << " " << A.MainAka;
+  for (const std::string& l : A.Links) Os << " " << l;
+  return Os;
+}
+
+class AreaRoundTripTest : public AreaImportTest {
+ public:
+  AreaRoundTripTest() {
+    Forget();
+    Add("FIDO.GER", 'E', 'J', "/jam/fidoger", 0, {"2:240/1", "2:240/2"});
+    Add("SQ.ECHO", 'E', 'S', "/sq/echo", 0, {"2:240/5", "2:241/1"});
+    Add("HMB.ECHO", 'E', 'H', "", 12, {"2:240/2"});
+    Add("PASS", 'E', 'P', "", 0, {"2:240/5"});
+    Add("MSG.ECHO", 'E', 'N', "/msg/echo/", 0, {"2:240/5"});
+    Add("NETMAIL", 'N', 'S', "/sq/net", 0, {});
+    Add("BAD", 'B', 'N', "/msg/bad/", 0, {});
+    Add("DUPES", 'D', 'S', "/sq/dupes", 0, {});
+    Add("LOCAL", 'L', 'J', "/jam/local", 0, {});
+  }
+
+  void Forget() {
+    cfg->AreaList->FreeAll();
+    cfg->AreaList->Modified = 0;
+  }
+  void Add(const std::string& Tag, char Typ, char BaseTyp, const std::string& Path, uint16_t Nr,
+           const std::vector<std::string>& Links) {
+    auto* a = new TAreaRec();
+    a->Tag = Tag;
+    a->Typ = Typ;
+    a->BaseTyp = BaseTyp;
+    a->Path = Path;
+    a->Nr = Nr;
+    a->MainAka = {2, 240, 1, 0};
+    for (const std::string& l : Links) a->Links->Insert(cfg->FindLink(AddrOf(l)));
+    cfg->AreaList->Insert(a);
+  }
+  std::map<std::string, TAreaState> State() {
+    std::map<std::string, TAreaState> state;
+    for (int32_t i = 0; i < cfg->AreaList->Count(); ++i) {
+      TAreaRec* a = cfg->AreaList->AreaAt(i);
+      state[a->Tag] = {a->Typ, a->BaseTyp, a->Path, a->Nr, AddrToAddrStr(a->MainAka), LinksOf(a)};
+    }
+    return state;
+  }
+  // The list exported in Form and imported into an empty area list.
+  std::map<std::string, TAreaState> RoundTrip(TAreaExport Form) {
+    std::string file = dir.Path("export.txt");
+    EXPECT_TRUE(ExportAreaFile(Form, *cfg, file, cfg->AreaList));
+    Forget();
+    TImportResult r = Form == TAreaExport::Squish ? ImportSquishCfg(cfg.get(), file)
+                                                  : ImportAreasBbs(cfg.get(), file);
+    EXPECT_EQ(r.Refused, 0);
+    return State();
+  }
+};
+
+TEST_F(AreaRoundTripTest, OurAreasBbsReimportsToTheSameAreas) {
+  std::map<std::string, TAreaState> before = State();
+  std::map<std::string, TAreaState> after = RoundTrip(TAreaExport::AreasBbs);
+  // AREAS.BBS has no form for a *.MSG folder and no area type: new areas
+  // come back as echo areas, and an area without links gets no own address.
+  EXPECT_EQ(after.count("MSG.ECHO") + after.count("BAD"), 0u);
+  EXPECT_EQ(after.size(), before.size() - 2);
+  for (auto& [tag, state] : after) {
+    SCOPED_TRACE(tag);
+    TAreaState expected = before.at(tag);
+    expected.Typ = 'E';
+    if (expected.Links.empty()) expected.MainAka = "0:0/0";
+    EXPECT_EQ(state, expected);
+  }
+}
+
+TEST_F(AreaRoundTripTest, OurSquishListReimportsToTheSameAreas) {
+  std::map<std::string, TAreaState> before = State();
+  std::map<std::string, TAreaState> after = RoundTrip(TAreaExport::Squish);
+  // The Squish list holds no JAM, Hudson or local areas, and no own address
+  // of an area without links.
+  EXPECT_EQ(after.count("FIDO.GER") + after.count("HMB.ECHO") + after.count("LOCAL"), 0u);
+  EXPECT_EQ(after.size(), before.size() - 3);
+  for (auto& [tag, state] : after) {
+    SCOPED_TRACE(tag);
+    TAreaState expected = before.at(tag);
+    if (expected.Links.empty()) expected.MainAka = "0:0/0";
+    EXPECT_EQ(state, expected);
+  }
 }
 
 }  // namespace
