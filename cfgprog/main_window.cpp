@@ -23,6 +23,7 @@
 #include "cfgprog/settings_routing.h"
 #include "cfgprog/uplink_editor.h"
 #include "cfgprog/uplink_manager.h"
+#include "config/area_imports.h"
 #include "config/areas.h"
 #include "config/configuration.h"
 #include "config/language.h"
@@ -128,12 +129,11 @@ void TCfgMainForm::BuildMenus() {
   QMenu* exporting = menuBar()->addMenu("&Export");
   exporting->addAction("Auto Export Setup", showing(cfgautoexport))
       ->setObjectName("AutoExportSetup1");
-  for (const char* item : {"&Areas.BBS", "&GoldEd Cfg", "&TimeEd Cfg", "&Squish Cfg", "&Mailbox"})
-    exporting->addAction(item, notAvailable);
+  AddAreaExports(*exporting);
+  exporting->addAction("&Mailbox", notAvailable);
   exporting->addAction("&User defined Area List", showing(cfgflexexform))
       ->setObjectName("UserdefinedAreaList1");
-  QMenu* importing = menuBar()->addMenu("&Import");
-  for (const char* item : {"&Areas.BBS", "&Squish Cfg"}) importing->addAction(item, notAvailable);
+  AddAreaImports(*menuBar()->addMenu("&Import"));
   QMenu* help = menuBar()->addMenu("&Help");
   help->addAction("A&uthor", [this] {
     ui::MessageBox(this, "Pellix/32 is written and kept by the Pellix developers.", "Author");
@@ -142,6 +142,75 @@ void TCfgMainForm::BuildMenus() {
     std::string line = ("     Pellix/32   v" + ProgVersion).substr(0, 27);
     ui::MessageBox(this, line + "     \n\n     for Linux\n\n     The Pellix developers", "About");
   });
+}
+
+namespace {
+
+using TExportOp = void (TCfgBase::*)(std::string_view, TAreaList*);
+using TImportOp = TImportResult (*)(TCfgBase*, std::string_view);
+
+}  // namespace
+
+void TCfgMainForm::AddAreaExports(QMenu& Menu) {
+  // The default file name of each entry: the configured one, or a fixed name.
+  struct TEntry {
+    const char* Item;
+    const char* Name;
+    const char* Title;
+    std::string TCfgBase::*Configured;
+    const char* Fallback;
+    TExportOp Export;
+  };
+  static constexpr TEntry kEntries[] = {
+      {"&Areas.BBS", "ExpAreasBBS", "Export Areas.bbs", &TCfgBase::AreasBbs, "",
+       &TCfgBase::ExportAreasBbs},
+      {"&GoldEd Cfg", "GoldEdCfg1", "Export GoldEd Cfg", &TCfgBase::GoldEdCfg, "",
+       &TCfgBase::ExportGoldEdCfg},
+      {"&TimeEd Cfg", "TimeEdCfg1", "Export TimEd Cfg", &TCfgBase::TimEdCfg, "timedplx.cfg",
+       &TCfgBase::ExportTimEdCfg},
+      {"&Squish Cfg", "SquishCfg1", "Export Squish Cfg", &TCfgBase::SquishCfg, "squish.cfg",
+       &TCfgBase::ExportSquishCfg},
+  };
+  for (const TEntry& e : kEntries) {
+    Menu.addAction(e.Item,
+                   [this, &e] {
+                     if (!Cfg) return;
+                     std::string name = Cfg->*e.Configured;
+                     if (name.empty()) name = e.Fallback;
+                     if (ui::InputQuery(this, e.Title, "File name", name) && !name.empty())
+                       (Cfg->*e.Export)(name, Cfg->AreaList);
+                   })
+        ->setObjectName(e.Name);
+  }
+}
+
+void TCfgMainForm::AddAreaImports(QMenu& Menu) {
+  struct TEntry {
+    const char* Item;
+    const char* Name;
+    const char* Title;
+    const char* Filter;
+    TImportOp Import;
+  };
+  static constexpr TEntry kEntries[] = {
+      {"&Areas.BBS", "AreasBBS1", "Import AREAS.BBS", ".BBS|*.BBS|All (*.*)|*.*|", ImportAreasBbs},
+      {"&Squish Cfg", "SquishCfg2", "Import Squish Config", "*.CFG|*.CFG|All (*.*)|*.*|",
+       ImportSquishCfg},
+  };
+  for (const TEntry& e : kEntries) {
+    Menu.addAction(
+            e.Item,
+            [this, &e] {
+              if (!Cfg) return;
+              std::optional<std::string> file = ui::OpenFileName(this, e.Title, e.Filter);
+              if (file && ui::MessageBox(this,
+                                         "Import areas and links (create new and overwrite/modify "
+                                         "existing areas)",
+                                         "Open Error", ui::Buttons::OkCancel) == ui::Answer::Ok)
+                e.Import(Cfg, *file);
+            })
+        ->setObjectName(e.Name);
+  }
 }
 
 std::string TCfgMainForm::RouteText(const std::string& Dest) {

@@ -8,6 +8,7 @@
 
 #include "support/file_helpers.h"
 
+class QMenu;
 class TTossBase;
 class Tlinkeditor;
 class Tcfgchooselinkform;
@@ -69,6 +70,11 @@ class TCfgMainForm : public QMainWindow {
 
  private:
   void BuildMenus();
+  // The Export menu's entries for the editors' and tossers' area lists: a
+  // file name asked for, then the export.
+  void AddAreaExports(QMenu& Menu);
+  // The Import menu: a file chosen and the import confirmed, then the import.
+  void AddAreaImports(QMenu& Menu);
   void CfgWindowMsgOut(int16_t Level, std::string_view Text, uint16_t Detail);
 
   TMsgOutProc previousMsgOut_;
