@@ -130,22 +130,6 @@ TEST_F(RemoteAccess, Ra250FindsRecordsThroughTheIndex) {
 
 // Renaming messages.rdx into place fails after messages.ra was: both files
 // stay as they were, byte for byte, and the restore is reported.
-class FailingRename : public platform::EnvWrapper {
- public:
-  explicit FailingRename(std::string Suffix)
-      : EnvWrapper(platform::Env::Default()), suffix_(std::move(Suffix)) {
-    previous_ = SetDosEnv(this);
-  }
-  ~FailingRename() override { SetDosEnv(previous_); }
-  platform::DosError RenameFile(std::string_view From, std::string_view To, bool Replace) override {
-    if (To.ends_with(suffix_)) return platform::kDosAccessDenied;
-    return target()->RenameFile(From, To, Replace);
-  }
-
- private:
-  std::string suffix_;
-  platform::Env* previous_;
-};
 
 TEST_F(RemoteAccess, FailedWriteRestoresEveryFile) {
   Write(node.Bbs("config.ra"), ConfigRa(592));
