@@ -8,6 +8,7 @@
 
 #include "cfgprog/area_editor.h"
 #include "cfgprog/area_manager.h"
+#include "cfgprog/bbs_exports/mailbox_export.h"
 #include "cfgprog/config_save.h"
 #include "cfgprog/group_editor.h"
 #include "cfgprog/link_editor.h"
@@ -92,7 +93,11 @@ void TCfgMainForm::BuildMenus() {
   QMenu* exporting = menuBar()->addMenu("&Export");
   for (const char* item : {"Auto Export Setup", "&Areas.BBS", "&GoldEd Cfg", "&TimeEd Cfg",
                            "&Squish Cfg", "&Mailbox", "&User defined Area List"})
-    exporting->addAction(item, notAvailable);
+    if (std::string_view(item) == "&Mailbox")
+      exporting->addAction(item, [this] { MailboxExport(Cfg, Cfg->Mailbox); })
+          ->setObjectName("Mailbox1");
+    else
+      exporting->addAction(item, notAvailable);
   QMenu* importing = menuBar()->addMenu("&Import");
   for (const char* item : {"&Areas.BBS", "&Squish Cfg"}) importing->addAction(item, notAvailable);
   QMenu* help = menuBar()->addMenu("&Help");
