@@ -109,9 +109,9 @@ std::unique_ptr<TAreaExporter> NewMailboxExporter(TCfgBase* Cfg, uint16_t Mailbo
   return nullptr;
 }
 
-void MailboxExport(TCfgBase* Cfg, uint16_t MailboxType) {
+bool MailboxExport(TCfgBase* Cfg, uint16_t MailboxType) {
   const TMailboxKind* kind = KindOf(MailboxType);
-  if (!kind) return;
+  if (!kind) return false;
   if (*kind->Name) MsgOut(0, LangFormat(txtHeading, {kind->Name}), 4);
   if (MailboxType == mbxMaximus) {
     MsgOut(0, LangText(txtMaximusNote), 0);
@@ -120,9 +120,11 @@ void MailboxExport(TCfgBase* Cfg, uint16_t MailboxType) {
     MsgOut(0, LangText(txtMaximusNote + 2), 0);
   }
   std::unique_ptr<TAreaExporter> exporter = NewMailboxExporter(Cfg, MailboxType);
-  if (!exporter) return;
+  if (!exporter) return false;
   exporter->ExportAreas(Cfg);
   exporter->Finish();
+  bool done = exporter->Status == exOk;
   exporter.reset();
   MsgOut(0, LangText(txtFinished), 0);
+  return done;
 }

@@ -11,8 +11,9 @@
 
 class TCfgBase;
 
-// Runs the export for MailboxType (the mbx* codes; 0 does nothing).
-void MailboxExport(TCfgBase* Cfg, uint16_t MailboxType);
+// Runs the export for MailboxType (the mbx* codes; 0 does nothing). True
+// when the areas were exported and every changed file is in place.
+bool MailboxExport(TCfgBase* Cfg, uint16_t MailboxType);
 
 // The exporter of MailboxType, set up on the BBS folder; nullptr when the
 // type has none or its set-up failed (both reported).

@@ -15,7 +15,7 @@ TEST(MailboxExport, TypeWithoutExporter) {
   node.cfg->MailBoxPath = node.Bbs();
   node.Add("AREA", 1, 'J', 'E');
   node.sink.reports.clear();
-  MailboxExport(node.cfg.get(), mbxDMS40);
+  EXPECT_FALSE(MailboxExport(node.cfg.get(), mbxDMS40));
   EXPECT_EQ(node.sink.Texts(),
             std::vector<std::string>{"no export routines found for this bulletin-board type"});
   EXPECT_TRUE(node.sink.HasError("no export routines"));

@@ -33,9 +33,9 @@ class RemoteAccess : public ::testing::Test {
     node.cfg->BbsDrive = "C:";
     node.cfg->BbsRoot = node.Bbs();
   }
-  void Export(uint16_t Type) {
+  bool Export(uint16_t Type) {
     node.sink.reports.clear();
-    MailboxExport(node.cfg.get(), Type);
+    return MailboxExport(node.cfg.get(), Type);
   }
   std::string Messages() const { return Read(node.Bbs("msgs/messages.ra")); }
 
@@ -58,7 +58,7 @@ TEST_F(RemoteAccess, Ra200WritesItsFieldsAndKeepsTheRest) {
   a->MaxMsgs = 1000;
   node.Add("HMB", 3, 'H', 'L');
 
-  Export(mbxRemoteAccess);
+  EXPECT_TRUE(Export(mbxRemoteAccess));
 
   std::string rec1 = fido;
   Patch(rec1, 4, Pstr("Fido echo"));
@@ -140,7 +140,7 @@ TEST_F(RemoteAccess, FailedWriteRestoresEveryFile) {
   node.Add("NEW", 3, 'H', 'E')->MainAka = kOwn;
   {
     FailingRename env("messages.rdx");
-    Export(mbxRA250);
+    EXPECT_FALSE(Export(mbxRA250));
   }
   EXPECT_EQ(Messages(), ra);
   EXPECT_EQ(Read(node.Bbs("msgs/messages.rdx")), rdx);
@@ -182,7 +182,7 @@ TEST_F(RemoteAccess, FailedSetupWritesNothing) {
     if (c.busy) Write(node.Bbs("sem/RABUSY.3"), "");
     Write(node.Bbs("msgs/messages.ra"), ra);
     node.Add("AREA" + std::to_string(c.type), 1, 'H', 'E');
-    Export(c.type);
+    EXPECT_FALSE(Export(c.type));
     EXPECT_TRUE(node.sink.HasError(c.report));
     EXPECT_EQ(Messages(), ra);
     EXPECT_FALSE(std::filesystem::exists(node.Bbs("msgs/messages.rdx")));
