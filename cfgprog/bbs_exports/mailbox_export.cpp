@@ -24,7 +24,8 @@ std::unique_ptr<TAreaExporter> Make(const std::string& SystemPath, const TDosPat
 }
 
 // One bulletin-board type: the name of its heading, the environment
-// variable that names its folder, and its exporter.
+// variable that names its folder, and its exporter (Make<TTheExporter>; a
+// type without one reports that it has no export routines).
 struct TMailboxKind {
   uint16_t Type;
   const char* Name;

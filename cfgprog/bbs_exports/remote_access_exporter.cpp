@@ -64,8 +64,16 @@ bool TRaExporter::ReadConfig(uint16_t Version, int32_t Missing, int32_t WrongVer
   }
   Config.resize(kConfigSize);
   TargetFile = MessagesDir() + "messages.ra";
-  if (FileExists(TargetFile)) BackupTarget();
-  return Status == exOk;
+  return true;
+}
+
+void TRaExporter::FinishSetup() {
+  if (Status != exOk) return;
+  // While a user is online nothing is touched, not even the backup.
+  if (UserOnline())
+    Status = exUserOnline;
+  else if (FileExists(TargetFile))
+    BackupTarget();
 }
 
 std::string TRaExporter::MessagesDir() const {
@@ -169,10 +177,8 @@ TRa200Exporter::TRa200Exporter(std::string_view SystemPath, const TDosPathMap& P
   if (!ReadConfig(kVersion200, exFileError, exWrongVersion)) return;
   uint16_t err = 0;
   Messages = OpenBbsFile(TargetFile, TBbsFile::Mode::kExisting, &err);
-  if (!Messages)
-    Status = exFileError;
-  else if (UserOnline())
-    Status = exUserOnline;
+  if (!Messages) Status = exFileError;
+  FinishSetup();
 }
 
 bool TRa200Exporter::ReadRecord(int32_t N) {
@@ -214,7 +220,7 @@ TRa250Exporter::TRa250Exporter(std::string_view SystemPath, const TDosPathMap& P
   }
   const std::string& bytes = rdx_->Data();
   for (size_t off = 0; off + 2 <= bytes.size(); off += 2) Index.push_back(Get16(bytes, off));
-  if (UserOnline()) Status = exUserOnline;
+  FinishSetup();
 }
 
 TRa250Exporter::~TRa250Exporter() {

@@ -31,10 +31,11 @@ class TRaExporter : public TAreaExporter {
 
  protected:
   TRaExporter(std::string_view SystemPath, const TDosPathMap& Paths, bool Numbered);
-  // Reads config.ra; false with Status set when it is missing, unreadable,
-  // short or of another version (WrongVersion is then the status), or when
-  // messages.ra cannot be backed up.
+  // Reads config.ra and sets TargetFile; false with Status set when it is
+  // missing, unreadable, short or of another version (WrongVersion).
   bool ReadConfig(uint16_t Version, int32_t Missing, int32_t WrongVersion);
+  // The last steps, once the files are open: no user online, the backup.
+  void FinishSetup();
   // The folder of messages.ra, with a trailing "/".
   std::string MessagesDir() const;
   // A record that is not a JAM record belongs to the area's board.

@@ -186,6 +186,7 @@ TEST_F(RemoteAccess, FailedSetupWritesNothing) {
     EXPECT_TRUE(node.sink.HasError(c.report));
     EXPECT_EQ(Messages(), ra);
     EXPECT_FALSE(std::filesystem::exists(node.Bbs("msgs/messages.rdx")));
+    EXPECT_FALSE(std::filesystem::exists(node.Bbs("msgs/messages.bak")));
     EXPECT_TRUE(node.sink.Lacks("Mailbox export finished"));
   }
 }
