@@ -190,4 +190,30 @@ TEST_F(ProBoard, MissingAkaFileIsReportedAndTheExportGoesOn) {
   EXPECT_TRUE(node.sink.Has("Exporting the message areas to Proboard 2.15"));
 }
 
+// messages.pb that cannot be opened: error 100, and no file is written.
+class FailingOpen : public platform::EnvWrapper {
+ public:
+  FailingOpen() : EnvWrapper(platform::Env::Default()) { previous_ = SetDosEnv(this); }
+  ~FailingOpen() override { SetDosEnv(previous_); }
+  platform::DosError OpenFile(std::string_view Name, const platform::OpenOptions& Options,
+                              std::unique_ptr<platform::File>* Result) override {
+    if (Name.ends_with("messages.pb")) return platform::kDosAccessDenied;
+    return target()->OpenFile(Name, Options, Result);
+  }
+
+ private:
+  platform::Env* previous_;
+};
+
+TEST_F(ProBoard, UnreadableAreaFileStopsTheExport) {
+  FidoGer(1);
+  {
+    FailingOpen env;
+    Export(mbxPB212);
+  }
+  EXPECT_TRUE(node.sink.HasError("Mailbox export: an error occurred, error number 100"));
+  EXPECT_TRUE(node.sink.Lacks("Mailbox export finished"));
+  EXPECT_TRUE(std::filesystem::is_empty(node.Bbs()));
+}
+
 }  // namespace
