@@ -8,6 +8,7 @@
 
 #include "cfgprog/area_editor.h"
 #include "cfgprog/area_manager.h"
+#include "cfgprog/bbs_exports/mailbox_export.h"
 #include "cfgprog/config_save.h"
 #include "cfgprog/group_editor.h"
 #include "cfgprog/link_editor.h"
@@ -130,7 +131,8 @@ void TCfgMainForm::BuildMenus() {
   exporting->addAction("Auto Export Setup", showing(cfgautoexport))
       ->setObjectName("AutoExportSetup1");
   AddAreaExports(*exporting);
-  exporting->addAction("&Mailbox", notAvailable);
+  exporting->addAction("&Mailbox", [this] { MailboxExport(Cfg, Cfg->Mailbox); })
+      ->setObjectName("Mailbox1");
   exporting->addAction("&User defined Area List", showing(cfgflexexform))
       ->setObjectName("UserdefinedAreaList1");
   AddAreaImports(*menuBar()->addMenu("&Import"));
