@@ -52,8 +52,9 @@ bool AnyItemModified(const TCollection& List) {
   return false;
 }
 
-// Renames the old file of Ini to its .bak name and writes Ini's file anew
-// (a new file renamed over the name), even when it holds no section, so an
-// emptied list is kept as an empty file. When the new file cannot be written
-// (reported once) the old file is put back under its name; false then.
+// Copies the old file of Ini to its .bak name and writes Ini's file anew (a
+// new file renamed over the name), even when it holds no section, so an
+// emptied list is kept as an empty file. The name never stands empty: a
+// reader finds the old file or the new one. False when the new file cannot
+// be written (reported once); the old file is then unchanged.
 bool WriteListIni(TIniData& Ini);

@@ -2,6 +2,8 @@
 // the tosser reads afterwards.
 #include <sys/stat.h>
 
+#include <map>
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -212,7 +214,7 @@ TEST_F(CfgProgTest, StatusChecksSetAndClearTheStatus) {
       echo->SetChecked(i, std::find(c.checked.begin(), c.checked.end(), i) != c.checked.end());
       net->SetChecked(i, echo->Checked(i));
     }
-    ASSERT_TRUE(ed->ScreentoData());
+    ASSERT_TRUE(ed->ScreenToData());
     EXPECT_EQ(link->MailStatus, c.nibble | (c.nibble << 4)) << c.checked.size();
   }
 }
@@ -244,7 +246,7 @@ TEST_F(CfgProgTest, ValuesTheLinkCannotHoldAreRefusedNotCut) {
     form->linkeditor->DataToScreen();
     SetText(form->linkeditor, c.field, c.value);
     AnswerNextBox(QMessageBox::Ok);
-    EXPECT_FALSE(form->linkeditor->ScreentoData()) << c.field << " " << c.value;
+    EXPECT_FALSE(form->linkeditor->ScreenToData()) << c.field << " " << c.value;
     EXPECT_EQ(link->PktPwd, "DOWN3");
     EXPECT_EQ(link->Level, 10);
     EXPECT_EQ(link->Addr, tossnode::kDown3);
@@ -253,7 +255,7 @@ TEST_F(CfgProgTest, ValuesTheLinkCannotHoldAreRefusedNotCut) {
   // Eight characters are what a packet carries, and are taken.
   form->linkeditor->DataToScreen();
   SetText(form->linkeditor, "f_pktpwd", "eightchr");
-  EXPECT_TRUE(form->linkeditor->ScreentoData());
+  EXPECT_TRUE(form->linkeditor->ScreenToData());
   EXPECT_EQ(link->PktPwd, "EIGHTCHR");
 }
 
@@ -423,10 +425,57 @@ TEST_F(CfgProgTest, OpeningAndSavingAHandWrittenNodeKeepsEveryValue) {
   EXPECT_EQ(StoredForms(*form->Cfg), before);
 }
 
-TEST_F(CfgProgTest, RoutingTestShowsTheLinkOrUnknown) {
+// The link whose outbound packet holds the netmail of each subject; mail
+// that went to a system that is no link (sent to it directly) has none.
+std::map<std::string, std::string> PacketLinks(const tossnode::Node& Node) {
+  std::map<std::string, std::string> via;
+  for (const tossnode::OutMsg& m : tossnode::Outbound(Node))
+    for (const tossnode::LinkDef& l : Node.Links)
+      if (SameAddr(l.Addr, m.To)) via[m.Subject] = A(m.To);
+  return via;
+}
+
+TEST_F(CfgProgTest, RoutingTestAnswersWhatPackDoes) {
+  node.IniExtra = "[MAILER]\nMailer=BINKLEY\n";
+  node.Links.push_back({TNetAddr{2, 260, 0, 0}, "HOST", ""});
+  for (tossnode::LinkDef& l : node.Links) l.Extra += "PackNetmail=1\n";
+  node.Save();
+  node.Write("plxroute.cfg",
+             "; routing of 2:240/1\n"
+             "2:240/2 2:250/*\n"
+             "2:240/3 3:*\n"
+             "2:240/9 2:26?/*   ; no such link: the net's host or nothing\n"
+             "2:240/4 *\n");
+  struct Case {
+    const char* dest;
+    const char* via;  // "" for none
+  };
+  const Case cases[] = {{"2:240/3", "2:240/3"},  {"2:240/3.5", "2:240/3"}, {"2:250/7", "2:240/2"},
+                        {"3:100/1", "2:240/3"},  {"4:920/1", "2:240/4"},   {"2:240/77", "2:240/4"},
+                        {"2:260/44", "2:260/0"}, {"2:265/1", ""},          {"2:240/1", ""}};
   Open();
-  EXPECT_EQ(form->RouteText(A(tossnode::kDown3)), "Route Msgs for 2:240/3\nTo 2:240/3");
-  EXPECT_EQ(form->RouteText("3:1/1"), "Route Msgs for 3:1/1\nTo Unknown");
+  std::map<std::string, std::string> answers;
+  for (const Case& c : cases) answers[c.dest] = form->RouteText(c.dest);
+  form.reset();
+
+  TAbsMsgBase* folder = OpenOrCreateMsgBase('N', node.Dir("netmail"), 0);
+  ASSERT_NE(folder, nullptr);
+  for (const Case& c : cases) {
+    TNetAddr dest{};
+    ASSERT_TRUE(AddrStrToAddr(c.dest, dest)) << c.dest;
+    auto msg = tossnode::Netmail(c.dest, tossnode::kOwn, dest);
+    msg->Attr = maLocal;
+    ASSERT_EQ(folder->WriteMsg(msg.get()), 0);
+  }
+  CloseMsgBase(folder);
+  node.Run({"PACK"});
+  std::map<std::string, std::string> packed = PacketLinks(node);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    std::string via = packed.count(c.dest) ? packed[c.dest] : "Unknown";
+    EXPECT_EQ(answers[c.dest], "Route Msgs for " + std::string(c.dest) + "\nTo " + via);
+    EXPECT_EQ(via, *c.via ? c.via : "Unknown") << node.LastOutput;
+  }
 }
 
 }  // namespace
