@@ -174,6 +174,25 @@ TEST_F(ConcordExport, SetUpFailuresWriteNothing) {
   }
 }
 
+TEST_F(ConcordExport, AreaFarBeyondTheFileFailsTheExportInsteadOfFillingTheDisk) {
+  const std::string areas(kUsed, kKept);
+  const std::string config = ConfigDat(65535, 1);
+  exporttest::Write(node.Bbs("MAREAS.DAT"), areas);
+  exporttest::Write(node.Bbs("CONFIG.DAT"), config);
+  node.Add("FIDO", 1, 'J', 'E')->Path = "/msg/fido";
+  node.Add("FAR", 1100, 'J', 'E')->Path = "/msg/far";
+  int32_t status = exOk;
+  {
+    TConcordExporter ex(node.Bbs(), paths);
+    ASSERT_EQ(ex.Status, exOk);
+    ex.ExportAreas(node.cfg.get());
+    status = ex.Status;
+  }
+  EXPECT_EQ(status, exWriteError);
+  EXPECT_TRUE(SameBytes(exporttest::Read(node.Bbs("MAREAS.DAT")), areas));
+  EXPECT_TRUE(SameBytes(exporttest::Read(node.Bbs("CONFIG.DAT")), config));
+}
+
 TEST_F(ConcordExport, FailedWriteRestoresBothFiles) {
   const std::string areas(kUsed, kKept);
   const std::string config = ConfigDat(kUsed, 1);
