@@ -45,6 +45,20 @@ void TBbsFile::Write(uint64_t Offset, std::string_view Data) {
   data_.replace(Offset, Data.size(), Data);
 }
 
+bool TBbsFile::ReadRecord(int64_t N, std::string& Rec) const {
+  std::string r;
+  if (N < 1 || !Read(uint64_t(N - 1) * Rec.size(), Rec.size(), r)) return false;
+  Rec = r;
+  return true;
+}
+
+void TBbsFile::WriteRecord(int64_t N, std::string_view Rec) {
+  if (N < 1 || Rec.empty()) return;
+  uint64_t whole = data_.size() / Rec.size();
+  if (whole < uint64_t(N)) data_.resize(whole * Rec.size());
+  Write(uint64_t(N - 1) * Rec.size(), Rec);
+}
+
 uint16_t TBbsFile::Commit() {
   if (!Changed()) return 0;
   uint16_t err = platform::WriteFileAtomic(DosEnv(), name_, data_);

@@ -45,6 +45,13 @@ class TBbsFile {
   // Cuts or zero-extends the contents to Size bytes.
   void Resize(uint64_t Size) { data_.resize(Size, '\0'); }
 
+  // For files of fixed-size records: record N (from 1) of Rec.size() bytes.
+  // Reading fails for a record that is not whole in the file. Writing past
+  // the last whole record first cuts a damaged short tail; records between
+  // are zero bytes.
+  bool ReadRecord(int64_t N, std::string& Rec) const;
+  void WriteRecord(int64_t N, std::string_view Rec);
+
   // Writes the contents in place (nothing when unchanged): 0 or the DOS error.
   uint16_t Commit();
   // After a Commit: the contents that were read go back in place (a file

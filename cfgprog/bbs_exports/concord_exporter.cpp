@@ -1,8 +1,11 @@
 #include "cfgprog/bbs_exports/concord_exporter.h"
 
+#include "cfgprog/bbs_exports/record_fields.h"
 #include "config/areas.h"
 #include "config/list_io.h"
 #include "platform/coding.h"
+
+using namespace bbsrec;
 
 TConcordExporter::TConcordExporter(std::string_view SystemPath, const TDosPathMap& Paths)
     : TAreaExporter(std::string(SystemPath) + "CONFIG.DAT", std::string(SystemPath) + "MAREAS.DAT",
@@ -30,14 +33,15 @@ TConcordExporter::TConcordExporter(std::string_view SystemPath, const TDosPathMa
 // refuses the file, a missing address is no address.
 void TConcordExporter::ReadConfig() {
   std::string header = ReadOrZero(0, kHeaderSize);
-  AreaRecSize = GetWordField(header, kHeaderRecSize);
+  AreaRecSize = Get16(header, kHeaderRecSize);
   std::string setup = ReadOrZero(kHeaderSize, kSetupSize);
-  uint64_t offset = kHeaderSize + kSetupSize + kSkipRecSize * GetByteField(setup, kSetupSkipCount);
-  size_t count = GetByteField(setup, kSetupAkaCount);
+  uint64_t offset =
+      kHeaderSize + kSetupSize + kSkipRecSize * static_cast<uint8_t>(setup[kSetupSkipCount]);
+  size_t count = static_cast<uint8_t>(setup[kSetupAkaCount]);
   std::string aka;
   for (size_t i = 0; i < count && i < kAkaCount; ++i, offset += kAkaRecSize) {
     if (!Config->Read(offset, kAkaRecSize, aka)) break;
-    Akas[i] = GetAddrField(aka, kAkaAddr);
+    Akas[i] = GetAddr(aka, kAkaAddr);
   }
 }
 
@@ -53,7 +57,7 @@ uint64_t TConcordExporter::RecordOffset(int32_t N) const {
 
 std::string TConcordExporter::MarkedBlank() {
   std::string blank(kRecSize, '\0');
-  SetLongField(blank, kMark, kRecordMark);
+  Put32(blank, kMark, kRecordMark);
   return blank;
 }
 
@@ -64,7 +68,7 @@ bool TConcordExporter::AcceptArea(TAreaRec* Area) {
 }
 
 bool TConcordExporter::IsAreaRecord(TAreaRec* Area) {
-  std::string tag = GetStrField(Rec, kEchoTag, 60);
+  std::string tag = GetShort(Rec, kEchoTag, 60);
   return Area && !tag.empty() && tag == Area->GetTag();
 }
 
@@ -86,12 +90,12 @@ bool TConcordExporter::WriteRecord(int32_t N) {
     Areas->Append(MarkedBlank());
     if (Areas->Size() < end) Areas->Resize(end);
   }
-  SetLongField(Rec, kMark, kRecordMark);
+  Put32(Rec, kMark, kRecordMark);
   Areas->Write(RecordOffset(N), Rec);
   std::string header;
   if (Config->Read(0, kHeaderSize, header) &&
-      GetLongField(header, kHeaderAreaCount) < static_cast<uint32_t>(N)) {
-    SetLongField(header, kHeaderAreaCount, static_cast<uint32_t>(N));
+      Get32(header, kHeaderAreaCount) < static_cast<uint32_t>(N)) {
+    Put32(header, kHeaderAreaCount, static_cast<uint32_t>(N));
     Config->Write(0, header);
   }
   CurRecord = N;
@@ -108,9 +112,9 @@ void TConcordExporter::NewRecord() {
 
 void TConcordExporter::ConvertName(TAreaRec* Area) {
   std::string tag = Area->GetTag();
-  SetStrField(Rec, kName, 60, Area->Desc.empty() ? tag : Area->Desc);
-  SetStrField(Rec, kShortName, 12, tag);
-  SetStrField(Rec, kEchoTag, 60, tag);
+  PutShort(Rec, kName, 60, Area->Desc.empty() ? tag : Area->Desc);
+  PutShort(Rec, kShortName, 12, tag);
+  PutShort(Rec, kEchoTag, 60, tag);
 }
 
 void TConcordExporter::ConvertBase(TAreaRec* Area) {
@@ -118,10 +122,10 @@ void TConcordExporter::ConvertBase(TAreaRec* Area) {
   char base = UpLetter(Area->BaseTyp);
   for (uint8_t i = 0; i < 4; ++i) {
     if (kTypes[i] != base) continue;
-    SetByteField(Rec, kBaseType, i);
-    SetStrField(Rec, kPath, 79, ToDosPath(Area->GetBasePath()));
+    Rec[kBaseType] = static_cast<char>(i);
+    PutShort(Rec, kPath, 79, ToDosPath(Area->GetBasePath()));
   }
-  if (base == 'H') SetByteField(Rec, kBoard, static_cast<uint8_t>(Area->Nr & 0xff));
+  if (base == 'H') Rec[kBoard] = static_cast<char>(static_cast<uint8_t>(Area->Nr & 0xff));
 }
 
 void TConcordExporter::ConvertKind(TAreaRec* Area) {
@@ -129,54 +133,54 @@ void TConcordExporter::ConvertKind(TAreaRec* Area) {
     case '*':
       break;
     case 'L':
-      SetByteField(Rec, kKind, 0);
+      Rec[kKind] = static_cast<char>(0);
       break;
     case 'E':
-      SetByteField(Rec, kKind, 1);
-      SetByteField(Rec, kNetKind, 2);
+      Rec[kKind] = static_cast<char>(1);
+      Rec[kNetKind] = static_cast<char>(2);
       break;
     case 'N':
-      SetByteField(Rec, kKind, 2);
-      SetByteField(Rec, kNetKind, 1);
+      Rec[kKind] = static_cast<char>(2);
+      Rec[kNetKind] = static_cast<char>(1);
       break;
     default:
-      SetByteField(Rec, kKind, 0);
-      SetByteField(Rec, kNetKind, 0);
+      Rec[kKind] = static_cast<char>(0);
+      Rec[kNetKind] = static_cast<char>(0);
       break;
   }
-  if (!Area->HasFlag(afPassive)) SetLongField(Rec, kFlags, GetLongField(Rec, kFlags) | kActive);
+  if (!Area->HasFlag(afPassive)) Put32(Rec, kFlags, Get32(Rec, kFlags) | kActive);
 }
 
 void TConcordExporter::ConvertLimits(TAreaRec* Area) {
-  SetWordField(Rec, kDaysOld, Area->DaysOld);
-  SetWordField(Rec, kReserved, 0);
-  SetWordField(Rec, kMaxMsgs, Area->MaxMsgs);
+  Put16(Rec, kDaysOld, Area->DaysOld);
+  Put16(Rec, kReserved, 0);
+  Put16(Rec, kMaxMsgs, Area->MaxMsgs);
 }
 
 void TConcordExporter::ConvertOriginAka(TAreaRec* Area) {
   for (size_t i = 0; i < kAkaCount; ++i) {
     if (Akas[i] == Area->MainAka) {
-      SetByteField(Rec, kAka, static_cast<uint8_t>(i + 1));
+      Rec[kAka] = static_cast<char>(static_cast<uint8_t>(i + 1));
       break;
     }
   }
-  SetStrField(Rec, kOrigin, 60, Area->GetOrigin());
+  PutShort(Rec, kOrigin, 60, Area->GetOrigin());
 }
 
 void TConcordExporter::ConvertLevels(TAreaRec*) {
-  SetByteField(Rec, kLevelByte, 0);
-  DefaultLevelField(Rec, kReadLevel);
-  DefaultLevelField(Rec, kWriteLevel);
+  Rec[kLevelByte] = static_cast<char>(0);
+  PutLevelDefault(Rec, kReadLevel);
+  PutLevelDefault(Rec, kWriteLevel);
 }
 
 void TConcordExporter::ConvertExtra(TAreaRec* Area) {
   char group = Area->Group;
   if (group == '*') {
-    SetLongField(Rec, kFlags, GetLongField(Rec, kFlags) | kAnyGroup);
+    Put32(Rec, kFlags, Get32(Rec, kFlags) | kAnyGroup);
   } else if (static_cast<unsigned char>(group) > 'Z') {
-    SetStrField(Rec, kGroup, 3, std::string("A") + UpLetter(group));
+    PutShort(Rec, kGroup, 3, std::string("A") + UpLetter(group));
   } else {
     // An area without a group letter gets an empty group, not a NUL character.
-    SetStrField(Rec, kGroup, 3, group == 0 ? std::string() : std::string(1, group));
+    PutShort(Rec, kGroup, 3, group == 0 ? std::string() : std::string(1, group));
   }
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cfgprog/bbs_exports/area_exporter.h"
-#include "cfgprog/bbs_exports/record_fields.h"
+#include "utils/strings.h"
 
 class TConcordExporter : public TAreaExporter {
  public:

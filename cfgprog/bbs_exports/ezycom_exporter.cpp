@@ -2,9 +2,12 @@
 
 #include <vector>
 
+#include "cfgprog/bbs_exports/record_fields.h"
 #include "config/areas.h"
 #include "config/list_io.h"
 #include "support/file_helpers.h"
+
+using namespace bbsrec;
 
 namespace {
 
@@ -36,7 +39,7 @@ TEzyExporter::TEzyExporter(std::string_view SystemPath, const TDosPathMap& Paths
     Status = exFileError;
     return;
   }
-  if (!VersionOk(GetStrField(Config, kVersionText, 255))) {
+  if (!VersionOk(GetShort(Config, kVersionText, 255))) {
     Status = exWrongVersion;
     return;
   }
@@ -48,7 +51,7 @@ TEzyExporter::TEzyExporter(std::string_view SystemPath, const TDosPathMap& Paths
 }
 
 bool TEzyExporter::UserOnline() {
-  std::string dir = AddBackslash(ToLinuxPath(GetStrField(Config, kSemaphoreDir, 255)));
+  std::string dir = AddBackslash(ToLinuxPath(GetShort(Config, kSemaphoreDir, 255)));
   std::vector<platform::DirEntry> found;
   return DosEnv()->FindFiles(dir + "MESSNODE.*", &found) == 0 && !found.empty();
 }
@@ -65,7 +68,7 @@ bool TEzyExporter::IsAreaRecord(TAreaRec* Area) {
   char typ = UpLetter(Area->Typ);
   if (base != 'E' && base != 'P') return false;
   bool fits = false;
-  switch (GetByteField(Rec, kKind)) {
+  switch (static_cast<uint8_t>(Rec[kKind])) {
     case 0:
     case 5:
       fits = typ == 'L' && base == 'E';
@@ -85,7 +88,7 @@ bool TEzyExporter::IsAreaRecord(TAreaRec* Area) {
     default:
       return false;
   }
-  std::string tag = GetStrField(Rec, kEchoTag, 75);
+  std::string tag = GetShort(Rec, kEchoTag, 75);
   return fits && !tag.empty() && tag == Area->GetTag();
 }
 
@@ -108,10 +111,9 @@ bool TEzyExporter::WriteRecord(int32_t N) {
 
 void TEzyExporter::ClearRecord(int32_t N) {
   if (Status != 0 || N < 1 || N > kMaxBoards) return;
+  // The old place keeps the record with its names emptied.
   std::string blank = Rec;
-  SetStrField(blank, kName, 30, "");
-  SetStrField(blank, kEchoTag, 75, "");
-  SetStrField(blank, kShortName, 12, "");
+  blank[kName] = blank[kEchoTag] = blank[kShortName] = '\0';
   Messages->Write(RecordOffset(N), blank);
 }
 
@@ -123,69 +125,71 @@ void TEzyExporter::ConvertName(TAreaRec* Area) {
   std::string tag = Area->GetTag();
   std::string name = Area->Desc.empty() ? tag : Area->Desc;
   if (!IsAreaRecord(Area)) {
-    SetStrField(Rec, kEchoTag, 75, tag);
-    SetStrField(Rec, kShortName, 12, tag);
-    SetStrField(Rec, kName, 30, name);
+    Rec.replace(kEchoTag, 76, 76, '\0');
+    Rec.replace(kShortName, 13, 13, '\0');
+    PutShort(Rec, kEchoTag, 75, tag);
+    PutShort(Rec, kShortName, 12, tag);
+    PutShort(Rec, kName, 30, name);
     return;
   }
   // The area's own record: names the sysop gave in Ezycom stay.
-  if (GetStrField(Rec, kName, 30).empty()) SetStrField(Rec, kName, 30, name);
-  if (GetStrField(Rec, kShortName, 12).empty()) SetStrField(Rec, kShortName, 12, tag);
+  if (GetShort(Rec, kName, 30).empty()) PutShort(Rec, kName, 30, name);
+  if (GetShort(Rec, kShortName, 12).empty()) PutShort(Rec, kShortName, 12, tag);
 }
 
 void TEzyExporter::ConvertBase(TAreaRec* Area) {
   if (UpLetter(Area->BaseTyp) != 'P') return;
   bool passive = Area->Typ == '*' || Area->HasFlag(afPassive);
-  SetByteField(Rec, kKind, passive ? 4 : 3);
+  Rec[kKind] = static_cast<char>(passive ? 4 : 3);
 }
 
 void TEzyExporter::ConvertKind(TAreaRec* Area) {
   switch (UpLetter(Area->Typ)) {
     case '*':
-      SetByteField(Rec, kKind, 4);
-      SetByteField(Rec, kNetmailKind, 0);
+      Rec[kKind] = static_cast<char>(4);
+      Rec[kNetmailKind] = static_cast<char>(0);
       break;
     case 'E':
-      SetByteField(Rec, kKind, UpLetter(Area->BaseTyp) == 'P' ? 3 : 2);
-      SetByteField(Rec, kNetmailKind, 0);
+      Rec[kKind] = static_cast<char>(UpLetter(Area->BaseTyp) == 'P' ? 3 : 2);
+      Rec[kNetmailKind] = static_cast<char>(0);
       break;
     case 'L':
-      if (GetByteField(Rec, kKind) != 0 && GetByteField(Rec, kKind) != 5)
-        SetByteField(Rec, kKind, 0);
+      if (static_cast<uint8_t>(Rec[kKind]) != 0 && static_cast<uint8_t>(Rec[kKind]) != 5)
+        Rec[kKind] = static_cast<char>(0);
       break;
     case 'N':
-      SetByteField(Rec, kKind, 1);
-      SetByteField(Rec, kNetmailKind, 1);
+      Rec[kKind] = static_cast<char>(1);
+      Rec[kNetmailKind] = static_cast<char>(1);
       break;
     default:
-      SetByteField(Rec, kKind, 0);
+      Rec[kKind] = static_cast<char>(0);
       break;
   }
-  uint8_t flags = GetByteField(Rec, kFlags) & ~0x05;
+  uint8_t flags = static_cast<uint8_t>(Rec[kFlags]) & ~0x05;
   if (Area->HasFlag(afImportSeenBy)) flags |= 0x01;
   if (Area->HasFlag(afKillSeenBy)) flags |= 0x04;
-  SetByteField(Rec, kFlags, flags);
+  Rec[kFlags] = static_cast<char>(flags);
 }
 
 void TEzyExporter::ConvertLimits(TAreaRec* Area) {
-  SetByteField(Rec, kDaysOld, static_cast<uint8_t>(Area->DaysOld & 0xff));
-  SetByteField(Rec, kReserved, 0);
-  SetWordField(Rec, kMaxMsgs, Area->MaxMsgs);
+  Rec[kDaysOld] = static_cast<char>(static_cast<uint8_t>(Area->DaysOld & 0xff));
+  Rec[kReserved] = static_cast<char>(0);
+  Put16(Rec, kMaxMsgs, Area->MaxMsgs);
 }
 
 void TEzyExporter::ConvertOriginAka(TAreaRec* Area) {
-  SetStrField(Rec, kOrigin, 50, Area->GetOrigin());
+  PutShort(Rec, kOrigin, 50, Area->GetOrigin());
   for (size_t i = 0; i < kAkaCount; ++i) {
-    if (GetAddrField(Constant, kAkaTable + 8 * i) == Area->MainAka) {
-      SetByteField(Rec, kAka, static_cast<uint8_t>(i + 1));
+    if (GetAddr(Constant, kAkaTable + 8 * i) == Area->MainAka) {
+      Rec[kAka] = static_cast<char>(static_cast<uint8_t>(i + 1));
     }
   }
 }
 
 void TEzyExporter::ConvertLevels(TAreaRec* Area) {
-  DefaultLevelField(Rec, kReadLevel);
-  DefaultLevelField(Rec, kWriteLevel);
-  if (Area->Group >= 'A' && Area->Group <= 'Z') SetByteField(Rec, kGroup, Area->Group);
+  PutLevelDefault(Rec, kReadLevel);
+  PutLevelDefault(Rec, kWriteLevel);
+  if (Area->Group >= 'A' && Area->Group <= 'Z') Rec[kGroup] = static_cast<char>(Area->Group);
 }
 
 TEzy110Exporter::TEzy110Exporter(std::string_view SystemPath, const TDosPathMap& Paths)

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "cfgprog/bbs_exports/area_exporter.h"
-#include "cfgprog/bbs_exports/record_fields.h"
 
 class TEzyExporter : public TAreaExporter {
  public:

@@ -1,9 +1,10 @@
-// Fields of the fixed records of the bulletin-board files, held as bytes.
+// Fields of the bulletin-board records, read from and written into a record
+// buffer at their byte offsets, numbers little-endian. A field that does not
+// lie inside the buffer reads as empty or zero and is not written.
 //
-// Each reader and writer touches only its own field, so the bytes that no
-// field names keep what was read from the file. Offsets are the record
-// layout's own and lie inside the record, which the callers size from the
-// layout; texts are length-prefixed, as the BBS programs keep them.
+// Text fields are written the way the BBS programs write them: only the text
+// and its length byte or closing zero; the rest of the field keeps what it
+// held, so a record read from the file keeps its bytes after the text.
 #pragma once
 
 #include <cstddef>
@@ -13,17 +14,37 @@
 
 #include "utils/strings.h"
 
-// A length-prefixed text of at most Cap bytes; a damaged length byte is cut to Cap.
-std::string GetStrField(std::string_view Rec, size_t Offset, size_t Cap);
-// Text cut to Cap, the room after it zero-filled.
-void SetStrField(std::string& Rec, size_t Offset, size_t Cap, std::string_view Text);
-uint8_t GetByteField(std::string_view Rec, size_t Offset);
-void SetByteField(std::string& Rec, size_t Offset, uint8_t Value);
-uint16_t GetWordField(std::string_view Rec, size_t Offset);
-void SetWordField(std::string& Rec, size_t Offset, uint16_t Value);
-uint32_t GetLongField(std::string_view Rec, size_t Offset);
-void SetLongField(std::string& Rec, size_t Offset, uint32_t Value);
-// Four 16-bit words: zone, net, node, point.
-TNetAddr GetAddrField(std::string_view Rec, size_t Offset);
+namespace bbsrec {
+
+uint16_t Get16(const std::string& Rec, size_t Off);
+uint32_t Get32(const std::string& Rec, size_t Off);
+void Put16(std::string& Rec, size_t Off, uint16_t V);
+void Put32(std::string& Rec, size_t Off, uint32_t V);
+// A number field of Width bytes (2 or 4).
+void PutNumber(std::string& Rec, size_t Off, size_t Width, uint32_t V);
+uint32_t GetNumber(const std::string& Rec, size_t Off, size_t Width);
+
+// A zero-terminated field of Width bytes: at most Width - 1 characters and a
+// zero byte.
+void PutAz(std::string& Rec, size_t Off, size_t Width, std::string_view Text);
+// The text up to the first zero, at most Width bytes.
+std::string GetAz(const std::string& Rec, size_t Off, size_t Width);
+
+// A length-prefixed field: a length byte and room for Cap characters.
+void PutShort(std::string& Rec, size_t Off, size_t Cap, std::string_view Text);
+// Its text; a length byte above Cap (a damaged field) is taken as Cap.
+std::string GetShort(const std::string& Rec, size_t Off, size_t Cap);
+
 // A level field still 0 gets 32000; a level the sysop set stays.
-void DefaultLevelField(std::string& Rec, size_t Offset);
+inline void PutLevelDefault(std::string& Rec, size_t Off) {
+  if (Get16(Rec, Off) == 0) Put16(Rec, Off, 32000);
+}
+
+// An address of 8 bytes: zone, net, node, point.
+TNetAddr GetAddr(const std::string& Rec, size_t Off);
+
+// Whether two paths name the same folder: compared without regard to case,
+// and without trailing separators.
+bool SamePath(std::string_view A, std::string_view B);
+
+}  // namespace bbsrec

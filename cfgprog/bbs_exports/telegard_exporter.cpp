@@ -1,9 +1,12 @@
 #include "cfgprog/bbs_exports/telegard_exporter.h"
 
+#include "cfgprog/bbs_exports/record_fields.h"
 #include "config/areas.h"
 #include "config/language.h"
 #include "config/list_io.h"
 #include "support/file_helpers.h"
+
+using namespace bbsrec;
 
 namespace {
 
@@ -62,7 +65,7 @@ bool TTg310Exporter::ReadConfig(std::string_view SystemPath, std::string& Dir) {
     Status = 5;
     return false;
   }
-  Dir = AddBackslash(ToLinuxPath(GetStrField(config, kDataDir, 255)));
+  Dir = AddBackslash(ToLinuxPath(GetShort(config, kDataDir, 255)));
   return true;
 }
 
@@ -73,12 +76,12 @@ bool TTg310Exporter::AcceptArea(TAreaRec* Area) {
 }
 
 bool TTg310Exporter::IsAreaRecord(TAreaRec* Area) {
-  if (!Area || UpperAscii(GetStrField(Rec, kName, 40)) != Area->GetTag()) return false;
+  if (!Area || UpperAscii(GetShort(Rec, kName, 40)) != Area->GetTag()) return false;
   switch (UpLetter(Area->BaseTyp)) {
     case 'S':
-      return GetByteField(Rec, kBaseType) == 2;
+      return static_cast<uint8_t>(Rec[kBaseType]) == 2;
     case 'J':
-      return GetByteField(Rec, kBaseType) == 1;
+      return static_cast<uint8_t>(Rec[kBaseType]) == 1;
     default:
       return true;
   }
@@ -98,7 +101,7 @@ bool TTg310Exporter::WriteRecord(int32_t N) {
   // Missing records below N become zero-filled ones, so that N lands at its place.
   Areas->Write(RecordOffset(N), Rec);
   CurRecord = N;
-  UpdateIndex(GetStrField(Rec, kBaseName, 8), N);
+  UpdateIndex(GetShort(Rec, kBaseName, 8), N);
   return true;
 }
 
@@ -106,11 +109,11 @@ void TTg310Exporter::ClearRecord(int32_t N) {
   if (Status != 0 || N < 0) return;
   Areas->Write(RecordOffset(N), std::string(kRecSize, '\0'));
   // The entry of a moved area already points at its new place and stays.
-  int64_t entry = FindIndexEntry(UpperAscii(GetStrField(Rec, kBaseName, 8)));
+  int64_t entry = FindIndexEntry(UpperAscii(GetShort(Rec, kBaseName, 8)));
   std::string bytes;
   if (entry < 0 || !Index->Read(entry, kIndexRecSize, bytes)) return;
-  if (static_cast<int16_t>(GetWordField(bytes, 9)) != N) return;
-  SetWordField(bytes, 9, 0xffff);
+  if (static_cast<int16_t>(Get16(bytes, 9)) != N) return;
+  Put16(bytes, 9, 0xffff);
   Index->Write(entry, bytes);
 }
 
@@ -119,7 +122,7 @@ int64_t TTg310Exporter::FindIndexEntry(std::string_view Name) const {
   std::string bytes;
   // The first record is no entry.
   for (uint64_t at = kIndexRecSize; Index->Read(at, kIndexRecSize, bytes); at += kIndexRecSize) {
-    if (static_cast<int16_t>(GetWordField(bytes, 9)) != -1 && GetStrField(bytes, 0, 8) == Name) {
+    if (static_cast<int16_t>(Get16(bytes, 9)) != -1 && GetShort(bytes, 0, 8) == Name) {
       return static_cast<int64_t>(at);
     }
   }
@@ -134,15 +137,15 @@ bool TTg310Exporter::UpdateIndex(std::string_view Name, int32_t Position) {
   std::string bytes(kIndexRecSize, '\0');
   if (entry >= 0) {
     Index->Read(entry, kIndexRecSize, bytes);
-    if (static_cast<int16_t>(GetWordField(bytes, 9)) == Position) return true;
+    if (static_cast<int16_t>(Get16(bytes, 9)) == Position) return true;
   } else if (Position != -1) {
     // A new entry goes after the last whole one.
     entry = static_cast<int64_t>(Index->Size() / kIndexRecSize * kIndexRecSize);
-    SetStrField(bytes, 0, 8, name);
+    PutShort(bytes, 0, 8, name);
   } else {
     return true;
   }
-  SetWordField(bytes, 9, static_cast<uint16_t>(Position));
+  Put16(bytes, 9, static_cast<uint16_t>(Position));
   Index->Write(entry, bytes);
   return true;
 }
@@ -152,60 +155,59 @@ void TTg310Exporter::NewRecord() {
 }
 
 void TTg310Exporter::ConvertName(TAreaRec* Area) {
-  SetStrField(Rec, kName, 40, Area->GetTag());
+  PutShort(Rec, kName, 40, Area->GetTag());
 }
 
 void TTg310Exporter::ConvertBase(TAreaRec* Area) {
   char base = UpLetter(Area->BaseTyp);
   if (base != 'J' && base != 'S') return;
   std::string path = Area->GetBasePath();
-  SetByteField(Rec, kBaseType, base == 'J' ? 1 : 2);
-  SetStrField(Rec, kPath, 40, ToDosPath(AddBackslash(JustPathname(path))));
-  SetStrField(Rec, kBaseName, 8, JustFilename(path));
+  Rec[kBaseType] = static_cast<char>(base == 'J' ? 1 : 2);
+  PutShort(Rec, kPath, 40, ToDosPath(AddBackslash(JustPathname(path))));
+  PutShort(Rec, kBaseName, 8, JustFilename(path));
 }
 
 void TTg310Exporter::ConvertKind(TAreaRec* Area) {
   char typ = UpLetter(Area->Typ);
-  SetByteField(Rec, kKind, typ == 'L' ? 1 : typ == 'N' ? 2 : 3);
+  Rec[kKind] = static_cast<char>(typ == 'L' ? 1 : typ == 'N' ? 2 : 3);
 }
 
 void TTg310Exporter::ConvertLimits(TAreaRec* Area) {
-  SetWordField(Rec, kMaxMsgs, Area->MaxMsgs);
-  SetWordField(Rec, kReserved, 0);
+  Put16(Rec, kMaxMsgs, Area->MaxMsgs);
+  Put16(Rec, kReserved, 0);
 }
 
 void TTg310Exporter::ConvertOriginAka(TAreaRec* Area) {
   std::string network;
   if (ReadFileBytesAt(DataDir + "NETWORK.DAT", 0, kNetworkSize, network)) {
     for (size_t i = 0; i < kAkaCount; ++i) {
-      if (GetAddrField(network, kAkaEntrySize * i) != Area->MainAka) continue;
-      SetByteField(Rec, kAka, static_cast<uint8_t>(i + 1));
+      if (GetAddr(network, kAkaEntrySize * i) != Area->MainAka) continue;
+      Rec[kAka] = static_cast<char>(static_cast<uint8_t>(i + 1));
       FillNetworkDefaults(network);
       break;
     }
   }
-  SetStrField(Rec, kOrigin, 50, Area->GetOrigin());
+  PutShort(Rec, kOrigin, 50, Area->GetOrigin());
 }
 
 // The settings of the area's address fill the fields the sysop left empty.
 void TTg310Exporter::FillNetworkDefaults(const std::string& Network) {
   for (size_t i = 0; i < 4; ++i) {
-    if (GetByteField(Rec, kNetBytes + i) == 0) {
-      SetByteField(Rec, kNetBytes + i, GetByteField(Network, kDefaultBytes + i));
+    if (static_cast<uint8_t>(Rec[kNetBytes + i]) == 0) {
+      Rec[kNetBytes + i] = static_cast<char>(static_cast<uint8_t>(Network[kDefaultBytes + i]));
     }
   }
   const std::pair<size_t, size_t> texts[] = {
       {kText1, kDefaultText1}, {kText2, kDefaultText2}, {kText3, kDefaultText3}};
   for (const auto& [field, value] : texts) {
-    if (GetStrField(Rec, field, 40).empty())
-      SetStrField(Rec, field, 40, GetStrField(Network, value, 40));
+    if (GetShort(Rec, field, 40).empty()) PutShort(Rec, field, 40, GetShort(Network, value, 40));
   }
-  if (GetByteField(Rec, kNetByte) == 0)
-    SetByteField(Rec, kNetByte, GetByteField(Network, kDefaultByte));
+  if (static_cast<uint8_t>(Rec[kNetByte]) == 0)
+    Rec[kNetByte] = static_cast<char>(static_cast<uint8_t>(Network[kDefaultByte]));
 }
 
 void TTg310Exporter::ConvertLevels(TAreaRec*) {
-  if (GetStrField(Rec, kText3, 40).empty()) SetStrField(Rec, kText3, 40, "s35000");
+  if (GetShort(Rec, kText3, 40).empty()) PutShort(Rec, kText3, 40, "s35000");
 }
 
 void TTg310Exporter::ConvertExtra(TAreaRec* Area) {

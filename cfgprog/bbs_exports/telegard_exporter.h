@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "cfgprog/bbs_exports/area_exporter.h"
-#include "cfgprog/bbs_exports/record_fields.h"
 
 class TTg310Exporter : public TAreaExporter {
  public:

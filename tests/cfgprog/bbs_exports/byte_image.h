@@ -25,11 +25,12 @@ class Image {
   explicit Image(std::string Bytes = {}) : bytes_(std::move(Bytes)) {}
   Image(size_t Size, char Fill) : bytes_(Size, Fill) {}
 
-  // A length byte, the text and the room up to Cap zero-filled.
+  // A length byte and the text; the rest of the field's room (Cap bytes)
+  // keeps what it held.
   Image& Str(size_t Offset, size_t Cap, std::string_view Text) {
     Grow(Offset + 1 + Cap);
     bytes_[Offset] = static_cast<char>(Text.size());
-    bytes_.replace(Offset + 1, Cap, std::string(Text) + std::string(Cap - Text.size(), '\0'));
+    bytes_.replace(Offset + 1, Text.size(), Text);
     return *this;
   }
   Image& Byte(size_t Offset, uint8_t V) {

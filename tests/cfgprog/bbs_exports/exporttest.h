@@ -72,3 +72,33 @@ inline void Write(const std::string& Path, const std::string& Bytes) {
 }
 
 }  // namespace exporttest
+
+namespace exporttest {
+
+// Little-endian numbers and text fields, for building expected records.
+inline std::string U16(uint16_t V) {
+  return {static_cast<char>(V & 0xff), static_cast<char>(V >> 8)};
+}
+inline std::string U32(uint32_t V) {
+  return U16(V & 0xffff) + U16(V >> 16);
+}
+inline std::string Addr(const TNetAddr& A) {
+  return U16(A.Zone) + U16(A.Net) + U16(A.Node) + U16(A.Point);
+}
+// Text with its closing zero, and text with its length byte.
+inline std::string Az(const std::string& Text) {
+  return Text + std::string(1, '\0');
+}
+inline std::string Pstr(const std::string& Text) {
+  return std::string(1, static_cast<char>(Text.size())) + Text;
+}
+// Bytes put into Rec at Off.
+inline void Patch(std::string& Rec, size_t Off, const std::string& Bytes) {
+  ASSERT_LE(Off + Bytes.size(), Rec.size());
+  Rec.replace(Off, Bytes.size(), Bytes);
+}
+inline std::string Filled(size_t N) {
+  return std::string(N, '\xAA');
+}
+
+}  // namespace exporttest

@@ -83,7 +83,10 @@ TEST_F(EzycomExport, WritesItsFieldsAndKeepsEveryOtherByte) {
 
   ASSERT_EQ(Export(), exOk);
 
+  // Another area's board: its echo tag and short name are cleared whole.
   std::string board2 = Image(kTemplate)
+                           .Fill(31, 76, '\0')
+                           .Fill(107, 13, '\0')
                            .Str(0, 30, "Fido test area")
                            .Str(31, 75, "FIDO.TEST")
                            .Str(107, 12, "FIDO.TEST")
