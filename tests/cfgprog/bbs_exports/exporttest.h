@@ -12,6 +12,8 @@
 #include "config/areas.h"
 #include "config/configuration.h"
 #include "config/language.h"
+#include "platform/env.h"
+#include "support/file_helpers.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"
 
@@ -100,5 +102,24 @@ inline void Patch(std::string& Rec, size_t Off, const std::string& Bytes) {
 inline std::string Filled(size_t N) {
   return std::string(N, '\xAA');
 }
+
+// Renaming a file whose name ends with Suffix fails: the step that puts a
+// finished file in place.
+class FailingRename : public platform::EnvWrapper {
+ public:
+  explicit FailingRename(std::string Suffix)
+      : EnvWrapper(platform::Env::Default()), suffix_(std::move(Suffix)) {
+    previous_ = SetDosEnv(this);
+  }
+  ~FailingRename() override { SetDosEnv(previous_); }
+  platform::DosError RenameFile(std::string_view From, std::string_view To, bool Replace) override {
+    if (To.ends_with(suffix_)) return platform::kDosAccessDenied;
+    return target()->RenameFile(From, To, Replace);
+  }
+
+ private:
+  std::string suffix_;
+  platform::Env* previous_;
+};
 
 }  // namespace exporttest

@@ -9,6 +9,7 @@
 
 namespace {
 
+using exporttest::FailingRename;
 using exporttest::Node;
 
 constexpr size_t kRec = 8;
@@ -155,22 +156,6 @@ TEST(AreaExporter, FailedWriteLeavesTheFileWhole) {
 
 // Renaming one file into place fails after another was: the one already in
 // place gets its old contents back, byte for byte.
-class FailingRename : public platform::EnvWrapper {
- public:
-  explicit FailingRename(std::string Suffix)
-      : EnvWrapper(platform::Env::Default()), suffix_(std::move(Suffix)) {
-    previous_ = SetDosEnv(this);
-  }
-  ~FailingRename() override { SetDosEnv(previous_); }
-  platform::DosError RenameFile(std::string_view From, std::string_view To, bool Replace) override {
-    if (To.ends_with(suffix_)) return platform::kDosAccessDenied;
-    return target()->RenameFile(From, To, Replace);
-  }
-
- private:
-  std::string suffix_;
-  platform::Env* previous_;
-};
 
 TEST(AreaExporter, FailedCommitRestoresEveryFile) {
   Node node;
