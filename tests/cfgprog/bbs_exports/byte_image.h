@@ -1,17 +1,14 @@
 // Expected images of bulletin-board files, built byte by byte from their
-// record layouts, and an environment that makes the renaming of one file fail.
+// record layouts.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
-
-#include "platform/env.h"
 
 namespace byteimage {
 
@@ -81,37 +78,5 @@ inline ::testing::AssertionResult SameBytes(const std::string& Got, const std::s
          << "sizes " << Got.size() << " and " << Want.size() << ", first difference at offset " << i
          << ": got " << hex(Got, i) << ", want " << hex(Want, i);
 }
-
-// Renaming a file over a name ending in Suffix (ignoring case) fails with
-// "access denied" Times times, as on a folder that was made read-only.
-class RenameFailEnv : public platform::EnvWrapper {
- public:
-  RenameFailEnv(std::string Suffix, int Times)
-      : EnvWrapper(platform::Env::Default()), suffix_(std::move(Suffix)), left_(Times) {}
-
-  platform::DosError RenameFile(std::string_view From, std::string_view To, bool Replace) override {
-    if (left_ > 0 && EndsWithNoCase(To, suffix_)) {
-      --left_;
-      ++refused;
-      return platform::kDosAccessDenied;
-    }
-    return target()->RenameFile(From, To, Replace);
-  }
-
-  int refused = 0;
-
- private:
-  static bool EndsWithNoCase(std::string_view S, std::string_view Suffix) {
-    if (S.size() < Suffix.size()) return false;
-    S.remove_prefix(S.size() - Suffix.size());
-    for (size_t i = 0; i < S.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(S[i])) !=
-          std::tolower(static_cast<unsigned char>(Suffix[i])))
-        return false;
-    return true;
-  }
-  std::string suffix_;
-  int left_;
-};
 
 }  // namespace byteimage

@@ -200,18 +200,15 @@ TEST_F(ConcordExport, FailedWriteRestoresBothFiles) {
   exporttest::Write(node.Bbs("CONFIG.DAT"), config);
   node.Add("FIDO", 3, 'J', 'E')->Path = "/msg/fido";
   // CONFIG.DAT is written first; MAREAS.DAT then fails, so CONFIG.DAT must go back.
-  byteimage::RenameFailEnv env("MAREAS.DAT", 1);
-  platform::Env* previous = SetDosEnv(&env);
   int32_t status = exOk;
   {
+    exporttest::FailingRename fault("MAREAS.DAT");
     TConcordExporter ex(node.Bbs(), paths);
     ASSERT_EQ(ex.Status, exOk);
     ex.ExportAreas(node.cfg.get());
     ex.Finish();
     status = ex.Status;
   }
-  SetDosEnv(previous);
-  EXPECT_EQ(env.refused, 1);
   EXPECT_EQ(status, exWriteError);
   EXPECT_TRUE(SameBytes(exporttest::Read(node.Bbs("MAREAS.DAT")), areas));
   EXPECT_TRUE(SameBytes(exporttest::Read(node.Bbs("CONFIG.DAT")), config));

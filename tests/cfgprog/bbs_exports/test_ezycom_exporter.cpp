@@ -242,18 +242,15 @@ TEST_F(EzycomExport, FailedWriteLeavesTheBoardsAsTheyWere) {
   exporttest::Write(node.Bbs("messages.ezy"), before);
   node.Add("FIDO", 2, 'E', 'E')->Desc = "changed";
   node.Add("NEW", 4, 'E', 'E');
-  byteimage::RenameFailEnv env("messages.ezy", 1);
-  platform::Env* previous = SetDosEnv(&env);
   int32_t status = exOk;
   {
+    exporttest::FailingRename fault("messages.ezy");
     TEzy110Exporter ex(node.Bbs(), paths);
     ASSERT_EQ(ex.Status, exOk);
     ex.ExportAreas(node.cfg.get());
     ex.Finish();
     status = ex.Status;
   }
-  SetDosEnv(previous);
-  EXPECT_EQ(env.refused, 1);
   EXPECT_EQ(status, exWriteError);
   EXPECT_TRUE(SameBytes(Messages(), before));
 }

@@ -190,18 +190,15 @@ TEST_F(TelegardExport, FailedWriteRestoresBothFiles) {
   exporttest::Write(Data("MAREAS.IDX"), index);
   node.Add("FIDO", 3, 'J', 'E')->Path = "/msg/fido";
   // MAREAS.DAT is written first; MAREAS.IDX then fails, so MAREAS.DAT must go back.
-  byteimage::RenameFailEnv env("MAREAS.IDX", 1);
-  platform::Env* previous = SetDosEnv(&env);
   int32_t status = exOk;
   {
+    exporttest::FailingRename fault("MAREAS.IDX");
     TTg310Exporter ex(node.Bbs(), paths);
     ASSERT_EQ(ex.Status, exOk);
     ex.ExportAreas(node.cfg.get());
     ex.Finish();
     status = ex.Status;
   }
-  SetDosEnv(previous);
-  EXPECT_EQ(env.refused, 1);
   EXPECT_EQ(status, exWriteError);
   EXPECT_TRUE(SameBytes(exporttest::Read(Data("MAREAS.DAT")), areas));
   EXPECT_TRUE(SameBytes(exporttest::Read(Data("MAREAS.IDX")), index));
