@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cfgprog/bbs_exports/concord_exporter.h"
+#include "cfgprog/bbs_exports/mailbox_export.h"
 #include "support/file_helpers.h"
 #include "tests/cfgprog/bbs_exports/byte_image.h"
 #include "tests/cfgprog/bbs_exports/exporttest.h"
@@ -140,6 +141,20 @@ TEST_F(ConcordExport, WiderRecordsKeepTheirTailAndTheCountOnlyGrows) {
   // Record 1 held FIDO too but is not the area's place: it stays.
   EXPECT_EQ(after.substr(0, kSize), own);
   EXPECT_TRUE(SameBytes(exporttest::Read(node.Bbs("CONFIG.DAT")), ConfigDat(kSize, 9)));
+}
+
+TEST_F(ConcordExport, MailboxTypeTenExportsToConcord) {
+  exporttest::Write(node.Bbs("MAREAS.DAT"), "");
+  exporttest::Write(node.Bbs("CONFIG.DAT"), ConfigDat(kUsed, 0));
+  node.cfg->MailBoxPath = node.Bbs();
+  node.cfg->BbsDrive = "D:";
+  node.cfg->BbsRoot = node.Bbs();
+  node.Add("FIDO", 1, 'S', 'E')->Path = node.Bbs("msg/fido");
+  MailboxExport(node.cfg.get(), mbxConcord);
+  std::string after = exporttest::Read(node.Bbs("MAREAS.DAT"));
+  ASSERT_EQ(after.size(), kUsed);
+  EXPECT_EQ(after.substr(9, 12), std::string("\x0B") + "D:\\msg\\fido");
+  EXPECT_TRUE(node.sink.Has("Mailbox export finished"));
 }
 
 TEST_F(ConcordExport, SetUpFailuresWriteNothing) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cfgprog/bbs_exports/ezycom_exporter.h"
+#include "cfgprog/bbs_exports/mailbox_export.h"
 #include "support/file_helpers.h"
 #include "tests/cfgprog/bbs_exports/byte_image.h"
 #include "tests/cfgprog/bbs_exports/exporttest.h"
@@ -235,6 +236,36 @@ TEST_F(EzycomExport, SetUpFailuresWriteNothing) {
   // A CONFIG.EZY cut short cannot be read.
   exporttest::Write(node.Bbs("config.ezy"), Image(100, '\0').Str(0, 8, "1.10"));
   EXPECT_EQ(Export(4), exFileError);
+}
+
+// The configured mailbox type picks the exporter of its version.
+TEST_F(EzycomExport, EachMailboxTypeExportsToItsVersion) {
+  const struct {
+    uint16_t type;
+    const char* version;
+    size_t constant;
+  } cases[] = {{mbxEzycom, "1.10", 1575}, {mbxEzy120, "1.20", 1607}, {mbxEzy148, "1.48", 1609}};
+  node.cfg->MailBoxPath = node.Bbs();
+  node.cfg->BbsDrive = "C:";
+  node.cfg->BbsRoot = node.Bbs();
+  node.Add("FIDO", 1, 'E', 'E');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    WriteSetup(c.version, c.constant);
+    exporttest::Write(node.Bbs("messages.ezy"), kTemplate);
+    node.sink.reports.clear();
+    MailboxExport(node.cfg.get(), c.type);
+    EXPECT_EQ(Messages().substr(32, 4), "FIDO");
+    EXPECT_TRUE(node.sink.Has("Mailbox export finished"));
+  }
+  // A user online: the reason is reported and the boards stay as they are.
+  exporttest::Write(node.Bbs("sem/MESSNODE.1"), "");
+  exporttest::Write(node.Bbs("messages.ezy"), kTemplate);
+  node.sink.reports.clear();
+  MailboxExport(node.cfg.get(), mbxEzy148);
+  EXPECT_TRUE(node.sink.HasError("Mailbox export: a user is online, no export"));
+  EXPECT_FALSE(node.sink.Has("Mailbox export finished"));
+  EXPECT_TRUE(SameBytes(Messages(), kTemplate));
 }
 
 TEST_F(EzycomExport, FailedWriteLeavesTheBoardsAsTheyWere) {

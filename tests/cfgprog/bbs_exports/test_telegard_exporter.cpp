@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cfgprog/bbs_exports/mailbox_export.h"
 #include "cfgprog/bbs_exports/telegard_exporter.h"
 #include "platform/env.h"
 #include "support/file_helpers.h"
@@ -156,6 +157,19 @@ TEST_F(TelegardExport, OnlyGroupLettersTelegardKnowsPassQuietly) {
     ASSERT_EQ(Export(), exOk);
     EXPECT_EQ(node.sink.HasError("Group letter not supported by Telegard"), c.reported) << c.group;
   }
+}
+
+TEST_F(TelegardExport, MailboxTypeElevenExportsToTelegard) {
+  exporttest::Write(Data("MAREAS.DAT"), kTemplate);
+  node.cfg->MailBoxPath = node.Bbs();
+  node.cfg->BbsDrive = "C:";
+  node.cfg->BbsRoot = node.Bbs();
+  node.Add("FIDO", 1, 'J', 'E')->Path = node.Bbs("msg/fido");
+  MailboxExport(node.cfg.get(), mbxTelegard310);
+  std::string after = exporttest::Read(Data("MAREAS.DAT"));
+  ASSERT_EQ(after.size(), 2 * kRec);
+  EXPECT_EQ(after.substr(kRec + 41, 8), std::string("\x07") + "C:\\msg\\");
+  EXPECT_TRUE(node.sink.Has("Mailbox export finished"));
 }
 
 TEST_F(TelegardExport, SetUpFailuresWriteNothing) {
