@@ -33,13 +33,14 @@ class TelegardExport : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(node.Bbs("data"));
-    exporttest::Write(node.Bbs("CONFIG.TG"), Image(8612, kKept).Str(2, 60, "C:\\data\\"));
+    // Names of files and folders copied from DOS may have any case.
+    exporttest::Write(node.Bbs("config.tg"), Image(8612, kKept).Str(2, 60, "C:\\DATA\\"));
     // Addresses 2:240/1 to 2:240/20 and the defaults of an area of one of them.
     Image network(1076, kKept);
     for (uint16_t i = 0; i < 20; ++i) network.Addr(39 * i, 2, 240, i + 1, 0);
     network.Byte(831, 11).Byte(832, 12).Byte(833, 13).Byte(834, 14).Byte(918, 15);
     network.Str(836, 40, "first").Str(877, 40, "second").Str(1009, 40, "third");
-    exporttest::Write(Data("NETWORK.DAT"), network);
+    exporttest::Write(Data("network.dat"), network);
   }
 
   int32_t Export() {
@@ -181,18 +182,18 @@ TEST_F(TelegardExport, SetUpFailuresWriteNothing) {
     std::unique_ptr<platform::File> held;
     platform::OpenOptions rw;
     rw.access = platform::Access::kReadWrite;
-    ASSERT_EQ(platform::Env::Default()->OpenFile(node.Bbs("CONFIG.TG"), rw, &held), 0);
+    ASSERT_EQ(platform::Env::Default()->OpenFile(node.Bbs("config.tg"), rw, &held), 0);
     ASSERT_EQ(held->Lock(0, 8612), 0);
     EXPECT_EQ(Export(), 4);
     EXPECT_TRUE(node.sink.Has("Config Files locked, export aborted"));
   }
   EXPECT_FALSE(std::filesystem::exists(Data("mareas.bak")));
 
-  exporttest::Write(node.Bbs("CONFIG.TG"), Image(8611, kKept).Str(2, 60, "C:\\data\\"));
+  exporttest::Write(node.Bbs("config.tg"), Image(8611, kKept).Str(2, 60, "C:\\data\\"));
   EXPECT_EQ(Export(), 3);
-  std::filesystem::remove(node.Bbs("CONFIG.TG"));
+  std::filesystem::remove(node.Bbs("config.tg"));
   EXPECT_EQ(Export(), exNoConfig);
-  exporttest::Write(node.Bbs("CONFIG.TG"), Image(8612, kKept).Str(2, 60, "C:\\nodata\\"));
+  exporttest::Write(node.Bbs("config.tg"), Image(8612, kKept).Str(2, 60, "C:\\nodata\\"));
   EXPECT_EQ(Export(), exNoConfig);
   EXPECT_TRUE(SameBytes(exporttest::Read(Data("MAREAS.DAT")), kTemplate));
 }
