@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <set>
 
+#include "cfgprog/config_save.h"
 #include "cfgprog/main_window.h"
 #include "cfgprog/settings_akas.h"
 #include "cfgprog/settings_aliases.h"
@@ -399,6 +400,27 @@ TEST_F(SettingsTest, AutoExportSwitchesAndNamesAreWhatTheTosserReads) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(cfg.HasOption(bits[i]), on[i]) << i;
     EXPECT_EQ(*files[i], names[i]) << i;
+  }
+}
+
+TEST_F(SettingsTest, AutoExportsChosenRunWhenTheAreaListIsSaved) {
+  Open();
+  Tcfgautoexport* f = form->cfgautoexport;
+  f->show();
+  const bool on[] = {true, false, false, true};
+  const char* files[] = {"areas.bbs", "timed.cfg", "golded.cfg", "squish.cfg"};
+  for (int i = 0; i < 4; ++i) {
+    f->Checks[i]->setChecked(on[i]);
+    f->Names[i]->SetText(node.Path(files[i]));
+  }
+  ASSERT_TRUE(f->Save());
+  form->Cfg->AreaList->Modified = 1;
+  ASSERT_TRUE(SaveWithMessage(form.get()));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(node.Exists(files[i]), on[i]) << files[i];
+    if (on[i]) {
+      EXPECT_NE(node.Read(files[i]).find(tossnode::kSquishArea), std::string::npos) << files[i];
+    }
   }
 }
 
