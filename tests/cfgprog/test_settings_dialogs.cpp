@@ -193,6 +193,28 @@ TEST_F(SettingsTest, PathsMailerAndNetmailFolderAreWhatTheTosserReads) {
   EXPECT_EQ(cfg.AreaMgrMsgFrom, "Pellix");
 }
 
+TEST_F(SettingsTest, EveryMailerAndMailboxChoiceIsWhatTheTosserReads) {
+  // The codes of the radio buttons, in their order on the form.
+  const uint16_t mailers[] = {mtBinkley,   mtFrontDoor, mtXenia,        mtMcMail,
+                              mtInterMail, mtTMail,     mtTMailBinkley, 0};
+  const uint16_t mailboxes[] = {mbxRemoteAccess, mbxProBoard, mbxPB212,  mbxEzycom, mbxMaximus,
+                                mbxRA250,        mbxEzy120,   mbxEzy148, mbxPB215,  mbxConcord,
+                                mbxTelegard310,  mbxDMS40,    0};
+  for (size_t i = 0; i < std::size(mailboxes); ++i) {
+    SCOPED_TRACE(i);
+    size_t m = i % std::size(mailers);
+    Open();
+    form->cfgpathform->show();
+    form->cfgpathform->MailerGroup->SetItemIndex(static_cast<int>(m));
+    form->cfgpathform->MailboxGroup->SetItemIndex(static_cast<int>(i));
+    ASSERT_TRUE(form->cfgpathform->Save());
+    TTossBase& cfg = Reload();
+    EXPECT_EQ(cfg.Mailer, mailers[m]);
+    EXPECT_EQ(cfg.Mailbox, mailboxes[i]);
+    fresh.reset();
+  }
+}
+
 TEST_F(SettingsTest, PathFormRefusesWhatPellixIniCannotHold) {
   Open();
   Tcfgpathform* f = form->cfgpathform;
