@@ -502,7 +502,7 @@ TEST_F(SettingsTest, NewUplinkIsWhatTheTosserReads) {
   ed->f_group->showPopup();
   EXPECT_EQ(ed->f_group->count(), 1);
   ed->f_group->hidePopup();
-  Set(ed, "f_group", "A");
+  Set(ed, "f_group", "a");
   Set(ed, "f_areamgr", "AreaFix");
   // The file dialog starts on the file named and gives back the one chosen.
   node.Write("fidonet.na", "FIDO.ECHO\n");
