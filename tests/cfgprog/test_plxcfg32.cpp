@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include <QAction>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -631,6 +632,23 @@ TEST_F(CfgProgTest, RoutingTestAnswersWhatPackDoes) {
     EXPECT_EQ(answers[c.dest], "Route Msgs for " + std::string(c.dest) + "\nTo " + via);
     EXPECT_EQ(via, *c.via ? c.via : "Unknown") << node.LastOutput;
   }
+}
+
+// Export, Mailbox: the configured bulletin board gets the areas.
+TEST_F(CfgProgTest, MailboxMenuExportsTheAreas) {
+  std::filesystem::create_directories(node.Path("max"));
+  node.IniExtra = "[MAILBOX]\nMailbox=MAXIMUS\nMailBoxPath=" + node.Dir("max") + "\n";
+  node.Areas[3].Extra = "Nr=12\n";
+  node.Save();
+  Open();
+  QAction* mailbox = form->findChild<QAction*>("Mailbox1");
+  ASSERT_NE(mailbox, nullptr);
+  mailbox->trigger();
+  EXPECT_NE(form->cfglogwin->toPlainText().toStdString().find("Mailbox export finished"),
+            std::string::npos);
+  std::string ctl = node.Read("max/plxmarea.ctl");
+  EXPECT_NE(ctl.find("MsgArea 12\r\n"), std::string::npos);
+  EXPECT_NE(ctl.find("Tag   PELLIX.SQUISH\r\n"), std::string::npos);
 }
 
 }  // namespace
