@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "cfgprog/area_base_type.h"
 #include "cfgprog/field_checks.h"
 #include "cfgprog/link_editor.h"
 #include "cfgprog/link_manager.h"
@@ -52,16 +53,10 @@ TAreaeditor::TAreaeditor(Tcfgchooselinkform* LinkChooser, Tlinkeditor* LinkEdito
   f_nr = AddEdit(this, fields, "f_nr", "Number", "Area number");
   f_typ = AddCombo(this, fields, "f_typ", "AreaType", "E=Echo L=local N=Netmail");
   f_typ->SetItems({"E", "L", "N", "P", "*", "B", "D"});
-  f_basetyp = AddCombo(this, fields, "f_basetyp", "BaseType");
-  f_basetyp->SetItems({"J", "S", "N", "H", "E", "P"});
+  f_basetyp = new TAreaBaseType(this, "f_basetyp");
+  fields->addRow(ui::NewLabel(this, "", "BaseType", f_basetyp), f_basetyp);
   f_group = AddCombo(this, fields, "f_group", "Group");
-  f_group->OnDropDown = [this] {
-    std::vector<std::string> tags;
-    if (ActiveCfg && ActiveCfg->GroupList)
-      for (void* g : ActiveCfg->GroupList->Items)
-        tags.push_back(LetterField(static_cast<TGroupRec*>(g)->Tag));
-    f_group->SetItems(tags);
-  };
+  f_group->OnDropDown = [this] { f_group->SetItems(GroupTagTexts()); };
   f_writelevel = AddEdit(this, fields, "f_writelevel", "Write Level");
   f_readlevel = AddEdit(this, fields, "f_readlevel", "Read Level",
                         "min user/node level to allow read access");

@@ -16,6 +16,17 @@ class TAreaeditor;
 class Tcfgchooseareaform;
 class TGroupEditor;
 class Tcfgchoosegroupform;
+class TCfgAkaForm;
+class Tcfgpathform;
+class TCfgAliasForm;
+class Tcfgrouteform;
+class TcfgLimitForm;
+class Tcfgzipform;
+class Tcfgflagform;
+class Tcfgflexexform;
+class Tcfgautoexport;
+class TUplinkEditor;
+class Tchooseuplinkform;
 
 namespace ui {
 class TRingMemo;
@@ -36,6 +47,17 @@ class TCfgMainForm : public QMainWindow {
   Tcfgchooseareaform* cfgchooseareaform;
   TGroupEditor* GroupEditor;
   Tcfgchoosegroupform* cfgchoosegroupform;
+  TCfgAkaForm* CfgAkaForm;
+  Tcfgpathform* cfgpathform;
+  TCfgAliasForm* CfgAliasForm;
+  Tcfgrouteform* cfgrouteform;
+  TcfgLimitForm* cfgLimitForm;
+  Tcfgzipform* cfgzipform;
+  Tcfgflagform* cfgflagform;
+  Tcfgflexexform* cfgflexexform;
+  Tcfgautoexport* cfgautoexport;
+  TUplinkEditor* UplinkEditor;
+  Tchooseuplinkform* chooseuplinkform;
 
   // The answer of the routing test for the address text Dest.
   std::string RouteText(const std::string& Dest);

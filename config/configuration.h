@@ -364,6 +364,10 @@ class TCfgBase {
   std::string ImportLog;
   std::string MailerPath;
   std::string MailBoxPath;
+  // The DOS drive ("C:") that stands for the Linux folder BbsRoot in the
+  // paths the bulletin-board files hold; both empty: paths as they are.
+  std::string BbsDrive;
+  std::string BbsRoot;
   std::string PackerPath;
   std::string Os2PackerPath;
   std::string WinPackerPath;
