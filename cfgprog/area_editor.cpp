@@ -56,13 +56,7 @@ TAreaeditor::TAreaeditor(Tcfgchooselinkform* LinkChooser, Tlinkeditor* LinkEdito
   f_basetyp = new TAreaBaseType(this, "f_basetyp");
   fields->addRow(ui::NewLabel(this, "", "BaseType", f_basetyp), f_basetyp);
   f_group = AddCombo(this, fields, "f_group", "Group");
-  f_group->OnDropDown = [this] {
-    std::vector<std::string> tags;
-    if (ActiveCfg && ActiveCfg->GroupList)
-      for (void* g : ActiveCfg->GroupList->Items)
-        tags.push_back(LetterField(static_cast<TGroupRec*>(g)->Tag));
-    f_group->SetItems(tags);
-  };
+  f_group->OnDropDown = [this] { f_group->SetItems(GroupTagTexts()); };
   f_writelevel = AddEdit(this, fields, "f_writelevel", "Write Level");
   f_readlevel = AddEdit(this, fields, "f_readlevel", "Read Level",
                         "min user/node level to allow read access");

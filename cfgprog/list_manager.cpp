@@ -43,6 +43,10 @@ TListManager::TListManager(TRecordEditor* Editor, QWidget* Parent, const char* N
   auto* layout = new QVBoxLayout(this);
   layout->setMenuBar(bar_);
   layout->addWidget(StringGrid1);
+  // Wide enough for every column, a column sized to its text counted as 100.
+  int width = 40;
+  for (int w : Widths) width += w > 0 ? w : 100;
+  resize(std::max(width, 320), 360);
   connect(this, &QDialog::finished, this, [this] { chooser_ = false; });
   if (editor_) editor_->OnSaved = [this] { FormActivate(); };
 }

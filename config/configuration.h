@@ -342,6 +342,9 @@ class TCfgBase {
   bool ReopenLog();
   TAreaRec* FindAreaByTag(std::string_view Tag);
   TAreaRec* FindAreaByNum(uint16_t Nr);
+  // A start without pellix.ini (and without pellix.cfg to convert) is
+  // reported with what to do, and sets Status to csFatal.
+  void CheckMainIniExists();
 
   // ---- fields ----
 
@@ -430,9 +433,6 @@ class TCfgBase {
 
  private:
   bool CheckLibVersions();
-  // A start without pellix.ini (and without pellix.cfg to convert) is
-  // reported with what to do, and fails.
-  void CheckMainIniExists();
   // Each folder the configuration names that does not exist is reported with
   // what to do; a missing inbound or outbound stops the start.
   void CheckConfiguredFolders();

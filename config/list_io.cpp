@@ -68,17 +68,21 @@ void ReSortList(TSortedCollection& List, uint8_t& SortMode, uint8_t& Modified, u
   Modified = keep;
 }
 
-bool WriteListIni(TIniData& Ini) {
-  const std::string& name = Ini.FileName;
-  // The old file keeps its name until the new one is renamed over it, so a
-  // program reading the list meanwhile finds the old or the new file, never
-  // none; the .bak is a copy. The files may hold passwords.
+void BackupCopy(std::string_view Name) {
+  // The files may hold passwords.
   std::string old;
-  if (platform::ReadFileToString(DosEnv(), name, &old) == platform::kDosOk) {
-    std::string bak = ForceExtension(name, "bak");
+  if (platform::ReadFileToString(DosEnv(), Name, &old) == platform::kDosOk) {
+    std::string bak = ForceExtension(Name, "bak");
     if (platform::DosError rc = platform::WriteFileAtomic(DosEnv(), bak, old, 0600))
       ReportFileError(1515, bak, rc);
   }
+}
+
+bool WriteListIni(TIniData& Ini) {
+  // The old file keeps its name until the new one is renamed over it, so a
+  // program reading the list meanwhile finds the old or the new file, never
+  // none; the .bak is a copy.
+  BackupCopy(Ini.FileName);
   Ini.Modified = true;
   bool ok = Ini.Save();
   // A failed write is reported by Save; do not try (and report) it again when

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "msgbase/message.h"
-#include "support/collections.h"
 #include "platform/coding.h"
+#include "support/collections.h"
 #include "utils/strings.h"
 
 class TIniData;
@@ -51,6 +51,10 @@ bool AnyItemModified(const TCollection& List) {
   }
   return false;
 }
+
+// Copies the file Name, when there is one, to its .bak name (a failure is
+// reported); the file itself stays in place.
+void BackupCopy(std::string_view Name);
 
 // Copies the old file of Ini to its .bak name and writes Ini's file anew (a
 // new file renamed over the name), even when it holds no section, so an

@@ -1,8 +1,11 @@
 #include "cfgprog/bbs_exports/mailbox_export.h"
 
+#include "cfgprog/bbs_exports/concord_exporter.h"
+#include "cfgprog/bbs_exports/ezycom_exporter.h"
 #include "cfgprog/bbs_exports/maximus_exporter.h"
 #include "cfgprog/bbs_exports/proboard_exporter.h"
 #include "cfgprog/bbs_exports/remote_access_exporter.h"
+#include "cfgprog/bbs_exports/telegard_exporter.h"
 #include "config/configuration.h"
 #include "config/language.h"
 #include "support/file_helpers.h"
@@ -37,14 +40,14 @@ constexpr TMailboxKind kKinds[] = {
     {mbxRemoteAccess, "Remote Access 2.0x", "RA", Make<TRa200Exporter>},
     {mbxProBoard, "Proboard 2.00", "PB", Make<TPb200Exporter>},
     {mbxPB212, "Proboard 2.12", "PB", Make<TPb212Exporter>},
-    {mbxEzycom, "Ezycom", "EZY", nullptr},
+    {mbxEzycom, "Ezycom", "EZY", Make<TEzy110Exporter>},
     {mbxMaximus, "Maximus 3.0", "MAX", Make<TMaxExporter>},
     {mbxRA250, "Remote Access 2.50", "RA", Make<TRa250Exporter>},
-    {mbxEzy120, "Ezycom", "EZY", nullptr},
-    {mbxEzy148, "Ezycom", "EZY", nullptr},
+    {mbxEzy120, "Ezycom", "EZY", Make<TEzy120Exporter>},
+    {mbxEzy148, "Ezycom", "EZY", Make<TEzy148Exporter>},
     {mbxPB215, "Proboard 2.15", "PB", Make<TPb212Exporter>},
-    {mbxConcord, "Concord 0.01", "CONCORD", nullptr},
-    {mbxTelegard310, "Telegade 3.10", "", nullptr},
+    {mbxConcord, "Concord 0.01", "CONCORD", Make<TConcordExporter>},
+    {mbxTelegard310, "Telegade 3.10", "", Make<TTg310Exporter>},
     {mbxDMS40, "", "", nullptr},
 };
 

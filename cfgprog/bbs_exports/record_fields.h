@@ -35,6 +35,11 @@ void PutShort(std::string& Rec, size_t Off, size_t Cap, std::string_view Text);
 // Its text; a length byte above Cap (a damaged field) is taken as Cap.
 std::string GetShort(const std::string& Rec, size_t Off, size_t Cap);
 
+// A level field still 0 gets 32000; a level the sysop set stays.
+inline void PutLevelDefault(std::string& Rec, size_t Off) {
+  if (Get16(Rec, Off) == 0) Put16(Rec, Off, 32000);
+}
+
 // An address of 8 bytes: zone, net, node, point.
 TNetAddr GetAddr(const std::string& Rec, size_t Off);
 

@@ -239,10 +239,8 @@ bool TJamMsgBase::WriteAt(TDosFile& f, uint64_t offset, std::string_view data) {
 uint16_t TJamMsgBase::OpenBase() {
   Status = 0;
   if (open_) return Status;
-  std::string bytes;
   TJamBaseHeader header;
-  bool read = OpenFile(jhr_, ".jhr") == 0 && ReadAt(jhr_, 0, TJamBaseHeader::kSize, bytes) &&
-              header.Decode(bytes);
+  bool read = OpenFile(jhr_, ".jhr") == 0 && ReadBaseHeader(header);
   if (read && header.Signature == kJamSignature) CompleteEmptyBase();
   if (!read || OpenFile(jdt_, ".jdt") != 0 || OpenFile(jdx_, ".jdx") != 0) {
     Status = mbOpenError;
@@ -266,8 +264,46 @@ uint16_t TJamMsgBase::OpenBase() {
   return Status;
 }
 
-// A creator killed right after the header file leaves a base without its
-// other files, which CreateArea will not make over an existing header. A
+// The base header of the open header file. A header file too short to hold it
+// holds no message either: its creator was killed before the header went in.
+bool TJamMsgBase::ReadBaseHeader(TJamBaseHeader& header) {
+  std::string bytes;
+  if (!ReadAt(jhr_, 0, TJamBaseHeader::kSize, bytes)) return false;
+  if (bytes.size() < TJamBaseHeader::kSize &&
+      (!CompleteCutHeader() || !ReadAt(jhr_, 0, TJamBaseHeader::kSize, bytes))) {
+    return false;
+  }
+  return header.Decode(bytes);
+}
+
+// Writes the header of a base whose creator was killed before it. The creator
+// holds the lock until its base is whole, so a header file still short under
+// the lock is one nobody works on. Only a base whose text and index files are
+// missing or empty is taken for a cut creation: one with data there is
+// damaged, and stays closed for the sysop to look at.
+bool TJamMsgBase::CompleteCutHeader() {
+  if (LockBytesRetry(jhr_, 0, 1) != 0) return false;
+  uint64_t size = 0;
+  bool ok = FileSize(jhr_, size);
+  if (ok && size < TJamBaseHeader::kSize) {
+    ok = SizeOfFile(FileName(".jdt")) <= 0 && SizeOfFile(FileName(".jdx")) <= 0 &&
+         WriteAt(jhr_, 0, NewBaseHeader().Encode());
+    if (ok) MsgOut(1, "JAM " + Path + ": header of a base left half created written", 1);
+  }
+  return UnlockBytes(jhr_, 0, 1) == 0 && ok;
+}
+
+TJamBaseHeader TJamMsgBase::NewBaseHeader() {
+  TJamBaseHeader h;
+  TDateTime16 now;
+  GetActDateTime16(now);
+  h.DateCreated = DTToUnixDate(now);
+  return h;
+}
+
+// A creator that wrote the header before making the other files, killed in
+// between, leaves a base without them, which CreateArea will not make over an
+// existing header. A
 // header file that holds the base header alone has no messages, so the
 // missing files are made, empty; an existing file is never replaced.
 void TJamMsgBase::CompleteEmptyBase() {
@@ -313,34 +349,35 @@ uint16_t TJamMsgBase::DeleteBase() {
   return Status;
 }
 
+// The header file is made first and only when new: an existing base is never
+// written over. It is locked at once and gets its header last, when the other
+// files are there and empty, so that a header file without its header always
+// means a creation that did not finish (see CompleteCutHeader).
 uint16_t TJamMsgBase::WriteEmptyBase() {
-  TJamBaseHeader h;
-  TDateTime16 now;
-  GetActDateTime16(now);
-  h.DateCreated = DTToUnixDate(now);
-  std::unique_ptr<platform::File> f;
-  // The header file is made first and only when new: an existing base is never
-  // written over.
-  auto create_new = Options(platform::Access::kReadWrite, platform::Disposition::kCreateNew);
-  if (DosEnv()->OpenFile(FileName(".jhr"), create_new, &f) != 0) return mbCreateError;
-  std::string bytes = h.Encode();
-  if (f->Write(bytes.data(), bytes.size()) != 0 || f->Close() != 0) return mbCreateError;
+  TDosFile jhr;
+  DosAssign(jhr, FileName(".jhr"));
+  uint16_t rc = jhr.CreateNew(1);
+  // One left without its header is finished by the open that follows.
+  if (rc == platform::kDosFileExists && !AreaExists()) return 0;
+  if (rc != 0 || LockBytesRetry(jhr, 0, 1) != 0) return mbCreateError;
+  uint64_t size = 0;
+  if (DosFileBytes(jhr, size) != 0) return mbCreateError;
+  if (size != 0) return 0;  // an opener finished it while we waited for the lock
   auto create = Options(platform::Access::kReadWrite, platform::Disposition::kCreateAlways);
+  std::unique_ptr<platform::File> f;
   for (const char* ext : {".jlr", ".jdt", ".jdx"}) {
     if (DosEnv()->OpenFile(FileName(ext), create, &f) != 0 || f->Close() != 0) {
       return mbCreateError;
     }
   }
+  if (DosWriteAt(jhr, 0, NewBaseHeader().Encode()) != 0 || jhr.Close() != 0) return mbCreateError;
   return 0;
 }
 
 uint16_t TJamMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
-  uint16_t created = TAbsMsgBase::CreateArea(MaxMsgs, KeepDays);
-  if (created == 0) created = WriteEmptyBase();
-  Status = created;
-  if (created != 0) return created;
-  OpenBase();
-  return created;
+  Status = TAbsMsgBase::CreateArea(MaxMsgs, KeepDays);
+  if (Status == 0) Status = WriteEmptyBase();
+  return Status != 0 ? Status : OpenBase();
 }
 
 uint16_t TJamMsgBase::CheckBase() {

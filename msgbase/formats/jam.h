@@ -237,6 +237,9 @@ class TJamMsgBase : public TAbsMsgBase {
   bool ReadAt(TDosFile& f, uint64_t offset, size_t n, std::string& out);
   bool WriteAt(TDosFile& f, uint64_t offset, std::string_view data);
   uint16_t WriteEmptyBase();
+  static TJamBaseHeader NewBaseHeader();
+  bool ReadBaseHeader(TJamBaseHeader& header);
+  bool CompleteCutHeader();
   int64_t RefreshIndexCount();  // index records in the .jdx now
   int64_t HighNum() const;      // the highest number as last seen
   int64_t CountLiveRecords();

@@ -272,8 +272,33 @@ uint16_t TSquishMsgBase::OpenData() {
   if (!DosReset(DataFile, 1)) return mbLockFailed;
   DataOpen = true;
   uint16_t rc = ReadBaseHeader();
+  if (rc != 0 && CompleteCutHeader()) rc = ReadBaseHeader();
   if (rc != 0) CloseData();
   return rc;
+}
+
+// A creator killed before the base header went in leaves a data file too
+// short for any header. It holds no message then: it gets the header of an
+// empty base. The creator holds the lock until its base is whole, so one
+// still short under the lock is one nobody works on. With records in the
+// index it is damage instead, left as it is for the sysop.
+bool TSquishMsgBase::CompleteCutHeader() {
+  if (LockBytesRetry(DataFile, 0, 1) != 0) return false;
+  uint64_t size = 0;
+  bool ok = DosFileBytes(DataFile, size) == 0 && size < kSqBaseFieldsLen &&
+            SizeOfFile(FileName("sqi")) <= 0 &&
+            DosWriteAt(DataFile, 0, NewBaseHeader(0, 0).Encode()) == 0;
+  if (ok) MsgOut(1, "Squish " + Path + ": header of a base left half created written", 1);
+  UnlockBytes(DataFile, 0, 1);
+  return ok;
+}
+
+TSqBaseHeader TSquishMsgBase::NewBaseHeader(uint16_t MaxMsgs, uint16_t KeepDays) {
+  TSqBaseHeader h;
+  h.Base = CutText(Path, kSqBaseNameLen);
+  h.MaxMsg = MaxMsgs;
+  h.KeepDays = KeepDays;
+  return h;
 }
 
 uint16_t TSquishMsgBase::CloseData() {
@@ -423,21 +448,27 @@ uint16_t TSquishMsgBase::DeleteBase() {
 uint16_t TSquishMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
   if (!DataOpen) {
     if (TAbsMsgBase::CreateArea(MaxMsgs, KeepDays) != 0) return Status = mbCreateError;
-    TSqBaseHeader h;
-    h.Base = CutText(Path, kSqBaseNameLen);
-    h.MaxMsg = MaxMsgs;
-    h.KeepDays = KeepDays;
-    std::string raw = h.Encode();
-    for (const char* ext : {"sqd", "sqi", "sql"}) {
-      // An existing file is a base another process made meanwhile: kept as it is.
-      TDosFile f;
-      DosAssign(f, FileName(ext));
-      uint16_t rc = f.CreateNew(1);
-      if (rc == 0 && std::string_view(ext) == "sqd")
-        rc = DosBlockWrite(f, raw.data(), static_cast<int32_t>(raw.size()));
-      DosClose(f);
-      if (rc != 0 && rc != platform::kDosFileExists) return Status = mbCreateError;
+    // An existing file is a base another process made meanwhile: kept as it
+    // is. The data file is made first, locked at once and gets its header
+    // last, so that one without a header is always a creation that did not
+    // finish (see CompleteCutHeader).
+    TDosFile sqd;
+    DosAssign(sqd, FileName("sqd"));
+    uint16_t rc = sqd.CreateNew(1);
+    if (rc == 0) rc = LockBytesRetry(sqd, 0, 1);
+    uint64_t size = 0;
+    if (rc == 0) rc = DosFileBytes(sqd, size);
+    if (rc == 0 && size == 0) {
+      for (const char* ext : {"sqi", "sql"}) {
+        TDosFile f;
+        DosAssign(f, FileName(ext));
+        uint16_t made = f.CreateNew(1);
+        if (made != 0 && made != platform::kDosFileExists) rc = made;
+      }
+      if (rc == 0) rc = DosWriteAt(sqd, 0, NewBaseHeader(MaxMsgs, KeepDays).Encode());
     }
+    DosClose(sqd);
+    if (rc != 0 && rc != platform::kDosFileExists) return Status = mbCreateError;
   }
   return OpenBase();
 }

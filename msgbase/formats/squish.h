@@ -250,6 +250,8 @@ class TSquishMsgBase : public TAbsMsgBase {
   void MeasureData();
   uint16_t CheckMsgFrame(uint32_t Offset, const TSqFrameHeader& Frame);
   uint16_t CheckBaseHeader();
+  bool CompleteCutHeader();
+  TSqBaseHeader NewBaseHeader(uint16_t MaxMsgs, uint16_t KeepDays);
   uint16_t AppendToFreeChain(TSqFrameHeader& Frame, uint32_t Offset);
   void RememberFree(uint32_t Offset, uint32_t Length);
   void DropFreeChain();

@@ -176,6 +176,7 @@ TEST(SigKill, NoMailIsLostWhenTheTosserIsKilled) {
   EXPECT_TRUE(node.ReadArea("BADMAIL").empty()) << node.LastOutput;
 
   int missing = 0, twice = 0;
+  std::string which;  // the area and MSGID of each
   for (const AreaDef& a : node.Areas) {
     if (a.Typ != 'E') continue;
     std::map<std::string, int> found;
@@ -184,6 +185,8 @@ TEST(SigKill, NoMailIsLostWhenTheTosserIsKilled) {
       int n = found.count(id) ? found[id] : 0;
       if (n == 0) ++missing;
       if (n > 1) twice += n - 1;
+      if (n != 1 && which.size() < 1000)
+        which += "\n" + a.Tag + " " + id + ": " + std::to_string(n);
     }
   }
   size_t dupes = node.ReadArea("DUPES").size();
@@ -204,8 +207,8 @@ TEST(SigKill, NoMailIsLostWhenTheTosserIsKilled) {
       "in the dupe area: %zu; forwards missing: %d, forwarded twice: %d; "
       "link packets not whole: %d\n",
       messages, landed, kills, twice, dupes, unsent, sentTwice, broken);
-  EXPECT_EQ(missing, 0) << "messages not in their area";
-  EXPECT_EQ(twice, 0) << "messages stored twice";
+  EXPECT_EQ(missing, 0) << "messages not in their area" << which;
+  EXPECT_EQ(twice, 0) << "messages stored twice" << which;
   EXPECT_EQ(dupes, 0u) << "messages taken for their own dupes";
   EXPECT_EQ(unsent, 0) << "messages not forwarded to a downlink";
   EXPECT_EQ(sentTwice, 0) << "messages forwarded twice";

@@ -690,6 +690,50 @@ TEST(JamBase, BaseLeftHalfCreatedIsCompletedWhenEmpty) {
   EXPECT_FALSE(std::filesystem::exists(path + ".jdx"));
 }
 
+// A creator killed before its base header went in leaves a header file
+// shorter than the header. It holds no message: the next opener writes the
+// header, and the base takes messages. Text or index data beside such a file
+// is not a cut creation but damage: the base stays closed and untouched.
+TEST(JamBase, HeaderFileLeftWithoutItsHeaderIsCompleted) {
+  struct Case {
+    const char* label;
+    size_t header_bytes;  // of the base header left in the .jhr
+    bool others;          // the other files were made, empty
+  };
+  const Case cases[] = {
+      {"empty header file alone", 0, false},
+      {"empty header file, empty others", 0, true},
+      {"header cut short", 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::string path = dir / "area";
+    ASSERT_TRUE(WriteFile(path + ".jhr", TJamBaseHeader{}.Encode().substr(0, c.header_bytes)));
+    if (c.others) {
+      for (const char* ext : {".jdt", ".jdx", ".jlr"}) ASSERT_TRUE(WriteFile(path + ext, ""));
+    }
+    msgtest::MsgOutCapture log;
+    TAbsMsgBase* base = OpenOrCreateMsgBase('J', path, 0);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(WriteSimple(*base, "All", "first"), 0);
+    EXPECT_TRUE(CloseMsgBase(base));
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.front(), "1 JAM " + path + ": header of a base left half created written");
+    using Found = std::vector<std::pair<int32_t, std::string>>;
+    EXPECT_EQ(Walk(*OpenBase(path)), (Found{{1, "first"}}));
+  }
+  TempDir dir;
+  std::string path = dir / "area";
+  ASSERT_EQ(WriteSimple(*NewBase(path), "All", "kept"), 0);
+  ASSERT_TRUE(WriteFile(path + ".jhr", ""));
+  const std::string jdt = ReadFile(path + ".jdt"), jdx = ReadFile(path + ".jdx");
+  EXPECT_EQ(OpenOrCreateMsgBase('J', path, 0), nullptr);
+  EXPECT_EQ(ReadFile(path + ".jhr"), "");
+  EXPECT_EQ(ReadFile(path + ".jdt"), jdt);
+  EXPECT_EQ(ReadFile(path + ".jdx"), jdx);
+}
+
 // ---- locks and concurrent writers ----
 
 TEST(JamBase, RefusedLockWritesNothing) {

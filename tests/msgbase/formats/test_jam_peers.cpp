@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "msgbase/formats/jam.h"
+#include "msgbase/open_base.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/crashmail_node.h"
 #include "tests/msgbase/sample_messages.h"
@@ -168,6 +169,39 @@ TEST(JamPeers, FidonetJamReadsWhatWeWrote) {
     if (!want.kludges.empty() && want.kludges[0].rfind("MSGID: ", 0) == 0) {
       EXPECT_EQ(got["MSGIDcrc"], JamNameCrc(want.kludges[0].substr(7)));
     }
+  }
+}
+
+// A base whose creator was killed right after making its header file, which
+// is left empty: our next writer completes it, and another reader takes the
+// result as a base like any other.
+TEST(JamPeers, FidonetJamReadsABaseCompletedAfterAKilledCreator) {
+  testutil::TempDir dir;
+  std::string path = dir / "area";
+  ASSERT_TRUE(testutil::WriteFile(path + ".jhr", ""));
+  TAbsMsgBase* base = OpenOrCreateMsgBase('J', path, 0);
+  ASSERT_NE(base, nullptr);
+  TMemMsg m;
+  for (const char* subject : {"first", "second"}) {
+    m.Clear(mkEcho);
+    m.From = "Writer";
+    m.To = "All";
+    m.Subject = subject;
+    m.WriteStr(std::string("\x01MSGID: 2:240/5 ") + subject + "\rText of " + subject + "\r");
+    ASSERT_EQ(base->WriteMsg(&m), 0);
+  }
+  ASSERT_TRUE(CloseMsgBase(base));
+  json dump = DumpWithFidonetJam(path);
+  ASSERT_FALSE(dump.is_discarded());
+  EXPECT_EQ(dump["fixedHeader"]["activemsgs"], 2);
+  const json& messages = dump["messages"];
+  ASSERT_EQ(messages.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string subject = i == 0 ? "first" : "second";
+    EXPECT_EQ(messages[i]["MessageNumber"], i + 1);
+    EXPECT_EQ(messages[i]["decoded"].value("subj", ""), Hex(subject));
+    EXPECT_EQ(messages[i]["decoded"].value("msgid", ""), Hex("2:240/5 " + subject));
+    EXPECT_EQ(messages[i]["text"], Hex("Text of " + subject + "\n"));
   }
 }
 

@@ -196,6 +196,47 @@ TEST_P(KilledWriter, LeavesABaseTheNextWriterContinues) {
               interrupted, total, per_message);
 }
 
+// The writes from nothing to a base of a few messages, each in turn the moment
+// of a kill with none or all of its bytes in place: whatever the killed writer
+// left, the next one opens the base, keeps what is whole and writes the rest.
+class KilledCreator : public testing::TestWithParam<char> {};
+
+TEST_P(KilledCreator, EveryWriteFromTheFirstOn) {
+  constexpr int kMessages = 3;
+  const char type = GetParam();
+  long writes = 0;
+  {
+    testutil::TempDir dir;
+    KillingEnv counter;
+    platform::Env* saved = SetDosEnv(&counter);
+    ASSERT_TRUE(WriteRange(type, dir / "area", 1, kMessages));
+    SetDosEnv(saved);
+    writes = counter.writes;
+  }
+  for (long at = 1; at <= writes; ++at) {
+    for (double torn : {0.0, 1.0}) {
+      SCOPED_TRACE("killed at write " + std::to_string(at) + " of " + std::to_string(writes) +
+                   (torn == 0 ? ", nothing written" : ", all written"));
+      testutil::TempDir dir;
+      const std::string path = dir / "area";
+      int interrupted = 0;
+      KillWriterAt(type, path, 1, kMessages, at, torn, interrupted);
+      ASSERT_EQ(interrupted, 1);
+      const int whole = CheckBase(type, path);
+      ASSERT_GE(whole, 0);
+      ASSERT_TRUE(WriteRange(type, path, whole + 1, kMessages));
+      ASSERT_EQ(CheckBase(type, path), kMessages);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, KilledCreator, testing::Values('J', 'S', 'N'),
+                         [](const testing::TestParamInfo<char>& p) {
+                           return p.param == 'J'   ? std::string("Jam")
+                                  : p.param == 'S' ? std::string("Squish")
+                                                   : std::string("MsgFolder");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Formats, KilledWriter, testing::Values('J', 'S'),
                          [](const testing::TestParamInfo<char>& p) {
                            return p.param == 'J' ? std::string("Jam") : std::string("Squish");

@@ -445,6 +445,33 @@ TEST_F(SquishTest, LetterSOpensAndCreatesSquishBases) {
   EXPECT_FALSE(fs::exists(dir / "missing.sqi"));
 }
 
+// A creator killed before the base header went in leaves a data file without
+// it; the next opener writes it and the base takes messages. A short data file
+// beside index records is damage, not a cut creation, and is left alone.
+TEST_F(SquishTest, DataFileLeftWithoutItsHeaderIsCompleted) {
+  for (bool index_made : {false, true}) {
+    SCOPED_TRACE(index_made ? "with an empty index" : "data file alone");
+    fs::remove(path + ".sqi");
+    ASSERT_TRUE(testutil::WriteFile(path + ".sqd", ""));
+    if (index_made) {
+      ASSERT_TRUE(testutil::WriteFile(path + ".sqi", ""));
+    }
+    TAbsMsgBase* base = OpenOrCreateMsgBase('S', path, 0);
+    ASSERT_NE(base, nullptr);
+    auto msg = NewMsg("after the kill\r");
+    EXPECT_EQ(base->WriteMsg(msg.get()), 0);
+    EXPECT_TRUE(CloseMsgBase(base));
+    EXPECT_TRUE(Consistent(path));
+    EXPECT_EQ(Walk(*Open()), std::vector<int32_t>{1});
+  }
+  ASSERT_TRUE(testutil::WriteFile(path + ".sqd", ""));
+  const std::string sqi = testutil::ReadFile(path + ".sqi");
+  ASSERT_EQ(sqi.size(), 12u);
+  EXPECT_EQ(OpenOrCreateMsgBase('S', path, 0), nullptr);
+  EXPECT_EQ(testutil::ReadFile(path + ".sqd"), "");
+  EXPECT_EQ(testutil::ReadFile(path + ".sqi"), sqi);
+}
+
 // ---- walking, deleting, rewriting ----
 
 TEST_F(SquishTest, DeletingKeepsNumbersAndWalksSkipTheGap) {
