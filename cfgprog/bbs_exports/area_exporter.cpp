@@ -164,8 +164,13 @@ bool TAreaExporter::CommitFiles() {
 }
 
 TBbsFile* TAreaExporter::OpenBbsFile(std::string_view Name, TBbsFile::Mode Mode, uint16_t* Error) {
+  *Error = 0;
+  // A file opened again is the same file, so its changes are not lost.
+  std::string name = DiskFileName(Name);
+  for (const std::unique_ptr<TBbsFile>& f : files_)
+    if (f->Name() == name) return f.get();
   std::unique_ptr<TBbsFile> f;
-  *Error = TBbsFile::Open(Name, Mode, &f);
+  *Error = TBbsFile::Open(name, Mode, &f);
   if (*Error) return nullptr;
   files_.push_back(std::move(f));
   return files_.back().get();
