@@ -128,6 +128,39 @@ TEST_F(RemoteAccess, Ra250FindsRecordsThroughTheIndex) {
             U16(0) + U16(0) + U16(0) + U16(0) + U16(1) + U16(0) + U16(4) + U16(0) + U16(3));
 }
 
+// 2.50: an area found at a lower number moves to its own; its old record
+// loses number, name and JAM path, and its index entry.
+TEST_F(RemoteAccess, Ra250MovedRecordIsBlankedAndUnindexed) {
+  Write(node.Bbs("config.ra"), ConfigRa(592));
+  std::string fido = Filled(224);
+  Patch(fido, 0, U16(1));
+  Patch(fido, 4, Pstr("FIDO"));
+  Patch(fido, 47, "\x80");
+  Patch(fido, 145, Pstr("/jam/fido"));
+  std::string other = Filled(224);
+  Patch(other, 0, U16(2));
+  Patch(other, 4, Pstr("OTHER"));
+  Write(node.Bbs("msgs/messages.ra"), fido + other);
+  Write(node.Bbs("msgs/messages.rdx"), U16(1) + U16(2));
+  TAreaRec* a = node.Add("FIDO", 2, 'J', 'E');
+  a->Path = "/jam/fido";
+  a->MainAka = kOwn;
+
+  EXPECT_TRUE(Export(mbxRA250));
+
+  std::string got = Messages();
+  ASSERT_EQ(got.size(), 448u);
+  std::string moved = got.substr(224);
+  EXPECT_EQ(moved.substr(0, 2), U16(2));
+  EXPECT_EQ(moved.substr(4, 5), Pstr("FIDO"));
+  std::string blanked = moved;
+  Patch(blanked, 0, U16(0));
+  Patch(blanked, 4, Pstr(""));
+  Patch(blanked, 145, Pstr(""));
+  EXPECT_EQ(got.substr(0, 224), blanked);
+  EXPECT_EQ(Read(node.Bbs("msgs/messages.rdx")), U16(0) + U16(2));
+}
+
 // Renaming messages.rdx into place fails after messages.ra was: both files
 // stay as they were, byte for byte, and the restore is reported.
 
