@@ -64,8 +64,6 @@ class TTg310Exporter : public TAreaExporter {
   // false for an empty name.
   virtual bool UpdateIndex(std::string_view Name, int32_t Position);
 
-  const std::string& Record() const { return Rec; }
-
  private:
   bool ReadConfig(std::string_view SystemPath, std::string& DataDir);
   // Offset of the live index entry of Name (upper case), or -1.
