@@ -70,7 +70,8 @@ bool TTg310Exporter::ReadConfig(std::string_view SystemPath, std::string& Dir) {
 }
 
 bool TTg310Exporter::AcceptArea(TAreaRec* Area) {
-  if (!TAreaExporter::AcceptArea(Area)) return false;
+  // MAREAS.IDX keeps positions as signed 16-bit numbers, -1 meaning free.
+  if (!TAreaExporter::AcceptArea(Area) || Area->Nr > kMaxPosition) return false;
   char base = UpLetter(Area->BaseTyp);
   return base == 'J' || base == 'S';
 }

@@ -19,6 +19,7 @@ class TTg310Exporter : public TAreaExporter {
   static constexpr size_t kNetworkSize = 1076;
   static constexpr size_t kIndexRecSize = 11;
   static constexpr size_t kAkaCount = 20;
+  static constexpr int32_t kMaxPosition = 32767;
 
   // Record fields.
   static constexpr size_t kName = 0;       // string[40]

@@ -131,6 +131,17 @@ TEST_F(TelegardExport, MovedAreaTakesItsIndexEntryAlong) {
   EXPECT_TRUE(SameBytes(exporttest::Read(Data("MAREAS.IDX")), kIndexHead + Entry("FIDO", 4)));
 }
 
+TEST_F(TelegardExport, AreasTelegardCannotHoldAreLeftOut) {
+  exporttest::Write(Data("MAREAS.DAT"), kTemplate);
+  exporttest::Write(Data("MAREAS.IDX"), kIndexHead);
+  node.Add("BEYOND.INDEX", 32768, 'J', 'E')->Path = "/msg/beyond";  // would be indexed as free
+  node.Add("HUDSON", 1, 'H', 'E');
+  node.Add("MSG.FOLDER", 2, 'N', 'E')->Path = "/msg/folder";
+  ASSERT_EQ(Export(), exOk);
+  EXPECT_TRUE(SameBytes(exporttest::Read(Data("MAREAS.DAT")), kTemplate));
+  EXPECT_TRUE(SameBytes(exporttest::Read(Data("MAREAS.IDX")), kIndexHead));
+}
+
 TEST_F(TelegardExport, BaseNamesAlikeInEightCharactersShareOneEntry) {
   exporttest::Write(Data("MAREAS.DAT"), kTemplate);
   exporttest::Write(Data("MAREAS.IDX"), kIndexHead);
