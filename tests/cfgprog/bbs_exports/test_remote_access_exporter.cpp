@@ -191,6 +191,41 @@ TEST_F(RemoteAccess, FailedSetupWritesNothing) {
   }
 }
 
+// Damaged files: nothing read from them is taken on trust.
+TEST_F(RemoteAccess, DamagedFilesAreNotTrusted) {
+  // A config.ra cut short is refused before anything is written.
+  Write(node.Bbs("config.ra"), ConfigRa(512).substr(0, 6000));
+  Write(node.Bbs("msgs/messages.ra"), Filled(224));
+  node.Add("AREA", 2, 'H', 'E')->MainAka = kOwn;
+  EXPECT_FALSE(Export(mbxRemoteAccess));
+  EXPECT_TRUE(node.sink.HasError("error number 100"));
+  EXPECT_EQ(Messages(), Filled(224));
+
+  // A folder whose length byte runs past its field names no folder.
+  std::string config = ConfigRa(512);
+  config[1058] = '\xFF';
+  Write(node.Bbs("config.ra"), config);
+  EXPECT_FALSE(Export(mbxRemoteAccess));
+  EXPECT_EQ(Messages(), Filled(224));
+
+  // A short last record gives way to the record appended after the whole ones.
+  Write(node.Bbs("config.ra"), ConfigRa(512));
+  Write(node.Bbs("msgs/messages.ra"), Filled(224) + Filled(100));
+  EXPECT_TRUE(Export(mbxRemoteAccess));
+  std::string got = Messages();
+  ASSERT_EQ(got.size(), 448u);
+  EXPECT_EQ(got.substr(0, 224), Filled(224));
+  EXPECT_EQ(got.substr(228, 5), Pstr("AREA"));
+
+  // 2.50: the odd last byte of an index is no entry; the table grows over it.
+  Write(node.Bbs("config.ra"), ConfigRa(592));
+  Write(node.Bbs("msgs/messages.ra"), "");
+  Write(node.Bbs("msgs/messages.rdx"), U16(0) + "\x07");
+  EXPECT_TRUE(Export(mbxRA250));
+  EXPECT_EQ(Read(node.Bbs("msgs/messages.rdx")), U16(0) + U16(1));
+  EXPECT_EQ(Messages().substr(0, 2), U16(2));
+}
+
 // Without MailBoxPath and without the variable RA, config.ra is looked for
 // in the current folder.
 TEST_F(RemoteAccess, WithoutPathTheCurrentFolder) {
