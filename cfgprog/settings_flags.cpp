@@ -39,6 +39,7 @@ Tcfgflagform::Tcfgflagform(QWidget* Parent)
     : TSettingsForm(Parent, "cfgflagform", "PLX32 Flag Edit", "&Save", "Cancle") {
   FlagBox = new ui::TCheckListBox(this, "FlagBox", kFlagItems);
   Body->addWidget(FlagBox);
+  resize(420, 600);  // every switch visible without scrolling
 }
 
 void Tcfgflagform::DataToScreen(TCfgBase& Cfg) {

@@ -74,6 +74,7 @@ std::string TEdit::Text() const {
 
 void TEdit::SetText(std::string_view Cp437) {
   setText(ShowCp437(Cp437));
+  setCursorPosition(0);  // a long path shows its beginning, as a sysop reads it
 }
 
 // ---- TComboBox ----
