@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "cfgprog/area_base_type.h"
 #include "cfgprog/field_checks.h"
 #include "cfgprog/link_editor.h"
 #include "cfgprog/link_manager.h"
@@ -42,9 +43,9 @@ ui::TComboBox* AddCombo(QWidget* Form, QFormLayout* Layout, const char* Name, co
 }  // namespace
 
 TAreaeditor::TAreaeditor(Tcfgchooselinkform* LinkChooser, Tlinkeditor* LinkEditor, QWidget* Parent)
-    : QWidget(Parent, Qt::Window), chooser_(LinkChooser), linkEditor_(LinkEditor) {
-  setObjectName("Areaeditor");
-  setWindowTitle("PLX32 Area Editor");
+    : TRecordEditor(Parent, "Areaeditor", "PLX32 Area Editor"),
+      chooser_(LinkChooser),
+      linkEditor_(LinkEditor) {
   auto* fields = new QFormLayout;
   f_AreaTag = AddEdit(this, fields, "f_AreaTag", "Name", "Area name / Echo tag");
   f_desc = AddEdit(this, fields, "f_desc", "Description");
@@ -52,16 +53,10 @@ TAreaeditor::TAreaeditor(Tcfgchooselinkform* LinkChooser, Tlinkeditor* LinkEdito
   f_nr = AddEdit(this, fields, "f_nr", "Number", "Area number");
   f_typ = AddCombo(this, fields, "f_typ", "AreaType", "E=Echo L=local N=Netmail");
   f_typ->SetItems({"E", "L", "N", "P", "*", "B", "D"});
-  f_basetyp = AddCombo(this, fields, "f_basetyp", "BaseType");
-  f_basetyp->SetItems({"J", "S", "N", "H", "E", "P"});
+  f_basetyp = new TAreaBaseType(this, "f_basetyp");
+  fields->addRow(ui::NewLabel(this, "", "BaseType", f_basetyp), f_basetyp);
   f_group = AddCombo(this, fields, "f_group", "Group");
-  f_group->OnDropDown = [this] {
-    std::vector<std::string> tags;
-    if (ActiveCfg && ActiveCfg->GroupList)
-      for (void* g : ActiveCfg->GroupList->Items)
-        tags.push_back(LetterField(static_cast<TGroupRec*>(g)->Tag));
-    f_group->SetItems(tags);
-  };
+  f_group->OnDropDown = [this] { f_group->SetItems(GroupTagTexts()); };
   f_writelevel = AddEdit(this, fields, "f_writelevel", "Write Level");
   f_readlevel = AddEdit(this, fields, "f_readlevel", "Read Level",
                         "min user/node level to allow read access");
@@ -90,11 +85,8 @@ TAreaeditor::TAreaeditor(Tcfgchooselinkform* LinkChooser, Tlinkeditor* LinkEdito
   Flaglistbox = new ui::TCheckListBox(this, "Flaglistbox", kFlagItems);
   f_links = new ui::TStringGrid(this, "f_links", {}, {150}, true, false);
   f_links->OnDblClick = [this] {
-    auto* link = static_cast<TLinkRec*>(f_links->RowObject(f_links->Row()));
-    if (!link || !linkEditor_) return;
-    linkEditor_->SetLink(link);
-    linkEditor_->showNormal();
-    linkEditor_->DataToScreen();
+    void* link = f_links->RowObject(f_links->Row());
+    if (link && linkEditor_) linkEditor_->Open(link);
   };
   f_links->OnKeyDown = [this](int Key) {
     if (Key == Qt::Key_Insert) InsertLink();
@@ -103,69 +95,57 @@ TAreaeditor::TAreaeditor(Tcfgchooselinkform* LinkChooser, Tlinkeditor* LinkEdito
   };
   f_lasttraffic = new QLabel(this);
   f_lasttraffic->setObjectName("f_lasttraffic");
-  SaveButton = ui::NewButton(this, "SaveButton", "&Save");
-  Button2 = ui::NewButton(this, "Button2", "Cancle");
   auto* right = new QVBoxLayout;
   right->addWidget(Flaglistbox);
   right->addWidget(ui::NewLabel(this, "", "Links", f_links));
   right->addWidget(f_links);
   right->addWidget(f_lasttraffic);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(SaveButton);
-  buttons->addWidget(Button2);
-  right->addLayout(buttons);
+  AddButtons(right, "SaveButton", "&Save", "Button2", "Cancle");
   auto* top = new QHBoxLayout(this);
   top->addLayout(fields);
   top->addLayout(right);
-  connect(SaveButton, &QPushButton::clicked, this, [this] {
-    if (ScreenToData()) close();
-  });
-  connect(Button2, &QPushButton::clicked, this, &QWidget::close);
-}
-
-void TAreaeditor::showEvent(QShowEvent* Event) {
-  DataToScreen();
-  QWidget::showEvent(Event);
 }
 
 void TAreaeditor::ShowLinks() {
-  int n = area_ ? area_->Links->Count() : 0;
+  TAreaRec* area = Area();
+  int n = area ? area->Links->Count() : 0;
   f_links->SetRowCount(n);
   for (int i = 0; i < n; ++i) {
-    TLinkRec* link = area_->Links->LinkAt(i);
+    TLinkRec* link = area->Links->LinkAt(i);
     f_links->SetCell(0, i, AddrToAddrStr(link->Addr));
     f_links->SetRowObject(i, link);
   }
 }
 
 void TAreaeditor::DataToScreen() {
-  if (!area_) return;
-  f_AreaTag->SetText(area_->GetTag());
-  f_desc->SetText(area_->Desc);
-  f_path->SetText(area_->GetBasePath());
-  f_nr->SetText(std::to_string(area_->Nr));
-  f_typ->SetText(LetterField(area_->Typ));
-  f_basetyp->SetText(LetterField(area_->BaseTyp));
-  f_group->SetText(LetterField(area_->Group));
-  f_writelevel->SetText(std::to_string(area_->WriteLevel));
-  f_readlevel->SetText(std::to_string(area_->ReadLevel));
-  f_maxmsgs->SetText(std::to_string(area_->MaxMsgs));
-  f_minmsgs->SetText(std::to_string(area_->MinMsgs));
-  f_msgage->SetText(std::to_string(area_->DaysOld));
-  f_ownaka->SetText(AddrField(area_->MainAka));
-  f_uplink->SetText(AddrField(area_->Uplink));
-  f_origin->SetText(area_->Origin);
-  f_rulefile->SetText(area_->RuleFile);
-  for (int i = 0; i < Flaglistbox->Count(); ++i)
-    Flaglistbox->SetChecked(i, area_->HasFlag(1u << i));
+  TAreaRec* area = Area();
+  if (!area) return;
+  f_AreaTag->SetText(area->GetTag());
+  f_desc->SetText(area->Desc);
+  f_path->SetText(area->GetBasePath());
+  f_nr->SetText(std::to_string(area->Nr));
+  f_typ->SetText(LetterField(area->Typ));
+  f_basetyp->SetText(LetterField(area->BaseTyp));
+  f_group->SetText(LetterField(area->Group));
+  f_writelevel->SetText(std::to_string(area->WriteLevel));
+  f_readlevel->SetText(std::to_string(area->ReadLevel));
+  f_maxmsgs->SetText(std::to_string(area->MaxMsgs));
+  f_minmsgs->SetText(std::to_string(area->MinMsgs));
+  f_msgage->SetText(std::to_string(area->DaysOld));
+  f_ownaka->SetText(AddrField(area->MainAka));
+  f_uplink->SetText(AddrField(area->Uplink));
+  f_origin->SetText(area->Origin);
+  f_rulefile->SetText(area->RuleFile);
+  for (int i = 0; i < Flaglistbox->Count(); ++i) Flaglistbox->SetChecked(i, area->HasFlag(1u << i));
   f_lasttraffic->setText(QString::fromStdString(
       "Last Traffic: " +
-      (area_->LastMsgRcvd == 0 ? std::string("none") : DateToString(area_->LastMsgRcvd))));
+      (area->LastMsgRcvd == 0 ? std::string("none") : DateToString(area->LastMsgRcvd))));
   ShowLinks();
 }
 
 bool TAreaeditor::ScreenToData() {
-  if (!area_) return false;
+  TAreaRec* area = Area();
+  if (!area) return false;
   TFieldReader in(this);
   std::string tag = StUpcase(Trim(in.Text(f_AreaTag, "Name", 60)));
   std::string desc = in.Text(f_desc, "Description", 60);
@@ -185,40 +165,41 @@ bool TAreaeditor::ScreenToData() {
   std::string ruleFile = in.Text(f_rulefile, "Rule File", 79);
   if (tag.empty()) in.Refuse("Name", 2207, "");
   TAreaRec* same = ActiveCfg ? ActiveCfg->FindAreaByTag(tag) : nullptr;
-  if (same && same != area_) in.Refuse("Name", 2208, tag);
+  if (same && same != area) in.Refuse("Name", 2208, tag);
   if (!in.Ok()) return false;
-  area_->Modified = 1;
-  area_->Tag = tag;
-  area_->Desc = desc;
-  area_->Path = path;
-  area_->Nr = nr;
-  if (!typ.empty()) area_->Typ = typ[0];
-  if (!baseTyp.empty()) area_->BaseTyp = baseTyp[0];
-  area_->Group = group.empty() ? 0 : group[0];
-  area_->WriteLevel = writeLevel;
-  area_->ReadLevel = readLevel;
-  area_->MaxMsgs = maxMsgs;
-  area_->MinMsgs = minMsgs;
-  area_->DaysOld = daysOld;
-  area_->MainAka = mainAka;
-  area_->Uplink = uplink;
-  area_->Origin = origin;
-  area_->RuleFile = ruleFile;
-  for (int i = 0; i < Flaglistbox->Count(); ++i) area_->SetFlag(1u << i, Flaglistbox->Checked(i));
-  if (OnSaved) OnSaved();
-  return true;
+  area->Modified = 1;
+  area->Tag = tag;
+  area->Desc = desc;
+  area->Path = path;
+  area->Nr = nr;
+  if (!typ.empty()) area->Typ = typ[0];
+  if (!baseTyp.empty()) area->BaseTyp = baseTyp[0];
+  area->Group = group.empty() ? 0 : group[0];
+  area->WriteLevel = writeLevel;
+  area->ReadLevel = readLevel;
+  area->MaxMsgs = maxMsgs;
+  area->MinMsgs = minMsgs;
+  area->DaysOld = daysOld;
+  area->MainAka = mainAka;
+  area->Uplink = uplink;
+  area->Origin = origin;
+  area->RuleFile = ruleFile;
+  for (int i = 0; i < Flaglistbox->Count(); ++i) area->SetFlag(1u << i, Flaglistbox->Checked(i));
+  return Saved();
 }
 
 void TAreaeditor::InsertLink() {
-  if (!area_ || !chooser_ || !ActiveCfg) return;
+  TAreaRec* area = Area();
+  if (!area || !chooser_ || !ActiveCfg) return;
   TLinkRec* link = chooser_->ChooseOneLink();
-  if (link && area_->ConnectLink(link, ActiveCfg->LinkList)) area_->Modified = 1;
+  if (link && area->ConnectLink(link, ActiveCfg->LinkList)) area->Modified = 1;
   ShowLinks();
 }
 
 void TAreaeditor::DeleteLink() {
-  if (!area_) return;
+  TAreaRec* area = Area();
+  if (!area) return;
   auto* link = static_cast<TLinkRec*>(f_links->RowObject(f_links->Row()));
-  if (link && area_->DisconnectLink(link)) area_->Modified = 1;
+  if (link && area->DisconnectLink(link)) area->Modified = 1;
   ShowLinks();
 }

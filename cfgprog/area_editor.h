@@ -2,14 +2,12 @@
 // with the links connected to it.
 #pragma once
 
-#include <QWidget>
-#include <functional>
+#include "cfgprog/record_editor.h"
 
 class TAreaRec;
 class Tcfgchooselinkform;
 class Tlinkeditor;
 class QLabel;
-class QPushButton;
 
 namespace ui {
 class TCheckListBox;
@@ -18,30 +16,23 @@ class TEdit;
 class TStringGrid;
 }  // namespace ui
 
-class TAreaeditor : public QWidget {
+class TAreaeditor : public TRecordEditor {
  public:
   TAreaeditor(Tcfgchooselinkform* LinkChooser, Tlinkeditor* LinkEditor, QWidget* Parent = nullptr);
 
-  void SetArea(TAreaRec* Area) { area_ = Area; }
-  TAreaRec* Area() const { return area_; }
-  void DataToScreen();
-  // Reads the controls back into the area; false (the area unchanged) when a
-  // field holds a value the area cannot take.
-  bool ScreenToData();
+  void SetArea(TAreaRec* Area) { SetRecord(Area); }
+  TAreaRec* Area() const { return static_cast<TAreaRec*>(Record()); }
+  void DataToScreen() override;
+  bool ScreenToData() override;
   // Chooses a link in the link manager and connects it; Escape connects none.
   void InsertLink();
   void DeleteLink();
 
-  std::function<void()> OnSaved;
   ui::TStringGrid* f_links;
-
- protected:
-  void showEvent(QShowEvent* Event) override;
 
  private:
   void ShowLinks();
 
-  TAreaRec* area_ = nullptr;
   Tcfgchooselinkform* chooser_;
   Tlinkeditor* linkEditor_;
   ui::TEdit* f_AreaTag;
@@ -62,6 +53,4 @@ class TAreaeditor : public QWidget {
   ui::TEdit* f_rulefile;
   ui::TCheckListBox* Flaglistbox;
   QLabel* f_lasttraffic;
-  QPushButton* SaveButton;
-  QPushButton* Button2;
 };

@@ -2,40 +2,24 @@
 // use it to choose one area.
 #pragma once
 
-#include <QDialog>
+#include "cfgprog/list_manager.h"
 
 class TAreaRec;
 class TAreaeditor;
 
-namespace ui {
-class TStringGrid;
-}
-
-class Tcfgchooseareaform : public QDialog {
+class Tcfgchooseareaform : public TListManager {
  public:
   Tcfgchooseareaform(TAreaeditor* Editor, QWidget* Parent = nullptr);
 
   // Shows the grid modally as a chooser; the chosen area, or nullptr.
   TAreaRec* chooseonearea();
 
-  void FormActivate();
-  void EditCurrent();
-  void Insert1Click();
+  void Insert1Click() override;
   // Asks, then deletes the area, and with a second question its base's files.
-  void Delete1Click();
-  void Save1Click();
-  void Sort(uint8_t Mode);
-
-  ui::TStringGrid* StringGrid1;
+  void Delete1Click() override;
+  void Save1Click() override;
 
  protected:
-  void showEvent(QShowEvent* Event) override;
-
- private:
-  TAreaRec* CurrentArea() const;
-  void KeyDown(int Key);
-
-  TAreaeditor* editor_;
-  int chooser_ = 0;
-  TAreaRec* chosen_ = nullptr;
+  TCollection* List() const override;
+  std::vector<std::string> Cells(void* Record) const override;
 };

@@ -48,18 +48,43 @@ void FreeItemAt(TCollection& List, int32_t Index) {
   List.FreeItem(item);
 }
 
-bool SaveWithMessage(QWidget* Form) {
-  if (!ActiveCfg) return false;
-  TSaveResult result = SaveConfiguration(*ActiveCfg);
-  if (result == TSaveResult::Saved) return true;
-  ui::MessageBox(Form, LangText(result == TSaveResult::Busy ? 2205 : 2206), "Error",
+namespace {
+
+bool Tell(QWidget* Form, TSaveResult Result) {
+  if (Result == TSaveResult::Saved) return true;
+  ui::MessageBox(Form, LangText(Result == TSaveResult::Busy ? 2205 : 2206), "Error",
                  ui::Buttons::Ok, ui::Icon::Error);
   return false;
 }
 
+}  // namespace
+
+bool SaveWithMessage(QWidget* Form) {
+  if (!ActiveCfg) return false;
+  return Tell(Form, SaveConfiguration(*ActiveCfg));
+}
+
 bool SaveGroups(TCfgBase& Cfg) {
-  if (!Cfg.BusyLock(true)) return false;
-  Cfg.WriteGroupIni();
+  return WriteLocked(Cfg, [&Cfg] { Cfg.WriteGroupIni(); }) != TSaveResult::Busy;
+}
+
+TSaveResult WriteLocked(TCfgBase& Cfg, const std::function<void()>& Write) {
+  if (!Cfg.BusyLock(true)) return TSaveResult::Busy;
+  // The writers of the configuration report a failed write instead of
+  // answering it, so their error reports are watched.
+  bool failed = false;
+  TMsgOutProc outer = MsgOut;
+  MsgOut = [&failed, &outer](int16_t Level, std::string_view Text, uint16_t Detail) {
+    if (Level < 0) failed = true;
+    if (outer) outer(Level, Text, Detail);
+  };
+  Write();
+  MsgOut = outer;
   Cfg.BusyLock(false);
-  return true;
+  return failed ? TSaveResult::Failed : TSaveResult::Saved;
+}
+
+bool WriteWithMessage(QWidget* Form, const std::function<void()>& Write) {
+  if (!ActiveCfg) return false;
+  return Tell(Form, WriteLocked(*ActiveCfg, Write));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class TCfgBase;
 class TCollection;
@@ -31,3 +32,10 @@ bool SaveWithMessage(QWidget* Form);
 
 // Writes plxgroup.ini under the busy lock; false when another program holds it.
 bool SaveGroups(TCfgBase& Cfg);
+
+// Runs Write (which writes files of the configuration) while holding the busy
+// lock. Failed: Write reported an error.
+TSaveResult WriteLocked(TCfgBase& Cfg, const std::function<void()>& Write);
+// WriteLocked on ActiveCfg, telling the user on Form when nothing or not all
+// could be written; true when written.
+bool WriteWithMessage(QWidget* Form, const std::function<void()>& Write);

@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "config/configuration.h"
+#include "config/groups.h"
 #include "config/language.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -24,6 +25,14 @@ std::vector<std::string> OwnAkaTexts() {
   TNetAddr a{};
   for (int32_t i = 1; ActiveCfg && ActiveCfg->GetAka(i, a); ++i) akas.push_back(AddrToAddrStr(a));
   return akas;
+}
+
+std::vector<std::string> GroupTagTexts() {
+  std::vector<std::string> tags;
+  if (ActiveCfg && ActiveCfg->GroupList)
+    for (void* g : ActiveCfg->GroupList->Items)
+      tags.push_back(LetterField(static_cast<TGroupRec*>(g)->Tag));
+  return tags;
 }
 
 ui::TEdit* AddEdit(QWidget* Form, QFormLayout* Layout, const char* Name, const char* Label,

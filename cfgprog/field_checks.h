@@ -46,6 +46,8 @@ std::string AddrField(const TNetAddr& A);
 std::string LetterField(char C);
 // The own addresses, as the "Use Aka" and "Own Aka" lists offer them.
 std::vector<std::string> OwnAkaTexts();
+// The group letters, as the "Group" lists offer them.
+std::vector<std::string> GroupTagTexts();
 
 class QFormLayout;
 // A labelled edit on a row of Layout.

@@ -2,60 +2,48 @@
 // configuration, written to plxgroup.ini.
 #pragma once
 
-#include <QDialog>
-#include <QWidget>
+#include "cfgprog/list_manager.h"
+#include "cfgprog/record_editor.h"
 
 struct TGroupRec;
-class QPushButton;
 
 namespace ui {
 class TEdit;
-class TStringGrid;
 }  // namespace ui
 
-class TGroupEditor : public QWidget {
+class TGroupEditor : public TRecordEditor {
  public:
   explicit TGroupEditor(QWidget* Parent = nullptr);
 
   // The group the next showing edits; nothing for nullptr.
   void setgroup(TGroupRec* Group);
-  void DataToScreen();
-  // Reads the controls back and writes the group file; false (the group
-  // unchanged) when a field holds a value the group cannot take.
-  bool ScreenToData();
-
-  std::function<void()> OnSaved;
-
- protected:
-  void showEvent(QShowEvent* Event) override;
+  void DataToScreen() override;
+  // Reads the controls back and writes the group file.
+  bool ScreenToData() override;
 
  private:
-  TGroupRec* group_ = nullptr;
+  TGroupRec* Group() const { return static_cast<TGroupRec*>(Record()); }
+
   ui::TEdit *f_tag, *f_desc, *f_uplink, *f_basetype, *f_areapath, *f_startarea, *f_rulepath,
       *f_statarea, *f_rulelistfile, *f_rulelistformat, *f_rulelistdate;
 };
 
-class Tcfgchoosegroupform : public QDialog {
+class Tcfgchoosegroupform : public TListManager {
  public:
   Tcfgchoosegroupform(TGroupEditor* Editor, QWidget* Parent = nullptr);
 
-  void FormActivate();
-  void EditCurrent();
-  void Insert1Click();
+  void Insert1Click() override;
   // Deletes the group of the current row without a question.
-  void Delete1Click();
-  void Save1Click();
+  void Delete1Click() override;
+  void Save1Click() override;
   bool Changed() const { return changed_; }
 
-  ui::TStringGrid* StringGrid1;
-
  protected:
-  void showEvent(QShowEvent* Event) override;
+  // The group list, read from plxgroup.ini on first use.
+  TCollection* List() const override;
+  std::vector<std::string> Cells(void* Record) const override;
   void done(int Result) override;
 
  private:
-  TGroupRec* CurrentGroup() const;
-
-  TGroupEditor* editor_;
   bool changed_ = false;
 };

@@ -47,9 +47,8 @@ uint8_t ReadStatus(const ui::TCheckListBox* Box) {
 
 }  // namespace
 
-Tlinkeditor::Tlinkeditor(QWidget* Parent) : QWidget(Parent, Qt::Window) {
-  setObjectName("linkeditor");
-  setWindowTitle("PLX32 Link Editor");
+Tlinkeditor::Tlinkeditor(QWidget* Parent)
+    : TRecordEditor(Parent, "linkeditor", "PLX32 Link Editor") {
   auto* fields = new QFormLayout;
   f_sysop = AddEdit(this, fields, "f_sysop", "Name");
   f_comment = AddEdit(this, fields, "f_comment", "Comment");
@@ -71,8 +70,6 @@ Tlinkeditor::Tlinkeditor(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   EchoPktCheckBox = new ui::TCheckListBox(this, "EchoPktCheckBox", kStatusItems);
   NetmailStatusCheckBox = new ui::TCheckListBox(this, "NetmailStatusCheckBox", kStatusItems);
   FlagListBox = new ui::TCheckListBox(this, "FlagListBox", kFlagItems);
-  SaveButton = ui::NewButton(this, "SaveButton", "&Save");
-  Button2 = ui::NewButton(this, "Button2", "Cancle");
   auto* right = new QVBoxLayout;
   right->addWidget(f_pkttyp);
   right->addWidget(ui::NewLabel(this, "", "Echomail-Packets", EchoPktCheckBox));
@@ -80,47 +77,36 @@ Tlinkeditor::Tlinkeditor(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   right->addWidget(ui::NewLabel(this, "", "Answer Messages", NetmailStatusCheckBox));
   right->addWidget(NetmailStatusCheckBox);
   right->addWidget(FlagListBox);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(SaveButton);
-  buttons->addWidget(Button2);
-  right->addLayout(buttons);
+  AddButtons(right, "SaveButton", "&Save", "Button2", "Cancle");
   auto* top = new QHBoxLayout(this);
   top->addLayout(fields);
   top->addLayout(right);
-  connect(SaveButton, &QPushButton::clicked, this, [this] {
-    if (ScreentoData()) close();
-  });
-  connect(Button2, &QPushButton::clicked, this, &QWidget::close);
-}
-
-void Tlinkeditor::showEvent(QShowEvent* Event) {
-  DataToScreen();
-  QWidget::showEvent(Event);
 }
 
 void Tlinkeditor::DataToScreen() {
-  if (!link_) return;
-  f_sysop->SetText(link_->Sysop);
-  f_comment->SetText(link_->Comment);
-  f_aka->SetText(AddrField(link_->Addr));
-  f_ownaka->SetText(AddrField(link_->UseAka));
-  f_pktpwd->SetText(link_->PktPwd);
-  f_mgrpwd->SetText(link_->MgrPwd);
-  f_group->SetText(link_->Groups);
-  f_level->SetText(std::to_string(link_->Level));
-  f_packer->SetText(link_->Packer == 0 || link_->Packer == ' ' ? std::string()
-                                                               : std::string(1, link_->Packer));
-  f_maxzipsize->SetText(std::to_string(link_->MaxZipSize));
-  f_maxpktsize->SetText(std::to_string(link_->MaxPktSize));
-  f_pkttyp->SetItemIndex(link_->Capability == 2 ? 1 : link_->Capability == 3 ? 2 : 0);
-  ShowStatus(EchoPktCheckBox, link_->MailStatus & 0xF);
-  ShowStatus(NetmailStatusCheckBox, link_->MailStatus >> 4);
-  for (int i = 0; i < FlagListBox->Count(); ++i)
-    FlagListBox->SetChecked(i, link_->HasFlag(1u << i));
+  TLinkRec* link = Link();
+  if (!link) return;
+  f_sysop->SetText(link->Sysop);
+  f_comment->SetText(link->Comment);
+  f_aka->SetText(AddrField(link->Addr));
+  f_ownaka->SetText(AddrField(link->UseAka));
+  f_pktpwd->SetText(link->PktPwd);
+  f_mgrpwd->SetText(link->MgrPwd);
+  f_group->SetText(link->Groups);
+  f_level->SetText(std::to_string(link->Level));
+  f_packer->SetText(link->Packer == 0 || link->Packer == ' ' ? std::string()
+                                                             : std::string(1, link->Packer));
+  f_maxzipsize->SetText(std::to_string(link->MaxZipSize));
+  f_maxpktsize->SetText(std::to_string(link->MaxPktSize));
+  f_pkttyp->SetItemIndex(link->Capability == 2 ? 1 : link->Capability == 3 ? 2 : 0);
+  ShowStatus(EchoPktCheckBox, link->MailStatus & 0xF);
+  ShowStatus(NetmailStatusCheckBox, link->MailStatus >> 4);
+  for (int i = 0; i < FlagListBox->Count(); ++i) FlagListBox->SetChecked(i, link->HasFlag(1u << i));
 }
 
-bool Tlinkeditor::ScreentoData() {
-  if (!link_) return false;
+bool Tlinkeditor::ScreenToData() {
+  TLinkRec* link = Link();
+  if (!link) return false;
   TFieldReader in(this);
   constexpr int64_t kMaxLong = std::numeric_limits<int32_t>::max();
   std::string sysop = in.Text(f_sysop, "Name", 40);
@@ -138,26 +124,25 @@ bool Tlinkeditor::ScreentoData() {
   TLinkRec* same =
       ActiveCfg && ActiveCfg->LinkList ? ActiveCfg->LinkList->FindByAddr(addr) : nullptr;
   if (addr.Zone == 0) in.Refuse("Node Number", 2203, f_aka->Text());
-  if (same && same != link_) in.Refuse("Node Number", 2204, AddrToAddrStr(addr));
+  if (same && same != link) in.Refuse("Node Number", 2204, AddrToAddrStr(addr));
   if (!in.Ok()) return false;
-  link_->Modified = 1;
-  link_->Sysop = sysop;
-  link_->Comment = comment;
-  link_->Addr = addr;
-  link_->UseAka = useAka;
-  link_->PktPwd = StUpcase(pktPwd);
-  link_->MgrPwd = StUpcase(mgrPwd);
-  link_->Groups = StUpcase(groups);
-  link_->Level = level;
-  link_->Packer = packer.empty() ? ' ' : StUpcase(packer)[0];
-  link_->MaxZipSize = maxZip;
-  link_->MaxPktSize = maxPkt;
+  link->Modified = 1;
+  link->Sysop = sysop;
+  link->Comment = comment;
+  link->Addr = addr;
+  link->UseAka = useAka;
+  link->PktPwd = StUpcase(pktPwd);
+  link->MgrPwd = StUpcase(mgrPwd);
+  link->Groups = StUpcase(groups);
+  link->Level = level;
+  link->Packer = packer.empty() ? ' ' : StUpcase(packer)[0];
+  link->MaxZipSize = maxZip;
+  link->MaxPktSize = maxPkt;
   const uint16_t caps[] = {0, 2, 3};
-  link_->Capability = f_pkttyp->ItemIndex() < 0 ? 0 : caps[f_pkttyp->ItemIndex()];
-  link_->SetArcMailStatus(ReadStatus(EchoPktCheckBox));
-  link_->SetMsgMailStatus(ReadStatus(NetmailStatusCheckBox));
-  for (int i = 0; i < FlagListBox->Count(); ++i) link_->SetFlag(1u << i, FlagListBox->Checked(i));
+  link->Capability = f_pkttyp->ItemIndex() < 0 ? 0 : caps[f_pkttyp->ItemIndex()];
+  link->SetArcMailStatus(ReadStatus(EchoPktCheckBox));
+  link->SetMsgMailStatus(ReadStatus(NetmailStatusCheckBox));
+  for (int i = 0; i < FlagListBox->Count(); ++i) link->SetFlag(1u << i, FlagListBox->Checked(i));
   if (ActiveCfg && ActiveCfg->LinkList) ActiveCfg->LinkList->Modified = 1;
-  if (OnSaved) OnSaved();
-  return true;
+  return Saved();
 }

@@ -1,11 +1,9 @@
 // The link editor: one link of the configuration's list, edited in place.
 #pragma once
 
-#include <QWidget>
-#include <functional>
+#include "cfgprog/record_editor.h"
 
 class TLinkRec;
-class QPushButton;
 
 namespace ui {
 class TCheckListBox;
@@ -14,27 +12,17 @@ class TEdit;
 class TRadioGroup;
 }  // namespace ui
 
-class Tlinkeditor : public QWidget {
+class Tlinkeditor : public TRecordEditor {
  public:
   explicit Tlinkeditor(QWidget* Parent = nullptr);
 
   // The link the next showing edits.
-  void SetLink(TLinkRec* Link) { link_ = Link; }
-  TLinkRec* Link() const { return link_; }
-  // Fills the controls from the link.
-  void DataToScreen();
-  // Reads the controls back into the link; false (the link unchanged) when a
-  // field holds a value the link cannot take.
-  bool ScreentoData();
-
-  // Runs after a save, so that a manager can show the change.
-  std::function<void()> OnSaved;
-
- protected:
-  void showEvent(QShowEvent* Event) override;
+  void SetLink(TLinkRec* Link) { SetRecord(Link); }
+  TLinkRec* Link() const { return static_cast<TLinkRec*>(Record()); }
+  void DataToScreen() override;
+  bool ScreenToData() override;
 
  private:
-  TLinkRec* link_ = nullptr;
   ui::TEdit* f_sysop;
   ui::TEdit* f_comment;
   ui::TEdit* f_aka;
@@ -50,6 +38,4 @@ class Tlinkeditor : public QWidget {
   ui::TCheckListBox* EchoPktCheckBox;
   ui::TCheckListBox* NetmailStatusCheckBox;
   ui::TCheckListBox* FlagListBox;
-  QPushButton* SaveButton;
-  QPushButton* Button2;
 };

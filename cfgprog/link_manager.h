@@ -2,41 +2,25 @@
 // editor also uses it to choose one link.
 #pragma once
 
-#include <QDialog>
+#include "cfgprog/list_manager.h"
 
 class TLinkRec;
 class Tlinkeditor;
 
-namespace ui {
-class TStringGrid;
-}
-
-class Tcfgchooselinkform : public QDialog {
+class Tcfgchooselinkform : public TListManager {
  public:
   Tcfgchooselinkform(Tlinkeditor* Editor, QWidget* Parent = nullptr);
 
   // Shows the grid modally as a chooser; the link of the current row, or
-  // nullptr when the chooser was left with Escape or Cancel.
+  // nullptr when the chooser was left with Escape or "&Exit".
   TLinkRec* ChooseOneLink();
 
-  // The grid from the configuration's link list.
-  void FormActivate();
-  void EditCurrent();
-  void Insert1Click();
+  void Insert1Click() override;
   // Asks, then disconnects the link from every area and deletes it.
-  void Delete1Click();
-  void Save1Click();
-  void Sort(uint8_t Mode);
-
-  ui::TStringGrid* StringGrid1;
+  void Delete1Click() override;
+  void Save1Click() override;
 
  protected:
-  void showEvent(QShowEvent* Event) override;
-
- private:
-  TLinkRec* CurrentLink() const;
-  void KeyDown(int Key);
-
-  Tlinkeditor* editor_;
-  int chooser_ = 1;
+  TCollection* List() const override;
+  std::vector<std::string> Cells(void* Record) const override;
 };

@@ -8,6 +8,7 @@
 
 #include "support/file_helpers.h"
 
+class QMenu;
 class TTossBase;
 class Tlinkeditor;
 class Tcfgchooselinkform;
@@ -15,6 +16,17 @@ class TAreaeditor;
 class Tcfgchooseareaform;
 class TGroupEditor;
 class Tcfgchoosegroupform;
+class TCfgAkaForm;
+class Tcfgpathform;
+class TCfgAliasForm;
+class Tcfgrouteform;
+class TcfgLimitForm;
+class Tcfgzipform;
+class Tcfgflagform;
+class Tcfgflexexform;
+class Tcfgautoexport;
+class TUplinkEditor;
+class Tchooseuplinkform;
 
 namespace ui {
 class TRingMemo;
@@ -35,6 +47,17 @@ class TCfgMainForm : public QMainWindow {
   Tcfgchooseareaform* cfgchooseareaform;
   TGroupEditor* GroupEditor;
   Tcfgchoosegroupform* cfgchoosegroupform;
+  TCfgAkaForm* CfgAkaForm;
+  Tcfgpathform* cfgpathform;
+  TCfgAliasForm* CfgAliasForm;
+  Tcfgrouteform* cfgrouteform;
+  TcfgLimitForm* cfgLimitForm;
+  Tcfgzipform* cfgzipform;
+  Tcfgflagform* cfgflagform;
+  Tcfgflexexform* cfgflexexform;
+  Tcfgautoexport* cfgautoexport;
+  TUplinkEditor* UplinkEditor;
+  Tchooseuplinkform* chooseuplinkform;
 
   // The answer of the routing test for the address text Dest.
   std::string RouteText(const std::string& Dest);
@@ -47,6 +70,11 @@ class TCfgMainForm : public QMainWindow {
 
  private:
   void BuildMenus();
+  // The Export menu's entries for the editors' and tossers' area lists: a
+  // file name asked for, then the export.
+  void AddAreaExports(QMenu& Menu);
+  // The Import menu: a file chosen and the import confirmed, then the import.
+  void AddAreaImports(QMenu& Menu);
   void CfgWindowMsgOut(int16_t Level, std::string_view Text, uint16_t Detail);
 
   TMsgOutProc previousMsgOut_;

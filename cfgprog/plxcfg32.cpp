@@ -1,8 +1,10 @@
 // plxcfg32, the configuration program: the whole configuration in windows.
-// It has no command line of its own, so without a display it says that it
-// needs one and ends.
+// With parameters it runs its command line (exports and imports of the area
+// list) without any window or display; without them it needs a display and
+// says so when there is none.
 #include <cstdio>
 
+#include "cfgprog/command_line_mode.h"
 #include "cfgprog/main_window.h"
 #include "config/configuration.h"
 #include "config/language.h"
@@ -11,6 +13,8 @@
 
 int main() {
   InitCfgUnit();
+  const std::vector<std::string> args = DosEnv()->CommandLineArgs();
+  if (!args.empty()) return RunCommandLineMode(args);
   if (!ui::HaveDisplay()) {
     std::string text = Cp437ToUtf8(LangText(2200));
     if (text.empty() || text.find("missing") != std::string::npos)

@@ -155,7 +155,9 @@ void TCfgBase::WriteAliasCfg() {
     if (!AliasTargets[i].empty()) text += ", " + AliasTargets[i];
     text += "\n";
   }
-  platform::WriteFileAtomic(DosEnv(), BasePath + "plxalias.cfg", text);
+  std::string name = BasePath + "plxalias.cfg";
+  platform::DosError err = platform::WriteFileAtomic(DosEnv(), name, text);
+  if (err != platform::kDosOk) MsgOut(-1, "Error-Write: " + name + " >" + DosErrorText(err), 0);
 }
 
 // ---- uplinks ----

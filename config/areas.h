@@ -163,7 +163,7 @@ class TAreaList : public TSortedCollection {
   virtual void ReSort(uint8_t NewMode);
   // The list or any of its areas changed.
   virtual bool IsModified();
-  // Renames the old file to .bak and writes plxarea.ini anew; false when the
+  // Copies the old file to .bak and writes plxarea.ini anew; false when the
   // new file cannot be written.
   virtual bool WriteIni(std::string_view FileName);
   // Statistics reset and the area list by template: built by the export code.

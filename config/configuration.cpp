@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "config/area_exports.h"
 #include "config/areas.h"
 #include "config/language.h"
 #include "config/links.h"
@@ -433,12 +434,23 @@ TStringCollection* ListPktFiles(std::string_view Dir, TStringCollection* List) {
   return List;
 }
 
-// ---- done by the archiver, outbound and export code ----
+// ---- area lists for message editors and other tossers ----
 
-// Area-list exports are the export code's.
-void TCfgBase::ExportAreasBbs(std::string_view, TAreaList*) {}
-void TCfgBase::ExportTimEdCfg(std::string_view, TAreaList*) {}
-void TCfgBase::ExportGoldEdCfg(std::string_view, TAreaList*) {}
-void TCfgBase::ExportGoldEd25Cfg(std::string_view, TAreaList*) {}
-void TCfgBase::ExportSquishCfg(std::string_view, TAreaList*) {}
-void TCfgBase::AutoExport() {}
+void TCfgBase::ExportAreasBbs(std::string_view FileName, TAreaList* Areas) {
+  ExportAreaFile(TAreaExport::AreasBbs, *this, FileName, Areas);
+}
+void TCfgBase::ExportTimEdCfg(std::string_view FileName, TAreaList* Areas) {
+  ExportAreaFile(TAreaExport::TimEd, *this, FileName, Areas);
+}
+void TCfgBase::ExportGoldEdCfg(std::string_view FileName, TAreaList* Areas) {
+  ExportAreaFile(TAreaExport::GoldEd, *this, FileName, Areas);
+}
+void TCfgBase::ExportGoldEd25Cfg(std::string_view FileName, TAreaList* Areas) {
+  ExportAreaFile(TAreaExport::GoldEd25, *this, FileName, Areas);
+}
+void TCfgBase::ExportSquishCfg(std::string_view FileName, TAreaList* Areas) {
+  ExportAreaFile(TAreaExport::Squish, *this, FileName, Areas);
+}
+void TCfgBase::AutoExport() {
+  AutoExportAreaFiles(*this);
+}

@@ -342,6 +342,9 @@ class TCfgBase {
   bool ReopenLog();
   TAreaRec* FindAreaByTag(std::string_view Tag);
   TAreaRec* FindAreaByNum(uint16_t Nr);
+  // A start without pellix.ini (and without pellix.cfg to convert) is
+  // reported with what to do, and sets Status to csFatal.
+  void CheckMainIniExists();
 
   // ---- fields ----
 
@@ -361,6 +364,10 @@ class TCfgBase {
   std::string ImportLog;
   std::string MailerPath;
   std::string MailBoxPath;
+  // The DOS drive ("C:") that stands for the Linux folder BbsRoot in the
+  // paths the bulletin-board files hold; both empty: paths as they are.
+  std::string BbsDrive;
+  std::string BbsRoot;
   std::string PackerPath;
   std::string Os2PackerPath;
   std::string WinPackerPath;
@@ -426,9 +433,6 @@ class TCfgBase {
 
  private:
   bool CheckLibVersions();
-  // A start without pellix.ini (and without pellix.cfg to convert) is
-  // reported with what to do, and fails.
-  void CheckMainIniExists();
   // Each folder the configuration names that does not exist is reported with
   // what to do; a missing inbound or outbound stops the start.
   void CheckConfiguredFolders();

@@ -15,6 +15,7 @@ inline constexpr int exUsage = 72;        // an unknown word on the command line
 inline constexpr int exArchiver = 73;     // an external archiver failed
 inline constexpr int exIoError = 74;      // a file could not be read or written
 inline constexpr int exLockHeld = 75;     // another run holds the busy lock: try again later
+inline constexpr int exDataError = 76;    // lines of an imported file were left out (each reported)
 inline constexpr int exConfigError = 78;  // the configuration is missing or wrong
 
 // The failing exit code for a configuration object's status (0 for status 0).

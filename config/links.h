@@ -207,7 +207,7 @@ class TLinkList : public TSortedCollection {
   // Writes plxlink.plx (a new file renamed over the old one); false (reported)
   // when it cannot be written.
   virtual bool WritePlx(std::string_view FileName);
-  // Renames the old file to .bak and writes plxlink.ini anew; false when the
+  // Copies the old file to .bak and writes plxlink.ini anew; false when the
   // new file cannot be written.
   virtual bool WriteIni(std::string_view FileName);
   // Raises the Capability of the link of Addr to Value when it is lower.

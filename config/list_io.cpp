@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/env.h"
 #include "support/file_helpers.h"
 #include "support/ini_file.h"
-#include "platform/env.h"
 
 TNetAddr AddrOf(std::string_view S) {
   TNetAddr addr{};
@@ -68,14 +68,25 @@ void ReSortList(TSortedCollection& List, uint8_t& SortMode, uint8_t& Modified, u
   Modified = keep;
 }
 
+void BackupCopy(std::string_view Name) {
+  // The files may hold passwords.
+  std::string old;
+  if (platform::ReadFileToString(DosEnv(), Name, &old) == platform::kDosOk) {
+    std::string bak = ForceExtension(Name, "bak");
+    if (platform::DosError rc = platform::WriteFileAtomic(DosEnv(), bak, old, 0600))
+      ReportFileError(1515, bak, rc);
+  }
+}
+
 bool WriteListIni(TIniData& Ini) {
-  const std::string& name = Ini.FileName;
-  bool moved = FileExists(name) && BackupFile(name) == 0;
+  // The old file keeps its name until the new one is renamed over it, so a
+  // program reading the list meanwhile finds the old or the new file, never
+  // none; the .bak is a copy.
+  BackupCopy(Ini.FileName);
   Ini.Modified = true;
   bool ok = Ini.Save();
   // A failed write is reported by Save; do not try (and report) it again when
   // the object is released.
   Ini.Modified = false;
-  if (!ok && moved) RenameNew(ForceExtension(name, "bak"), name);
   return ok;
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "msgbase/message.h"
-#include "support/collections.h"
 #include "platform/coding.h"
+#include "support/collections.h"
 #include "utils/strings.h"
 
 class TIniData;
@@ -52,8 +52,13 @@ bool AnyItemModified(const TCollection& List) {
   return false;
 }
 
-// Renames the old file of Ini to its .bak name and writes Ini's file anew
-// (a new file renamed over the name), even when it holds no section, so an
-// emptied list is kept as an empty file. When the new file cannot be written
-// (reported once) the old file is put back under its name; false then.
+// Copies the file Name, when there is one, to its .bak name (a failure is
+// reported); the file itself stays in place.
+void BackupCopy(std::string_view Name);
+
+// Copies the old file of Ini to its .bak name and writes Ini's file anew (a
+// new file renamed over the name), even when it holds no section, so an
+// emptied list is kept as an empty file. The name never stands empty: a
+// reader finds the old file or the new one. False when the new file cannot
+// be written (reported once); the old file is then unchanged.
 bool WriteListIni(TIniData& Ini);

@@ -267,6 +267,8 @@ void TCfgBase::ReadMainIniFile() {
 
   if (r.Present("MAILBOX", "MAILBOX", v)) Mailbox = CodeOf(MailboxNames, v, Mailbox);
   r.Dir("MAILBOX", "MAILBOXPATH", MailBoxPath);
+  r.Text("MAILBOX", "BBSDRIVE", BbsDrive);
+  r.Text("MAILBOX", "BBSROOT", BbsRoot);
 
   WorkPath = BasePath;
   SemaphorePath = BasePath;
@@ -385,6 +387,8 @@ void TCfgBase::WriteMainIni() {
   const char* box = NameOf(MailboxWritten, Mailbox);
   put("MAILBOX", "MAILBOX", box ? box : "");
   putDir("MAILBOX", "MailBoxPath", MailBoxPath);
+  putIf("MAILBOX", "BbsDrive", BbsDrive);
+  putIf("MAILBOX", "BbsRoot", BbsRoot);
 
   if (LogLevel != 0) putNum("PLXFLAGS", "Loglevel", LogLevel);
   for (const TOptionKey& o : OptionKeys)

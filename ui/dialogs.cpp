@@ -105,13 +105,14 @@ QStringList FileFilters(std::string_view Pairs) {
 }
 
 std::optional<std::string> OpenFileName(QWidget* Parent, std::string_view Title,
-                                        std::string_view Pairs) {
+                                        std::string_view Pairs, std::string_view Start) {
   QFileDialog dialog(Parent, ShowCp437(Title));
   dialog.setObjectName("OpenDialog");
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   if (!Pairs.empty()) dialog.setNameFilters(FileFilters(Pairs));
+  if (!Start.empty()) dialog.selectFile(QFile::decodeName(QByteArray(Start.data(), Start.size())));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   QByteArray name = QFile::encodeName(dialog.selectedFiles().first());
   return std::string(name.constData(), static_cast<size_t>(name.size()));

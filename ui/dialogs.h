@@ -28,8 +28,9 @@ bool InputQuery(QWidget* Parent, std::string_view Caption, std::string_view Prom
 // one "description|patterns" pair each ("*.*" matching every name), the
 // patterns matched without regard to case.
 QStringList FileFilters(std::string_view Pairs);
-// The chosen file, or nothing when the user cancels.
+// The chosen file, or nothing when the user cancels; the dialog starts on
+// the file Start when one is given.
 std::optional<std::string> OpenFileName(QWidget* Parent, std::string_view Title,
-                                        std::string_view Pairs = {});
+                                        std::string_view Pairs = {}, std::string_view Start = {});
 
 }  // namespace ui

@@ -2,6 +2,12 @@
 // the tosser reads afterwards.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include <QAction>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -13,9 +19,13 @@
 #include "cfgprog/link_manager.h"
 #include "cfgprog/main_window.h"
 #include "config/areas.h"
+#include "config/groups.h"
 #include "config/links.h"
+#include "support/file_helpers.h"
+#include "support/ini_file.h"
 #include "tests/toss/tossnode.h"
 #include "tests/ui/uitest.h"
+#include "toss/actions.h"
 #include "toss/tosser.h"
 #include "ui/check_list_box.h"
 #include "ui/controls.h"
@@ -87,50 +97,152 @@ class CfgProgTest : public ::testing::Test {
   std::vector<std::string> boxTexts;
 };
 
+// The stored form of every link and area, in list order.
+std::vector<std::string> StoredForms(TCfgBase& Cfg) {
+  std::vector<std::string> forms;
+  for (int32_t i = 0; i < Cfg.LinkList->Count(); ++i)
+    forms.push_back(Cfg.LinkList->LinkAt(i)->Encode());
+  for (int32_t i = 0; i < Cfg.AreaList->Count(); ++i)
+    forms.push_back(Cfg.AreaList->AreaAt(i)->StoredForm());
+  return forms;
+}
+
+// One new area of each base kind the tosser stores into, and one passing
+// mail through; the *.MSG and HTML folders and the Hudson and Ezycom bases
+// are made by the sysop beforehand.
+struct NewArea {
+  const char* tag;
+  char baseTyp;
+  const char* dir;  // below the node; "" for a base name
+  uint16_t nr;
+};
+constexpr NewArea kNewAreas[] = {{"NEW.JAM", 'J', "", 0},          {"NEW.SQUISH", 'S', "", 0},
+                                 {"NEW.MSG", 'N', "newmsg/", 0},   {"NEW.HUDSON", 'H', "hmb/", 7},
+                                 {"NEW.EZYCOM", 'E', "ezy/", 12},  {"NEW.HDRDAT", 'R', "", 0},
+                                 {"NEW.HTML", 'L', "newhtml/", 0}, {"NEW.PASS", 'P', "", 0}};
+
 TEST_F(CfgProgTest, NewLinkAndAreaAreWhatTheTosserReads) {
+  // The uplink packs routed netmail into its packets.
+  node.Links[0].Extra += "PackNetmail=1\n";
+  node.Save();
   Open();
   AddLink(kNewLink, "newpwd");
   ASSERT_NE(Link(kNewLink), nullptr);
   EXPECT_EQ(Link(kNewLink)->PktPwd, "NEWPWD");
 
-  form->cfgchooseareaform->Insert1Click();
-  TAreaeditor* ed = form->Areaeditor;
-  std::string base = node.Path("areas/newecho");
-  SetText(ed, "f_AreaTag", "new.echo");
-  SetText(ed, "f_path", base);
-  SetText(ed, "f_basetyp", "J");
-  SetText(ed, "f_typ", "E");
-  SetText(ed, "f_group", "A");
-  SetText(ed, "f_ownaka", A(tossnode::kOwn));
-  uitest::WhenModalOpens([&](QWidget* chooser) {
-    auto* grid = Child<ui::TStringGrid>(chooser, "StringGrid1");
-    SelectRow(grid, A(kNewLink));
-    QTest::keyClick(grid, Qt::Key_Return);
-  });
-  ed->InsertLink();
-  Child<QPushButton>(ed, "SaveButton")->click();
-  TAreaRec* area = Area("NEW.ECHO");
-  ASSERT_NE(area, nullptr);
-  ASSERT_EQ(area->Links->Count(), 1);
-  EXPECT_EQ(area->Links->LinkAt(0), Link(kNewLink));
+  form->cfgchoosegroupform->Insert1Click();
+  SetText(form->GroupEditor, "f_tag", "n");
+  SetText(form->GroupEditor, "f_desc", "New areas");
+  Child<QPushButton>(form->GroupEditor, "SaveButton")->click();
+
+  // Set where the settings dialogs would set them.
+  form->Cfg->HmbPath = node.Path("hmb/");
+  form->Cfg->EzyMsgBase = node.Path("ezy/");
+  form->Cfg->DupeDays = 10;
+  form->Cfg->WriteMainIni();
+  node.Write("plxroute.cfg", A(tossnode::kUplink) + " 2:299/*\n");
+
+  auto basePath = [&](const NewArea& a) {
+    return *a.dir ? node.Path(a.dir) : node.Path("areas/" + StLocase(a.tag));
+  };
+  for (const NewArea& a : kNewAreas) {
+    SCOPED_TRACE(a.tag);
+    if (*a.dir) std::filesystem::create_directories(node.Path(a.dir));
+    form->cfgchooseareaform->Insert1Click();
+    TAreaeditor* ed = form->Areaeditor;
+    SetText(ed, "f_AreaTag", StLocase(a.tag));
+    SetText(ed, "f_path", a.baseTyp == 'P' ? "" : basePath(a));
+    SetText(ed, "f_basetyp", std::string(1, a.baseTyp));
+    SetText(ed, "f_nr", std::to_string(a.nr));
+    SetText(ed, "f_typ", "E");
+    SetText(ed, "f_group", "N");
+    SetText(ed, "f_ownaka", A(tossnode::kOwn));
+    for (const TNetAddr& l : {kNewLink, tossnode::kDown3}) {
+      uitest::WhenModalOpens([&](QWidget* chooser) {
+        auto* grid = Child<ui::TStringGrid>(chooser, "StringGrid1");
+        SelectRow(grid, A(l));
+        QTest::keyClick(grid, Qt::Key_Return);
+      });
+      ed->InsertLink();
+    }
+    Child<QPushButton>(ed, "SaveButton")->click();
+    TAreaRec* area = Area(a.tag);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->Links->Count(), 2);
+    EXPECT_EQ(area->Links->LinkAt(0), Link(kNewLink));
+  }
+  std::vector<std::string> held = StoredForms(*form->Cfg);
 
   // Closing asks about the unsaved changes; Yes writes them.
   AnswerNextBox(QMessageBox::Yes);
   form->close();
   ASSERT_EQ(boxTexts.size(), 1u);
   form.reset();
-
   struct stat st {};
   ASSERT_EQ(stat(node.Path("plxlink.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  auto msg = tossnode::Echo("NEW.ECHO", "from the new link", kNewLink);
-  tossnode::WritePacket(node.Dir("in"), kNewLink, tossnode::kOwn, "NEWPWD", {msg.get()});
-  testutil::RunResult r = node.Run({"TOSS"});
+  // The tosser's configuration, built as plx32 builds it, holds what was set.
+  {
+    TTossActions fresh(0);
+    ASSERT_EQ(fresh.Status, csOk);
+    EXPECT_EQ(StoredForms(fresh), held);
+    char tag = 'N';
+    int32_t index = 0;
+    ASSERT_TRUE(fresh.GroupList->Search(&tag, index));
+    EXPECT_EQ(static_cast<TGroupRec*>(fresh.GroupList->At(index))->Desc.Get(), "New areas");
+    EXPECT_EQ(fresh.DupeDays, 10);
+    EXPECT_EQ(fresh.HmbPath, node.Path("hmb/"));
+    EXPECT_EQ(fresh.EzyMsgBase, node.Path("ezy/"));
+    TLinkRec* via = fresh.RouteNetmail(TNetAddr{2, 299, 1, 0});
+    ASSERT_NE(via, nullptr);
+    EXPECT_EQ(via->Addr, tossnode::kUplink);
+  }
+
+  // A packet of the new link: a message for each new area, one older than
+  // the dupe age, and netmail for the routed net.
+  std::vector<std::unique_ptr<TMemMsg>> msgs;
+  for (const NewArea& a : kNewAreas)
+    msgs.push_back(tossnode::Echo(a.tag, std::string("for ") + a.tag, kNewLink));
+  msgs.push_back(tossnode::Echo("NEW.JAM", "too old", kNewLink));
+  TDateTime16 old = msgs.back()->DateWritten;
+  old.Year -= 1;
+  msgs.back()->SetDate(old);
+  msgs.push_back(tossnode::Netmail("routed", kNewLink, TNetAddr{2, 299, 1, 0}));
+  std::vector<TMemMsg*> raw;
+  for (auto& m : msgs) raw.push_back(m.get());
+  tossnode::WritePacket(node.Dir("in"), kNewLink, tossnode::kOwn, "NEWPWD", raw);
+  testutil::RunResult r = node.Run({"TOSS", "PACK"});
   EXPECT_EQ(r.exit_code & elEchomail, elEchomail) << node.LastOutput;
-  auto msgs = tossnode::Node::ReadBase('J', base);
-  ASSERT_EQ(msgs.size(), 1u) << node.LastOutput;
-  EXPECT_EQ(msgs[0]->Subject, "from the new link");
+
+  for (const NewArea& a : kNewAreas) {
+    if (a.baseTyp == 'P') continue;
+    SCOPED_TRACE(a.tag);
+    TAbsMsgBase* base = OpenMsgBase(a.baseTyp, basePath(a), a.nr);
+    ASSERT_NE(base, nullptr) << node.LastOutput;
+    std::vector<std::string> texts;
+    TMemMsg m(0);
+    for (base->SeekMsg(1); base->SeekFound(); base->SeekNext())
+      if (base->ReadMsg(&m) == 0)
+        texts.push_back(a.baseTyp == 'L' ? std::string(m.Text()) : m.Subject);
+    CloseMsgBase(base);
+    ASSERT_EQ(texts.size(), 1u) << node.LastOutput;
+    EXPECT_NE(texts[0].find(std::string("for ") + a.tag), std::string::npos) << texts[0];
+  }
+  // Every new area forwards to its other link, the passthrough area too.
+  std::vector<std::string> forwarded, routed;
+  for (const tossnode::OutMsg& m : tossnode::Outbound(node)) {
+    if (SameAddr(m.To, tossnode::kDown3)) forwarded.push_back(m.Subject);
+    if (SameAddr(m.To, tossnode::kUplink)) routed.push_back(m.Subject);
+  }
+  for (const NewArea& a : kNewAreas)
+    EXPECT_EQ(std::count(forwarded.begin(), forwarded.end(), std::string("for ") + a.tag), 1)
+        << a.tag << node.LastOutput;
+  EXPECT_EQ(routed, std::vector<std::string>{"routed"}) << node.LastOutput;
+  // The old message is bad mail, not stored in its area.
+  std::vector<std::string> bad;
+  for (const auto& m : node.ReadArea("BADMAIL")) bad.push_back(m->Subject);
+  EXPECT_EQ(bad, std::vector<std::string>{"too old"});
 }
 
 TEST_F(CfgProgTest, WrongPacketPasswordOfNewLinkIsRefusedByTheTosser) {
@@ -212,7 +324,7 @@ TEST_F(CfgProgTest, StatusChecksSetAndClearTheStatus) {
       echo->SetChecked(i, std::find(c.checked.begin(), c.checked.end(), i) != c.checked.end());
       net->SetChecked(i, echo->Checked(i));
     }
-    ASSERT_TRUE(ed->ScreentoData());
+    ASSERT_TRUE(ed->ScreenToData());
     EXPECT_EQ(link->MailStatus, c.nibble | (c.nibble << 4)) << c.checked.size();
   }
 }
@@ -244,7 +356,7 @@ TEST_F(CfgProgTest, ValuesTheLinkCannotHoldAreRefusedNotCut) {
     form->linkeditor->DataToScreen();
     SetText(form->linkeditor, c.field, c.value);
     AnswerNextBox(QMessageBox::Ok);
-    EXPECT_FALSE(form->linkeditor->ScreentoData()) << c.field << " " << c.value;
+    EXPECT_FALSE(form->linkeditor->ScreenToData()) << c.field << " " << c.value;
     EXPECT_EQ(link->PktPwd, "DOWN3");
     EXPECT_EQ(link->Level, 10);
     EXPECT_EQ(link->Addr, tossnode::kDown3);
@@ -253,7 +365,7 @@ TEST_F(CfgProgTest, ValuesTheLinkCannotHoldAreRefusedNotCut) {
   // Eight characters are what a packet carries, and are taken.
   form->linkeditor->DataToScreen();
   SetText(form->linkeditor, "f_pktpwd", "eightchr");
-  EXPECT_TRUE(form->linkeditor->ScreentoData());
+  EXPECT_TRUE(form->linkeditor->ScreenToData());
   EXPECT_EQ(link->PktPwd, "EIGHTCHR");
 }
 
@@ -395,38 +507,148 @@ TEST_F(CfgProgTest, NewGroupIsWrittenAndDeletedWithoutQuestion) {
   EXPECT_EQ(boxTexts.size(), 2u);
 }
 
-// The stored form of every link and area, in list order.
-std::vector<std::string> StoredForms(TCfgBase& Cfg) {
-  std::vector<std::string> forms;
-  for (int32_t i = 0; i < Cfg.LinkList->Count(); ++i)
-    forms.push_back(Cfg.LinkList->LinkAt(i)->Encode());
-  for (int32_t i = 0; i < Cfg.AreaList->Count(); ++i)
-    forms.push_back(Cfg.AreaList->AreaAt(i)->StoredForm());
-  return forms;
+// Every entry of an ini file as "SECTION|KEY=value", names in upper case; the
+// order of sections and keys does not count.
+std::multiset<std::string> IniEntries(const std::string& Name) {
+  TIniData ini(Name);
+  std::multiset<std::string> entries;
+  for (int32_t i = 0; i < ini.Count(); ++i) {
+    TIniSection* section = ini.SectionAt(i);
+    for (int32_t k = 0; k < section->Count(); ++k)
+      entries.insert(StUpcase(section->Name) + "|" + StUpcase(section->ItemAt(k)->Key) + "=" +
+                     section->ItemAt(k)->Value);
+  }
+  return entries;
+}
+
+// The lines of a list file that are not comments.
+std::vector<std::string> ListLines(const std::string& Name) {
+  std::vector<std::string> lines, all;
+  ReadTextLines(Name, all);
+  for (const std::string& l : all)
+    if (!Trim(l).empty() && Trim(l)[0] != ';') lines.push_back(Trim(l));
+  return lines;
 }
 
 TEST_F(CfgProgTest, OpeningAndSavingAHandWrittenNodeKeepsEveryValue) {
-  node.Links[0].Extra +=
-      "mgrpwd=MGRSECRET\ncomment=our uplink\nmaxpktsize=250000\nmaxzipsize=500000\n"
-      "packer=Z\ncapability=3\nmailstatus=Crash\nPassive=1\n";
-  node.Areas[2].Extra +=
-      "Desc=The JAM area\nOrigin=Somewhere\nWritelevel=5\nReadlevel=3\n"
-      "MaxMsgs=500\nDaysOld=30\nNr=12\n";
-  node.Save();
+  const std::string from = std::string(PELLIX_FIXTURES) + "/cfgprog/hand_written/";
+  const std::vector<std::string> inis = {"pellix.ini",   "plxlink.ini",  "plxarea.ini",
+                                         "plxgroup.ini", "plxuplnk.ini", "plxzip.ini"};
+  const std::vector<std::string> lists = {"plxalias.cfg", "plxroute.cfg"};
+  for (const auto& e : std::filesystem::directory_iterator(from)) {
+    std::string text = testutil::ReadFile(e.path().string());
+    for (size_t at; (at = text.find("@NODE@")) != std::string::npos;)
+      text.replace(at, 6, node.dir.path());
+    node.Write(e.path().filename().string(), text);
+  }
+  std::filesystem::remove(node.Path("plxlink.plx"));
+  std::filesystem::remove(node.Path("plxarea.plx"));
+  for (const char* d : {"netmail", "areas/bad", "hmb", "ezy"})
+    std::filesystem::create_directories(node.Path(d));
+  std::map<std::string, std::multiset<std::string>> before;
+  for (const std::string& f : inis) before[f] = IniEntries(node.Path(f));
+  std::map<std::string, std::vector<std::string>> linesBefore;
+  for (const std::string& f : lists) linesBefore[f] = ListLines(node.Path(f));
+
   Open();
-  std::vector<std::string> before = StoredForms(*form->Cfg);
+  std::vector<std::string> forms = StoredForms(*form->Cfg);
+  // What each form's save writes, with nothing changed.
   form->Cfg->LinkList->Modified = 1;
   form->Cfg->AreaList->Modified = 1;
   ASSERT_TRUE(SaveWithMessage(form.get()));
+  ASSERT_TRUE(SaveGroups(*form->Cfg));
+  form->Cfg->WriteMainIni();
+  form->Cfg->WriteUplinkIni();
+  form->Cfg->ReadAliasCfg();
+  form->Cfg->WriteAliasCfg();
+  form->Cfg->WritePackerIni();
   form.reset();
+
+  for (const std::string& f : inis) {
+    // Written anew, not left alone.
+    EXPECT_TRUE(node.Read(f).starts_with("; created ")) << f;
+    std::multiset<std::string> after = IniEntries(node.Path(f));
+    std::vector<std::string> lost, added;
+    std::set_difference(before[f].begin(), before[f].end(), after.begin(), after.end(),
+                        std::back_inserter(lost));
+    std::set_difference(after.begin(), after.end(), before[f].begin(), before[f].end(),
+                        std::back_inserter(added));
+    EXPECT_EQ(lost, std::vector<std::string>{}) << f;
+    EXPECT_EQ(added, std::vector<std::string>{}) << f;
+  }
+  for (const std::string& f : lists) EXPECT_EQ(ListLines(node.Path(f)), linesBefore[f]) << f;
   Open();
-  EXPECT_EQ(StoredForms(*form->Cfg), before);
+  EXPECT_EQ(StoredForms(*form->Cfg), forms);
 }
 
-TEST_F(CfgProgTest, RoutingTestShowsTheLinkOrUnknown) {
+// The link whose outbound packet holds the netmail of each subject; mail
+// that went to a system that is no link (sent to it directly) has none.
+std::map<std::string, std::string> PacketLinks(const tossnode::Node& Node) {
+  std::map<std::string, std::string> via;
+  for (const tossnode::OutMsg& m : tossnode::Outbound(Node))
+    for (const tossnode::LinkDef& l : Node.Links)
+      if (SameAddr(l.Addr, m.To)) via[m.Subject] = A(m.To);
+  return via;
+}
+
+TEST_F(CfgProgTest, RoutingTestAnswersWhatPackDoes) {
+  node.IniExtra = "[MAILER]\nMailer=BINKLEY\n";
+  node.Links.push_back({TNetAddr{2, 260, 0, 0}, "HOST", ""});
+  for (tossnode::LinkDef& l : node.Links) l.Extra += "PackNetmail=1\n";
+  node.Save();
+  node.Write("plxroute.cfg",
+             "; routing of 2:240/1\n"
+             "2:240/2 2:250/*\n"
+             "2:240/3 3:*\n"
+             "2:240/9 2:26?/*   ; no such link: the net's host or nothing\n"
+             "2:240/4 *\n");
+  struct Case {
+    const char* dest;
+    const char* via;  // "" for none
+  };
+  const Case cases[] = {{"2:240/3", "2:240/3"},  {"2:240/3.5", "2:240/3"}, {"2:250/7", "2:240/2"},
+                        {"3:100/1", "2:240/3"},  {"4:920/1", "2:240/4"},   {"2:240/77", "2:240/4"},
+                        {"2:260/44", "2:260/0"}, {"2:265/1", ""},          {"2:240/1", ""}};
   Open();
-  EXPECT_EQ(form->RouteText(A(tossnode::kDown3)), "Route Msgs for 2:240/3\nTo 2:240/3");
-  EXPECT_EQ(form->RouteText("3:1/1"), "Route Msgs for 3:1/1\nTo Unknown");
+  std::map<std::string, std::string> answers;
+  for (const Case& c : cases) answers[c.dest] = form->RouteText(c.dest);
+  form.reset();
+
+  TAbsMsgBase* folder = OpenOrCreateMsgBase('N', node.Dir("netmail"), 0);
+  ASSERT_NE(folder, nullptr);
+  for (const Case& c : cases) {
+    TNetAddr dest{};
+    ASSERT_TRUE(AddrStrToAddr(c.dest, dest)) << c.dest;
+    auto msg = tossnode::Netmail(c.dest, tossnode::kOwn, dest);
+    msg->Attr = maLocal;
+    ASSERT_EQ(folder->WriteMsg(msg.get()), 0);
+  }
+  CloseMsgBase(folder);
+  node.Run({"PACK"});
+  std::map<std::string, std::string> packed = PacketLinks(node);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    std::string via = packed.count(c.dest) ? packed[c.dest] : "Unknown";
+    EXPECT_EQ(answers[c.dest], "Route Msgs for " + std::string(c.dest) + "\nTo " + via);
+    EXPECT_EQ(via, *c.via ? c.via : "Unknown") << node.LastOutput;
+  }
+}
+
+// Export, Mailbox: the configured bulletin board gets the areas.
+TEST_F(CfgProgTest, MailboxMenuExportsTheAreas) {
+  std::filesystem::create_directories(node.Path("max"));
+  node.IniExtra = "[MAILBOX]\nMailbox=MAXIMUS\nMailBoxPath=" + node.Dir("max") + "\n";
+  node.Areas[3].Extra = "Nr=12\n";
+  node.Save();
+  Open();
+  QAction* mailbox = form->findChild<QAction*>("Mailbox1");
+  ASSERT_NE(mailbox, nullptr);
+  mailbox->trigger();
+  EXPECT_NE(form->cfglogwin->toPlainText().toStdString().find("Mailbox export finished"),
+            std::string::npos);
+  std::string ctl = node.Read("max/plxmarea.ctl");
+  EXPECT_NE(ctl.find("MsgArea 12\r\n"), std::string::npos);
+  EXPECT_NE(ctl.find("Tag   PELLIX.SQUISH\r\n"), std::string::npos);
 }
 
 }  // namespace

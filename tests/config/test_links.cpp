@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 #include "config/links.h"
 #include "msgbase/message.h"
 #include "platform/coding.h"
+#include "platform/env.h"
+#include "support/file_helpers.h"
 #include "support/ini_file.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"
@@ -199,6 +202,82 @@ TEST_F(LinkTest, WrittenSectionReadsBackIntoTheSameRecord) {
     back.ReadIniSection(*ini, AddrToAddrStr(link->Addr));
     EXPECT_EQ(back.Encode(), link->Encode()) << status;
     ini->Modified = false;
+  }
+}
+
+// Looks at the list file before every step that changes the disk: it must
+// always be there, whole (the old or the new contents). With Refuse set, the
+// new file is never renamed into place.
+class ListFileWatchingEnv : public platform::EnvWrapper {
+ public:
+  ListFileWatchingEnv(std::string Name, std::vector<std::string> Whole, bool Refuse)
+      : EnvWrapper(platform::Env::Default()),
+        name_(std::move(Name)),
+        whole_(std::move(Whole)),
+        refuse_(Refuse) {
+    previous_ = SetDosEnv(this);
+  }
+  ~ListFileWatchingEnv() override { SetDosEnv(previous_); }
+
+  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
+                              std::unique_ptr<platform::File>* result) override {
+    if (options.access != platform::Access::kRead) Look("open " + std::string(name));
+    return target()->OpenFile(name, options, result);
+  }
+  platform::DosError RemoveFile(std::string_view name) override {
+    Look("remove " + std::string(name));
+    return target()->RemoveFile(name);
+  }
+  platform::DosError RenameFile(std::string_view from, std::string_view to, bool replace) override {
+    Look("rename " + std::string(from));
+    if (refuse_ && to == name_) return platform::kDosAccessDenied;
+    return target()->RenameFile(from, to, replace);
+  }
+
+  std::vector<std::string> missing;
+  int steps = 0;
+
+ private:
+  void Look(const std::string& Step) {
+    ++steps;
+    std::string now;
+    if (platform::ReadFileToString(target(), name_, &now) != platform::kDosOk ||
+        std::find(whole_.begin(), whole_.end(), now) == whole_.end())
+      missing.push_back(Step);
+  }
+
+  std::string name_;
+  std::vector<std::string> whole_;
+  bool refuse_;
+  platform::Env* previous_;
+};
+
+TEST_F(LinkTest, ListFileIsNeverMissingWhileItIsRewritten) {
+  const std::string old = "[2:240/1]\nsysop=Old\n";
+  Add(FullLink());
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    testutil::WriteFile(Path("plxlink.ini"), old);
+    std::filesystem::remove(Path("plxlink.bak"));
+    // The contents the writer makes, to recognise them in the middle of a save.
+    TLinkList copy(10, 10);
+    copy.Insert(FullLink().release());
+    ASSERT_TRUE(copy.WriteIni(Path("expected.ini")));
+    copy.FreeAll();
+    std::string made = testutil::ReadFile(Path("expected.ini"));
+    bool ok = false;
+    {
+      ListFileWatchingEnv env(Path("plxlink.ini"), {old, made}, refuse);
+      ok = list.WriteIni(Path("plxlink.ini"));
+      EXPECT_GT(env.steps, 0);
+      EXPECT_EQ(env.missing, std::vector<std::string>{});
+    }
+    EXPECT_EQ(ok, !refuse);
+    EXPECT_EQ(testutil::ReadFile(Path("plxlink.ini")), refuse ? old : made);
+    EXPECT_EQ(testutil::ReadFile(Path("plxlink.bak")), old);
+    struct stat st {};
+    ASSERT_EQ(stat(Path("plxlink.bak").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
 }
 

@@ -4,19 +4,33 @@
 // (QT_SCALE_FACTOR); the second argument names the scale in the file names.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
+#include "cfgprog/area_editor.h"
+#include "cfgprog/area_manager.h"
+#include "cfgprog/config_save.h"
+#include "cfgprog/group_editor.h"
+#include "cfgprog/link_editor.h"
+#include "cfgprog/link_manager.h"
+#include "cfgprog/main_window.h"
 #include "cleaner/window/main_form.h"
+#include "config/areas.h"
+#include "config/groups.h"
+#include "config/links.h"
 #include "msgbase/open_base.h"
 #include "poster/window/main_form.h"
 #include "tests/toss/tossnode.h"
 #include "tests/ui/uitest.h"
+#include "toss/tosser.h"
 #include "toss/window/main_form.h"
 #include "ui/controls.h"
 
@@ -116,6 +130,104 @@ void CleanerWindow() {
   Shot(form, "cleaner_after_pack");
 }
 
+// The demo node as a sysop keeps it: named links, two groups, an uplink for
+// area requests, a routing file and the usual limits.
+void WriteConfigNode(tossnode::Node& Node) {
+  // Goes on the [PLXLIMITS] section the node writes last.
+  Node.IniExtra =
+      "MaxMsgSize=65524\nMaxPktSize=1000000\nMaxZipSize=1000000\nDupeMaxSaveDays=30\n"
+      "DupeMaxSaveMsgs=5000\n[MAILER]\nMailer=BINKLEY\n[PLXFLAGS]\nMultiline=1\n"
+      "CRCDupeCheck=1\nPathDupeCheck=1\nReturnReceipt=1\n"
+      "[AREAMGR]\nAreaMgrMsgFrom=Pellix Areafix\n";
+  Node.Links[0].Extra +=
+      "comment=uplink, polled by binkd\nmgrpwd=MGRSECRET\npacker=Z\n"
+      "PackNetmail=1\nAutocreate=1\nmaxpktsize=250000\n";
+  Node.Links[1].Extra += "comment=point system\narcmailstatus=H\n";
+  Node.Areas.push_back({"PELLIX.HUDSON", 'H', 'E', {tossnode::kUplink}, "Nr=7\n", 'B'});
+  for (tossnode::AreaDef& a : Node.Areas) {
+    if (a.Tag == tossnode::kJamArea)
+      a.Extra +=
+          "Desc=Pellix support echo\nOrigin=The sample node\nMaxmsgs=500\nDaysold=60\n"
+          "Uplink=2:240/2\nLastMsgRcvd=14.12.26\n";
+  }
+  Node.Save();
+  std::string ini = Node.Read("pellix.ini");
+  ini.insert(ini.find("[PLXPATH]\n") + 10,
+             "HMBPath=" + Node.Path("hudson/") + "\nLogPath=" + Node.Path("log/") + "\n");
+  Node.Write("pellix.ini", ini);
+  Node.Write("plxgroup.ini", "[Group1]\nTag=A\nDesc=FidoNet echoes\nAreaBaseTyp=J\nAreaPath=" +
+                                 Node.Path("areas/") +
+                                 "\nUpLink=2:240/2\n[Group2]\nTag=B\nDesc=Local areas\n");
+  Node.Write("plxuplnk.ini", "[UpLink1]\nZONE=2\nAKA=2:240/2\nGROUP=A\nMGR=AreaFix\nECHOLISTFILE=" +
+                                 Node.Path("fidonet.na") +
+                                 "\nREADLEVEL=10\nWRITELEVEL=10\nAREAMAXMSGS=500\n");
+  Node.Write("plxroute.cfg", "; routing of 2:240/1\n2:240/2 2:250/* 1:* 3:*\n2:240/3 2:240/3.*\n");
+  Node.Write("plxalias.cfg", "SYSOP, PELLIX.JAM\n");
+}
+
+// Shoots the next modal dialog as Name, then Answer runs on it.
+void ShootModal(const std::string& Name, const std::function<void(QWidget*)>& Answer) {
+  uitest::WhenModalOpens([Name, Answer](QWidget* Dialog) {
+    Shot(*Dialog, Name);
+    Answer(Dialog);
+  });
+}
+
+void Reject(QWidget* Dialog) {
+  if (auto* d = qobject_cast<QDialog*>(Dialog)) d->reject();
+}
+
+void ConfigProgram() {
+  tossnode::Node node;
+  WriteConfigNode(node);
+  TCfgMainForm form;
+  const char* names[] = {"Anna Berger", "J\x81rgen Kamp", "Mia Vogt"};
+  for (int32_t i = 0; i < form.Cfg->LinkList->Count() && i < 3; ++i)
+    form.Cfg->LinkList->LinkAt(i)->Sysop = names[i];
+  form.cfglogwin->Add("PLXCfg/32 ready: 3 links, " + std::to_string(form.Cfg->AreaList->Count()) +
+                      " areas");
+  form.show();
+  Shot(form, "cfgprog_main");
+  std::set<QWidget*> shot;
+  auto shoot = [&](QWidget* Form, const std::string& Name) {
+    Form->show();
+    Shot(*Form, Name);
+    Form->hide();
+    shot.insert(Form);
+  };
+  shoot(form.cfgchooselinkform, "cfgprog_link_manager");
+  form.linkeditor->SetLink(form.Cfg->LinkList->FindByAddr(tossnode::kUplink));
+  shoot(form.linkeditor, "cfgprog_link_editor");
+  shoot(form.cfgchooseareaform, "cfgprog_area_manager");
+  form.Areaeditor->SetArea(form.Cfg->FindAreaByTag(tossnode::kJamArea));
+  form.Areaeditor->show();
+  ShootModal("cfgprog_link_chooser", Reject);
+  form.Areaeditor->InsertLink();
+  shoot(form.Areaeditor, "cfgprog_area_editor");
+  ShootModal("cfgprog_area_chooser", Reject);
+  form.cfgchooseareaform->chooseonearea();
+  shoot(form.cfgchoosegroupform, "cfgprog_group_manager");
+  form.GroupEditor->setgroup(static_cast<TGroupRec*>(form.Cfg->GroupList->At(0)));
+  shoot(form.GroupEditor, "cfgprog_group_editor");
+  // The routing test: the question, then the answer.
+  ShootModal("cfgprog_routing_test", [](QWidget* Dialog) {
+    auto* input = qobject_cast<QInputDialog*>(Dialog);
+    input->setTextValue("2:250/7");
+    ShootModal("cfgprog_routing_answer", [](QWidget* Box) {
+      Reject(Box);
+      ShootModal("cfgprog_routing_test_again", Reject);
+    });
+    input->accept();
+  });
+  form.TestNetmailRouting1Click();
+  // Every other form of the program, as it fills itself when shown.
+  for (QWidget* w : form.findChildren<QWidget*>())
+    if (w->isWindow() && !shot.count(w) && !w->objectName().isEmpty())
+      shoot(w, "cfgprog_" + w->objectName().toStdString());
+  // The names above are for the pictures only.
+  DiscardChanges(*form.Cfg);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +244,6 @@ int main(int argc, char** argv) {
   TosserWindow();
   PosterWindow();
   CleanerWindow();
+  ConfigProgram();
   return Failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,313 @@
+// The AREAS.BBS and Squish area importers.
+#include "config/area_imports.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/areas.h"
+#include "config/configuration.h"
+#include "config/language.h"
+#include "config/links.h"
+#include "platform/env.h"
+#include "support/file_helpers.h"
+#include "utils/strings.h"
+
+namespace {
+
+constexpr size_t kMaxLine = 255;
+constexpr size_t kMaxTag = 60;
+
+using TWords = std::vector<std::string>;
+
+// The words of Text between blanks and tabs.
+TWords SplitWords(std::string_view Text) {
+  TWords words;
+  size_t i = 0;
+  while (i < Text.size()) {
+    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < Text.size() && Text[i] != ' ' && Text[i] != '\t') ++i;
+    if (i > start) words.emplace_back(Text.substr(start, i - start));
+  }
+  return words;
+}
+
+// Word as an address. The zone and the net it leaves out are those of Addr
+// (the short forms "5" and "241/1" after a full address); the point is 0
+// unless the word gives one. False, Addr unchanged, when Word is no address.
+bool ParseAddrWord(std::string_view Word, TNetAddr& Addr) {
+  if (Word.empty() || Word[0] < '0' || Word[0] > '9') return false;
+  TNetAddr parsed = Addr;
+  parsed.Point = 0;
+  if (!AddrStrToAddr(Word, parsed)) return false;
+  Addr = parsed;
+  return true;
+}
+
+// One file being imported: its lines, the position for reports and the tally.
+class TImport {
+ public:
+  TImport(TCfgBase& Cfg, std::string_view FileName) : Cfg_(Cfg), File_(FileName) {}
+
+  // Reads the file; false (reported) when it is missing or cannot be read.
+  bool Load(bool SquishForm) {
+    if (!FileExists(File_)) {
+      MsgOut(-1, LangText(10) + (SquishForm ? " (" + File_ + ")" : " " + File_), 4);
+      return false;
+    }
+    platform::DosError rc = platform::ReadFileToString(DosEnv(), File_, &Data_);
+    if (rc != platform::kDosOk) {
+      MsgOut(-1, LangFormat(2315, {File_, DosErrorText(static_cast<uint16_t>(rc))}), 4);
+      return false;
+    }
+    Result.Read = true;
+    return true;
+  }
+
+  // The words of the next line that holds any, cut before its first ";";
+  // nothing at the end of the file. A line too long is refused here.
+  std::optional<TWords> NextLine() {
+    while (Pos_ < Data_.size()) {
+      size_t end = Data_.find('\n', Pos_);
+      if (end == std::string::npos) end = Data_.size();
+      std::string_view line(Data_.data() + Pos_, end - Pos_);
+      Pos_ = end + 1;
+      ++LineNo_;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.size() > kMaxLine) {
+        Refuse(LangFormat(2310, {LineText(), File_, std::to_string(kMaxLine)}));
+        continue;
+      }
+      TWords words = SplitWords(line.substr(0, line.find(';')));
+      if (!words.empty()) return words;
+    }
+    return std::nullopt;
+  }
+
+  // The tag of an area line (its second word) in upper case; nothing, and
+  // the line refused, when it has none or one too long.
+  std::optional<std::string> TagOf(const TWords& Words) {
+    if (Words.size() < 2) {
+      Refuse(LangFormat(2313, {LineText(), File_, Words[0]}));
+      return std::nullopt;
+    }
+    if (Words[1].size() > kMaxTag) {
+      Refuse(LangFormat(2311, {LineText(), File_, std::to_string(kMaxTag)}));
+      return std::nullopt;
+    }
+    return StUpcase(Words[1]);
+  }
+
+  // A base path as the area record holds it; false, the line refused, when
+  // it is empty or too long for the record.
+  bool CheckPath(const std::string& Tag, const std::string& Path) {
+    if (!Path.empty() && Path.size() <= TAreaRec::kMaxPath) return true;
+    Refuse(LangFormat(2312, {LineText(), File_, Tag, std::to_string(TAreaRec::kMaxPath)}));
+    return false;
+  }
+
+  // The area of Tag; a new one of type NewTyp when the configuration has none.
+  TAreaRec* Area(const std::string& Tag, char NewTyp) {
+    if (TAreaRec* area = Cfg_.FindAreaByTag(Tag)) return area;
+    TAreaRec* area = nullptr;
+    try {
+      if (!Cfg_.AreaList) Cfg_.AreaList = new TAreaList(1024, 100);
+      area = new TAreaRec();
+    } catch (const std::bad_alloc&) {
+      MsgOut(-1, LangText(1530), 4);
+      return nullptr;
+    }
+    area->Tag = Tag;
+    area->Typ = NewTyp;
+    area->Modified = 1;
+    Cfg_.AreaList->Insert(area);
+    MsgOut(0, "add Area " + area->GetTag(), 4);
+    return area;
+  }
+
+  // Connects the links named by Words (from First on) to Area, in place of
+  // the links it had.
+  void Relink(TAreaRec& Area, const TWords& Words, size_t First) {
+    Area.Links->DeleteAll();
+    Area.Modified = 1;
+    TNetAddr addr{};
+    for (size_t i = First; i < Words.size(); ++i) {
+      if (Words[i][0] == '-') continue;  // a switch of the line, not a link
+      if (!ParseAddrWord(Words[i], addr)) {
+        MsgOut(-1, LangFormat(2314, {LineText(), File_, Words[i]}), 4);
+        continue;
+      }
+      if (TLinkRec* link = Cfg_.FindLink(addr)) Area.ConnectLink(link, Cfg_.LinkList);
+    }
+  }
+
+  void Refuse(const std::string& Text) {
+    MsgOut(-1, Text, 4);
+    ++Result.Refused;
+  }
+
+  std::string LineText() const { return std::to_string(LineNo_); }
+  const std::string& File() const { return File_; }
+
+  TImportResult Result;
+
+ private:
+  TCfgBase& Cfg_;
+  std::string File_;
+  std::string Data_;
+  size_t Pos_ = 0;
+  int32_t LineNo_ = 0;
+};
+
+// ---- AREAS.BBS ----
+
+// What the first word of an AREAS.BBS line says about the area's base.
+struct TBbsBase {
+  char Typ = 0;  // 0: a folder, which changes no base
+  std::string Path;
+  std::optional<uint16_t> Nr;
+};
+
+TBbsBase BbsBaseOf(const std::string& Word) {
+  TBbsBase base;
+  char first = Word[0];
+  if (first == '!' || first == '$') {
+    base.Typ = first == '!' ? 'J' : 'S';
+    base.Path = SlashPath(Word.substr(1));
+    base.Nr = 0;
+  } else if (first >= '0' && first <= '9') {
+    base.Typ = 'H';
+    uint16_t nr = 0;
+    if (Str2Word(Word, nr)) base.Nr = nr;
+  } else if (first == 'P') {
+    base.Typ = 'P';
+  }
+  return base;
+}
+
+// The first own address in the zone of Addr, when the area has none yet.
+void ChooseMainAka(TCfgBase& Cfg, TAreaRec& Area, const TNetAddr& Addr) {
+  if (Area.MainAka.Zone != 0 || Addr.Zone == 0) return;
+  TNetAddr aka;
+  for (int32_t i = 1; Cfg.GetAka(i, aka); ++i) {
+    if (aka.Zone != Addr.Zone) continue;
+    Area.MainAka = aka;
+    return;
+  }
+}
+
+void ImportBbsLine(TCfgBase& Cfg, TImport& Import, const TWords& Words) {
+  std::optional<std::string> tag = Import.TagOf(Words);
+  if (!tag) return;
+  TBbsBase base = BbsBaseOf(Words[0]);
+  if ((base.Typ == 'J' || base.Typ == 'S') && !Import.CheckPath(*tag, base.Path)) return;
+  TAreaRec* area = Import.Area(*tag, 'E');
+  if (!area) return;
+  if (base.Typ != 0) area->BaseTyp = base.Typ;
+  if (base.Typ == 'J' || base.Typ == 'S') area->Path = base.Path;
+  if (base.Typ == 'H' && base.Nr) area->Path.clear();
+  if (base.Nr) area->Nr = *base.Nr;
+  if (Words.size() > 2) {
+    TNetAddr first{};
+    if (ParseAddrWord(Words[2], first)) ChooseMainAka(Cfg, *area, first);
+  }
+  Import.Relink(*area, Words, 2);
+  ++Import.Result.Areas;
+}
+
+// ---- Squish ----
+
+char SquishAreaType(const std::string& Keyword) {
+  std::string word = StUpcase(Keyword);
+  if (word == "ECHOAREA") return 'E';
+  if (word == "NETAREA") return 'N';
+  if (word == "BADAREA") return 'B';
+  if (word == "DUPEAREA") return 'D';
+  return 0;
+}
+
+bool IsPathWord(const std::string& Word) {
+  return Word[0] != '-' && Word.find_first_of("/\\") != std::string::npos;
+}
+
+void ImportSquishLine(TCfgBase& Cfg, TImport& Import, const TWords& Words, char Typ) {
+  std::optional<std::string> tag = Import.TagOf(Words);
+  if (!tag) return;
+  TWords rest(Words.begin() + 2, Words.end());
+  char baseTyp = 'N';
+  for (auto it = rest.begin(); it != rest.end(); ++it) {
+    if (*it != "-$") continue;
+    baseTyp = 'S';
+    rest.erase(it);
+    break;
+  }
+  std::optional<std::string> path;
+  if (rest.empty() || !IsPathWord(rest[0])) {
+    baseTyp = 'P';
+  } else {
+    path = SlashPath(rest[0]);
+    if (baseTyp == 'N') path = AddBackslash(*path);
+    if (!Import.CheckPath(*tag, *path)) return;
+    rest.erase(rest.begin());
+  }
+  TAreaRec* area = Import.Area(*tag, Typ);
+  if (!area) return;
+  area->Typ = Typ;
+  area->BaseTyp = baseTyp;
+  area->Modified = 1;
+  if (path) area->Path = *path;
+
+  // The links follow -p (directly or as the next word); without it the
+  // area keeps the links it has.
+  TWords links;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (StUpcase(rest[i].substr(0, 2)) != "-P") continue;
+    if (rest[i].size() > 2) links.push_back(rest[i].substr(2));
+    links.insert(links.end(), rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest.end());
+    if (Typ == 'N') {
+      TNetAddr aka{};
+      area->Links->DeleteAll();
+      if (!links.empty() && ParseAddrWord(links[0], aka) && aka.Zone != 0) area->MainAka = aka;
+    } else {
+      Import.Relink(*area, links, 0);
+    }
+    break;
+  }
+  if (area->MainAka.Zone == 0 && area->Links->Count() > 0)
+    Cfg.PickOwnAka(area->Links->LinkAt(0)->Addr, area->MainAka);
+  ++Import.Result.Areas;
+}
+
+}  // namespace
+
+TImportResult ImportAreasBbs(TCfgBase* Cfg, std::string_view FileName) {
+  if (!Cfg) return {};
+  TImport import(*Cfg, FileName);
+  if (!import.Load(false)) return import.Result;
+  bool originSeen = false;
+  while (std::optional<TWords> words = import.NextLine()) {
+    if (!originSeen) {
+      // The first line is the origin line of the areas, not an area.
+      originSeen = true;
+      MsgOut(0, LangFormat(2316, {import.LineText(), import.File()}), 4);
+      continue;
+    }
+    if (words->size() == 1 && (*words)[0] == "=") continue;
+    ImportBbsLine(*Cfg, import, *words);
+  }
+  return import.Result;
+}
+
+TImportResult ImportSquishCfg(TCfgBase* Cfg, std::string_view FileName) {
+  if (!Cfg) return {};
+  TImport import(*Cfg, FileName);
+  if (!import.Load(true)) return import.Result;
+  Cfg->WriteLog(lcBegin, nullptr, "", nullptr);
+  while (std::optional<TWords> words = import.NextLine()) {
+    if (char typ = SquishAreaType((*words)[0])) ImportSquishLine(*Cfg, import, *words, typ);
+  }
+  return import.Result;
+}

@@ -1,0 +1,33 @@
+// Areas taken over from the area lists of other mail tools: an AREAS.BBS
+// list and a Squish area configuration. Each area line creates the area when
+// the configuration lacks it and sets its base, path, own address and links;
+// what changes stays in the configuration's lists, to be written back like
+// any other change.
+//
+// The files come from elsewhere, so nothing in them is cut to fit: a line
+// longer than 255 characters, a tag longer than 60 or a path longer than the
+// area record holds is reported with its line number, and the line changes
+// nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+class TCfgBase;
+
+struct TImportResult {
+  bool Read = false;    // the file was found and read to its end
+  int32_t Areas = 0;    // area lines taken
+  int32_t Refused = 0;  // lines left out, each reported
+};
+
+// Lines "<base> <tag> <links>", where <base> is a board number (Hudson),
+// "!" and a JAM base, "$" and a Squish base, "P" (passthrough) or a folder
+// (which changes no base). The origin line, the first line that is not a
+// comment, names no area. Nothing happens without Cfg.
+TImportResult ImportAreasBbs(TCfgBase* Cfg, std::string_view FileName);
+
+// Lines "EchoArea|NetArea|BadArea|DupeArea <tag> <path> [-$] [-p<links>]";
+// the other lines of the file are passed over. A line without -p keeps the
+// area's links. Nothing happens without Cfg.
+TImportResult ImportSquishCfg(TCfgBase* Cfg, std::string_view FileName);
