@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "cfgprog/bbs_exports/mailbox_export.h"
 #include "cfgprog/config_save.h"
 #include "config/area_exports.h"
 #include "config/area_imports.h"
@@ -12,6 +13,7 @@
 #include "config/configuration.h"
 #include "config/exit_codes.h"
 #include "config/language.h"
+#include "support/file_helpers.h"
 #include "utils/cp437.h"
 #include "utils/strings.h"
 
@@ -26,6 +28,8 @@ constexpr char Usage[] =
     "  GOLDED     GoldEd area configuration, AREA lines (GoldEdCfg)\n"
     "  GOLDED25   GoldEd 2.5 area configuration, AREADEF lines (GoldEdCfg)\n"
     "  SQUISH     Squish area configuration (SquishCfg)\n"
+    "  MAILBOX    the bulletin board's area files (Mailbox in [MAILBOX]); a folder\n"
+    "             given replaces MailboxPath\n"
     "Import formats: AREASBBS, SQUISH (new areas are added, named ones changed)\n"
     "Without parameters plxcfg32 opens its windows.\n"
     "The configuration is read from the folder named by the environment variable\n"
@@ -42,6 +46,16 @@ bool ExportAs(TCfgBase& Cfg, const std::string& FileName) {
   return ExportAreaFile(Form, Cfg, FileName, Cfg.AreaList);
 }
 
+// The bulletin board that [MAILBOX] names; a folder given replaces MailboxPath.
+bool ExportMailbox(TCfgBase& Cfg, const std::string& Folder) {
+  if (Cfg.Mailbox == 0) {
+    MsgOut(-1, LangText(2369), 4);
+    return false;
+  }
+  if (!Folder.empty()) Cfg.MailBoxPath = AddBackslash(SlashPath(Folder));
+  return MailboxExport(&Cfg, Cfg.Mailbox);
+}
+
 struct TExportFormat {
   std::string_view Name;
   std::string TCfgBase::*ConfiguredFile;  // nullptr: the export needs no file
@@ -55,6 +69,7 @@ const TExportFormat kExports[] = {
     {"GOLDED", &TCfgBase::GoldEdCfg, "GoldEdCfg", ExportAs<TAreaExport::GoldEd>},
     {"GOLDED25", &TCfgBase::GoldEdCfg, "GoldEdCfg", ExportAs<TAreaExport::GoldEd25>},
     {"SQUISH", &TCfgBase::SquishCfg, "SquishCfg", ExportAs<TAreaExport::Squish>},
+    {"MAILBOX", nullptr, "", ExportMailbox},
 };
 
 struct TImportFormat {

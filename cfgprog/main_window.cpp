@@ -82,7 +82,6 @@ void TCfgMainForm::CfgWindowMsgOut(int16_t, std::string_view Text, uint16_t) {
 }
 
 void TCfgMainForm::BuildMenus() {
-  auto notAvailable = [this] { ui::MessageBox(this, LangText(2209), "PLXCfg32"); };
   auto showing = [](QWidget* Form) {
     return [Form] {
       Form->showNormal();

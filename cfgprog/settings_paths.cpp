@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "cfgprog/area_base_type.h"
 #include "cfgprog/field_checks.h"
 #include "config/configuration.h"
 #include "ui/controls.h"
@@ -135,8 +136,7 @@ Tcfgpathform::Tcfgpathform(QWidget* Parent)
   bold.setBold(true);
   heading->setFont(bold);
   tabs[4]->addRow(heading);
-  nmtyp = new ui::TComboBox(page(4), "nmtyp");
-  nmtyp->SetItems({"J", "S", "N", "H", "E", "P"});
+  nmtyp = new TAreaBaseType(page(4), "nmtyp");
   tabs[4]->addRow(ui::NewLabel(page(4), "", "Base Typ", nmtyp), nmtyp);
   nmpath = AddEdit(page(4), tabs[4], "nmpath", "Base Path");
   f_defaultzone = AddEdit(page(4), tabs[4], "f_defaultzone", "Default Zone");

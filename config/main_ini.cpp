@@ -394,6 +394,9 @@ void TCfgBase::WriteMainIni() {
   for (const TOptionKey& o : OptionKeys)
     if (HasOption(o.Bit)) put("PLXFLAGS", o.Key, "1");
   if (Debug) put("PLXFLAGS", "Debug", "1");
+  // Kept although the tosser's switch of the same name covers one run: a sysop
+  // who put it here does not want it gone after saving another setting.
+  if (NoZip) put("PLXFLAGS", "NoZip", "1");
 
   if (DupeDays != 0) putNum("PLXLIMITS", "DupeDays", DupeDays);
   if (DupeMaxSaveDays > 0) putNum("PLXLIMITS", "DupeMaxSaveDays", DupeMaxSaveDays);

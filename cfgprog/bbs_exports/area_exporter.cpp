@@ -134,7 +134,7 @@ void TAreaExporter::RestoreTarget() {
     MsgOut(0, LangText(txtRestoring) + f->Name(), 4);
     targetReported = targetReported || f->Name() == target;
     if (uint16_t err = f->Revert())
-      MsgOut(-1, LangFormat(txtRestoreFailed, {f->Name(), DosErrorText(err)}), 0);
+      MsgOut(-1, LangFormat(txtRestoreFailed, {f->Name(), TrimTrail(DosErrorText(err))}), 0);
   }
   if (!target.empty() && !targetReported) MsgOut(0, LangText(txtRestoring) + target, 4);
 }
@@ -156,7 +156,7 @@ void TAreaExporter::Finish() {
 bool TAreaExporter::CommitFiles() {
   for (const std::unique_ptr<TBbsFile>& f : files_) {
     if (uint16_t err = f->Commit()) {
-      MsgOut(-1, LangFormat(txtCommitFailed, {f->Name(), DosErrorText(err)}), 0);
+      MsgOut(-1, LangFormat(txtCommitFailed, {f->Name(), TrimTrail(DosErrorText(err))}), 0);
       return false;
     }
   }
@@ -164,8 +164,13 @@ bool TAreaExporter::CommitFiles() {
 }
 
 TBbsFile* TAreaExporter::OpenBbsFile(std::string_view Name, TBbsFile::Mode Mode, uint16_t* Error) {
+  *Error = 0;
+  // A file opened again is the same file, so its changes are not lost.
+  std::string name = DiskFileName(Name);
+  for (const std::unique_ptr<TBbsFile>& f : files_)
+    if (f->Name() == name) return f.get();
   std::unique_ptr<TBbsFile> f;
-  *Error = TBbsFile::Open(Name, Mode, &f);
+  *Error = TBbsFile::Open(name, Mode, &f);
   if (*Error) return nullptr;
   files_.push_back(std::move(f));
   return files_.back().get();

@@ -106,7 +106,7 @@ class TAreaExporter {
 
  protected:
   // Opens a BBS file that this export may change; nullptr with *Error set
-  // when it cannot be opened.
+  // when it cannot be opened. A file opened again gives the same TBbsFile.
   TBbsFile* OpenBbsFile(std::string_view Name, TBbsFile::Mode Mode, uint16_t* Error);
   std::string ToDosPath(std::string_view LinuxPath) const {
     return LinuxToDosPath(LinuxPath, paths_);

@@ -3,13 +3,13 @@
 #include "cfgprog/bbs_exports/record_fields.h"
 #include "config/areas.h"
 #include "config/list_io.h"
-#include "platform/coding.h"
+#include "support/file_helpers.h"
 
 using namespace bbsrec;
 
 TConcordExporter::TConcordExporter(std::string_view SystemPath, const TDosPathMap& Paths)
-    : TAreaExporter(std::string(SystemPath) + "CONFIG.DAT", std::string(SystemPath) + "MAREAS.DAT",
-                    Paths) {
+    : TAreaExporter(DiskFileName(std::string(SystemPath) + "CONFIG.DAT"),
+                    DiskFileName(std::string(SystemPath) + "MAREAS.DAT"), Paths) {
   if (Status != 0) return;
   uint16_t error = 0;
   Config = OpenBbsFile(ConfigFile, TBbsFile::Mode::kExisting, &error);

@@ -68,8 +68,6 @@ class TConcordExporter : public TAreaExporter {
   void ConvertExtra(TAreaRec* Area) override;
   void NewRecord() override;
 
-  const std::string& Record() const { return Rec; }
-
  private:
   void ReadConfig();
   // N bytes of CONFIG.DAT at Offset, zero where the file ends before.

@@ -24,8 +24,8 @@ uint64_t RecordOffset(int32_t N) {
 
 TEzyExporter::TEzyExporter(std::string_view SystemPath, const TDosPathMap& Paths,
                            size_t ConstantSize, TVersionTest VersionOk)
-    : TAreaExporter(std::string(SystemPath) + "config.ezy",
-                    std::string(SystemPath) + "messages.ezy", Paths) {
+    : TAreaExporter(DiskFileName(std::string(SystemPath) + "config.ezy"),
+                    DiskFileName(std::string(SystemPath) + "messages.ezy"), Paths) {
   SystemDir = std::string(SystemPath);
   if (Status != 0) return;
   // The export never creates MESSAGES.EZY: a missing one is a set-up error.

@@ -54,8 +54,6 @@ class TEzyExporter : public TAreaExporter {
   void ConvertLimits(TAreaRec* Area) override;
   void NewRecord() override;
 
-  const std::string& Record() const { return Rec; }
-
  protected:
   // VersionOk tells whether CONFIG.EZY is of the exporter's version.
   using TVersionTest = bool (*)(std::string_view VersionText);

@@ -63,7 +63,7 @@ bool TRaExporter::ReadConfig(uint16_t Version, int32_t Missing, int32_t WrongVer
     return false;
   }
   Config.resize(kConfigSize);
-  TargetFile = MessagesDir() + "messages.ra";
+  TargetFile = DiskFileName(MessagesDir() + "messages.ra");
   return true;
 }
 

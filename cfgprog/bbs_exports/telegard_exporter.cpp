@@ -23,9 +23,9 @@ std::string UpperAscii(std::string_view S) {
 }  // namespace
 
 TTg310Exporter::TTg310Exporter(std::string_view SystemPath, const TDosPathMap& Paths)
-    : TAreaExporter(std::string(SystemPath) + "CONFIG.TG", "", Paths) {
+    : TAreaExporter(DiskFileName(std::string(SystemPath) + "CONFIG.TG"), "", Paths) {
   if (!ReadConfig(SystemPath, DataDir)) return;
-  TargetFile = DataDir + "MAREAS.DAT";
+  TargetFile = DiskFileName(DataDir + "MAREAS.DAT");
   if (FileExists(TargetFile)) BackupTarget();
   if (Status != 0) return;
   uint16_t error = 0;
@@ -70,7 +70,8 @@ bool TTg310Exporter::ReadConfig(std::string_view SystemPath, std::string& Dir) {
 }
 
 bool TTg310Exporter::AcceptArea(TAreaRec* Area) {
-  if (!TAreaExporter::AcceptArea(Area)) return false;
+  // MAREAS.IDX keeps positions as signed 16-bit numbers, -1 meaning free.
+  if (!TAreaExporter::AcceptArea(Area) || Area->Nr > kMaxPosition) return false;
   char base = UpLetter(Area->BaseTyp);
   return base == 'J' || base == 'S';
 }

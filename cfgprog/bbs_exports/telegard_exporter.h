@@ -19,6 +19,7 @@ class TTg310Exporter : public TAreaExporter {
   static constexpr size_t kNetworkSize = 1076;
   static constexpr size_t kIndexRecSize = 11;
   static constexpr size_t kAkaCount = 20;
+  static constexpr int32_t kMaxPosition = 32767;
 
   // Record fields.
   static constexpr size_t kName = 0;       // string[40]
@@ -63,8 +64,6 @@ class TTg310Exporter : public TAreaExporter {
   // Points the index entry of base name Name at Position, or adds one;
   // false for an empty name.
   virtual bool UpdateIndex(std::string_view Name, int32_t Position);
-
-  const std::string& Record() const { return Rec; }
 
  private:
   bool ReadConfig(std::string_view SystemPath, std::string& DataDir);

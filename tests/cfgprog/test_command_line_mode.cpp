@@ -73,6 +73,31 @@ TEST_F(CommandLineTest, ExportsToTheConfiguredFileOrTheOneGiven) {
   EXPECT_TRUE(Has(Read("export/golded.cfg"), "AREA FIDO.GER \"FIDO.GER\" JE /jam/fidoger"));
 }
 
+// EXPORT MAILBOX: the bulletin board of [MAILBOX], in its folder or the one given.
+TEST_F(CommandLineTest, ExportsToTheBulletinBoard) {
+  std::filesystem::create_directories(Path("pb"));
+  std::filesystem::create_directories(Path("other"));
+  Write("plxarea.ini", "[FIDO.GER]\nPath=/jam/fidoger\nBasetyp=J\nTyp=E\nNr=7\nMainaka=2:240/1\n");
+  testutil::RunResult r = Run({"EXPORT", "MAILBOX"});
+  EXPECT_EQ(r.exit_code, exIoError) << r.output;
+  EXPECT_TRUE(Has(r.output, "No bulletin-board program is configured")) << r.output;
+
+  WriteMainIni("[MAILBOX]\nMailbox=PB_212\nMailboxPath=" + Path("pb/") +
+               "\nBbsDrive=C:\nBbsRoot=/jam\n");
+  r = Run({"EXPORT", "MAILBOX"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(Has(r.output, "Exporting the message areas to Proboard 2.12")) << r.output;
+  EXPECT_TRUE(Has(r.output, "    7  J  FIDO.GER")) << r.output;
+  EXPECT_TRUE(Has(r.output, "Mailbox export finished")) << r.output;
+  std::string pb = Read("pb/messages.pb");
+  ASSERT_EQ(pb.size(), 7u * 500);
+  EXPECT_EQ(pb.substr(6 * 500 + 88, 11), std::string("C:\\fidoger\0", 11));
+
+  r = Run({"EXPORT", "MAILBOX", Path("other")});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(Read("other/messages.pb"), pb);
+}
+
 TEST_F(CommandLineTest, ImportWritesTheAreaListBackAndAutoExportFollows) {
   WriteMainIni("AutoExportAreasBBS=1\n");
   Write("export/squish.cfg",

@@ -18,6 +18,15 @@
 #include "cfgprog/link_editor.h"
 #include "cfgprog/link_manager.h"
 #include "cfgprog/main_window.h"
+#include "cfgprog/settings_akas.h"
+#include "cfgprog/settings_aliases.h"
+#include "cfgprog/settings_auto_export.h"
+#include "cfgprog/settings_flags.h"
+#include "cfgprog/settings_limits.h"
+#include "cfgprog/settings_packers.h"
+#include "cfgprog/settings_paths.h"
+#include "cfgprog/settings_routing.h"
+#include "cfgprog/uplink_manager.h"
 #include "config/areas.h"
 #include "config/groups.h"
 #include "config/links.h"
@@ -29,6 +38,7 @@
 #include "toss/tosser.h"
 #include "ui/check_list_box.h"
 #include "ui/controls.h"
+#include "ui/memo.h"
 #include "ui/string_grid.h"
 
 namespace {
@@ -135,12 +145,18 @@ TEST_F(CfgProgTest, NewLinkAndAreaAreWhatTheTosserReads) {
   SetText(form->GroupEditor, "f_desc", "New areas");
   Child<QPushButton>(form->GroupEditor, "SaveButton")->click();
 
-  // Set where the settings dialogs would set them.
-  form->Cfg->HmbPath = node.Path("hmb/");
-  form->Cfg->EzyMsgBase = node.Path("ezy/");
-  form->Cfg->DupeDays = 10;
-  form->Cfg->WriteMainIni();
-  node.Write("plxroute.cfg", A(tossnode::kUplink) + " 2:299/*\n");
+  // The Hudson and Ezycom bases, the dupe age and a route, in their settings forms.
+  form->cfgpathform->show();
+  SetText(form->cfgpathform, "hmbpath", node.Path("hmb/"));
+  SetText(form->cfgpathform, "ezypath", node.Path("ezy/"));
+  ASSERT_TRUE(form->cfgpathform->Save());
+  form->cfgLimitForm->show();
+  SetText(form->cfgLimitForm, "f_dupeage", "10");
+  ASSERT_TRUE(form->cfgLimitForm->Save());
+  form->cfgrouteform->show();
+  form->cfgrouteform->editor->SetLines(
+      {"; the net behind the uplink", A(tossnode::kUplink) + " 2:299/*"});
+  ASSERT_TRUE(form->cfgrouteform->Save());
 
   auto basePath = [&](const NewArea& a) {
     return *a.dir ? node.Path(a.dir) : node.Path("areas/" + StLocase(a.tag));
@@ -552,16 +568,19 @@ TEST_F(CfgProgTest, OpeningAndSavingAHandWrittenNodeKeepsEveryValue) {
 
   Open();
   std::vector<std::string> forms = StoredForms(*form->Cfg);
-  // What each form's save writes, with nothing changed.
+  // Every form saved with nothing changed.
   form->Cfg->LinkList->Modified = 1;
   form->Cfg->AreaList->Modified = 1;
   ASSERT_TRUE(SaveWithMessage(form.get()));
   ASSERT_TRUE(SaveGroups(*form->Cfg));
-  form->Cfg->WriteMainIni();
-  form->Cfg->WriteUplinkIni();
-  form->Cfg->ReadAliasCfg();
-  form->Cfg->WriteAliasCfg();
-  form->Cfg->WritePackerIni();
+  const std::vector<TSettingsForm*> settings = {
+      form->CfgAkaForm,   form->cfgpathform, form->CfgAliasForm, form->cfgrouteform,
+      form->cfgLimitForm, form->cfgzipform,  form->cfgflagform,  form->cfgautoexport};
+  for (TSettingsForm* f : settings) {
+    f->show();
+    EXPECT_TRUE(f->Save()) << f->objectName().toStdString();
+  }
+  ASSERT_TRUE(form->chooseuplinkform->SaveUplinks());
   form.reset();
 
   for (const std::string& f : inis) {

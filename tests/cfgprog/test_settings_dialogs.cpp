@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <set>
 
+#include "cfgprog/config_save.h"
 #include "cfgprog/main_window.h"
 #include "cfgprog/settings_akas.h"
 #include "cfgprog/settings_aliases.h"
@@ -190,6 +191,28 @@ TEST_F(SettingsTest, PathsMailerAndNetmailFolderAreWhatTheTosserReads) {
   EXPECT_EQ(cfg.SentArea, "SENT.MAIL");
   EXPECT_TRUE(cfg.HasOption(optCopySentNetmail));
   EXPECT_EQ(cfg.AreaMgrMsgFrom, "Pellix");
+}
+
+TEST_F(SettingsTest, EveryMailerAndMailboxChoiceIsWhatTheTosserReads) {
+  // The codes of the radio buttons, in their order on the form.
+  const uint16_t mailers[] = {mtBinkley,   mtFrontDoor, mtXenia,        mtMcMail,
+                              mtInterMail, mtTMail,     mtTMailBinkley, 0};
+  const uint16_t mailboxes[] = {mbxRemoteAccess, mbxProBoard, mbxPB212,  mbxEzycom, mbxMaximus,
+                                mbxRA250,        mbxEzy120,   mbxEzy148, mbxPB215,  mbxConcord,
+                                mbxTelegard310,  mbxDMS40,    0};
+  for (size_t i = 0; i < std::size(mailboxes); ++i) {
+    SCOPED_TRACE(i);
+    size_t m = i % std::size(mailers);
+    Open();
+    form->cfgpathform->show();
+    form->cfgpathform->MailerGroup->SetItemIndex(static_cast<int>(m));
+    form->cfgpathform->MailboxGroup->SetItemIndex(static_cast<int>(i));
+    ASSERT_TRUE(form->cfgpathform->Save());
+    TTossBase& cfg = Reload();
+    EXPECT_EQ(cfg.Mailer, mailers[m]);
+    EXPECT_EQ(cfg.Mailbox, mailboxes[i]);
+    fresh.reset();
+  }
 }
 
 TEST_F(SettingsTest, PathFormRefusesWhatPellixIniCannotHold) {
@@ -402,6 +425,27 @@ TEST_F(SettingsTest, AutoExportSwitchesAndNamesAreWhatTheTosserReads) {
   }
 }
 
+TEST_F(SettingsTest, AutoExportsChosenRunWhenTheAreaListIsSaved) {
+  Open();
+  Tcfgautoexport* f = form->cfgautoexport;
+  f->show();
+  const bool on[] = {true, false, false, true};
+  const char* files[] = {"areas.bbs", "timed.cfg", "golded.cfg", "squish.cfg"};
+  for (int i = 0; i < 4; ++i) {
+    f->Checks[i]->setChecked(on[i]);
+    f->Names[i]->SetText(node.Path(files[i]));
+  }
+  ASSERT_TRUE(f->Save());
+  form->Cfg->AreaList->Modified = 1;
+  ASSERT_TRUE(SaveWithMessage(form.get()));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(node.Exists(files[i]), on[i]) << files[i];
+    if (on[i]) {
+      EXPECT_NE(node.Read(files[i]).find(tossnode::kSquishArea), std::string::npos) << files[i];
+    }
+  }
+}
+
 TEST_F(SettingsTest, AreaListByTemplateIsExportedAndKept) {
   const char kTemplate[] = "[NAME               ] ; [DESC ]";
   Open();
@@ -458,7 +502,7 @@ TEST_F(SettingsTest, NewUplinkIsWhatTheTosserReads) {
   ed->f_group->showPopup();
   EXPECT_EQ(ed->f_group->count(), 1);
   ed->f_group->hidePopup();
-  Set(ed, "f_group", "A");
+  Set(ed, "f_group", "a");
   Set(ed, "f_areamgr", "AreaFix");
   // The file dialog starts on the file named and gives back the one chosen.
   node.Write("fidonet.na", "FIDO.ECHO\n");

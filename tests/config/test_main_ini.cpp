@@ -321,7 +321,7 @@ TEST_F(MainIniTest, EveryKeyIsWrittenInItsPlaceAndReadBack) {
   DebugMode = false;
 }
 
-TEST_F(MainIniTest, WrittenFileReadsBackAndDropsReaderOnlyKeys) {
+TEST_F(MainIniTest, WrittenFileReadsBackKeepsNoZipAndDropsReaderOnlyKeys) {
   dir.WriteMainIni(
       "InBound=/in\nOutBound=/out\nMSGDIR=" + dir.Path("netmail") +
       "\n[PLXFLAGS]\nNOZIP=1\nCRCDupeCheck=1\nLOGLEVEL=4\n[MAILER]\nMAILER=xenia\n"
@@ -331,7 +331,7 @@ TEST_F(MainIniTest, WrittenFileReadsBackAndDropsReaderOnlyKeys) {
   auto first = Build();
   first->WriteMainIni();
   std::string text = dir.Read("pellix.ini");
-  for (const char* gone : {"NOZIP", "MSGDIR", "FOREIGN"})
+  for (const char* gone : {"MSGDIR", "FOREIGN"})
     EXPECT_EQ(text.find(gone), std::string::npos) << gone;
 
   auto second = Build();
@@ -352,7 +352,7 @@ TEST_F(MainIniTest, WrittenFileReadsBackAndDropsReaderOnlyKeys) {
   EXPECT_EQ(second->ExportName, "List");
   EXPECT_EQ(second->ExportFileName, "l.txt");
   EXPECT_EQ(Akas(*second), Akas(*first));
-  EXPECT_EQ(second->NoZip, 0);
+  EXPECT_EQ(second->NoZip, 1);
 }
 
 TEST_F(MainIniTest, OlderKeywordFileIsConvertedOnce) {

@@ -9,11 +9,13 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cfgprog/area_editor.h"
 #include "cfgprog/area_manager.h"
@@ -21,6 +23,7 @@
 #include "cfgprog/group_editor.h"
 #include "cfgprog/link_editor.h"
 #include "cfgprog/link_manager.h"
+#include "cfgprog/list_manager.h"
 #include "cfgprog/main_window.h"
 #include "cleaner/window/main_form.h"
 #include "config/areas.h"
@@ -165,6 +168,16 @@ void WriteConfigNode(tossnode::Node& Node) {
   Node.Write("plxalias.cfg", "SYSOP, PELLIX.JAM\n");
 }
 
+// A page's title as part of a file name: "In/Outbound" gives "in_outbound".
+std::string PageName(const QString& Title) {
+  std::string name;
+  for (QChar c : Title.toLower()) {
+    if (c == '&') continue;
+    name += c.isLetterOrNumber() && c.unicode() < 128 ? static_cast<char>(c.unicode()) : '_';
+  }
+  return name;
+}
+
 // Shoots the next modal dialog as Name, then Answer runs on it.
 void ShootModal(const std::string& Name, const std::function<void(QWidget*)>& Answer) {
   uitest::WhenModalOpens([Name, Answer](QWidget* Dialog) {
@@ -220,10 +233,36 @@ void ConfigProgram() {
     input->accept();
   });
   form.TestNetmailRouting1Click();
-  // Every other form of the program, as it fills itself when shown.
-  for (QWidget* w : form.findChildren<QWidget*>())
-    if (w->isWindow() && !shot.count(w) && !w->objectName().isEmpty())
-      shoot(w, "cfgprog_" + w->objectName().toStdString());
+  // Every other form of the program, as it fills itself when shown: a
+  // manager, then its editor on the manager's first record; a form with
+  // pages once for each page.
+  auto others = [&] {
+    std::vector<QWidget*> forms;
+    for (QWidget* w : form.findChildren<QWidget*>())
+      if (w->isWindow() && !shot.count(w) && !w->objectName().isEmpty()) forms.push_back(w);
+    return forms;
+  };
+  auto nameOf = [](QWidget* W) { return "cfgprog_" + W->objectName().toStdString(); };
+  for (QWidget* w : others()) {
+    if (auto* manager = dynamic_cast<TListManager*>(w)) {
+      shoot(w, nameOf(w));
+      manager->EditCurrent();
+    }
+  }
+  for (QWidget* w : others()) {
+    QTabWidget* pages = w->findChild<QTabWidget*>();
+    if (!pages) {
+      shoot(w, nameOf(w));
+      continue;
+    }
+    w->show();
+    for (int i = 0; i < pages->count(); ++i) {
+      pages->setCurrentIndex(i);
+      Shot(*w, nameOf(w) + "_" + PageName(pages->tabText(i)));
+    }
+    w->hide();
+    shot.insert(w);
+  }
   // The names above are for the pictures only.
   DiscardChanges(*form.Cfg);
 }

@@ -1,5 +1,5 @@
 // Expected images of bulletin-board files, built byte by byte from their
-// record layouts.
+// record layouts, and a whole export run on a test node.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "cfgprog/bbs_exports/area_exporter.h"
+#include "tests/cfgprog/bbs_exports/exporttest.h"
 
 namespace byteimage {
 
@@ -77,6 +80,18 @@ inline ::testing::AssertionResult SameBytes(const std::string& Got, const std::s
   return ::testing::AssertionFailure()
          << "sizes " << Got.size() << " and " << Want.size() << ", first difference at offset " << i
          << ": got " << hex(Got, i) << ", want " << hex(Want, i);
+}
+
+// A whole export by a new Exporter on the node's BBS folder: the status its
+// set-up ends with, or else the one the export ends with once its files are
+// written (or put back).
+template <class Exporter>
+int32_t RunExport(exporttest::Node& Node, const TDosPathMap& Paths) {
+  Exporter ex(Node.Bbs(), Paths);
+  if (ex.Status != exOk) return ex.Status;
+  ex.ExportAreas(Node.cfg.get());
+  ex.Finish();
+  return ex.Status;
 }
 
 }  // namespace byteimage

@@ -8,7 +8,6 @@
 
 #include "cfgprog/bbs_exports/concord_exporter.h"
 #include "cfgprog/bbs_exports/mailbox_export.h"
-#include "support/file_helpers.h"
 #include "tests/cfgprog/bbs_exports/byte_image.h"
 #include "tests/cfgprog/bbs_exports/exporttest.h"
 
@@ -36,11 +35,7 @@ std::string MarkedBlank() {
 
 class ConcordExport : public ::testing::Test {
  protected:
-  int32_t Export() {
-    TConcordExporter ex(node.Bbs(), paths);
-    if (ex.Status == exOk) ex.ExportAreas(node.cfg.get());
-    return ex.Status;
-  }
+  int32_t Export() { return byteimage::RunExport<TConcordExporter>(node, paths); }
 
   exporttest::Node node;
   TDosPathMap paths{"C:", node.Bbs()};
@@ -196,14 +191,7 @@ TEST_F(ConcordExport, AreaFarBeyondTheFileFailsTheExportInsteadOfFillingTheDisk)
   exporttest::Write(node.Bbs("CONFIG.DAT"), config);
   node.Add("FIDO", 1, 'J', 'E')->Path = "/msg/fido";
   node.Add("FAR", 1100, 'J', 'E')->Path = "/msg/far";
-  int32_t status = exOk;
-  {
-    TConcordExporter ex(node.Bbs(), paths);
-    ASSERT_EQ(ex.Status, exOk);
-    ex.ExportAreas(node.cfg.get());
-    status = ex.Status;
-  }
-  EXPECT_EQ(status, exWriteError);
+  EXPECT_EQ(Export(), exWriteError);
   EXPECT_TRUE(SameBytes(exporttest::Read(node.Bbs("MAREAS.DAT")), areas));
   EXPECT_TRUE(SameBytes(exporttest::Read(node.Bbs("CONFIG.DAT")), config));
 }
@@ -215,16 +203,8 @@ TEST_F(ConcordExport, FailedWriteRestoresBothFiles) {
   exporttest::Write(node.Bbs("CONFIG.DAT"), config);
   node.Add("FIDO", 3, 'J', 'E')->Path = "/msg/fido";
   // CONFIG.DAT is written first; MAREAS.DAT then fails, so CONFIG.DAT must go back.
-  int32_t status = exOk;
-  {
-    exporttest::FailingRename fault("MAREAS.DAT");
-    TConcordExporter ex(node.Bbs(), paths);
-    ASSERT_EQ(ex.Status, exOk);
-    ex.ExportAreas(node.cfg.get());
-    ex.Finish();
-    status = ex.Status;
-  }
-  EXPECT_EQ(status, exWriteError);
+  exporttest::FailingRename fault("MAREAS.DAT");
+  EXPECT_EQ(Export(), exWriteError);
   EXPECT_TRUE(SameBytes(exporttest::Read(node.Bbs("MAREAS.DAT")), areas));
   EXPECT_TRUE(SameBytes(exporttest::Read(node.Bbs("CONFIG.DAT")), config));
 }

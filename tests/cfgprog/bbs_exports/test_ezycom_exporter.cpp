@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "cfgprog/bbs_exports/ezycom_exporter.h"
 #include "cfgprog/bbs_exports/mailbox_export.h"
-#include "support/file_helpers.h"
 #include "tests/cfgprog/bbs_exports/byte_image.h"
 #include "tests/cfgprog/bbs_exports/exporttest.h"
 
@@ -45,15 +43,11 @@ class EzycomExport : public ::testing::Test {
         Image(Size, '\0').Addr(423, 2, 240, 1, 0).Addr(431, 2, 240, 1, 5).Addr(439, 2, 240, 1, 5));
   }
 
-  // An export as the mailbox types 4, 7 and 8 run it; the status of its set-up.
-  int32_t Export(uint16_t Type = 4) {
-    std::unique_ptr<TEzyExporter> ex;
-    if (Type == 4) ex = std::make_unique<TEzy110Exporter>(node.Bbs(), paths);
-    if (Type == 7) ex = std::make_unique<TEzy120Exporter>(node.Bbs(), paths);
-    if (Type == 8) ex = std::make_unique<TEzy148Exporter>(node.Bbs(), paths);
-    int32_t status = ex->Status;
-    if (status == exOk) ex->ExportAreas(node.cfg.get());
-    return status;
+  // An export as the mailbox types 4, 7 and 8 run it.
+  int32_t Export(uint16_t Type = mbxEzycom) {
+    if (Type == mbxEzy120) return byteimage::RunExport<TEzy120Exporter>(node, paths);
+    if (Type == mbxEzy148) return byteimage::RunExport<TEzy148Exporter>(node, paths);
+    return byteimage::RunExport<TEzy110Exporter>(node, paths);
   }
 
   std::string Messages() const { return exporttest::Read(node.Bbs("messages.ezy")); }
@@ -273,16 +267,8 @@ TEST_F(EzycomExport, FailedWriteLeavesTheBoardsAsTheyWere) {
   exporttest::Write(node.Bbs("messages.ezy"), before);
   node.Add("FIDO", 2, 'E', 'E')->Desc = "changed";
   node.Add("NEW", 4, 'E', 'E');
-  int32_t status = exOk;
-  {
-    exporttest::FailingRename fault("messages.ezy");
-    TEzy110Exporter ex(node.Bbs(), paths);
-    ASSERT_EQ(ex.Status, exOk);
-    ex.ExportAreas(node.cfg.get());
-    ex.Finish();
-    status = ex.Status;
-  }
-  EXPECT_EQ(status, exWriteError);
+  exporttest::FailingRename fault("messages.ezy");
+  EXPECT_EQ(Export(), exWriteError);
   EXPECT_TRUE(SameBytes(Messages(), before));
 }
 

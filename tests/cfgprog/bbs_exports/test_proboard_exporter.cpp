@@ -13,15 +13,24 @@ using namespace exporttest;
 constexpr TNetAddr kOwn{2, 240, 1, 0};
 constexpr TNetAddr kOther{2, 240, 5, 0};
 
-// messages.pb (2.12 and 2.15): 500-byte records.
-std::string Pb212Echo(std::string Rec, const std::string& Name, const std::string& Tag,
-                      const std::string& Path) {
-  Patch(Rec, 4, Az(Name));
-  Patch(Rec, 85, "\x02");
-  Patch(Rec, 87, "\x03");
-  Patch(Rec, 88, Az(Path));
-  Patch(Rec, 308, Az(Tag));
-  return Rec;
+// Where an echomail record of each version keeps what names it.
+struct PbOffsets {
+  uint16_t type;
+  const char* file;
+  size_t rec, kind, baseType, path, tag, tagWidth, nameEnd;
+};
+const PbOffsets kPb212{mbxPB212, "messages.pb", 500, 85, 87, 88, 308, 61, 85};
+const PbOffsets kPb200{mbxProBoard, "msgareas.pb", 312, 35, 37, 38, 255, 21, 35};
+
+std::string EchoRecord(const PbOffsets& O, const std::string& Name, const std::string& Tag,
+                       const std::string& Path) {
+  std::string rec = Filled(O.rec);
+  Patch(rec, 4, Az(Name));
+  Patch(rec, O.kind, "\x02");
+  Patch(rec, O.baseType, "\x03");
+  Patch(rec, O.path, Az(Path));
+  Patch(rec, O.tag, Az(Tag));
+  return rec;
 }
 
 class ProBoard : public ::testing::Test {
@@ -53,7 +62,7 @@ class ProBoard : public ::testing::Test {
 
 TEST_F(ProBoard, Pb212WritesItsFieldsAndKeepsTheRest) {
   const std::string tmpl = Filled(500);
-  const std::string fido = Pb212Echo(tmpl, "Fido Germany", "FIDO.GER", "C:\\MSG\\FIDOGER");
+  const std::string fido = EchoRecord(kPb212, "Fido Germany", "FIDO.GER", "C:\\MSG\\FIDOGER");
   Write(node.Bbs("messages.pb"), tmpl + fido + tmpl);
   // The last of two equal addresses gives the index.
   Write(node.Bbs("aka.pro"), Addr(kOwn) + Addr(kOther) + Addr(kOwn));
@@ -134,26 +143,30 @@ TEST_F(ProBoard, Pb200WritesItsFieldsAndKeepsTheRest) {
 
 // An area whose record stands below its number moves up; its old record
 // loses its number, name and tag, and keeps the rest.
-TEST_F(ProBoard, Pb212MovedRecordIsBlankedAtItsOldPlace) {
-  const std::string tmpl = Filled(500);
-  const std::string fido = Pb212Echo(tmpl, "Fido Germany", "FIDO.GER", "C:\\MSG\\FIDOGER");
-  const std::string other = Pb212Echo(tmpl, "Other", "OTHER", "C:\\MSG\\OTHER");
-  Write(node.Bbs("messages.pb"), fido + tmpl + other);
-  Write(node.Bbs("aka.pro"), Addr(kOwn));
-  FidoGer(3);
+TEST_F(ProBoard, MovedRecordIsBlankedAtItsOldPlace) {
+  for (const PbOffsets& o : {kPb212, kPb200}) {
+    SCOPED_TRACE(o.file);
+    Node n;
+    n.cfg->MailBoxPath = n.Bbs();
+    const std::string fido = EchoRecord(o, "Fido Germany", "FIDO.GER", "/MSG/FIDOGER");
+    const std::string other = EchoRecord(o, "Other", "OTHER", "/MSG/OTHER");
+    Write(n.Bbs(o.file), fido + Filled(o.rec) + other);
+    TAreaRec* a = n.Add("FIDO.GER", 3, 'J', 'E');
+    a->Desc = "Fido Germany";
+    a->Path = "/MSG/FIDOGER";
+    MailboxExport(n.cfg.get(), o.type);
 
-  Export(mbxPB212);
-
-  std::string got = Read(node.Bbs("messages.pb"));
-  ASSERT_EQ(got.size(), 3u * 500);
-  std::string moved = got.substr(1000, 500);
-  EXPECT_EQ(moved.substr(4, 13), Az("Fido Germany"));
-  std::string blanked = moved;
-  Patch(blanked, 0, std::string(4, '\0'));
-  Patch(blanked, 4, std::string(81, '\0'));
-  Patch(blanked, 308, std::string(61, '\0'));
-  EXPECT_EQ(got.substr(0, 500), blanked);
-  EXPECT_EQ(got.substr(500, 500), tmpl);
+    std::string got = Read(n.Bbs(o.file));
+    ASSERT_EQ(got.size(), 3 * o.rec);
+    std::string moved = got.substr(2 * o.rec, o.rec);
+    EXPECT_EQ(moved.substr(4, 13), Az("Fido Germany"));
+    EXPECT_EQ(moved.substr(0, 2), U16(3));
+    std::string blanked = moved;
+    Patch(blanked, 0, std::string(o.nameEnd, '\0'));  // number and name
+    Patch(blanked, o.tag, std::string(o.tagWidth, '\0'));
+    EXPECT_EQ(got.substr(0, o.rec), blanked);
+    EXPECT_EQ(got.substr(o.rec, o.rec), Filled(o.rec));
+  }
 }
 
 struct LimitCase {

@@ -128,6 +128,39 @@ TEST_F(RemoteAccess, Ra250FindsRecordsThroughTheIndex) {
             U16(0) + U16(0) + U16(0) + U16(0) + U16(1) + U16(0) + U16(4) + U16(0) + U16(3));
 }
 
+// 2.50: an area found at a lower number moves to its own; its old record
+// loses number, name and JAM path, and its index entry.
+TEST_F(RemoteAccess, Ra250MovedRecordIsBlankedAndUnindexed) {
+  Write(node.Bbs("config.ra"), ConfigRa(592));
+  std::string fido = Filled(224);
+  Patch(fido, 0, U16(1));
+  Patch(fido, 4, Pstr("FIDO"));
+  Patch(fido, 47, "\x80");
+  Patch(fido, 145, Pstr("/jam/fido"));
+  std::string other = Filled(224);
+  Patch(other, 0, U16(2));
+  Patch(other, 4, Pstr("OTHER"));
+  Write(node.Bbs("msgs/messages.ra"), fido + other);
+  Write(node.Bbs("msgs/messages.rdx"), U16(1) + U16(2));
+  TAreaRec* a = node.Add("FIDO", 2, 'J', 'E');
+  a->Path = "/jam/fido";
+  a->MainAka = kOwn;
+
+  EXPECT_TRUE(Export(mbxRA250));
+
+  std::string got = Messages();
+  ASSERT_EQ(got.size(), 448u);
+  std::string moved = got.substr(224);
+  EXPECT_EQ(moved.substr(0, 2), U16(2));
+  EXPECT_EQ(moved.substr(4, 5), Pstr("FIDO"));
+  std::string blanked = moved;
+  Patch(blanked, 0, U16(0));
+  Patch(blanked, 4, Pstr(""));
+  Patch(blanked, 145, Pstr(""));
+  EXPECT_EQ(got.substr(0, 224), blanked);
+  EXPECT_EQ(Read(node.Bbs("msgs/messages.rdx")), U16(0) + U16(2));
+}
+
 // Renaming messages.rdx into place fails after messages.ra was: both files
 // stay as they were, byte for byte, and the restore is reported.
 
@@ -189,6 +222,41 @@ TEST_F(RemoteAccess, FailedSetupWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(node.Bbs("msgs/messages.bak")));
     EXPECT_TRUE(node.sink.Lacks("Mailbox export finished"));
   }
+}
+
+// Damaged files: nothing read from them is taken on trust.
+TEST_F(RemoteAccess, DamagedFilesAreNotTrusted) {
+  // A config.ra cut short is refused before anything is written.
+  Write(node.Bbs("config.ra"), ConfigRa(512).substr(0, 6000));
+  Write(node.Bbs("msgs/messages.ra"), Filled(224));
+  node.Add("AREA", 2, 'H', 'E')->MainAka = kOwn;
+  EXPECT_FALSE(Export(mbxRemoteAccess));
+  EXPECT_TRUE(node.sink.HasError("error number 100"));
+  EXPECT_EQ(Messages(), Filled(224));
+
+  // A folder whose length byte runs past its field names no folder.
+  std::string config = ConfigRa(512);
+  config[1058] = '\xFF';
+  Write(node.Bbs("config.ra"), config);
+  EXPECT_FALSE(Export(mbxRemoteAccess));
+  EXPECT_EQ(Messages(), Filled(224));
+
+  // A short last record gives way to the record appended after the whole ones.
+  Write(node.Bbs("config.ra"), ConfigRa(512));
+  Write(node.Bbs("msgs/messages.ra"), Filled(224) + Filled(100));
+  EXPECT_TRUE(Export(mbxRemoteAccess));
+  std::string got = Messages();
+  ASSERT_EQ(got.size(), 448u);
+  EXPECT_EQ(got.substr(0, 224), Filled(224));
+  EXPECT_EQ(got.substr(228, 5), Pstr("AREA"));
+
+  // 2.50: the odd last byte of an index is no entry; the table grows over it.
+  Write(node.Bbs("config.ra"), ConfigRa(592));
+  Write(node.Bbs("msgs/messages.ra"), "");
+  Write(node.Bbs("msgs/messages.rdx"), U16(0) + "\x07");
+  EXPECT_TRUE(Export(mbxRA250));
+  EXPECT_EQ(Read(node.Bbs("msgs/messages.rdx")), U16(0) + U16(1));
+  EXPECT_EQ(Messages().substr(0, 2), U16(2));
 }
 
 // Without MailBoxPath and without the variable RA, config.ra is looked for

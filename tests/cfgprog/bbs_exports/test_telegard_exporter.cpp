@@ -10,7 +10,6 @@
 #include "cfgprog/bbs_exports/mailbox_export.h"
 #include "cfgprog/bbs_exports/telegard_exporter.h"
 #include "platform/env.h"
-#include "support/file_helpers.h"
 #include "tests/cfgprog/bbs_exports/byte_image.h"
 #include "tests/cfgprog/bbs_exports/exporttest.h"
 
@@ -43,11 +42,7 @@ class TelegardExport : public ::testing::Test {
     exporttest::Write(Data("network.dat"), network);
   }
 
-  int32_t Export() {
-    TTg310Exporter ex(node.Bbs(), paths);
-    if (ex.Status == exOk) ex.ExportAreas(node.cfg.get());
-    return ex.Status;
-  }
+  int32_t Export() { return byteimage::RunExport<TTg310Exporter>(node, paths); }
   std::string Data(const std::string& Name) const { return node.Bbs("data/" + Name); }
 
   exporttest::Node node;
@@ -136,6 +131,17 @@ TEST_F(TelegardExport, MovedAreaTakesItsIndexEntryAlong) {
   EXPECT_TRUE(SameBytes(exporttest::Read(Data("MAREAS.IDX")), kIndexHead + Entry("FIDO", 4)));
 }
 
+TEST_F(TelegardExport, AreasTelegardCannotHoldAreLeftOut) {
+  exporttest::Write(Data("MAREAS.DAT"), kTemplate);
+  exporttest::Write(Data("MAREAS.IDX"), kIndexHead);
+  node.Add("BEYOND.INDEX", 32768, 'J', 'E')->Path = "/msg/beyond";  // would be indexed as free
+  node.Add("HUDSON", 1, 'H', 'E');
+  node.Add("MSG.FOLDER", 2, 'N', 'E')->Path = "/msg/folder";
+  ASSERT_EQ(Export(), exOk);
+  EXPECT_TRUE(SameBytes(exporttest::Read(Data("MAREAS.DAT")), kTemplate));
+  EXPECT_TRUE(SameBytes(exporttest::Read(Data("MAREAS.IDX")), kIndexHead));
+}
+
 TEST_F(TelegardExport, BaseNamesAlikeInEightCharactersShareOneEntry) {
   exporttest::Write(Data("MAREAS.DAT"), kTemplate);
   exporttest::Write(Data("MAREAS.IDX"), kIndexHead);
@@ -205,16 +211,8 @@ TEST_F(TelegardExport, FailedWriteRestoresBothFiles) {
   exporttest::Write(Data("MAREAS.IDX"), index);
   node.Add("FIDO", 3, 'J', 'E')->Path = "/msg/fido";
   // MAREAS.DAT is written first; MAREAS.IDX then fails, so MAREAS.DAT must go back.
-  int32_t status = exOk;
-  {
-    exporttest::FailingRename fault("MAREAS.IDX");
-    TTg310Exporter ex(node.Bbs(), paths);
-    ASSERT_EQ(ex.Status, exOk);
-    ex.ExportAreas(node.cfg.get());
-    ex.Finish();
-    status = ex.Status;
-  }
-  EXPECT_EQ(status, exWriteError);
+  exporttest::FailingRename fault("MAREAS.IDX");
+  EXPECT_EQ(Export(), exWriteError);
   EXPECT_TRUE(SameBytes(exporttest::Read(Data("MAREAS.DAT")), areas));
   EXPECT_TRUE(SameBytes(exporttest::Read(Data("MAREAS.IDX")), index));
 }
