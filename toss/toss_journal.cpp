@@ -100,10 +100,11 @@ bool PacketIdOf(std::string_view Path, TPacketId& Id) {
 
 bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg) {
   if (Stored.From != Msg.From || Stored.To != Msg.To) return false;
+  // To the minute: Hudson bases keep no seconds, Squish and Ezycom even ones.
   const TDateTime16& a = Stored.DateWritten;
   const TDateTime16& b = Msg.DateWritten;
   if (a.Year != b.Year || a.Month != b.Month || a.Day != b.Day || a.Hour != b.Hour ||
-      a.Minute != b.Minute || a.Second != b.Second)
+      a.Minute != b.Minute)
     return false;
   if (!(Msg.Attr & maFileAttach) && Stored.Subject != Msg.Subject) return false;
   std::string idA, idB;
@@ -123,6 +124,7 @@ bool TTossJournal::Replay(bool Keys) {
   platform::DosError rc = platform::ReadFileToString(DosEnv(), path_, &data);
   if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) return true;
   if (rc != platform::kDosOk) return false;
+  replayed_ = true;
   coding::Reader in(data);
   std::string current;
   uint64_t mtime = 0;
@@ -134,6 +136,7 @@ bool TTossJournal::Replay(bool Keys) {
     uint32_t crc = 0;
     if (!in.U8(&type) || !in.U16(&len) || !in.Bytes(len, &payload) || !in.U32(&crc)) break;
     if (FrameCrc(std::string_view(frame, 3 + len)) != crc) break;
+    whole_end_ = static_cast<uint64_t>(in.position() - data.data());
     coding::Reader p(payload);
     switch (static_cast<char>(type)) {
       case kPacket: {
@@ -200,9 +203,14 @@ void TTossJournal::Open() {
   options.disposition = platform::Disposition::kOpenAlways;
   options.mode = 0600;
   uint64_t size = 0;
-  if (DosEnv()->OpenFile(path_, options, &file_) != 0 || file_->Size(&size) != 0 ||
-      file_->Seek(size) != 0)
+  if (DosEnv()->OpenFile(path_, options, &file_) != 0 || file_->Size(&size) != 0) {
     file_.reset();
+    return;
+  }
+  // A record that a killed run left cut short goes first: the reading stops
+  // there, so records written after it would never be read.
+  uint64_t end = replayed_ && whole_end_ < size ? whole_end_ : size;
+  if (file_->Seek(end) != 0 || (end < size && file_->Truncate() != 0)) file_.reset();
 }
 
 bool TTossJournal::Append(char Type, const std::string& Payload) {

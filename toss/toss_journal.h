@@ -66,8 +66,9 @@ struct TDupeKey {
   uint32_t Key = 0;
 };
 
-// Whether Stored is Msg: the same sender, addressee, date, MSGID and (unless a
-// file attach, whose subject is rewritten) subject.
+// Whether Stored is Msg: the same sender, addressee, date (to the minute, as
+// every base keeps it), MSGID and (unless a file attach, whose subject is
+// rewritten) subject.
 bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg);
 
 class TTossJournal {
@@ -156,6 +157,8 @@ class TTossJournal {
   std::vector<std::string> old_link_packets_;
   std::map<std::string, std::string> link_packet_of_;  // link address -> recorded packet
   std::vector<TDupeKey> keys_;
+  bool replayed_ = false;  // the file was read, and its whole records end at:
+  uint64_t whole_end_ = 0;
   TPacketId current_;
   bool in_flight_ = false;
   int32_t write_failures_ = 0;

@@ -197,13 +197,29 @@ uint16_t THudsonMsgBase::OpenBase() {
       return Status;
     }
   }
-  if (!ReadInfo(info_)) {
+  if (!ReadInfo(info_) && !(CompleteCutInfo() && ReadInfo(info_))) {
     CloseFiles();
     Status = mbOpenError;
     return Status;
   }
   open_ = true;
   return Status;
+}
+
+// A creator killed before it wrote msginfo.bbs leaves it short. With no
+// message header in the base it gets the counters of an empty base, under
+// the lock, which the creator holds until it has written them (one that
+// grew meanwhile is read again). With headers it is damage, left as it is.
+bool THudsonMsgBase::CompleteCutInfo() {
+  if (LockBytesRetry(info_file_, kHmbLockOffset, 1) != 0) return false;
+  uint64_t size = 0;
+  bool ok = DosFileBytes(info_file_, size) == 0;
+  if (ok && size < THmbInfo::kSize) {
+    ok = SizeOfFile(FileName(kHdrName)) == 0 && DosWriteAt(info_file_, 0, THmbInfo().Encode()) == 0;
+    if (ok) MsgOut(1, "Hudson " + Path + ": counters of a base left half created written", 1);
+  }
+  UnlockBytes(info_file_, kHmbLockOffset, 1);
+  return ok;
 }
 
 uint16_t THudsonMsgBase::CloseBase() {
@@ -222,7 +238,11 @@ uint16_t THudsonMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
     DosAssign(f, FileName(name));
     uint16_t rc = f.CreateNew(1);
     if (rc == platform::kDosFileExists) continue;
-    if (rc == 0 && name == kInfoName) rc = DosWriteAt(f, 0, THmbInfo().Encode());
+    // The counters go in under the lock, where an opener waits for them.
+    uint64_t size = 0;
+    if (rc == 0 && name == kInfoName && (rc = LockBytesRetry(f, kHmbLockOffset, 1)) == 0 &&
+        (rc = DosFileBytes(f, size)) == 0 && size == 0)
+      rc = DosWriteAt(f, 0, THmbInfo().Encode());
     uint16_t close_rc = f.Close();
     if (rc == 0) rc = close_rc;
     if (rc != 0) {

@@ -159,6 +159,7 @@ class THudsonMsgBase : public TAbsMsgBase {
   uint16_t OpenFiles();
   void CloseFiles();
   bool ReadInfo(THmbInfo& info);
+  bool CompleteCutInfo();
   void LoadWindow(int32_t first);
   void SetCurrentFromWindow();
   // Header, addressee and index records of record `rec` from the header held.

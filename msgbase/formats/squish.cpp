@@ -280,15 +280,18 @@ uint16_t TSquishMsgBase::OpenData() {
 // A creator killed before the base header went in leaves a data file too
 // short for any header. It holds no message then: it gets the header of an
 // empty base. The creator holds the lock until its base is whole, so one
-// still short under the lock is one nobody works on. With records in the
-// index it is damage instead, left as it is for the sysop.
+// still short under the lock is one nobody works on (and one that has grown
+// meanwhile is read again). With records in the index it is damage instead,
+// left as it is for the sysop.
 bool TSquishMsgBase::CompleteCutHeader() {
   if (LockBytesRetry(DataFile, 0, 1) != 0) return false;
   uint64_t size = 0;
-  bool ok = DosFileBytes(DataFile, size) == 0 && size < kSqBaseFieldsLen &&
-            SizeOfFile(FileName("sqi")) <= 0 &&
-            DosWriteAt(DataFile, 0, NewBaseHeader(0, 0).Encode()) == 0;
-  if (ok) MsgOut(1, "Squish " + Path + ": header of a base left half created written", 1);
+  bool ok = DosFileBytes(DataFile, size) == 0;
+  if (ok && size < kSqBaseFieldsLen) {
+    ok = SizeOfFile(FileName("sqi")) <= 0 &&
+         DosWriteAt(DataFile, 0, NewBaseHeader(0, 0).Encode()) == 0;
+    if (ok) MsgOut(1, "Squish " + Path + ": header of a base left half created written", 1);
+  }
   UnlockBytes(DataFile, 0, 1);
   return ok;
 }

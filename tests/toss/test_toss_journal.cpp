@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dupedb/dupe_database.h"
+#include "msgbase/open_base.h"
 #include "tests/common/testutil.h"
 
 namespace {
@@ -66,6 +67,26 @@ TEST_F(TossJournal, ATornOrDamagedLastRecordIsIgnored) {
   }
 }
 
+// The run after a kill writes its records where the whole ones end: behind
+// a record cut short they would never be read, and a third run would toss
+// again what the second one stored.
+TEST_F(TossJournal, RecordsAfterACutRecordAreReadByTheNextRun) {
+  WriteJournal();
+  const std::string whole = testutil::ReadFile(path_);
+  for (const std::string& left : {whole.substr(0, whole.size() - 3), whole + "\x4dzz"}) {
+    ASSERT_TRUE(testutil::WriteFile(path_, left));
+    {
+      TTossJournal next(path_);
+      ASSERT_TRUE(next.Replay(false));
+      ASSERT_TRUE(next.BeginPacket(id_, 0, true));
+      ASSERT_TRUE(next.MessageDone(110));
+    }
+    TTossJournal third(path_);
+    ASSERT_TRUE(third.Replay(false));
+    EXPECT_EQ(third.ResumeOffset(id_), 110u);
+  }
+}
+
 TEST_F(TossJournal, AnEndedPacketIsNotTakenUpAndAKeptOneIsRemembered) {
   {
     TTossJournal j(path_);
@@ -94,6 +115,44 @@ TEST_F(TossJournal, AnotherPacketOfTheSameNameIsNotTakenUp) {
   TTossJournal j(path_);
   ASSERT_TRUE(j.Replay(true));
   EXPECT_EQ(j.ResumeOffset(now), 0u);
+}
+
+// The message a killed run was storing is found at the end of its base, of
+// whatever kind: not every kind keeps the seconds of its date (Squish and
+// Ezycom keep even seconds, Hudson none), and a message found there must not
+// be stored a second time. Another message at the end is no match.
+TEST_F(TossJournal, TheMessageInFlightIsFoundAtTheEndOfEveryKindOfBase) {
+  auto message = [](const char* msgid) {
+    auto m = std::make_unique<TMemMsg>();
+    m->Clear(mkEcho);
+    m->From = "Nina Otto";
+    m->To = "All";
+    m->Subject = "Odd seconds";
+    m->DateWritten = {2026, 5, 28, 21, 24, 53};
+    m->WriteStr(std::string("\x01MSGID: 2:450/152 ") + msgid + "\rText\r");
+    return m;
+  };
+  struct Case {
+    char letter;
+    const char* path;
+    uint16_t board;
+  };
+  const Case cases[] = {
+      {'J', "jam", 0},     {'S', "squish", 0},  {'N', "msg/", 0},
+      {'H', "hudson/", 7}, {'E', "ezycom/", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    std::filesystem::create_directories(dir_ / c.path);
+    TAbsMsgBase* base = OpenOrCreateMsgBase(c.letter, dir_ / c.path, c.board);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->WriteMsg(message("66223404").get()), 0);
+    TTossJournal j(path_);
+    ASSERT_TRUE(j.BeginPacket(id_, 0, true));
+    EXPECT_TRUE(j.StoredIn(*base, *message("66223404")));
+    EXPECT_FALSE(j.StoredIn(*base, *message("66223405")));
+    CloseMsgBase(base);
+  }
 }
 
 }  // namespace

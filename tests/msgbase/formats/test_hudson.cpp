@@ -110,6 +110,27 @@ TEST_F(HudsonTest, NewBaseHasItsFilesAndNumbersFromOne) {
   EXPECT_EQ(base->GetBoard(), 5);
 }
 
+// A creator killed before it wrote msginfo.bbs leaves it empty beside empty
+// files: the next opener writes the counters and the base takes messages.
+// An empty msginfo.bbs beside message headers is damage: refused, untouched.
+TEST_F(HudsonTest, CountersLeftUnwrittenByAKilledCreatorAreWritten) {
+  Open(1).reset();
+  ASSERT_TRUE(WriteFile(tmp / "msginfo.bbs", ""));
+  {
+    auto base = Open(1);
+    EXPECT_EQ(Put(*base, "after the kill\r"), 1);
+  }
+  EXPECT_EQ(Info().TotalMsgs, 1);
+  ASSERT_TRUE(WriteFile(tmp / "msginfo.bbs", ""));
+  const std::string hdr = File("msghdr.bbs");
+  THudsonMsgBase base;
+  base.SetPath(tmp.path());
+  base.SetBoard(1);
+  EXPECT_EQ(base.OpenBase(), mbOpenError);
+  EXPECT_EQ(File("msginfo.bbs"), "");
+  EXPECT_EQ(File("msghdr.bbs"), hdr);
+}
+
 TEST_F(HudsonTest, TableRoundTrip) {
   const auto table = samples::Table();
   std::vector<std::string> texts;

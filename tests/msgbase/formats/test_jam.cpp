@@ -734,6 +734,30 @@ TEST(JamBase, HeaderFileLeftWithoutItsHeaderIsCompleted) {
   EXPECT_EQ(ReadFile(path + ".jdx"), jdx);
 }
 
+// A creator that was only slow, not killed, finishes its base while the
+// opener waits for the lock: the opener takes that base and writes nothing.
+TEST(JamBase, OpenerWaitingForASlowCreatorTakesItsHeader) {
+  TempDir dir;
+  std::string path = dir / "area";
+  ASSERT_TRUE(WriteFile(path + ".jhr", ""));
+  TJamBaseHeader created;
+  created.DateCreated = 12345;
+  BeforeLockEnv env(".jhr");
+  env.hook = [&] {
+    if (!ReadFile(path + ".jhr").empty()) return;
+    for (const char* ext : {".jdt", ".jdx", ".jlr"}) WriteFile(path + ext, "");
+    WriteFile(path + ".jhr", created.Encode());
+  };
+  msgtest::MsgOutCapture log;
+  platform::Env* old = SetDosEnv(&env);
+  TAbsMsgBase* base = OpenMsgBase('J', path, 0);
+  SetDosEnv(old);
+  ASSERT_NE(base, nullptr);
+  EXPECT_TRUE(CloseMsgBase(base));
+  EXPECT_EQ(ReadFile(path + ".jhr"), created.Encode());
+  EXPECT_TRUE(log.lines.empty());
+}
+
 // ---- locks and concurrent writers ----
 
 TEST(JamBase, RefusedLockWritesNothing) {

@@ -472,6 +472,25 @@ TEST_F(SquishTest, DataFileLeftWithoutItsHeaderIsCompleted) {
   EXPECT_EQ(testutil::ReadFile(path + ".sqi"), sqi);
 }
 
+// A creator that was only slow, not killed, writes its header while the opener
+// waits for the lock: the opener reads that header and writes none of its own.
+TEST_F(SquishTest, OpenerWaitingForASlowCreatorTakesItsHeader) {
+  ASSERT_TRUE(testutil::WriteFile(path + ".sqd", ""));
+  TSqBaseHeader created;
+  created.Base = "written by the creator";
+  BeforeLockEnv env(".sqd");
+  env.hook = [&] {
+    if (testutil::ReadFile(path + ".sqd").empty())
+      testutil::WriteFile(path + ".sqd", created.Encode());
+  };
+  platform::Env* old = SetDosEnv(&env);
+  TAbsMsgBase* base = OpenMsgBase('S', path, 0);
+  SetDosEnv(old);
+  ASSERT_NE(base, nullptr);
+  EXPECT_TRUE(CloseMsgBase(base));
+  EXPECT_EQ(testutil::ReadFile(path + ".sqd"), created.Encode());
+}
+
 // ---- walking, deleting, rewriting ----
 
 TEST_F(SquishTest, DeletingKeepsNumbersAndWalksSkipTheGap) {
