@@ -185,6 +185,9 @@ void TTossActions::DoToss() {
       LinkNotice(link->Addr, lnSendDupes, std::to_string(link->DupeCount));
     }
   }
+  // The next toss may append to these packets: they are closed before the
+  // toss lock is given up, so it never finds one still open here.
+  CloseLinkFiles(0, nullptr);
 }
 
 // ---- TOSSII ----

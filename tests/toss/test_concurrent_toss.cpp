@@ -26,11 +26,12 @@ std::string Tag(int i) {
   return s;
 }
 
-pid_t StartToss(Node& N) {
+// Each run writes what it says to Log, shown when the run fails.
+pid_t StartToss(Node& N, const std::string& Log) {
   std::string prog = Plx32Path();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addchdir_np(&actions, N.dir.path().c_str());
   char* argv[] = {prog.data(), const_cast<char*>("TOSS"), nullptr};
@@ -76,11 +77,13 @@ TEST_P(ConcurrentToss, RunsTossOneAfterTheOtherAndKeepEveryKey) {
   };
 
   copyIn();
+  testutil::TempDir logs;
   std::vector<pid_t> pids;
-  for (int i = 0; i < runs; ++i) pids.push_back(StartToss(node));
-  for (pid_t pid : pids) {
-    int code = ExitCode(pid);
-    EXPECT_EQ(code & (elTossBusy | elTossFault), 0) << "exit code " << code;
+  for (int i = 0; i < runs; ++i) pids.push_back(StartToss(node, logs / std::to_string(i)));
+  for (int i = 0; i < runs; ++i) {
+    int code = ExitCode(pids[i]);
+    EXPECT_EQ(code & (elTossBusy | elTossFault), 0)
+        << "exit code " << code << "\n" << testutil::ReadFile(logs / std::to_string(i));
   }
   EXPECT_TRUE(node.Files("in").empty());
   EXPECT_EQ(stored(), static_cast<size_t>(messages));
