@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/language.h"
+#include "config/link_packets.h"
 #include "dupedb/dupe_database.h"
 #include "msgbase/open_base.h"
 #include "platform/env.h"
@@ -30,6 +31,15 @@ std::string Rate(uint32_t N, int32_t Seconds) {
 // ---- the dispatcher ----
 
 void TTossActions::RunActions() {
+  // One run at a time works on the bases and the link packets: a run that
+  // packs or scans while another tosses would take packets from under it.
+  TTossLock lock;
+  if (!lock.Take(BasePath + TossLockName, TossLockWaitMs)) {
+    MsgOut(-1, LangText(1303) + " " + BasePath + TossLockName, 255);
+    ErrorLevel |= elTossBusy;
+    return;
+  }
+  MendLinkPackets(*this);  // the run this one waited for may have been killed
   while (uint32_t action = TakeNextAction() & 0xFFFF) {
     switch (action) {
       case actUnzip:
@@ -99,12 +109,6 @@ void TTossActions::DoToss() {
   if (LinkList)
     for (int32_t i = 0; i < LinkList->Count(); ++i) LinkList->LinkAt(i)->DupeCount = 0;
   TossStart = SecOfDay();
-  TTossLock lock;
-  if (!lock.Take(BasePath + TossLockName, TossLockWaitMs)) {
-    MsgOut(-1, LangText(1303) + " " + BasePath + TossLockName, 255);
-    ErrorLevel |= elTossBusy;
-    return;
-  }
 
   const bool crc = HasOption(optCRCDupeCheck);
   if (crc) {
