@@ -39,7 +39,9 @@ void TTossActions::RunActions() {
     ErrorLevel |= elTossBusy;
     return;
   }
-  MendLinkPackets(*this);  // the run this one waited for may have been killed
+  // Link packets a killed run left cut short are whole again before anything
+  // is added to them or they are packed.
+  MendLinkPackets(*this);
   while (uint32_t action = TakeNextAction() & 0xFFFF) {
     switch (action) {
       case actUnzip:

@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "config/language.h"
-#include "config/link_packets.h"
 #include "dupedb/dupe_database.h"
 #include "msgbase/open_base.h"
 #include "support/file_helpers.h"
 #include "toss/main_routine.h"
-#include "toss/toss_lock.h"
 #include "toss/toss_journal.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
@@ -53,14 +51,6 @@ TTossBase::TTossBase(uint16_t Mode) : TCfgBase(Mode) {
       return;
     }
     NetmailBase->SetDefaultZone(DefaultZone);
-  }
-  // Link packets a killed run left cut short are whole again before anything
-  // is added to them or they are packed. A toss that runs now owns them (it
-  // may reopen one at any moment), so they are looked at only while none runs;
-  // a toss that waited for another mends them again once it holds the lock.
-  if (!(Mode & cmConfigProgram)) {
-    TTossLock lock;
-    if (lock.Take(BasePath + TossLockName, 0)) MendLinkPackets(*this);
   }
   // The error file of another program waits for the sysop; its name is
   // found in any case.
