@@ -329,6 +329,13 @@ bool TCfgBase::IsOwnAka(const TNetAddr& Addr) {
   return false;
 }
 
+TNetAddr TCfgBase::AreaAka(const TAreaRec& Area) {
+  if (Area.MainAka.Zone != 0) return Area.MainAka;
+  TNetAddr main{};
+  GetAka(1, main);
+  return main;
+}
+
 // ---- aliases ----
 
 int32_t TCfgBase::AliasCount() {

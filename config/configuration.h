@@ -319,6 +319,9 @@ class TCfgBase {
   virtual bool AddAka(const TNetAddr& Addr);
   virtual int32_t AkaCount();
   virtual bool IsOwnAka(const TNetAddr& Addr);
+  // The address an area speaks with: its own (Mainaka) or, where it has none, the
+  // node's main address. Never zone 0 while the node has an address.
+  TNetAddr AreaAka(const TAreaRec& Area);
   // 54..58: alias table (1-based).
   virtual int32_t AliasCount();
   virtual void AliasName(int32_t Index, std::string& Name);
