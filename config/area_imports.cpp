@@ -4,7 +4,9 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/areas.h"
@@ -47,6 +49,24 @@ bool ParseAddrWord(std::string_view Word, TNetAddr& Addr) {
   return true;
 }
 
+bool HasControlChar(std::string_view Text) {
+  for (unsigned char c : Text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// True when a folder of Path is "..".
+bool ClimbsUp(std::string_view Path) {
+  size_t start = 0;
+  while (start <= Path.size()) {
+    size_t end = Path.find('/', start);
+    if (end == std::string_view::npos) end = Path.size();
+    if (Path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // One file being imported: its lines, the position for reports and the tally.
 class TImport {
  public:
@@ -60,7 +80,7 @@ class TImport {
     }
     platform::DosError rc = platform::ReadFileToString(DosEnv(), File_, &Data_);
     if (rc != platform::kDosOk) {
-      MsgOut(-1, LangFormat(2315, {File_, DosErrorText(static_cast<uint16_t>(rc))}), 4);
+      MsgOut(-1, LangFormat(2315, {File_, TrimTrail(DosErrorText(static_cast<uint16_t>(rc)))}), 4);
       return false;
     }
     Result.Read = true;
@@ -88,7 +108,8 @@ class TImport {
   }
 
   // The tag of an area line (its second word) in upper case; nothing, and
-  // the line refused, when it has none or one too long.
+  // the line refused, when it has none, one too long, one that the list
+  // files cannot hold, or one an earlier line of the file took.
   std::optional<std::string> TagOf(const TWords& Words) {
     if (Words.size() < 2) {
       Refuse(LangFormat(2313, {LineText(), File_, Words[0]}));
@@ -98,15 +119,31 @@ class TImport {
       Refuse(LangFormat(2311, {LineText(), File_, std::to_string(kMaxTag)}));
       return std::nullopt;
     }
-    return StUpcase(Words[1]);
+    if (HasControlChar(Words[1]) || Words[1].find(']') != std::string::npos) {
+      Refuse(LangFormat(3450, {LineText(), File_}));
+      return std::nullopt;
+    }
+    std::string tag = StUpcase(Words[1]);
+    if (!Tags_.insert(tag).second) {
+      Refuse(LangFormat(3451, {LineText(), File_, tag}));
+      return std::nullopt;
+    }
+    return tag;
   }
 
   // A base path as the area record holds it; false, the line refused, when
-  // it is empty or too long for the record.
+  // it is empty, too long for the record, not absolute, climbs with ".." or
+  // holds a control character.
   bool CheckPath(const std::string& Tag, const std::string& Path) {
-    if (!Path.empty() && Path.size() <= TAreaRec::kMaxPath) return true;
-    Refuse(LangFormat(2312, {LineText(), File_, Tag, std::to_string(TAreaRec::kMaxPath)}));
-    return false;
+    if (Path.empty() || Path.size() > TAreaRec::kMaxPath) {
+      Refuse(LangFormat(2312, {LineText(), File_, Tag, std::to_string(TAreaRec::kMaxPath)}));
+      return false;
+    }
+    if (Path[0] != '/' || ClimbsUp(Path) || HasControlChar(Path)) {
+      Refuse(LangFormat(3452, {LineText(), File_, Tag}));
+      return false;
+    }
+    return true;
   }
 
   // The area of Tag; a new one of type NewTyp when the configuration has none.
@@ -158,6 +195,7 @@ class TImport {
   TCfgBase& Cfg_;
   std::string File_;
   std::string Data_;
+  std::set<std::string> Tags_;  // the tags the file's lines took so far
   size_t Pos_ = 0;
   int32_t LineNo_ = 0;
 };
@@ -177,7 +215,6 @@ TBbsBase BbsBaseOf(const std::string& Word) {
   if (first == '!' || first == '$') {
     base.Typ = first == '!' ? 'J' : 'S';
     base.Path = SlashPath(Word.substr(1));
-    base.Nr = 0;
   } else if (first >= '0' && first <= '9') {
     base.Typ = 'H';
     uint16_t nr = 0;
@@ -186,6 +223,34 @@ TBbsBase BbsBaseOf(const std::string& Word) {
     base.Typ = 'P';
   }
   return base;
+}
+
+// The line's base applied to Area. A board number is written alike for
+// Hudson and Ezycom, and a JAM or Squish line has no board number: an area
+// the list has already keeps what the line cannot say.
+void SetBbsBase(TAreaRec& Area, const TBbsBase& Base) {
+  if (Base.Typ == 0) return;
+  if (Base.Typ != 'H' || Area.BaseTyp != 'E') Area.BaseTyp = Base.Typ;
+  if (Base.Typ == 'J' || Base.Typ == 'S') Area.Path = Base.Path;
+  if (Base.Nr) {
+    Area.Path.clear();
+    Area.Nr = *Base.Nr;
+  }
+}
+
+// True for the first line of a list when it is the list's origin line: a
+// line that begins with an address ("2:240/1 ! Sysop"), holds a lone "!",
+// or begins with a word that no area line begins with (neither a board
+// number, nor "!", "$" or "P", nor a folder).
+bool IsOriginLine(const TWords& Words) {
+  const std::string& first = Words[0];
+  TNetAddr addr{};
+  if (first.find(':') != std::string::npos && ParseAddrWord(first, addr)) return true;
+  for (size_t i = 1; i < Words.size(); ++i)
+    if (Words[i] == "!") return true;
+  bool areaForm = first[0] == '!' || first[0] == '$' || (first[0] >= '0' && first[0] <= '9') ||
+                  first == "P" || first.find_first_of("/\\") != std::string::npos;
+  return !areaForm;
 }
 
 // The first own address in the zone of Addr, when the area has none yet.
@@ -206,10 +271,7 @@ void ImportBbsLine(TCfgBase& Cfg, TImport& Import, const TWords& Words) {
   if ((base.Typ == 'J' || base.Typ == 'S') && !Import.CheckPath(*tag, base.Path)) return;
   TAreaRec* area = Import.Area(*tag, 'E');
   if (!area) return;
-  if (base.Typ != 0) area->BaseTyp = base.Typ;
-  if (base.Typ == 'J' || base.Typ == 'S') area->Path = base.Path;
-  if (base.Typ == 'H' && base.Nr) area->Path.clear();
-  if (base.Nr) area->Nr = *base.Nr;
+  SetBbsBase(*area, base);
   if (Words.size() > 2) {
     TNetAddr first{};
     if (ParseAddrWord(Words[2], first)) ChooseMainAka(Cfg, *area, first);
@@ -287,11 +349,9 @@ TImportResult ImportAreasBbs(TCfgBase* Cfg, std::string_view FileName) {
   if (!Cfg) return {};
   TImport import(*Cfg, FileName);
   if (!import.Load(false)) return import.Result;
-  bool originSeen = false;
+  bool firstLine = true;
   while (std::optional<TWords> words = import.NextLine()) {
-    if (!originSeen) {
-      // The first line is the origin line of the areas, not an area.
-      originSeen = true;
+    if (std::exchange(firstLine, false) && IsOriginLine(*words)) {
       MsgOut(0, LangFormat(2316, {import.LineText(), import.File()}), 4);
       continue;
     }

@@ -4,9 +4,11 @@
 // what changes stays in the configuration's lists, to be written back like
 // any other change.
 //
-// The files come from elsewhere, so nothing in them is cut to fit: a line
-// longer than 255 characters, a tag longer than 60 or a path longer than the
-// area record holds is reported with its line number, and the line changes
+// The files come from elsewhere, so nothing in them is cut to fit or taken
+// on trust: a line longer than 255 characters, a tag longer than 60 or one
+// holding a control character or "]", a tag an earlier line of the file
+// took, and a path that is too long for the area record, not absolute, or
+// climbs with ".." are reported with the line number, and the line changes
 // nothing.
 #pragma once
 
@@ -23,8 +25,10 @@ struct TImportResult {
 
 // Lines "<base> <tag> <links>", where <base> is a board number (Hudson),
 // "!" and a JAM base, "$" and a Squish base, "P" (passthrough) or a folder
-// (which changes no base). The origin line, the first line that is not a
-// comment, names no area. Nothing happens without Cfg.
+// (which changes no base). A first line in the form of an origin line names
+// no area. What a line cannot say (Hudson or Ezycom, the board number of a
+// JAM or Squish area) an area already in the list keeps. Nothing happens
+// without Cfg.
 TImportResult ImportAreasBbs(TCfgBase* Cfg, std::string_view FileName);
 
 // Lines "EchoArea|NetArea|BadArea|DupeArea <tag> <path> [-$] [-p<links>]";

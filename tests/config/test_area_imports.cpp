@@ -83,12 +83,12 @@ struct TImportCase {
 TEST_F(AreaImportTest, EachLineMakesItsArea) {
   const std::vector<TImportCase> cases = {
       {"JAM line: base, path and number set, the old links replaced", false,
-       "origin\n!C:\\JAM\\FIDOGER FIDO.GER 2:240/1 2:240/2 2:240/99\n", 1, 0,
+       "origin\n!\\JAM\\FIDOGER FIDO.GER 2:240/1 2:240/2 2:240/99\n", 1, 0,
        [](AreaImportTest& t) {
          TAreaRec* a = t.Area("FIDO.GER");
          ASSERT_NE(a, nullptr);
          EXPECT_EQ(a->BaseTyp, 'J');
-         EXPECT_EQ(a->Path, "C:/JAM/FIDOGER");
+         EXPECT_EQ(a->Path, "/JAM/FIDOGER");
          EXPECT_EQ(a->Nr, 0);
          EXPECT_EQ(LinksOf(a), (TLinks{"2:240/1", "2:240/2"}));
          EXPECT_EQ(a->Typ, 'E');
@@ -120,6 +120,20 @@ TEST_F(AreaImportTest, EachLineMakesItsArea) {
          EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/1");
          EXPECT_EQ(t.Area("PASS")->BaseTyp, 'P');
        }},
+      {"a first line in area form is an area, not an origin line", false,
+       "12 FIRST 2:240/1\n!/jam/second SECOND\n", 2, 0,
+       [](AreaImportTest& t) {
+         ASSERT_NE(t.Area("FIRST"), nullptr);
+         EXPECT_EQ(t.Area("FIRST")->Nr, 12);
+         EXPECT_EQ(LinksOf(t.Area("FIRST")), TLinks{"2:240/1"});
+         ASSERT_NE(t.Area("SECOND"), nullptr);
+       }},
+      {"an origin line that begins with an address names no area", false,
+       "2:240/1 ! Test Sysop\n$/sq/new NEW.SQ\n", 1, 0,
+       [](AreaImportTest& t) {
+         EXPECT_EQ(t.cfg->AreaList->Count(), 4);
+         EXPECT_EQ(t.Area("!"), nullptr);
+       }},
       {"origin line, comments, one-word lines: no area", false,
        "Default origin ! Test Sysop\n; comment\n=\nX ; comment\n   \n", 0, 1,
        [](AreaImportTest& t) {
@@ -138,24 +152,24 @@ TEST_F(AreaImportTest, EachLineMakesItsArea) {
          EXPECT_EQ(t.Area("FITS")->Path.size(), 79u);
        }},
       {"Squish: type, base, path, links after -p and the own address", true,
-       "EchoArea NEW.GER C:\\SQUISH\\FIDOGER -$ -P2:240/1 2:240/5\n", 1, 0,
+       "EchoArea NEW.GER \\SQUISH\\FIDOGER -$ -P2:240/1 2:240/5\n", 1, 0,
        [](AreaImportTest& t) {
          TAreaRec* a = t.Area("NEW.GER");
          ASSERT_NE(a, nullptr);
          EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/1");
          EXPECT_EQ(a->Typ, 'E');
          EXPECT_EQ(a->BaseTyp, 'S');
-         EXPECT_EQ(a->Path, "C:/SQUISH/FIDOGER");
+         EXPECT_EQ(a->Path, "/SQUISH/FIDOGER");
          EXPECT_EQ(LinksOf(a), (TLinks{"2:240/1", "2:240/5"}));
        }},
       {"Squish: a netmail area takes its own address from -p", true,
-       "NetArea NETMAIL C:\\FD\\MAIL -P2:240/1\n", 1, 0,
+       "NetArea NETMAIL \\FD\\MAIL -P2:240/1\n", 1, 0,
        [](AreaImportTest& t) {
          TAreaRec* a = t.Area("NETMAIL");
          ASSERT_NE(a, nullptr);
          EXPECT_EQ(a->Typ, 'N');
          EXPECT_EQ(a->BaseTyp, 'N');
-         EXPECT_EQ(a->Path, "C:/FD/MAIL/");
+         EXPECT_EQ(a->Path, "/FD/MAIL/");
          EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/1");
          EXPECT_TRUE(LinksOf(a).empty());
        }},
@@ -197,6 +211,52 @@ TEST_F(AreaImportTest, EachLineMakesItsArea) {
     EXPECT_EQ(r.Areas, c.Areas);
     EXPECT_EQ(r.Refused, c.Refused);
     c.Check(*this);
+  }
+}
+
+// Lines that would put a broken section or line into the list files, or a
+// base where it does not belong: each is refused and changes nothing.
+TEST_F(AreaImportTest, HostileLinesAreRefusedWhole) {
+  const struct {
+    const char* Name;
+    bool Squish;
+    std::string Text;
+  } cases[] = {
+      {"CR inside the tag", false, "!/jam/x BAD\rTAG\n"},
+      {"NUL inside the tag", false, std::string("!/jam/x BAD\0TAG\n", 16)},
+      {"] inside the tag", false, "!/jam/x [JINJ]\n"},
+      {"CR inside the path", false, "!/jam/x\rPATH=/etc FIDO.GER\n"},
+      {"a relative path", false, "!jam/fidoger FIDO.GER\n"},
+      {"a drive letter", false, "$C:\\SQ\\FIDOGER FIDO.GER\n"},
+      {"a path that climbs", false, "!/jam/../../etc/x FIDO.GER\n"},
+      {"Squish: ] inside the tag", true, "EchoArea A]B /sq/x -$\n"},
+      {"Squish: a relative path", true, "EchoArea FIDO.GER sq/x -$\n"},
+      {"Squish: a path that climbs", true, "EchoArea FIDO.GER /sq/.. -$\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Reopen();
+    TImportResult r = Import(c.Squish, c.Text);
+    EXPECT_EQ(r.Areas, 0);
+    EXPECT_EQ(r.Refused, 1);
+    EXPECT_EQ(cfg->AreaList->Count(), 3);
+    EXPECT_EQ(Area("FIDO.GER")->Path, "/jam/old");
+    EXPECT_FALSE(cfg->AreaList->IsModified());
+  }
+}
+
+TEST_F(AreaImportTest, ATagNamedTwiceKeepsTheFirstLineAndReportsTheSecond) {
+  for (bool squish : {false, true}) {
+    SCOPED_TRACE(squish ? "Squish" : "AREAS.BBS");
+    Reopen();
+    TImportResult r = Import(squish, squish ? "EchoArea FIDO.GER /sq/a -$ -p2:240/1\n"
+                                              "EchoArea fido.ger /sq/b -$ -p2:240/2\n"
+                                            : "$/sq/a FIDO.GER 2:240/1\n$/sq/b fido.ger 2:240/2\n");
+    EXPECT_EQ(r.Areas, 1);
+    EXPECT_EQ(r.Refused, 1);
+    EXPECT_EQ(Area("FIDO.GER")->Path, "/sq/a");
+    EXPECT_EQ(LinksOf(Area("FIDO.GER")), TLinks{"2:240/1"});
+    EXPECT_TRUE(sink.Has(LangFormat(3451, {"2", dir.Path("import.txt"), "FIDO.GER"})));
   }
 }
 
@@ -249,6 +309,9 @@ class AreaRoundTripTest : public AreaImportTest {
     Add("BAD", 'B', 'N', "/msg/bad/", 0, {});
     Add("DUPES", 'D', 'S', "/sq/dupes", 0, {});
     Add("LOCAL", 'L', 'J', "/jam/local", 0, {});
+    Add("EZY.ECHO", 'E', 'E', "", 30, {"2:240/2"});
+    Add("JAM.BOARD", 'E', 'J', "/jam/board", 31, {"2:240/5"});
+    Add("SQ.BOARD", 'E', 'S', "/sq/board", 32, {"2:240/5"});
   }
 
   void Forget() {
@@ -275,11 +338,12 @@ class AreaRoundTripTest : public AreaImportTest {
     }
     return state;
   }
-  // The list exported in Form and imported into an empty area list.
-  std::map<std::string, TAreaState> RoundTrip(TAreaExport Form) {
+  // The list exported in Form and imported into an empty area list, or
+  // into the list itself.
+  std::map<std::string, TAreaState> RoundTrip(TAreaExport Form, bool IntoEmptyList = true) {
     std::string file = dir.Path("export.txt");
     EXPECT_TRUE(ExportAreaFile(Form, *cfg, file, cfg->AreaList));
-    Forget();
+    if (IntoEmptyList) Forget();
     TImportResult r = Form == TAreaExport::Squish ? ImportSquishCfg(cfg.get(), file)
                                                   : ImportAreasBbs(cfg.get(), file);
     EXPECT_EQ(r.Refused, 0);
@@ -299,8 +363,17 @@ TEST_F(AreaRoundTripTest, OurAreasBbsReimportsToTheSameAreas) {
     TAreaState expected = before.at(tag);
     expected.Typ = 'E';
     if (expected.Links.empty()) expected.MainAka = "0:0/0";
+    // Nor Ezycom boards apart from Hudson ones, nor the board numbers of
+    // JAM and Squish areas.
+    if (expected.BaseTyp == 'E') expected.BaseTyp = 'H';
+    if (expected.BaseTyp == 'J' || expected.BaseTyp == 'S') expected.Nr = 0;
     EXPECT_EQ(state, expected);
   }
+}
+
+TEST_F(AreaRoundTripTest, OurAreasBbsReimportedIntoTheListChangesNothing) {
+  std::map<std::string, TAreaState> before = State();
+  EXPECT_EQ(RoundTrip(TAreaExport::AreasBbs, false), before);
 }
 
 TEST_F(AreaRoundTripTest, OurSquishListReimportsToTheSameAreas) {
@@ -308,12 +381,15 @@ TEST_F(AreaRoundTripTest, OurSquishListReimportsToTheSameAreas) {
   std::map<std::string, TAreaState> after = RoundTrip(TAreaExport::Squish);
   // The Squish list holds no JAM, Hudson or local areas, and no own address
   // of an area without links.
-  EXPECT_EQ(after.count("FIDO.GER") + after.count("HMB.ECHO") + after.count("LOCAL"), 0u);
-  EXPECT_EQ(after.size(), before.size() - 3);
+  EXPECT_EQ(after.count("FIDO.GER") + after.count("HMB.ECHO") + after.count("LOCAL") +
+                after.count("EZY.ECHO") + after.count("JAM.BOARD"),
+            0u);
+  EXPECT_EQ(after.size(), before.size() - 5);
   for (auto& [tag, state] : after) {
     SCOPED_TRACE(tag);
     TAreaState expected = before.at(tag);
     if (expected.Links.empty()) expected.MainAka = "0:0/0";
+    expected.Nr = 0;  // nor board numbers
     EXPECT_EQ(state, expected);
   }
 }
