@@ -67,8 +67,17 @@ void TAreaExporter::ConvertArea(TAreaRec* Area) {
   ConvertExtra(Area);
 }
 
+TNetAddr TAreaExporter::AreaAka(const TAreaRec& Area) const {
+  return cfg_ ? cfg_->AreaAka(Area) : Area.MainAka;
+}
+
+bool TAreaExporter::IsAkaSlotOf(const TNetAddr& Slot, const TNetAddr& Aka) {
+  return Slot != TNetAddr{} && Slot == Aka;
+}
+
 void TAreaExporter::ExportAreas(TCfgBase* Cfg) {
   if (!Cfg || !Cfg->AreaList || Status != exOk) return;
+  cfg_ = Cfg;
   for (int32_t i = 0; i < Cfg->AreaList->Count(); ++i) {
     TAreaRec* area = Cfg->AreaList->AreaAt(i);
     if (!AcceptArea(area)) continue;

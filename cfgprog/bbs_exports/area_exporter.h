@@ -36,6 +36,7 @@
 
 #include "cfgprog/bbs_exports/bbs_file.h"
 #include "cfgprog/bbs_exports/dos_paths.h"
+#include "utils/strings.h"
 
 class TAreaRec;
 class TCfgBase;
@@ -114,6 +115,11 @@ class TAreaExporter {
   std::string ToLinuxPath(std::string_view DosPath) const {
     return DosToLinuxPath(DosPath, paths_);
   }
+  // The address Area speaks with: its own, or the node's main address.
+  TNetAddr AreaAka(const TAreaRec& Area) const;
+  // Whether an address slot of the BBS configuration holds Aka; an empty
+  // slot holds none.
+  static bool IsAkaSlotOf(const TNetAddr& Slot, const TNetAddr& Aka);
 
  private:
   // Step 5 and 6 of the export loop: the area's record at another number,
@@ -123,6 +129,7 @@ class TAreaExporter {
   bool CommitFiles();
 
   TDosPathMap paths_;
+  TCfgBase* cfg_ = nullptr;  // the configuration whose areas are exported
   std::vector<std::unique_ptr<TBbsFile>> files_;
   bool finished_ = false;
 };

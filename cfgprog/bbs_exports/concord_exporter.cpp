@@ -158,8 +158,9 @@ void TConcordExporter::ConvertLimits(TAreaRec* Area) {
 }
 
 void TConcordExporter::ConvertOriginAka(TAreaRec* Area) {
+  TNetAddr aka = AreaAka(*Area);
   for (size_t i = 0; i < kAkaCount; ++i) {
-    if (Akas[i] == Area->MainAka) {
+    if (IsAkaSlotOf(Akas[i], aka)) {
       Rec[kAka] = static_cast<char>(static_cast<uint8_t>(i + 1));
       break;
     }

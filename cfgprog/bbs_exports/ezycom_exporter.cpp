@@ -179,8 +179,9 @@ void TEzyExporter::ConvertLimits(TAreaRec* Area) {
 
 void TEzyExporter::ConvertOriginAka(TAreaRec* Area) {
   PutShort(Rec, kOrigin, 50, Area->GetOrigin());
+  TNetAddr aka = AreaAka(*Area);
   for (size_t i = 0; i < kAkaCount; ++i) {
-    if (GetAddr(Constant, kAkaTable + 8 * i) == Area->MainAka) {
+    if (IsAkaSlotOf(GetAddr(Constant, kAkaTable + 8 * i), aka)) {
       Rec[kAka] = static_cast<char>(static_cast<uint8_t>(i + 1));
     }
   }

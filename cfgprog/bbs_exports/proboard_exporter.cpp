@@ -151,8 +151,9 @@ void TPbExporter::ConvertLevels(TAreaRec*) {
 
 void TPbExporter::ConvertOriginAka(TAreaRec* Area) {
   if (!Area->Origin.empty()) PutAz(Record, L.Origin, L.OriginWidth, Area->Origin);
+  TNetAddr aka = AreaAka(*Area);
   for (size_t i = 0; i < AkaTab.size(); ++i)
-    if (SameAddr(AkaTab[i], Area->MainAka)) PutNumber(Record, L.AkaIndex, L.NumberWidth, i);
+    if (IsAkaSlotOf(AkaTab[i], aka)) PutNumber(Record, L.AkaIndex, L.NumberWidth, i);
 }
 
 void TPbExporter::ConvertLimits(TAreaRec* Area) {

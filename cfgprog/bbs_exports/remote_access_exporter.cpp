@@ -150,13 +150,14 @@ void TRaExporter::ConvertLevels(TAreaRec*) {
 
 void TRaExporter::ConvertOriginAka(TAreaRec* Area) {
   PutShort(Record, kOrigin, kOriginCap, Area->GetOrigin());
+  TNetAddr aka = AreaAka(*Area);
   int found = -1;
   for (int i = 0; i < 10; ++i)
-    if (SameAddr(GetAddr(Config, kCfgAkas + 8 * i), Area->MainAka)) found = i;
+    if (IsAkaSlotOf(GetAddr(Config, kCfgAkas + 8 * i), aka)) found = i;
   if (found >= 0)
     Record[kAka] = static_cast<char>(found);
   else
-    MsgOut(-1, LangFormat(txtAkaMissing, {AddrToAddrStr(Area->MainAka), Area->GetTag()}), 4);
+    MsgOut(-1, LangFormat(txtAkaMissing, {AddrToAddrStr(aka), Area->GetTag()}), 4);
 }
 
 void TRaExporter::NewRecord() {

@@ -181,8 +181,9 @@ void TTg310Exporter::ConvertLimits(TAreaRec* Area) {
 void TTg310Exporter::ConvertOriginAka(TAreaRec* Area) {
   std::string network;
   if (ReadFileBytesAt(DataDir + "NETWORK.DAT", 0, kNetworkSize, network)) {
+    TNetAddr aka = AreaAka(*Area);
     for (size_t i = 0; i < kAkaCount; ++i) {
-      if (GetAddr(network, kAkaEntrySize * i) != Area->MainAka) continue;
+      if (!IsAkaSlotOf(GetAddr(network, kAkaEntrySize * i), aka)) continue;
       Rec[kAka] = static_cast<char>(static_cast<uint8_t>(i + 1));
       FillNetworkDefaults(network);
       break;

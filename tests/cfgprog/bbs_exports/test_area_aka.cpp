@@ -73,9 +73,10 @@ int32_t RunExport(exporttest::Node& N, const TDosPathMap& Paths) {
 
 TEST(AreaAka, AnAreaWithoutItsOwnAddressSpeaksWithTheMainAddress) {
   const TAkaCase cases[] = {
-      {"Ezycom", WriteEzycom, RunExport<TEzy110Exporter>, 'E', "messages.ezy",
-       TEzyExporter::kAka, 2},
-      {"RemoteAccess", WriteRemoteAccess, RunExport<TRa200Exporter>, 'J', "msgs/messages.ra", 143, 1},
+      {"Ezycom", WriteEzycom, RunExport<TEzy110Exporter>, 'E', "messages.ezy", TEzyExporter::kAka,
+       2},
+      {"RemoteAccess", WriteRemoteAccess, RunExport<TRa200Exporter>, 'J', "msgs/messages.ra", 143,
+       1},
       {"Concord", WriteConcord, RunExport<TConcordExporter>, 'J', "MAREAS.DAT",
        TConcordExporter::kAka, 2},
       {"Telegard", WriteTelegard, RunExport<TTg310Exporter>, 'J', "data/MAREAS.DAT",

@@ -88,6 +88,7 @@ TEST_F(ProBoard, Pb212WritesItsFieldsAndKeepsTheRest) {
   Patch(rec4, 4, Az("HUDSON"));
   Patch(rec4, 85, "\x01\x01\x00");
   Patch(rec4, 180, U16(32000));
+  Patch(rec4, 262, U16(2));  // no address of its own: the node's main address
   Patch(rec4, 190, U16(32000));
   Patch(rec4, 308, Az("HUDSON"));
   std::string rec5(500, '\0');
@@ -137,6 +138,7 @@ TEST_F(ProBoard, Pb200WritesItsFieldsAndKeepsTheRest) {
   Patch(rec2, 35, "\x02\x02\x00");
   Patch(rec2, 125, U16(32000));
   Patch(rec2, 131, U16(32000));
+  Patch(rec2, 199, U32(1));  // no address of its own: the node's main address
   Patch(rec2, 255, Az("HUDSON"));
   EXPECT_EQ(Read(node.Bbs("msgareas.pb")), rec1 + rec2);
 }

@@ -56,7 +56,7 @@ TEST_F(RemoteAccess, Ra200WritesItsFieldsAndKeepsTheRest) {
   a->MainAka = kOwn;
   a->DaysOld = 300;
   a->MaxMsgs = 1000;
-  node.Add("HMB", 3, 'H', 'L');
+  node.Add("HMB", 3, 'H', 'L')->MainAka = {9, 9, 9, 0};
 
   EXPECT_TRUE(Export(mbxRemoteAccess));
 
@@ -74,7 +74,7 @@ TEST_F(RemoteAccess, Ra200WritesItsFieldsAndKeepsTheRest) {
   EXPECT_EQ(Messages(), rec1 + std::string(224, '\0') + rec3);
   EXPECT_EQ(Read(node.Bbs("msgs/messages.bak")), fido);
   EXPECT_TRUE(
-      node.sink.HasError("Aka 0:0/0 is missing from the bulletin board's configuration: HMB"));
+      node.sink.HasError("Aka 9:9/9 is missing from the bulletin board's configuration: HMB"));
   EXPECT_TRUE(node.sink.Has("Mailbox export finished"));
 }
 

@@ -61,6 +61,7 @@ TEST_F(TelegardExport, WritesItsFieldsAndKeepsEveryOtherByte) {
   TAreaRec* squish = node.Add("SQ.AREA", 1, 'S', 'L');
   squish->Path = "/other/sq.area";
   squish->Group = 'B';
+  squish->MainAka = {2, 240, 99, 0};
   node.Add("LOCAL.JAM", 7, 'J', 'N')->Path = "/x/local.jam";  // no group letter
 
   ASSERT_EQ(Export(), exOk);
@@ -96,9 +97,18 @@ TEST_F(TelegardExport, WritesItsFieldsAndKeepsEveryOtherByte) {
                              .Str(0, 40, "LOCAL.JAM")
                              .Str(41, 40, "/x/")
                              .Str(82, 8, "local.ja")
-                             .Str(182, 40, "s35000")
+                             // no address of its own: the node's main address, AKA 1
+                             .Str(100, 40, "first")
+                             .Str(141, 40, "second")
+                             .Str(182, 40, "third")
                              .Byte(270, 1)
-                             .Byte(271, 2);
+                             .Byte(271, 2)
+                             .Byte(325, 11)
+                             .Byte(326, 12)
+                             .Byte(327, 13)
+                             .Byte(328, 14)
+                             .Byte(329, 1)
+                             .Byte(339, 15);
   const std::string zero(kRec, '\0');
   const std::string areas =
       kTemplate + squishRec + kTemplate + zero + zero + fidoRec + zero + localRec;
