@@ -153,7 +153,7 @@ bool TAreaeditor::ScreenToData() {
   auto nr = static_cast<uint16_t>(in.Number(f_nr, "Number", 0, 65535));
   std::string typ = in.Text(f_typ, "AreaType", 1);
   std::string baseTyp = StUpcase(in.Text(f_basetyp, "BaseType", 1));
-  std::string group = StUpcase(in.Text(f_group, "Group", 1));
+  std::string group = in.Text(f_group, "Group", 1);  // case-sensitive
   auto writeLevel = static_cast<uint16_t>(in.Number(f_writelevel, "Write Level", 0, 65535));
   auto readLevel = static_cast<uint16_t>(in.Number(f_readlevel, "Read Level", 0, 65535));
   auto maxMsgs = static_cast<uint16_t>(in.Number(f_maxmsgs, "Max. Msgs", 0, 65535));
@@ -174,7 +174,7 @@ bool TAreaeditor::ScreenToData() {
   area->Nr = nr;
   if (!typ.empty()) area->Typ = typ[0];
   if (!baseTyp.empty()) area->BaseTyp = baseTyp[0];
-  area->Group = group.empty() ? 0 : group[0];
+  area->Group = FieldLetter(group, area->Group);
   area->WriteLevel = writeLevel;
   area->ReadLevel = readLevel;
   area->MaxMsgs = maxMsgs;

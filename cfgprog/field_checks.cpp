@@ -20,6 +20,11 @@ std::string LetterField(char C) {
   return C == 0 || C == ' ' ? std::string() : std::string(1, C);
 }
 
+char FieldLetter(std::string_view Text, char Old) {
+  if (!Text.empty()) return Text[0];
+  return Old == ' ' ? ' ' : '\0';
+}
+
 std::vector<std::string> OwnAkaTexts() {
   std::vector<std::string> akas;
   TNetAddr a{};

@@ -44,6 +44,9 @@ class TFieldReader {
 std::string AddrField(const TNetAddr& A);
 // A letter field as a form shows it: empty for NUL or a blank.
 std::string LetterField(char C);
+// The letter of a letter field, as typed; for an empty field Old when it is
+// NUL or a blank (either is "none", and a save keeps the one stored), else NUL.
+char FieldLetter(std::string_view Text, char Old);
 // The own addresses, as the "Use Aka" and "Own Aka" lists offer them.
 std::vector<std::string> OwnAkaTexts();
 // The group letters, as the "Group" lists offer them.

@@ -63,7 +63,7 @@ bool TGroupEditor::ScreenToData() {
   TGroupRec* group = Group();
   if (!group || !ActiveCfg) return false;
   TFieldReader in(this);
-  std::string tag = StUpcase(in.Text(f_tag, "Group", 1));
+  std::string tag = in.Text(f_tag, "Group", 1);  // case-sensitive
   std::string desc = in.Text(f_desc, "Description", 255);
   TNetAddr uplink = in.Address(f_uplink->Text(), "Uplink");
   std::string baseTyp = StUpcase(in.Text(f_basetype, "BaseType", 1));

@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <limits>
+#include <optional>
 
 #include "cfgprog/field_checks.h"
 #include "config/configuration.h"
 #include "config/links.h"
+#include "support/archive_type.h"
 #include "ui/check_list_box.h"
 #include "ui/controls.h"
 
@@ -35,6 +37,26 @@ constexpr uint8_t kStatusBits[] = {msHold, msDirect, msCrash};
 
 void ShowStatus(ui::TCheckListBox* Box, uint8_t Nibble) {
   for (int i = 0; i < 3; ++i) Box->SetChecked(i, Nibble == kStatusBits[i]);
+}
+
+// The packer letter as the field shows it: the archive's name ("ZIP" for Z).
+// A letter of no known archiver is shown as it stands, so a save keeps it.
+std::string PackerField(char Packer) {
+  if (Packer == 0 || Packer == ' ') return {};
+  std::string name = ArcExtOfLetter(Packer);
+  return name.empty() ? std::string(1, Packer) : name;
+}
+
+// The packer letter of the field: the letter of the archive named, a blank
+// for an empty field, the link's own letter when the field still shows it;
+// nothing (refused) for a name of no known archiver.
+std::optional<char> ReadPacker(TFieldReader& In, const ui::TEdit* Field, char Current) {
+  std::string text = Trim(Field->Text());
+  if (text.empty()) return ' ';
+  if (TArcType type = ArcTypeOfExt(text); type != atUnknown) return ArcLetterOfType(type);
+  if (text == PackerField(Current)) return Current;
+  In.Refuse("Mail Archive Type", 3453, text);
+  return std::nullopt;
 }
 
 // The status of the checked items: the last checked wins, none clears it.
@@ -94,8 +116,7 @@ void Tlinkeditor::DataToScreen() {
   f_mgrpwd->SetText(link->MgrPwd);
   f_group->SetText(link->Groups);
   f_level->SetText(std::to_string(link->Level));
-  f_packer->SetText(link->Packer == 0 || link->Packer == ' ' ? std::string()
-                                                             : std::string(1, link->Packer));
+  f_packer->SetText(PackerField(link->Packer));
   f_maxzipsize->SetText(std::to_string(link->MaxZipSize));
   f_maxpktsize->SetText(std::to_string(link->MaxPktSize));
   f_pkttyp->SetItemIndex(link->Capability == 2 ? 1 : link->Capability == 3 ? 2 : 0);
@@ -118,14 +139,14 @@ bool Tlinkeditor::ScreenToData() {
   std::string mgrPwd = in.Text(f_mgrpwd, "Areamgr Password", 15);
   std::string groups = in.Text(f_group, "Group", 15);
   auto level = static_cast<uint16_t>(in.Number(f_level, "User Level", 0, 65535));
-  std::string packer = in.Text(f_packer, "Mail Archive Type", 1);
+  std::optional<char> packer = ReadPacker(in, f_packer, link->Packer);
   auto maxZip = static_cast<int32_t>(in.Number(f_maxzipsize, "Max Archive Size", 0, kMaxLong));
   auto maxPkt = static_cast<int32_t>(in.Number(f_maxpktsize, "Max Packet Size", 0, kMaxLong));
   TLinkRec* same =
       ActiveCfg && ActiveCfg->LinkList ? ActiveCfg->LinkList->FindByAddr(addr) : nullptr;
   if (addr.Zone == 0) in.Refuse("Node Number", 2203, f_aka->Text());
   if (same && same != link) in.Refuse("Node Number", 2204, AddrToAddrStr(addr));
-  if (!in.Ok()) return false;
+  if (!packer || !in.Ok()) return false;
   link->Modified = 1;
   link->Sysop = sysop;
   link->Comment = comment;
@@ -133,9 +154,9 @@ bool Tlinkeditor::ScreenToData() {
   link->UseAka = useAka;
   link->PktPwd = StUpcase(pktPwd);
   link->MgrPwd = StUpcase(mgrPwd);
-  link->Groups = StUpcase(groups);
+  link->Groups = groups;  // group letters are case-sensitive
   link->Level = level;
-  link->Packer = packer.empty() ? ' ' : StUpcase(packer)[0];
+  link->Packer = *packer;
   link->MaxZipSize = maxZip;
   link->MaxPktSize = maxPkt;
   const uint16_t caps[] = {0, 2, 3};

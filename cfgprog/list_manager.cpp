@@ -64,6 +64,8 @@ void TListManager::AddSortMenu(const std::vector<std::pair<const char*, uint8_t>
 void TListManager::showEvent(QShowEvent* Event) {
   FormActivate();
   QDialog::showEvent(Event);
+  // Enter and the other keys act on the current row at once, without a click first.
+  StringGrid1->setFocus();
 }
 
 void TListManager::FormActivate() {

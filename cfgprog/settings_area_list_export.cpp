@@ -26,7 +26,8 @@ void Tcfgflexexform::DataToScreen(TCfgBase& Cfg) {
 bool Tcfgflexexform::ScreenToData(TCfgBase& Cfg, TFieldReader& In) {
   std::string name = Trim(In.Text(f_name, "Name", 255));
   std::string fileName = FileText(In, f_filename, "FileName");
-  std::string templ = FileText(In, f_template, "Template");
+  // The line written for each area, taken as typed: its blanks are column widths.
+  std::string templ = In.Text(f_template, "Template", 255);
   if (!In.Ok()) return false;
   changed_ = f_name->isModified() || f_filename->isModified() || f_template->isModified();
   Cfg.ExportName = name;

@@ -1,6 +1,7 @@
 #include "cfgprog/settings_form.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,6 +32,14 @@ TSettingsForm::TSettingsForm(QWidget* Parent, const char* Name, const char* Capt
 void TSettingsForm::showEvent(QShowEvent* Event) {
   if (ActiveCfg) DataToScreen(*ActiveCfg);
   QWidget::showEvent(Event);
+}
+
+void TSettingsForm::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Escape) {
+    CancelButton->click();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
 }
 
 bool TSettingsForm::Save() {

@@ -39,6 +39,8 @@ class TSettingsForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  // Escape cancels, as the cancel button does.
+  void keyPressEvent(QKeyEvent* Event) override;
   // Where the form puts its controls, above the buttons.
   QVBoxLayout* Body;
 };

@@ -70,7 +70,7 @@ bool TUplinkEditor::ScreenToData() {
   if (zone == 0) in.Refuse("Zone", 2202, "1 - 65535");
   TNetAddr addr = in.Address(f_aka->Text(), "Uplink Aka");
   if (addr.Zone == 0) in.Refuse("Uplink Aka", 2203, f_aka->Text());
-  std::string group = StUpcase(Trim(in.Text(f_group, "Group", 1)));
+  std::string group = Trim(in.Text(f_group, "Group", 1));  // case-sensitive
   std::string mgr = Trim(in.Text(f_areamgr, "Area Manager", 20));
   std::string listFile = FileText(in, f_arealist, "Area List Filename");
   uint16_t readLevel = word(f_readlevel, "Read Level");
@@ -81,7 +81,7 @@ bool TUplinkEditor::ScreenToData() {
   if (!in.Ok()) return false;
   uplink->Zone = zone;
   uplink->Addr = addr;
-  uplink->Group = group.empty() ? 0 : group[0];
+  uplink->Group = FieldLetter(group, uplink->Group);
   uplink->Mgr = mgr;
   uplink->EchoListFile = listFile;
   uplink->ReadLevel = readLevel;

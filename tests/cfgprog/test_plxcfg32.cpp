@@ -26,6 +26,7 @@
 #include "cfgprog/settings_packers.h"
 #include "cfgprog/settings_paths.h"
 #include "cfgprog/settings_routing.h"
+#include "cfgprog/uplink_editor.h"
 #include "cfgprog/uplink_manager.h"
 #include "config/areas.h"
 #include "config/groups.h"
@@ -141,7 +142,7 @@ TEST_F(CfgProgTest, NewLinkAndAreaAreWhatTheTosserReads) {
   EXPECT_EQ(Link(kNewLink)->PktPwd, "NEWPWD");
 
   form->cfgchoosegroupform->Insert1Click();
-  SetText(form->GroupEditor, "f_tag", "n");
+  SetText(form->GroupEditor, "f_tag", "N");
   SetText(form->GroupEditor, "f_desc", "New areas");
   Child<QPushButton>(form->GroupEditor, "SaveButton")->click();
 
@@ -509,17 +510,17 @@ TEST_F(CfgProgTest, NewGroupIsWrittenAndDeletedWithoutQuestion) {
   SetText(form->GroupEditor, "f_startarea", "300");
   ASSERT_TRUE(form->GroupEditor->ScreenToData());
   std::string ini = node.Read("plxgroup.ini");
-  EXPECT_NE(ini.find("Tag=B"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Tag=b"), std::string::npos) << ini;  // as typed: group letters have case
   EXPECT_NE(ini.find("StartArea=300"), std::string::npos) << ini;
 
   form->cfgchoosegroupform->FormActivate();
-  SelectRow(form->cfgchoosegroupform->StringGrid1, "B");
+  SelectRow(form->cfgchoosegroupform->StringGrid1, "b");
   form->cfgchoosegroupform->Delete1Click();
   EXPECT_EQ(form->Cfg->GroupList->Count(), 0);
   // Leaving the manager with the deletion unsaved asks; OK writes it.
   AnswerNextBox(QMessageBox::Ok);
   form->cfgchoosegroupform->reject();
-  EXPECT_EQ(node.Read("plxgroup.ini").find("Tag=B"), std::string::npos);
+  EXPECT_EQ(node.Read("plxgroup.ini").find("Tag=b"), std::string::npos);
   EXPECT_EQ(boxTexts.size(), 2u);
 }
 
@@ -568,6 +569,19 @@ TEST_F(CfgProgTest, OpeningAndSavingAHandWrittenNodeKeepsEveryValue) {
 
   Open();
   std::vector<std::string> forms = StoredForms(*form->Cfg);
+  // Every record opened in its editor and saved with nothing changed.
+  auto saveEach = [](TRecordEditor* Editor, std::vector<void*> Records, const char* Save) {
+    for (void* r : Records) {
+      Editor->Open(r);
+      uitest::Child<QPushButton>(*Editor, Save)->click();
+      EXPECT_FALSE(Editor->isVisible()) << Editor->objectName().toStdString();
+    }
+  };
+  TTossBase& cfg = *form->Cfg;
+  saveEach(form->linkeditor, cfg.LinkList->Items, "SaveButton");
+  saveEach(form->Areaeditor, cfg.AreaList->Items, "SaveButton");
+  saveEach(form->GroupEditor, cfg.GroupList->Items, "SaveButton");
+  saveEach(form->UplinkEditor, cfg.UplinkList->Items, "Button1");
   // Every form saved with nothing changed.
   form->Cfg->LinkList->Modified = 1;
   form->Cfg->AreaList->Modified = 1;

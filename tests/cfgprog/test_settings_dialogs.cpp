@@ -530,7 +530,7 @@ TEST_F(SettingsTest, NewUplinkIsWhatTheTosserReads) {
   auto* u = static_cast<TUplinkRec*>(cfg.UplinkList->At(0));
   EXPECT_EQ(u->Zone, 2);
   EXPECT_EQ(u->Addr, tossnode::kUplink);
-  EXPECT_EQ(u->Group, 'A');
+  EXPECT_EQ(u->Group, 'a');  // as typed: group letters have case
   EXPECT_EQ(u->Mgr, "AreaFix");
   EXPECT_EQ(u->EchoListFile, node.Path("fidonet.na"));
   const uint16_t read[] = {u->ReadLevel, u->WriteLevel, u->AreaMaxMsgs, u->AreaMinMsgs,
