@@ -352,7 +352,7 @@ bool ExportAreaFile(TAreaExport Form, TCfgBase& Cfg, std::string_view FileName, 
   std::string text = AreaExportText(Form, Cfg, *Areas);
   platform::DosError rc = platform::WriteFileAtomic(DosEnv(), FileName, text);
   if (rc == platform::kDosOk) return true;
-  std::string why = DosErrorText(static_cast<uint16_t>(rc));
+  std::string why = TrimTrail(DosErrorText(static_cast<uint16_t>(rc)));
   if (Form == TAreaExport::AreasBbs)
     MsgOut(-1, LangFormat(2300, {FileName}) + " (" + why + ")", 0);
   else

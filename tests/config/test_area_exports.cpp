@@ -285,7 +285,8 @@ TEST_F(AreaExportTest, AFailedWriteIsReportedAndKeepsTheOldFile) {
                                : node.dir.Path("list.cfg") + " cannot be written";
     bool reported = false;
     for (const cfgtest::Report& r : node.sink.reports)
-      reported = reported || (r.Level < 0 && r.Text.starts_with(expected));
+      reported = reported || (r.Level < 0 && r.Text.starts_with(expected) &&
+                              r.Text.find(" )") == std::string::npos);  // the cause unpadded
     EXPECT_TRUE(reported) << expected;
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(node.dir.dir.path()))
