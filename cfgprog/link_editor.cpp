@@ -146,7 +146,7 @@ bool Tlinkeditor::ScreenToData() {
       ActiveCfg && ActiveCfg->LinkList ? ActiveCfg->LinkList->FindByAddr(addr) : nullptr;
   if (addr.Zone == 0) in.Refuse("Node Number", 2203, f_aka->Text());
   if (same && same != link) in.Refuse("Node Number", 2204, AddrToAddrStr(addr));
-  if (!packer || !in.Ok()) return false;
+  if (!in.Ok()) return false;  // a refused packer name too
   link->Modified = 1;
   link->Sysop = sysop;
   link->Comment = comment;

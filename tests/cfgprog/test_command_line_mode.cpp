@@ -130,6 +130,20 @@ TEST_F(CommandLineTest, ALineLeftOutIsReportedAndTheRestIsTaken) {
   EXPECT_FALSE(Has(Read("plxarea.ini"), "TOO.LONG"));
 }
 
+TEST_F(CommandLineTest, HostileLinesAreLeftOutAndNeverReachTheAreaList) {
+  Write("export/areas.bbs",
+        "!/jam/x [JINJ]\rPATH=/etc\n!jam/rel REL\n!/jam/../etc UP\n"
+        "!/jam/ok OK\n!/jam/again ok\n");
+  testutil::RunResult r = Run({"IMPORT", "AREASBBS", Path("export/areas.bbs")});
+  EXPECT_EQ(r.exit_code, exDataError) << r.output;
+  std::string ini = Read("plxarea.ini");
+  for (const char* gone : {"JINJ", "PATH=/etc", "REL", "UP", "/jam/again"})
+    EXPECT_FALSE(Has(ini, gone)) << gone << "\n" << ini;
+  EXPECT_TRUE(Has(ini, "[OK]")) << ini;
+  EXPECT_TRUE(Has(ini, "Path=/jam/ok")) << ini;
+  EXPECT_TRUE(Has(r.output, "Line 5 of " + Path("export/areas.bbs"))) << r.output;
+}
+
 TEST_F(CommandLineTest, ImportWritesNothingWhileAnotherProgramHoldsTheBusyLock) {
   WriteMainIni("Multiline=1\n");
   Write("pellix.bsy", "1\n");

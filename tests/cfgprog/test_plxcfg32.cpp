@@ -366,7 +366,8 @@ TEST_F(CfgProgTest, ValuesTheLinkCannotHoldAreRefusedNotCut) {
                         {"f_level", "ten"},
                         {"f_maxpktsize", "-1"},
                         {"f_aka", "not/an/address"},
-                        {"f_aka", A(tossnode::kDown4)}};
+                        {"f_aka", A(tossnode::kDown4)},
+                        {"f_packer", "XYZ"}};
   TLinkRec* link = Link(tossnode::kDown3);
   for (const Case& c : cases) {
     form->linkeditor->SetLink(link);
@@ -384,6 +385,46 @@ TEST_F(CfgProgTest, ValuesTheLinkCannotHoldAreRefusedNotCut) {
   SetText(form->linkeditor, "f_pktpwd", "eightchr");
   EXPECT_TRUE(form->linkeditor->ScreenToData());
   EXPECT_EQ(link->PktPwd, "EIGHTCHR");
+}
+
+TEST_F(CfgProgTest, TheMailArchiveTypeIsShownAndTypedByName) {
+  Open();
+  TLinkRec* link = Link(tossnode::kDown3);
+  Tlinkeditor* ed = form->linkeditor;
+  const struct {
+    char stored;
+    const char* shown;
+    const char* typed;
+    char read;
+  } cases[] = {{'Z', "ZIP", "ARJ", 'J'},
+               {'L', "LHA", "lzh", 'L'},
+               {'R', "RAR", "", ' '},
+               {' ', "", "zoo", 'O'},
+               {'Q', "Q", "Q", 'Q'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    link->Packer = c.stored;
+    ed->SetLink(link);
+    ed->DataToScreen();
+    EXPECT_EQ(Child<ui::TEdit>(ed, "f_packer")->Text(), c.shown);
+    SetText(ed, "f_packer", c.typed);
+    ASSERT_TRUE(ed->ScreenToData());
+    EXPECT_EQ(link->Packer, c.read);
+  }
+}
+
+TEST_F(CfgProgTest, AManagerTakesEnterOnItsCurrentRowAtOnce) {
+  Open();
+  Tcfgchooselinkform* manager = form->cfgchooselinkform;
+  manager->show();
+  // The key goes where the focus is when the manager opens: on the grid.
+  QWidget* focus = manager->focusWidget();
+  ASSERT_EQ(focus, manager->StringGrid1);
+  QTest::keyClick(focus, Qt::Key_Return);
+  EXPECT_TRUE(form->linkeditor->isVisible());
+  EXPECT_EQ(form->linkeditor->Record(), form->Cfg->LinkList->At(0));
+  form->linkeditor->close();
+  manager->close();
 }
 
 TEST_F(CfgProgTest, AreaEditorRefusesWhatTheAreaCannotHold) {

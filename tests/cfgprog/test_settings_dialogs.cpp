@@ -116,6 +116,20 @@ TEST_F(SettingsTest, EachMenuEntryShowsItsForm) {
   }
 }
 
+TEST_F(SettingsTest, EscapeClosesASettingsFormAsCancelDoes) {
+  Open();
+  std::string ini = node.Read("pellix.ini");
+  TcfgLimitForm* f = form->cfgLimitForm;
+  f->show();
+  QApplication::setActiveWindow(f);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+  f->LimitEdits[0]->SetText("99");
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f, Qt::Key_Escape);
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(node.Read("pellix.ini"), ini);
+  EXPECT_NE(form->Cfg->DupeDays, 99);
+}
+
 TEST_F(SettingsTest, OwnAddressesAreWhatTheTosserReads) {
   Open();
   form->CfgAkaForm->show();
