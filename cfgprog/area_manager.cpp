@@ -11,7 +11,7 @@
 Tcfgchooseareaform::Tcfgchooseareaform(TAreaeditor* Editor, QWidget* Parent)
     : TListManager(Editor, Parent, "cfgchooseareaform", "PLX32 Area Manager",
                    {"Name", "BaseType", "Path", "Group", "W-Level", "R-Level", "Typ"},
-                   {150, 25, 200, 35, 45, 45, 25}) {
+                   {150, 25, 380, 35, 45, 45, 25}) {
   AddSortMenu({{"&Name", asTag},
                {"&Group", asGroup},
                {"&Base", asBaseType},

@@ -40,9 +40,13 @@ std::vector<std::string> GroupTagTexts() {
   return tags;
 }
 
+// Paths, names and descriptions of usual length are read whole.
+constexpr int kFieldChars = 60;
+
 ui::TEdit* AddEdit(QWidget* Form, QFormLayout* Layout, const char* Name, const char* Label,
                    const char* Hint) {
   auto* edit = new ui::TEdit(Form, Name, Hint);
+  ui::FitChars(edit, kFieldChars);
   Layout->addRow(ui::NewLabel(Form, "", Label, edit), edit);
   return edit;
 }

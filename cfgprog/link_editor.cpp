@@ -92,16 +92,21 @@ Tlinkeditor::Tlinkeditor(QWidget* Parent)
   EchoPktCheckBox = new ui::TCheckListBox(this, "EchoPktCheckBox", kStatusItems);
   NetmailStatusCheckBox = new ui::TCheckListBox(this, "NetmailStatusCheckBox", kStatusItems);
   FlagListBox = new ui::TCheckListBox(this, "FlagListBox", kFlagItems);
+  // Three columns, so that the form fits a screen of 768 lines with every
+  // flag in view: the fields, the packet kind and status, the flags.
+  auto* middle = new QVBoxLayout;
+  middle->addWidget(f_pkttyp);
+  middle->addWidget(ui::NewLabel(this, "", "Echomail-Packets", EchoPktCheckBox));
+  middle->addWidget(EchoPktCheckBox);
+  middle->addWidget(ui::NewLabel(this, "", "Answer Messages", NetmailStatusCheckBox));
+  middle->addWidget(NetmailStatusCheckBox);
+  middle->addStretch();
   auto* right = new QVBoxLayout;
-  right->addWidget(f_pkttyp);
-  right->addWidget(ui::NewLabel(this, "", "Echomail-Packets", EchoPktCheckBox));
-  right->addWidget(EchoPktCheckBox);
-  right->addWidget(ui::NewLabel(this, "", "Answer Messages", NetmailStatusCheckBox));
-  right->addWidget(NetmailStatusCheckBox);
   right->addWidget(FlagListBox);
   AddButtons(right, "SaveButton", "&Save", "Button2", "Cancle");
   auto* top = new QHBoxLayout(this);
   top->addLayout(fields);
+  top->addLayout(middle);
   top->addLayout(right);
 }
 

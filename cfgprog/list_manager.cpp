@@ -43,9 +43,9 @@ TListManager::TListManager(TRecordEditor* Editor, QWidget* Parent, const char* N
   auto* layout = new QVBoxLayout(this);
   layout->setMenuBar(bar_);
   layout->addWidget(StringGrid1);
-  // Wide enough for every column, a column sized to its text counted as 100.
-  int width = 40;
-  for (int w : Widths) width += w > 0 ? w : 100;
+  // Wide enough for every column and the scroll bar.
+  int width = 2 * StringGrid1->frameWidth() + 40;
+  for (int c = 0; c < StringGrid1->columnCount(); ++c) width += StringGrid1->columnWidth(c);
   resize(std::max(width, 320), 360);
   connect(this, &QDialog::finished, this, [this] { chooser_ = false; });
   if (editor_) editor_->OnSaved = [this] { FormActivate(); };

@@ -40,6 +40,7 @@ Tcfgautoexport::Tcfgautoexport(QWidget* Parent)
   for (int i = 0; i < 4; ++i) {
     Checks[i] = ui::NewCheckBox(this, kExports[i].CheckName, kExports[i].Caption);
     Names[i] = new ui::TEdit(this, kExports[i].EditName);
+    ui::FitChars(Names[i], 60);
     grid->addWidget(Checks[i], i + 1, 0);
     grid->addWidget(Names[i], i + 1, 1);
   }

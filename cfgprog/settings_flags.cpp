@@ -23,7 +23,7 @@ const std::vector<std::string> kFlagItems = {
     "Seen By Line Dupe Check",
     "Alias Copy",
     "Don't send Info/Error Messages",
-    "Send Error Messages immediatley",
+    "Send Error Messages immediately",
     "Reply to Receipt Return Requests",
     "Auto Export Areas.bbs",
     "Auto Export TimEd Config",

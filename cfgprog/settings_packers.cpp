@@ -55,6 +55,7 @@ Tcfgzipform::Tcfgzipform(QWidget* Parent)
     PageControl1->addTab(page, table.Tab);
     TTableEdits& edits = tables_[t];
     edits.Dir = new ui::TEdit(page, table.DirName);
+    ui::FitChars(edits.Dir, 60);
     grid->addWidget(ui::NewLabel(page, "", table.DirLabel, edits.Dir), 0, 0);
     grid->addWidget(edits.Dir, 0, 1, 1, 3);
     grid->addWidget(new QLabel("Extract", page), 1, 1);
@@ -65,6 +66,8 @@ Tcfgzipform::Tcfgzipform(QWidget* Parent)
       auto edit = [&](const char* Kind, int Col, std::vector<ui::TEdit*>& List) {
         std::string name = std::string(1, table.Prefix) + Kind + "_" + a.Name;
         List.push_back(new ui::TEdit(page, name.c_str()));
+        // A command line of usual length ("/usr/bin/unrar-free -x %a %p/") reads whole.
+        if (&List != &edits.ListSign) ui::FitChars(List.back(), 40);
         grid->addWidget(List.back(), row, Col);
       };
       grid->addWidget(new QLabel(QString(a.Name).toUpper(), page), row, 0);

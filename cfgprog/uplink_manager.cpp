@@ -9,8 +9,8 @@
 Tchooseuplinkform::Tchooseuplinkform(TUplinkEditor* Editor, QWidget* Parent)
     : TListManager(Editor, Parent, "chooseuplinkform", "PLX32 Uplink Manager",
                    {"Zone", "Aka", "Group", "Mgr Name", "Area List File Name"},
-                   {40, 150, 80, 100, 210}) {
-  resize(620, 300);
+                   {40, 150, 80, 100, 380}) {
+  resize(width(), 300);
   // The editor writes the whole list, with what was inserted or deleted.
   if (editor_)
     editor_->OnSaved = [this] {

@@ -14,6 +14,12 @@ TCheckListBox::TCheckListBox(QWidget* Parent, const char* Name,
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
     item->setCheckState(Qt::Unchecked);
   }
+  // The lists are short and fixed: every entry stays in view, whole.
+  int frame = 2 * frameWidth();
+  if (count() > 0) {
+    setFixedHeight(sizeHintForRow(0) * count() + frame);
+    setMinimumWidth(sizeHintForColumn(0) + frame);
+  }
 }
 
 bool TCheckListBox::Checked(int Index) const {

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "ui/cp437_text.h"
@@ -62,6 +63,17 @@ QLabel* NewBusyDot(QWidget* Parent, const char* Name, const char* Hint) {
 }
 
 // ---- TEdit ----
+
+void CentreOnScreen(QWidget* Window) {
+  if (QScreen* screen = Window->screen())
+    Window->move(screen->availableGeometry().center() - Window->rect().center());
+}
+
+void FitChars(QWidget* Control, int Chars) {
+  // Room for the frame and the text margins of an edit or a combo box's arrow.
+  constexpr int kMargins = 24;
+  Control->setMinimumWidth(Control->fontMetrics().averageCharWidth() * Chars + kMargins);
+}
 
 TEdit::TEdit(QWidget* Parent, const char* Name, const char* Hint) : QLineEdit(Parent) {
   Named(this, Name, Hint);

@@ -30,6 +30,13 @@ QProgressBar* NewProgressBar(QWidget* Parent, const char* Name);
 // The red dot that is shown while a run is in progress; hidden at first.
 QLabel* NewBusyDot(QWidget* Parent, const char* Name, const char* Hint = "");
 
+// Places Window in the middle of the screen it is on.
+void CentreOnScreen(QWidget* Window);
+
+// Widens Control so that a text of Chars characters of its font fits whole,
+// at every scale (a path or a command line of 60 characters, say).
+void FitChars(QWidget* Control, int Chars);
+
 // A one-line edit of CP437 text.
 class TEdit : public QLineEdit {
  public:

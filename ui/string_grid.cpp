@@ -19,8 +19,12 @@ TStringGrid::TStringGrid(QWidget* Parent, const char* Name, const std::vector<st
   QStringList titles;
   for (const std::string& t : Titles) titles << ShowCp437(t);
   if (titled_) setHorizontalHeaderLabels(titles);
-  for (size_t i = 0; i < Widths.size(); ++i)
-    if (Widths[i] > 0) setColumnWidth(static_cast<int>(i), Widths[i]);
+  // A column is at least as wide as its title, at every scale.
+  for (int i = 0; i < columnCount(); ++i) {
+    int width = i < static_cast<int>(Widths.size()) ? Widths[i] : 0;
+    if (titled_) width = std::max(width, horizontalHeader()->sectionSizeHint(i));
+    if (width > 0) setColumnWidth(i, width);
+  }
   if (RowSelect) {
     setSelectionBehavior(SelectRows);
     setSelectionMode(SingleSelection);

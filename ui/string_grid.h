@@ -15,7 +15,7 @@ namespace ui {
 class TStringGrid : public QTableWidget {
  public:
   // Titles empty: no title row. Widths in pixels at 100% scale, one per
-  // column (0: as wide as the text).
+  // column (0: as wide as the text); a column is never narrower than its title.
   TStringGrid(QWidget* Parent, const char* Name, const std::vector<std::string>& Titles,
               const std::vector<int>& Widths, bool RowSelect, bool Editable);
 

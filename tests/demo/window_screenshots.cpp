@@ -4,12 +4,19 @@
 // (QT_SCALE_FACTOR); the second argument names the scale in the file names.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <cstdio>
 #include <functional>
@@ -35,6 +42,7 @@
 #include "tests/ui/uitest.h"
 #include "toss/tosser.h"
 #include "toss/window/main_form.h"
+#include "ui/check_list_box.h"
 #include "ui/controls.h"
 
 namespace {
@@ -43,6 +51,82 @@ std::string OutDir;
 std::string Scale;
 int Failures = 0;
 
+// The smallest screen every window must fit, in the pixels of 100% scale
+// (at 200% the screen is twice as large, and so is every window).
+constexpr int kScreenWidth = 1366;
+constexpr int kScreenHeight = 768;
+
+std::string Text(const QString& S) {
+  return S.toStdString();
+}
+
+// What a sysop could not read on Form as it stands: a window larger than the
+// smallest screen, a caption or a value wider than its control, a column
+// title wider than its column. One line per fault.
+std::vector<std::string> Unreadable(QWidget& Form) {
+  std::vector<std::string> faults;
+  auto fault = [&faults](const std::string& What, const QString& Shown, int Needs, int Has) {
+    faults.push_back(What + " \"" + Text(Shown) + "\" needs " + std::to_string(Needs) +
+                     " pixels, has " + std::to_string(Has));
+  };
+  QSize size = Form.frameGeometry().size();
+  if (size.width() > kScreenWidth || size.height() > kScreenHeight)
+    faults.push_back("window " + std::to_string(size.width()) + "x" +
+                     std::to_string(size.height()) + " exceeds " + std::to_string(kScreenWidth) +
+                     "x" + std::to_string(kScreenHeight));
+  for (QWidget* w : Form.findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->window() != &Form) continue;
+    QFontMetrics fm = w->fontMetrics();
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (!label->wordWrap() && label->width() < label->minimumSizeHint().width())
+        fault("label", label->text(), label->minimumSizeHint().width(), label->width());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      if (!button->text().isEmpty() && button->width() < button->minimumSizeHint().width())
+        fault("caption", button->text(), button->minimumSizeHint().width(), button->width());
+    } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+      int needs = fm.horizontalAdvance(box->title()) + 16;
+      if (box->width() < needs) fault("frame title", box->title(), needs, box->width());
+    } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
+      if (header->orientation() != Qt::Horizontal) continue;
+      auto* model = header->model();
+      for (int i = 0; model && i < header->count(); ++i) {
+        if (header->isSectionHidden(i)) continue;
+        QString title = model->headerData(i, Qt::Horizontal).toString();
+        if (header->sectionSize(i) < header->sectionSizeHint(i))
+          fault("column title", title, header->sectionSizeHint(i), header->sectionSize(i));
+      }
+    } else if (auto* grid = qobject_cast<QTableWidget*>(w)) {
+      for (int r = 0; r < grid->rowCount(); ++r) {
+        for (int c = 0; c < grid->columnCount(); ++c) {
+          QTableWidgetItem* cell = grid->item(r, c);
+          if (!cell || grid->isColumnHidden(c)) continue;
+          int needs = fm.horizontalAdvance(cell->text()) + 8;
+          if (grid->columnWidth(c) < needs)
+            fault("cell", cell->text(), needs, grid->columnWidth(c));
+        }
+      }
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      if (edit->echoMode() != QLineEdit::Normal || qobject_cast<QComboBox*>(w->parent())) continue;
+      int needs = fm.horizontalAdvance(edit->text()) + 10;
+      if (!edit->text().isEmpty() && edit->width() < needs)
+        fault("value", edit->text(), needs, edit->width());
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      int needs = fm.horizontalAdvance(combo->currentText()) + 32;
+      if (!combo->currentText().isEmpty() && combo->width() < needs)
+        fault("value", combo->currentText(), needs, combo->width());
+    } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+      int needs = list->sizeHintForColumn(0);
+      if (list->count() > 0 && list->viewport()->width() < needs)
+        fault("list entry", list->item(0)->text(), needs, list->viewport()->width());
+      int rowsNeed = list->count() * (list->count() > 0 ? list->sizeHintForRow(0) : 0);
+      if (dynamic_cast<ui::TCheckListBox*>(w) && list->viewport()->height() < rowsNeed)
+        fault("list of " + std::to_string(list->count()) + " entries", list->objectName(), rowsNeed,
+              list->viewport()->height());
+    }
+  }
+  return faults;
+}
+
 void Shot(QWidget& Form, const std::string& State) {
   QCoreApplication::processEvents();
   std::string name = OutDir + "/" + State + "@" + Scale + "x.png";
@@ -50,6 +134,10 @@ void Shot(QWidget& Form, const std::string& State) {
     std::printf("%s\n", name.c_str());
   } else {
     std::fprintf(stderr, "cannot write %s\n", name.c_str());
+    ++Failures;
+  }
+  for (const std::string& f : Unreadable(Form)) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), f.c_str());
     ++Failures;
   }
 }
@@ -77,6 +165,12 @@ void TosserWindow() {
   UplinkPacket(node, tossnode::kSquishArea, 3);
   TplxMainForm form;
   form.show();
+  QCoreApplication::processEvents();
+  QPoint off = form.frameGeometry().center() - form.screen()->availableGeometry().center();
+  if (off.manhattanLength() > 2) {
+    std::fprintf(stderr, "tosser window not centred: %d,%d off\n", off.x(), off.y());
+    ++Failures;
+  }
   Shot(form, "tosser_start");
   for (QCheckBox* b : form.findChildren<QCheckBox*>()) b->setChecked(false);
   form.findChild<QCheckBox*>("fc_toss")->setChecked(true);

@@ -143,6 +143,7 @@ void TplxMainForm::BuildControls() {
   layout->addWidget(counters_);
   layout->addWidget(plxlogwin, 1);
   resize(640, 420);
+  ui::CentreOnScreen(this);
 }
 
 QCheckBox* TplxMainForm::Box(const char* Name) const {
