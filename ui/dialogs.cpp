@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "ui/controls.h"
 #include "ui/cp437_text.h"
 
 namespace ui {
@@ -62,7 +63,10 @@ bool InputQuery(QWidget* Parent, std::string_view Caption, std::string_view Prom
   dialog.setWindowTitle(ShowCp437(Caption));
   dialog.setLabelText(ShowCp437(Prompt));
   dialog.setTextValue(ShowCp437(Value));
-  if (auto* edit = dialog.findChild<QLineEdit*>()) GuardCp437(edit);
+  if (auto* edit = dialog.findChild<QLineEdit*>()) {
+    GuardCp437(edit);
+    FitChars(edit, 60);  // a file name with its path reads whole
+  }
   if (dialog.exec() != QDialog::Accepted) return false;
   std::optional<std::string> typed = StoreCp437(dialog.textValue());
   if (!typed) return false;

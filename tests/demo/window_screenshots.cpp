@@ -327,6 +327,10 @@ void ConfigProgram() {
     input->accept();
   });
   form.TestNetmailRouting1Click();
+  // An export asks for the file, showing the one configured.
+  form.Cfg->AreasBbs = node.Path("bbs/areas.bbs");
+  ShootModal("cfgprog_export_prompt", Reject);
+  form.findChild<QAction*>("ExpAreasBBS")->trigger();
   // Every other form of the program, as it fills itself when shown: a
   // manager, then its editor on the manager's first record; a form with
   // pages once for each page.
