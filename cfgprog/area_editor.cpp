@@ -100,7 +100,7 @@ TAreaeditor::TAreaeditor(Tcfgchooselinkform* LinkChooser, Tlinkeditor* LinkEdito
   right->addWidget(ui::NewLabel(this, "", "Links", f_links));
   right->addWidget(f_links);
   right->addWidget(f_lasttraffic);
-  AddButtons(right, "SaveButton", "&Save", "Button2", "Cancle");
+  AddButtons(right, "SaveButton", "&Save", "Button2");
   auto* top = new QHBoxLayout(this);
   top->addLayout(fields);
   top->addLayout(right);

@@ -25,6 +25,10 @@ char FieldLetter(std::string_view Text, char Old) {
   return Old == ' ' ? ' ' : '\0';
 }
 
+std::string CancelCaption() {
+  return LangWindowText(3460, "Cancel");
+}
+
 std::vector<std::string> OwnAkaTexts() {
   std::vector<std::string> akas;
   TNetAddr a{};

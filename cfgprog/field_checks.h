@@ -49,6 +49,8 @@ std::string LetterField(char C);
 char FieldLetter(std::string_view Text, char Old);
 // The own addresses, as the "Use Aka" and "Own Aka" lists offer them.
 std::vector<std::string> OwnAkaTexts();
+// The caption of the forms' cancel buttons, from the language file.
+std::string CancelCaption();
 // The group letters, as the "Group" lists offer them.
 std::vector<std::string> GroupTagTexts();
 

@@ -35,7 +35,7 @@ TGroupEditor::TGroupEditor(QWidget* Parent)
   f_rulelistformat = AddEdit(this, fields, "f_rulelistformat", "Rule List Format");
   f_rulelistdate = AddEdit(this, fields, "f_rulelistdate", "Rule List Date");
   f_rulelistdate->setReadOnly(true);
-  AddButtons(top, "SaveButton", "Save", "CancleButton", "Cancle");
+  AddButtons(top, "SaveButton", "Save", "CancleButton");
 }
 
 void TGroupEditor::setgroup(TGroupRec* Group) {

@@ -10,6 +10,7 @@
 
 #include "cfgprog/field_checks.h"
 #include "config/configuration.h"
+#include "config/language.h"
 #include "config/links.h"
 #include "support/archive_type.h"
 #include "ui/check_list_box.h"
@@ -75,7 +76,8 @@ Tlinkeditor::Tlinkeditor(QWidget* Parent)
   f_sysop = AddEdit(this, fields, "f_sysop", "Name");
   f_comment = AddEdit(this, fields, "f_comment", "Comment");
   f_aka = AddEdit(this, fields, "f_aka", "Node Number");
-  f_ownaka = new ui::TComboBox(this, "f_ownaka", "Absender Nodenummer");
+  f_ownaka =
+      new ui::TComboBox(this, "f_ownaka", LangWindowText(3464, "Sender's node number").c_str());
   f_ownaka->SetDropDownCount(15);
   f_ownaka->OnDropDown = [this] { f_ownaka->SetItems(OwnAkaTexts()); };
   fields->addRow(ui::NewLabel(this, "", "Use Aka", f_ownaka), f_ownaka);
@@ -103,7 +105,7 @@ Tlinkeditor::Tlinkeditor(QWidget* Parent)
   middle->addStretch();
   auto* right = new QVBoxLayout;
   right->addWidget(FlagListBox);
-  AddButtons(right, "SaveButton", "&Save", "Button2", "Cancle");
+  AddButtons(right, "SaveButton", "&Save", "Button2");
   auto* top = new QHBoxLayout(this);
   top->addLayout(fields);
   top->addLayout(middle);

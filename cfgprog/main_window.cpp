@@ -118,7 +118,7 @@ void TCfgMainForm::BuildMenus() {
   areas->addAction("&Test Netmail Routing", [this] { TestNetmailRouting1Click(); })
       ->setObjectName("TestNetmailRouting1");
   areas
-      ->addAction("&Reset Area Statistik",
+      ->addAction(QString::fromStdString(LangWindowText(3463, "&Reset Area Statistics")),
                   [this] {
                     if (Cfg && Cfg->AreaList &&
                         ui::MessageBox(this, "Reset all area counters", "Reset Area Statistic",

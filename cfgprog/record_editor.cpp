@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QPushButton>
 
+#include "cfgprog/field_checks.h"
 #include "ui/controls.h"
 
 TRecordEditor::TRecordEditor(QWidget* Parent, const char* Name, const char* Caption)
@@ -19,9 +20,9 @@ void TRecordEditor::Open(void* Record) {
 }
 
 void TRecordEditor::AddButtons(QBoxLayout* Layout, const char* SaveName, const char* SaveCaption,
-                               const char* CancelName, const char* CancelCaption) {
+                               const char* CancelName) {
   SaveButton = ui::NewButton(this, SaveName, SaveCaption);
-  Button2 = ui::NewButton(this, CancelName, CancelCaption);
+  Button2 = ui::NewButton(this, CancelName, CancelCaption().c_str());
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(SaveButton);
   buttons->addWidget(Button2);

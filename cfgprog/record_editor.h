@@ -31,7 +31,7 @@ class TRecordEditor : public QWidget {
   // Adds the save button (saves, and closes when the record took every
   // value) and the cancel button (closes) in a row at the end of Layout.
   void AddButtons(QBoxLayout* Layout, const char* SaveName, const char* SaveCaption,
-                  const char* CancelName, const char* CancelCaption);
+                  const char* CancelName);
   // Ends a save that was taken: tells OnSaved.
   bool Saved();
 

@@ -8,7 +8,7 @@
 #include "ui/memo.h"
 
 TCfgAkaForm::TCfgAkaForm(QWidget* Parent)
-    : TSettingsForm(Parent, "CfgAkaForm", "PLX32 Aka Edit", "&Save", "Cancel") {
+    : TSettingsForm(Parent, "CfgAkaForm", "PLX32 Aka Edit", "&Save") {
   akalist = new ui::TMemo(this, "akalist");
   Body->addWidget(akalist);
 }

@@ -17,8 +17,7 @@ constexpr size_t kMinAliasName = 3;
 }  // namespace
 
 TCfgAliasForm::TCfgAliasForm(Tcfgchooseareaform* AreaChooser, QWidget* Parent)
-    : TSettingsForm(Parent, "CfgAliasForm", "PLX32 Alias Edit", "&Save", "Cancel"),
-      chooser_(AreaChooser) {
+    : TSettingsForm(Parent, "CfgAliasForm", "PLX32 Alias Edit", "&Save"), chooser_(AreaChooser) {
   Aliastable =
       new ui::TStringGrid(this, "Aliastable", {"AliasName", "AliasArea"}, {134, 171}, false, true);
   Aliastable->SetRowCount(kRows);

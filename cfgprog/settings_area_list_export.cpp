@@ -9,7 +9,7 @@
 #include "ui/controls.h"
 
 Tcfgflexexform::Tcfgflexexform(QWidget* Parent)
-    : TSettingsForm(Parent, "cfgflexexform", "Export Area List", "Export", "Cancle") {
+    : TSettingsForm(Parent, "cfgflexexform", "Export Area List", "Export") {
   auto* fields = new QFormLayout;
   Body->addLayout(fields);
   f_name = AddEdit(this, fields, "f_name", "Name");

@@ -33,7 +33,7 @@ const TAutoExport kExports[4] = {
 }  // namespace
 
 Tcfgautoexport::Tcfgautoexport(QWidget* Parent)
-    : TSettingsForm(Parent, "cfgautoexport", "Auto Export Setup", "Save", "Cancle") {
+    : TSettingsForm(Parent, "cfgautoexport", "Auto Export Setup", "Save") {
   auto* grid = new QGridLayout;
   Body->addLayout(grid);
   grid->addWidget(new QLabel("Path + Filename", this), 0, 1);

@@ -36,7 +36,7 @@ const std::vector<std::string> kFlagItems = {
 }  // namespace
 
 Tcfgflagform::Tcfgflagform(QWidget* Parent)
-    : TSettingsForm(Parent, "cfgflagform", "PLX32 Flag Edit", "&Save", "Cancle") {
+    : TSettingsForm(Parent, "cfgflagform", "PLX32 Flag Edit", "&Save") {
   FlagBox = new ui::TCheckListBox(this, "FlagBox", kFlagItems);
   Body->addWidget(FlagBox);
   resize(420, 600);  // every switch visible without scrolling

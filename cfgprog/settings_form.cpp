@@ -11,7 +11,7 @@
 #include "ui/controls.h"
 
 TSettingsForm::TSettingsForm(QWidget* Parent, const char* Name, const char* Caption,
-                             const char* SaveCaption, const char* CancelCaption)
+                             const char* SaveCaption)
     : QWidget(Parent, Qt::Window) {
   setObjectName(Name);
   setWindowTitle(QString::fromUtf8(Caption));
@@ -19,7 +19,7 @@ TSettingsForm::TSettingsForm(QWidget* Parent, const char* Name, const char* Capt
   Body = new QVBoxLayout;
   top->addLayout(Body);
   SaveButton = ui::NewButton(this, "SaveButton", SaveCaption);
-  CancelButton = ui::NewButton(this, "CancelButton", CancelCaption);
+  CancelButton = ui::NewButton(this, "CancelButton", CancelCaption().c_str());
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(SaveButton);

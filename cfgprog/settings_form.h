@@ -19,8 +19,7 @@ class TEdit;
 
 class TSettingsForm : public QWidget {
  public:
-  TSettingsForm(QWidget* Parent, const char* Name, const char* Caption, const char* SaveCaption,
-                const char* CancelCaption);
+  TSettingsForm(QWidget* Parent, const char* Name, const char* Caption, const char* SaveCaption);
 
   // Fills the controls from Cfg.
   virtual void DataToScreen(TCfgBase& Cfg) = 0;

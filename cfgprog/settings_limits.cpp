@@ -51,7 +51,7 @@ const TLimit kLimits[] = {
 }  // namespace
 
 TcfgLimitForm::TcfgLimitForm(QWidget* Parent)
-    : TSettingsForm(Parent, "cfgLimitForm", "PLX32 Limit Setup", "&Save", "Cancle") {
+    : TSettingsForm(Parent, "cfgLimitForm", "PLX32 Limit Setup", "&Save") {
   auto* heading = new QLabel("Dupe Check", this);
   QFont bold = heading->font();
   bold.setBold(true);

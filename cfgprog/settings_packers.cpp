@@ -44,7 +44,7 @@ constexpr size_t kMaxListSign = 8;
 }  // namespace
 
 Tcfgzipform::Tcfgzipform(QWidget* Parent)
-    : TSettingsForm(Parent, "cfgzipform", "PLX32 Compression Program Setup", "Save", "Cancel") {
+    : TSettingsForm(Parent, "cfgzipform", "PLX32 Compression Program Setup", "Save") {
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
   Body->addWidget(PageControl1);

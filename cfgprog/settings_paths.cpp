@@ -34,7 +34,7 @@ const TPathField kPathFields[] = {
     {0, "workpath", "Work Path", "", &TCfgBase::WorkPath, true, ""},
     {0, "hmbpath", "Hudson Path", "Path to Hudson message base", &TCfgBase::HmbPath, true,
      kNoDefault},
-    {0, "ezypath", "Eyzcom Path", "", &TCfgBase::EzyMsgBase, true, kNoDefault},
+    {0, "ezypath", "Ezycom Path", "", &TCfgBase::EzyMsgBase, true, kNoDefault},
     {0, "jamlogpath", "Jam Log Path", "", &TCfgBase::JamLog, true, kNoDefault},
     {0, "importlogpath", "Importlog File", "", &TCfgBase::ImportLog, false, "import.log"},
     {0, "echotosspath", "Echotoss File", "", &TCfgBase::EchoTossLog, false, kNoDefault},
@@ -110,7 +110,7 @@ uint16_t CodeAt(const TCodeItem (&Items)[N], int Index) {
 }  // namespace
 
 Tcfgpathform::Tcfgpathform(QWidget* Parent)
-    : TSettingsForm(Parent, "cfgpathform", "PLXCfg32 Path Setup", "&Save", "Cancel") {
+    : TSettingsForm(Parent, "cfgpathform", "PLXCfg32 Path Setup", "&Save") {
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
   Body->addWidget(PageControl1);

@@ -5,6 +5,7 @@
 
 #include "cfgprog/field_checks.h"
 #include "config/configuration.h"
+#include "config/language.h"
 #include "config/list_io.h"
 #include "platform/env.h"
 #include "toss/tosser.h"
@@ -22,8 +23,11 @@ std::string RouteFile(const TCfgBase& Cfg) {
 }  // namespace
 
 Tcfgrouteform::Tcfgrouteform(QWidget* Parent)
-    : TSettingsForm(Parent, "cfgrouteform", "Netmail Routing Setup", "&Save", "Cancle") {
-  auto* label = new QLabel("RoteToSystem  RouteWhat RouteWhat  (e.g.  2:24/0  2:24/* 1:* )", this);
+    : TSettingsForm(Parent, "cfgrouteform", "Netmail Routing Setup", "&Save") {
+  auto* label =
+      new QLabel(QString::fromStdString(LangWindowText(
+                     3461, "RouteToSystem  RouteWhat RouteWhat  (e.g.  2:24/0  2:24/* 1:* )")),
+                 this);
   label->setObjectName("Label1");
   Body->addWidget(label);
   editor = new ui::TMemo(this, "editor");

@@ -39,7 +39,7 @@ TUplinkEditor::TUplinkEditor(QWidget* Parent)
   f_daysold = AddEdit(this, fields, "f_daysold", "Max. Message Age");
   auto* top = new QVBoxLayout(this);
   top->addLayout(fields);
-  AddButtons(top, "Button1", "Save", "Button2", "Cancel");
+  AddButtons(top, "Button1", "Save", "Button2");
   connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
 }
 

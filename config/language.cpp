@@ -12,6 +12,7 @@
 #include "platform/coding.h"
 #include "platform/env.h"
 #include "support/file_helpers.h"
+#include "utils/cp437.h"
 #include "utils/strings.h"
 
 TLangTable LangTable;
@@ -177,6 +178,12 @@ std::string LangText(int32_t N) {
   if (!LangLoaded || N < 1 || N > LangTextCount) return {};
   const auto& entry = LangTable[N - 1];
   return entry ? *entry : "plxlng[" + std::to_string(N) + "] missing";
+}
+
+std::string LangWindowText(int32_t N, std::string_view Fallback) {
+  std::string text = LangText(N);
+  if (text.empty() || !LangTable[static_cast<size_t>(N - 1)]) return std::string(Fallback);
+  return Cp437ToUtf8(text);
 }
 
 bool WriteLangFile(std::string_view Name) {

@@ -57,6 +57,9 @@ extern bool LangTryLoad;
 // ClearLangTexts. With a table: the text, or "plxlng[N] missing" for a number
 // without one. Without a table, and for N outside 1 to 4000: an empty text.
 std::string LangText(int32_t N);
+// Text number N as a window shows it, in UTF-8; Fallback (UTF-8) when no
+// language file could be read or the file has no text N.
+std::string LangWindowText(int32_t N, std::string_view Fallback);
 
 // Compiles the source Source into the table and writes the compiled file
 // beside it (Source's name with the extension plx; in the configuration

@@ -14,6 +14,7 @@
 #include "config/areas.h"
 #include "config/configuration.h"
 #include "config/groups.h"
+#include "config/language.h"
 #include "config/links.h"
 #include "ui/background_run.h"
 #include "ui/controls.h"
@@ -85,34 +86,45 @@ TPLXPostMainForm::~TPLXPostMainForm() {
 
 void TPLXPostMainForm::BuildControls() {
   ChooseMailTyp = new ui::TRadioGroup(this, "ChooseMailTyp", " Mail type to send ",
-                                      {"Netmail/Group-Mail", "Echomail"}, "Message Art");
+                                      {"Netmail/Group-Mail", "Echomail"},
+                                      LangWindowText(3474, "Kind of message").c_str());
   ChooseMailTyp->SetItemIndex(kEchomail);
   ChooseMailTyp->OnClick = [this] { ChooseMailTypClick(); };
 
-  Zieledit = new ui::TComboBox(this, "Zieledit", "Area in das die Msg gesendet wird");
+  Zieledit = new ui::TComboBox(this, "Zieledit",
+                               LangWindowText(3465, "The area the message is sent to").c_str());
   Zieledit->Sorted = true;
   Zieledit->SetDropDownCount(20);
-  GroupStrEdit = new ui::TComboBox(this, "GroupStrEdit", "Msg an Links dieser Gruppe senden");
+  GroupStrEdit = new ui::TComboBox(
+      this, "GroupStrEdit",
+      LangWindowText(3466, "Send the message to the links of this group").c_str());
   GroupStrEdit->Sorted = true;
   GroupStrEdit->SetDropDownCount(20);
   filenameedit = new QLineEdit(this);
   filenameedit->setObjectName("filenameedit");
-  filenameedit->setToolTip("Text File mit dem Msg Text");
+  filenameedit->setToolTip(
+      QString::fromStdString(LangWindowText(3467, "The text file that holds the message text")));
   filenameedit->installEventFilter(this);
-  auto* choose = ui::NewButton(this, "choosetestfile", "<Choose", "Text Datei auswaehlen");
-  FromEdit = new ui::TComboBox(this, "FromEdit", "Absender Name");
+  auto* choose = ui::NewButton(this, "choosetestfile", "<Choose",
+                               LangWindowText(3468, "Choose the text file").c_str());
+  FromEdit = new ui::TComboBox(this, "FromEdit", LangWindowText(3469, "Sender's name").c_str());
   FromEdit->SetDropDownCount(10);
-  ToEdit = new ui::TEdit(this, "ToEdit", "Name des Empfaengers");
-  SubjEdit = new ui::TEdit(this, "SubjEdit", "Betreff (kann bei Netmail F'attach sein)");
+  ToEdit = new ui::TEdit(this, "ToEdit", LangWindowText(3470, "Recipient's name").c_str());
+  SubjEdit = new ui::TEdit(
+      this, "SubjEdit",
+      LangWindowText(3471, "Subject (for netmail, may name a file to attach)").c_str());
   FAttachEdit = ui::NewCheckBox(this, "FAttachEdit", "Subject is File Attachment",
                                 "Subject -Text is a filename");
   AttachButton = ui::NewButton(this, "AttachButton", "attach", "Attach File to Netmail");
-  OrigEdit = new ui::TComboBox(this, "OrigEdit", "Absender Nodenummer");
+  OrigEdit =
+      new ui::TComboBox(this, "OrigEdit", LangWindowText(3464, "Sender's node number").c_str());
   OrigEdit->SetDropDownCount(10);
-  DestEdit = new ui::TComboBox(this, "DestEdit", "Empfaenger Nodenummer");
+  DestEdit =
+      new ui::TComboBox(this, "DestEdit", LangWindowText(3472, "Recipient's node number").c_str());
   DestEdit->Sorted = true;
   DestEdit->SetDropDownCount(20);
-  SMailButton = ui::NewButton(this, "SMailButton", "Send Mail", "erstellen Netmails/Echomails");
+  SMailButton = ui::NewButton(this, "SMailButton", "Send Mail",
+                              LangWindowText(3473, "Write the netmails or echomails").c_str());
   auto* exit = ui::NewButton(this, "ExitButton", "Exit");
   logwin = new ui::TRingMemo(this);
   logwin->setObjectName("logwin");

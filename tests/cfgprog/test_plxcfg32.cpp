@@ -30,6 +30,7 @@
 #include "cfgprog/uplink_manager.h"
 #include "config/areas.h"
 #include "config/groups.h"
+#include "config/language.h"
 #include "config/links.h"
 #include "support/file_helpers.h"
 #include "support/ini_file.h"
@@ -425,6 +426,18 @@ TEST_F(CfgProgTest, AManagerTakesEnterOnItsCurrentRowAtOnce) {
   EXPECT_EQ(form->linkeditor->Record(), form->Cfg->LinkList->At(0));
   form->linkeditor->close();
   manager->close();
+}
+
+TEST_F(CfgProgTest, EveryFormReadsInTheNodesLanguage) {
+  Open();
+  const char* foreign[] = {"Cancle",   "RoteTo",     "Eyzcom",     "Statistik",
+                           "Absender", "Empfaenger", "Nodenummer", "immediatley"};
+  for (const std::string& text : uitest::ShownTexts(*form))
+    for (const char* word : foreign) EXPECT_EQ(text.find(word), std::string::npos) << text;
+  EXPECT_EQ(Child<ui::TComboBox>(form->linkeditor, "f_ownaka")->toolTip().toStdString(),
+            LangText(3464));
+  EXPECT_EQ(Child<QPushButton>(form->GroupEditor, "CancleButton")->text().toStdString(),
+            LangText(3460));
 }
 
 TEST_F(CfgProgTest, AreaEditorRefusesWhatTheAreaCannotHold) {

@@ -5,9 +5,13 @@
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -96,6 +100,26 @@ inline std::vector<std::string> MemoLines(QWidget& Form, const char* Name) {
   if (auto* memo = Child<ui::TRingMemo>(Form, Name))
     for (int i = 0; i < memo->LineCount(); ++i) lines.push_back(memo->Line(i));
   return lines;
+}
+
+// Every text Root shows a user, in UTF-8: captions, labels, frame titles,
+// window titles, tool tips and menu entries of Root and all below it.
+inline std::vector<std::string> ShownTexts(QWidget& Root) {
+  std::vector<std::string> texts;
+  auto add = [&texts](const QString& T) {
+    if (!T.isEmpty()) texts.push_back(T.toStdString());
+  };
+  QList<QWidget*> widgets = Root.findChildren<QWidget*>();
+  widgets.prepend(&Root);
+  for (QWidget* w : widgets) {
+    add(w->toolTip());
+    add(w->windowTitle());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) add(b->text());
+    if (auto* l = qobject_cast<QLabel*>(w)) add(l->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) add(g->title());
+    for (QAction* a : w->actions()) add(a->text());
+  }
+  return texts;
 }
 
 }  // namespace uitest

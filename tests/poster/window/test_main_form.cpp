@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 
 #include "config/configuration.h"
+#include "config/language.h"
 #include "tests/toss/tossnode.h"
 #include "tests/ui/uitest.h"
 #include "ui/controls.h"
@@ -65,6 +66,15 @@ TEST_F(PosterWindow, OpensOnEchomailAndNetmailSwitchesTheControls) {
   EXPECT_FALSE(uitest::Child<QWidget>(form, "Zieledit")->isEnabled());
   EXPECT_FALSE(uitest::Child<QWidget>(form, "Label1")->isEnabled());
   for (const char* n : netmailOnly) EXPECT_TRUE(uitest::Child<QWidget>(form, n)->isEnabled()) << n;
+}
+
+TEST_F(PosterWindow, TipsReadInTheNodesLanguage) {
+  TPLXPostMainForm form;
+  const char* foreign[] = {"Absender", "Empfaenger", "Betreff", "gesendet", "Datei", " Art"};
+  for (const std::string& text : uitest::ShownTexts(form))
+    for (const char* word : foreign) EXPECT_EQ(text.find(word), std::string::npos) << text;
+  EXPECT_EQ(uitest::Child<QWidget>(form, "Zieledit")->toolTip().toStdString(), LangText(3465));
+  EXPECT_EQ(uitest::Child<QWidget>(form, "OrigEdit")->toolTip().toStdString(), LangText(3464));
 }
 
 TEST_F(PosterWindow, PostsEchomailThatTheTosserStores) {
