@@ -1,7 +1,9 @@
 // Reads arbitrary bytes as an AREAS.BBS list and as a Squish configuration,
 // each into an empty area list. Whatever the file holds, every area made must
-// fit its record (a tag of 1 to 60 characters, a path of at most 79), link
-// only configured links, and be written out again in every list form.
+// fit its record (a tag of 1 to 60 characters, a path of at most 79), hold
+// nothing that breaks a list file (a control character or "]" in its tag, a
+// path that is relative or climbs with ".."), link only configured links, and
+// be written out again in every list form.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -35,11 +37,20 @@ struct Setup {
   TCfgBase* cfg = nullptr;  // left to the end of the process, as a program's
 };
 
+bool BreaksAList(const TAreaRec& Area) {
+  for (unsigned char c : Area.Tag)
+    if (c < 0x20 || c == 0x7f || c == ']') return true;
+  const std::string& path = Area.Path;
+  if (path.empty()) return false;
+  return path[0] != '/' || ("/" + path + "/").find("/../") != std::string::npos;
+}
+
 void CheckAreas(TCfgBase& Cfg) {
   for (int32_t i = 0; i < Cfg.AreaList->Count(); ++i) {
     TAreaRec* area = Cfg.AreaList->AreaAt(i);
     if (area->Tag.empty() || area->Tag.size() > 60 || area->Path.size() > TAreaRec::kMaxPath)
       abort();
+    if (BreaksAList(*area)) abort();
     for (int32_t n = 0; n < area->Links->Count(); ++n)
       if (Cfg.FindLink(area->Links->LinkAt(n)->Addr) != area->Links->LinkAt(n)) abort();
     TAreaRec again;
