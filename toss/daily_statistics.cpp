@@ -28,7 +28,7 @@ void FillStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMe
   const std::string tag = Group.StatArea.Get();
   Msg.Clear(mkEcho);
   Msg.SetFlag(maLocal, true);
-  Msg.SetOrig(Area.MainAka);
+  Msg.SetOrig(Toss.AreaAka(Area));
   Msg.SetArea(tag);
   Msg.SetFrom(ProgName);
   Msg.SetTo("All");
@@ -50,7 +50,7 @@ void FillStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMe
   if (!any) Msg.AppendLine("  heute keine Areas mit Traffic");
   Msg.AppendLine("---");
   Msg.AppendLine(CutText(CutText(" * Origin: " + Area.GetOrigin(), 76) + " (", 78) +
-                 AddrToAddrStr(Area.MainAka) + ")");
+                 AddrToAddrStr(Toss.AreaAka(Area)) + ")");
 }
 
 // One statistics packet into the local inbound; false (reported) when it
@@ -58,7 +58,8 @@ void FillStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMe
 bool PostStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMemMsg& Msg) {
   TPktMsgBase pkt;
   std::string name;
-  pkt.CreateUniquePkt(pkType2Plus, Toss.LocalInbound, Area.MainAka, Area.MainAka, "", name);
+  const TNetAddr own = Toss.AreaAka(Area);
+  pkt.CreateUniquePkt(pkType2Plus, Toss.LocalInbound, own, own, "", name);
   if (name.empty()) {
     MsgOut(-1, LangText(1205) + Toss.LocalInbound, 255);
     return false;
