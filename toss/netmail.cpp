@@ -54,7 +54,8 @@ TMsgAttr OwnNetmailAttr(TTossBase& Toss) {
 // Into the netmail folder; a failure is reported.
 bool WriteNetmail(TTossBase& Toss, TMemMsg& Msg) {
   if (Toss.NetmailBase->WriteMsg(&Msg) == 0) return true;
-  MsgOut(-1, "Error: " + LangText(113), 255);
+  // The packet keeps the message.
+  Toss.NetmailNotWritten();
   return false;
 }
 
@@ -260,6 +261,11 @@ bool TTossBase::TossNetmail(TMemMsg* Msg, TLinkRec* Link, int32_t Level) {
   return parts;
 }
 
+void TTossBase::NetmailNotWritten() {
+  ++FileErrorCount;
+  MsgOut(-1, LangFormat(113, {NetmailPath}), 255);
+}
+
 // ---- return receipt ----
 
 void TTossBase::ReturnReceipt(TMemMsg* Msg) {
@@ -394,8 +400,11 @@ void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
     return;
   }
   copy->ParseKludges();
-  TNetAddr dest = target ? target->MainAka : TNetAddr{};
-  if (dest.Zone == 0) GetAka(1, dest);
+  TNetAddr dest{};
+  if (target)
+    dest = AreaAka(*target);
+  else
+    GetAka(1, dest);
   copy->SetDest(dest);
   copy->SetFlag(maLocal | maPrivate, true);
   copy->SetFlag(kAliasCopyClear, false);
