@@ -75,11 +75,10 @@ uint16_t TCfgBase::CompileEverything() {
 
 uint16_t TCfgBase::CompileAll() {
   CompileLanguage();
-  // pellix.ini is read at every start; its keys are checked once after each
-  // change, with the lists compiled after it.
+  // pellix.ini is read at every start, and so are its keys checked: a typo
+  // is reported by every run until it is mended.
   std::string main = BasePath + "pellix.ini";
-  if (FileExists(main) && CompileNeeded(main, BasePath + "plxlink.plx") != 0)
-    ReportUnknownKeys(main, MainIniKeys());
+  if (FileExists(main)) ReportUnknownKeys(main, MainIniKeys());
   ReadGroupIni();
   CompileLinks();
   CompileAreas();

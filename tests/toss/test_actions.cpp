@@ -236,6 +236,27 @@ TEST_F(TossActions, ImportTakesNetmailToUsIntoTheBestNetmailArea) {
   EXPECT_FALSE(folder[3]->TestFlag(maSent));
 }
 
+TEST_F(TossActions, ImportWithoutANetmailAreaSpeaksOnlyWhenNetmailWaits) {
+  const std::string missing = "No netmail area configured: nothing imported";
+  cfgtest::ReportSink sink;
+  {
+    RecordingToss toss;
+    toss.DoImport();
+  }
+  EXPECT_FALSE(sink.Has(missing));
+  auto toUs = Netmail("for the sysop", kUplink);
+  TAbsMsgBase* folder = OpenMsgBase('N', node.Dir("netmail"), 0);
+  ASSERT_EQ(folder->WriteMsg(toUs.get()), 0);
+  CloseMsgBase(folder);
+  {
+    RecordingToss toss;
+    toss.DoImport();
+  }
+  EXPECT_TRUE(sink.Has(missing));
+  ASSERT_EQ(node.ReadNetmail().size(), 1u);
+  EXPECT_FALSE(node.ReadNetmail()[0]->TestFlag(maSent));
+}
+
 TEST_F(TossActions, ImportLogListsTheAreasWrittenInTheRun) {
   cfgtest::ReportSink sink;
   RecordingToss toss;

@@ -14,6 +14,7 @@
 
 #include "config/exit_codes.h"
 #include "config/language.h"
+#include "tests/toss/fault_env.h"
 #include "tests/toss/recording_toss.h"
 #include "tests/toss/tossnode.h"
 #include "toss/actions.h"
@@ -23,6 +24,7 @@ namespace {
 using tossnode::Node;
 
 using tossnode::ArgsEnv;
+using tossnode::FaultEnv;
 
 class MainRoutine : public ::testing::Test {
  protected:
@@ -224,6 +226,27 @@ class UnreadablePacketsEnv : public platform::EnvWrapper {
   platform::Env* previous_;
 };
 
+// One error report (level below 0) holds every piece of Pieces; with Logged
+// its text is in the node's log as well.
+void ExpectErrorReport(const Node& N, const std::vector<cfgtest::Report>& Reports,
+                       const std::string& What, const std::vector<std::string>& Pieces,
+                       bool Logged) {
+  bool reported = false;
+  for (const cfgtest::Report& r : Reports) {
+    bool all = r.Level < 0;
+    for (const std::string& p : Pieces) all = all && r.Text.find(p) != std::string::npos;
+    reported = reported || all;
+    if (all && Logged)
+      EXPECT_NE(N.Log().find(r.Text), std::string::npos) << What << ": not in the log";
+  }
+  std::string want;
+  for (const std::string& p : Pieces) want += " [" + p + "]";
+  std::string all;
+  for (const cfgtest::Report& r : Reports)
+    if (r.Level < 0) all += "\n  " + r.Text;
+  EXPECT_TRUE(reported) << What << ": no error report with" << want << "; reported:" << all;
+}
+
 // The line of Text in the file Name, counted from 1; 0 when it is not there.
 int LineOf(const std::string& Name, const std::string& Text) {
   std::string data = testutil::ReadFile(Name);
@@ -279,7 +302,8 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
          n.IniExtra = "[PLXLIMITS]\nMaxPktSise=500000\n";
          n.Save();
        },
-       false, 0,
+       // The run works, but not with the configuration that was written.
+       false, exConfigError,
        [](Node& n) -> std::vector<std::string> {
          return {"Unknown key MaxPktSise in [PLXLIMITS] of " + n.Path("pellix.ini") + " line " +
                      std::to_string(LineOf(n.Path("pellix.ini"), "MaxPktSise")),
@@ -308,19 +332,163 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
       code = RunExitCode(RunMain({"TOSS"}));
     }
     EXPECT_EQ(code, c.exitCode) << c.what;
-    std::vector<std::string> pieces = c.report(n);
-    bool reported = false;
-    for (const cfgtest::Report& r : sink.reports) {
-      bool all = r.Level < 0;
-      for (const std::string& p : pieces) all = all && r.Text.find(p) != std::string::npos;
-      reported = reported || all;
-      if (all) {
-        EXPECT_NE(n.Log().find(r.Text), std::string::npos) << c.what << ": not in the log";
-      }
-    }
-    EXPECT_TRUE(reported) << c.what << ": no error report with " << pieces[0] << " and "
-                          << pieces[1];
+    ExpectErrorReport(n, sink.reports, c.what, c.report(n), true);
   }
+}
+
+// A run that did not do its work ends with a failing exit code (bit 8), says
+// why on standard error, naming the file with its folder, and in the log
+// where there is one.
+TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    std::function<void(Node&, FaultEnv&)> setup;
+    int exitCode;
+    std::function<std::vector<std::string>(Node&)> report;
+    bool logged = true;  // false: the fault is the log itself
+  };
+  auto echoIn = [](Node& n) {
+    auto m = tossnode::Echo(tossnode::kJamArea, "echo");
+    tossnode::WritePacket(n.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", {m.get()});
+  };
+  auto editIni = [](Node& n, const std::string& From, const std::string& To) {
+    std::string ini = n.Read("pellix.ini");
+    ini.replace(ini.find(From), From.size(), To);
+    n.Write("pellix.ini", ini);
+  };
+  const Case cases[] = {
+      {"the netmail folder takes no new message",
+       {"TOSS"},
+       [](Node& n, FaultEnv& f) {
+         auto m = tossnode::Netmail("net", tossnode::kUplink);
+         tossnode::WritePacket(n.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", {m.get()});
+         f.create_path = n.Path("netmail/");
+         f.create_error = platform::kDosAccessDenied;
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"cannot write the netmail into the netmail folder", n.Path("netmail/")};
+       }},
+      {"a read-only outbound",
+       {"TOSS"},
+       [&](Node& n, FaultEnv& f) {
+         echoIn(n);
+         f.create_path = n.Path("out/");
+         f.create_error = platform::kDosAccessDenied;
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"cannot create an outbound packet", n.Path("out/")};
+       }},
+      {"PACK with a full outbound",
+       {"PACK"},
+       [](Node& n, FaultEnv& f) {
+         n.IniExtra = "[MAILER]\nMailer=BINKLEY\n";
+         n.Links[0].Extra += "PackNetmail=1\n";
+         n.Save();
+         n.Write("plxroute.cfg", "2:240/2 2:250/*\n");
+         auto m = tossnode::Netmail("routed", tossnode::kOwn, TNetAddr{2, 250, 7, 0});
+         m->SetFlag(maLocal, true);
+         TAbsMsgBase* folder = OpenMsgBase('N', n.Dir("netmail"), 0);
+         ASSERT_NE(folder, nullptr);
+         EXPECT_EQ(folder->WriteMsg(m.get()), 0);
+         CloseMsgBase(folder);
+         // The packet's header is written, its message is not.
+         f.write_path = n.Path("out/");
+         f.writes_before = 1;
+         f.write_error = platform::DosErrorFromErrno(ENOSPC);
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"cannot write into the packet " + n.Path("out/"), "2:240/2"};
+       }},
+      {"a misspelt key",
+       {"TOSS"},
+       [&](Node& n, FaultEnv&) {
+         echoIn(n);
+         editIni(n, "\nInbound=", "\nInbund=");
+       },
+       exConfigError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"Unknown key Inbund in [PLXPATH] of " + n.Path("pellix.ini"),
+                 "did you mean INBOUND?"};
+       }},
+      {"a misspelt section",
+       {"TOSS"},
+       [&](Node& n, FaultEnv&) { editIni(n, "[PLXPATH]", "[PLXPATHS]"); },
+       exConfigError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"Unknown section [PLXPATHS] of " + n.Path("pellix.ini"),
+                 "did you mean [PLXPATH]?"};
+       }},
+      {"a log folder that does not exist",
+       {"TOSS"},
+       [&](Node& n, FaultEnv&) {
+         editIni(n, "[PLXPATH]\n", "[PLXPATH]\nLogPath=" + n.Path("nolog/") + "\n");
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"Cannot open the log file " + n.Path("nolog/PELLIX.LOG"),
+                 Trim(DosErrorText(platform::kDosPathNotFound))};
+       },
+       false},
+      {"a log the run may not write",
+       {"TOSS"},
+       [](Node&, FaultEnv& f) {
+         f.open_path = "PELLIX.LOG";
+         f.open_error = platform::kDosAccessDenied;
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"Cannot open the log file " + n.Path("PELLIX.LOG"),
+                 Trim(DosErrorText(platform::kDosAccessDenied))};
+       },
+       false},
+      {"no room for the mail to forward",
+       {"TOSS"},
+       [&](Node& n, FaultEnv& f) {
+         echoIn(n);
+         editIni(n, "MinDiskSpace=0", "MinDiskSpace=1000");
+         f.free_bytes = 10;
+       },
+       exUnfinished,
+       [](Node& n) -> std::vector<std::string> {
+         return {LangText(9), n.Path("out/")};
+       }},
+  };
+  for (const Case& c : cases) {
+    Node n;
+    n.Save();
+    sink.reports.clear();
+    ErrorLevel = 0;
+    int code;
+    {
+      FaultEnv fault;
+      fault.args = c.words;
+      c.setup(n, fault);
+      code = RunExitCode(TosserMain(0));
+    }
+    EXPECT_EQ(code, c.exitCode) << c.what;
+    EXPECT_NE(code & 8, 0) << c.what;
+    ExpectErrorReport(n, sink.reports, c.what, c.report(n), c.logged);
+    if (!c.logged) EXPECT_EQ(n.Log(), "") << c.what;
+    // Nothing the run did not store is counted as in.
+    EXPECT_EQ(LastRunSummary.find(" 1 messages in"), std::string::npos)
+        << c.what << ": " << LastRunSummary;
+  }
+}
+
+// A packet set aside is named with its folder, and so is the name it has now.
+TEST_F(MainRoutine, APacketSetAsideIsNamedWithItsFolder) {
+  auto m = tossnode::Echo(tossnode::kJamArea, "echo");
+  const std::string pkt =
+      tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "WRONG", {m.get()});
+  EXPECT_EQ(RunExitCode(RunMain({"TOSS"})), 0);
+  ASSERT_EQ(node.Files("in").size(), 1u);
+  EXPECT_EQ(node.Dir("in") + node.Files("in")[0], ForceExtension(pkt, "pwd"));
+  ExpectErrorReport(node, sink.reports, "wrong password",
+                    {"Wrong packet password: " + pkt, ForceExtension(pkt, "pwd")}, true);
 }
 
 TEST(Plx32Program, CommandLineOptions) {
@@ -383,6 +551,20 @@ TEST(Plx32Program, IdleRunPrintsNothingAndATossOneSummary) {
   // -Debug shows the log lines as before.
   testutil::RunResult debug = RunLikeCron(node, {"TOSS", "-Debug"});
   EXPECT_NE(debug.output.find("Check Path Setup"), std::string::npos) << debug.output;
+}
+
+// The summary counts the whole run, whatever actions came after the toss.
+TEST(Plx32Program, TheSummaryCountsTheWholeRun) {
+  for (const char* word : {"TOSS", "AUTO"}) {
+    Node node;
+    node.Save();
+    auto m = tossnode::Echo(tossnode::kJamArea, "one");
+    tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", {m.get()});
+    testutil::RunResult r = RunLikeCron(node, {word});
+    EXPECT_EQ(r.exit_code & 8, 0) << word << ": " << r.output;
+    EXPECT_EQ(r.output.rfind("1 packets: 1 messages in, 2 out, 0 netmail, 0 dupes, 0 bad, ", 0), 0u)
+        << word << ": " << r.output;
+  }
 }
 
 // Words a German text has and an English one never should.
