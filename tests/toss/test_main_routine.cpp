@@ -489,6 +489,14 @@ TEST_F(MainRoutine, APacketSetAsideIsNamedWithItsFolder) {
   EXPECT_EQ(node.Dir("in") + node.Files("in")[0], ForceExtension(pkt, "pwd"));
   ExpectErrorReport(node, sink.reports, "wrong password",
                     {"Wrong packet password: " + pkt, ForceExtension(pkt, "pwd")}, true);
+
+  // Once the password is mended, the packet renamed back is tossed.
+  node.Links[0].PktPwd = "WRONG";
+  node.Save();
+  std::filesystem::rename(ForceExtension(pkt, "pwd"), pkt);
+  EXPECT_EQ(RunExitCode(RunMain({"TOSS"})), elEchomail);
+  EXPECT_TRUE(node.Files("in").empty());
+  EXPECT_EQ(node.ReadArea(tossnode::kJamArea).size(), 1u);
 }
 
 TEST(Plx32Program, CommandLineOptions) {
