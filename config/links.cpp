@@ -375,7 +375,7 @@ bool TLinkList::LoadPlx(std::string_view FileName) {
     return false;
   }
   if (head.Level != CompiledDataLevel) {
-    MsgOut(0, "Link Datenstruktur Versionsfehler", 1);
+    MsgOut(0, LangText(3325), 1);
     return false;
   }
   while (s.Status == stOk && Count() < head.Count) {
@@ -397,7 +397,7 @@ bool TLinkList::LoadPlx(std::string_view FileName) {
     trailerOk = s.Status == stOk && DecodeCompiledFrame(frame, tail) && tail.Sign == LinkPlxSign &&
                 tail.Level == CompiledDataLevel && tail.Count == head.Count;
   }
-  if (s.Status != stOk || (counted && !trailerOk)) MsgOut(-1, "plxlink.plx korrupt", 1);
+  if (s.Status != stOk || (counted && !trailerOk)) MsgOut(-1, LangText(3326), 1);
   Modified = 0;
   return counted && trailerOk;
 }

@@ -410,7 +410,7 @@ void TTossActions::DoBad() {
   msg.reset();
   CloseMsgBase(base);
   baseFiles.Release();
-  MsgOut(0, std::to_string(BadCount) + " Badmails verarbeitet", 2);
+  MsgOut(0, LangFormat(3318, {std::to_string(BadCount)}), 2);
 }
 
 // ---- IMPORT ----
@@ -536,7 +536,7 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
       MsgOut(-1, LangText(1208) + AddrToAddrStr(link->Addr), 255);
       continue;
     }
-    MsgOut(0, "Relink Msg an " + AddrToAddrStr(link->Addr), 2);
+    MsgOut(0, LangFormat(3319, {AddrToAddrStr(link->Addr)}), 2);
     any = true;
   }
   MsgOut(0, LangText(1628), 4);

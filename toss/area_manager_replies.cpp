@@ -436,7 +436,7 @@ void TMgrSession::SendRuleFile(TAreaRec* Area) {
   Link->OpenPacket(msg.get(), Toss.AreaAka(*Area));
   Link->ClosePacket();
   Toss.WriteLog(lcSendRule, Link, file, Area);
-  MsgOut(0, "Send rulefile msg " + tag + " an " + AddrToAddrStr(Link->Addr), 4);
+  MsgOut(0, LangFormat(3317, {tag, AddrToAddrStr(Link->Addr)}), 4);
 }
 
 // ---- the BCL area list of a link ----

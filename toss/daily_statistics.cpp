@@ -32,13 +32,15 @@ void FillStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMe
   Msg.SetArea(tag);
   Msg.SetFrom(ProgName);
   Msg.SetTo("All");
-  Msg.SetSubject("Area-Statistik " + std::string(1, Group.Tag));
+  Msg.SetSubject(LangFormat(3311, {std::string(1, Group.Tag)}));
   Msg.AddMsgId();
   Msg.SetKludge("\x01PID:", ProgName + " v" + ProgVersion);
 
-  Msg.AppendLine("Area Tagesstatistik   vom " + YesterdayText());
-  Msg.AppendLine("Gruppe: " + Group.Desc.Get());
-  Msg.AppendLine(Pad("Area", kStatWidth - 6) + "Anzahl");
+  Msg.AppendLine(LangFormat(3312, {YesterdayText()}));
+  Msg.AppendLine(LangFormat(3313, {Group.Desc.Get()}));
+  const std::string count = LangText(3314);
+  Msg.AppendLine(
+      Pad("Area", static_cast<uint8_t>(kStatWidth - std::min<size_t>(count.size(), 40))) + count);
   Msg.AppendLine(CharStr('-', kStatWidth));
   bool any = false;
   for (int32_t i = 0; i < Toss.AreaList->Count(); ++i) {
@@ -47,7 +49,7 @@ void FillStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMe
     Msg.AppendLine(PadCh(a->GetTag(), '.', kTagWidth) + " " + std::to_string(a->TodayFlow));
     any = true;
   }
-  if (!any) Msg.AppendLine("  heute keine Areas mit Traffic");
+  if (!any) Msg.AppendLine(LangText(3315));
   Msg.AppendLine("---");
   Msg.AppendLine(CutText(CutText(" * Origin: " + Area.GetOrigin(), 76) + " (", 78) +
                  AddrToAddrStr(Toss.AreaAka(Area)) + ")");

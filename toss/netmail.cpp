@@ -169,8 +169,7 @@ bool StoreAttachParts(TTossBase& Toss, TMemMsg& Msg, int32_t Level) {
     std::string file = InboundFile(Toss, dir, word);
     if (file.size() + 2 >= kSubjectRoom) {
       // A name no subject can hold would reach the mailer cut short.
-      std::string text =
-          "Fattach von " + A(Msg.OrigAddr) + ": " + file + " zu lang fuer den Betreff";
+      std::string text = LangFormat(3310, {A(Msg.OrigAddr), file});
       MsgOut(-1, text, 2);
       Toss.SysopInfo(text);
     } else if (!file.empty()) {

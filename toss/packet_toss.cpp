@@ -163,7 +163,7 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
     if (StopRequested) AbortFlag = 1;
     if (AbortFlag) {
       List->FreeAll();
-      MsgOut(1, "Abbruchbedingung erfuellt", 1);
+      MsgOut(1, LangText(3320), 1);
       break;
     }
   }
@@ -317,7 +317,7 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
       // Only the link the packet came from is told, and only about its own
       // message: an origin address in the text is anybody's to write.
       T.LinkNotice(link->Addr, lnEchoAkaErr,
-                   area->GetTag() + " benutze Aka " + AddrToAddrStr(Msg.OrigAddr));
+                   LangFormat(3321, {area->GetTag(), AddrToAddrStr(Msg.OrigAddr)}));
     }
   }
   if (R.Level == tlLocal || area->Links->Count() > 1) {

@@ -163,7 +163,7 @@ TEST_F(TossActions, BadSendsOnlyWhatTheSysopHasMendedAndForwardsIt) {
     cfgtest::ReportSink sink;
     TTossActions toss(0);
     toss.DoBad();
-    EXPECT_TRUE(sink.Has("1 Badmails verarbeitet"));
+    EXPECT_TRUE(sink.Has("1 bad messages processed"));
     EXPECT_TRUE(toss.Actions & actToss);
     toss.DoToss();
   }
@@ -195,7 +195,7 @@ TEST_F(TossActions, BadWalksASquishBadAreaByNumber) {
   cfgtest::ReportSink sink;
   TTossActions toss(0);
   toss.DoBad();
-  EXPECT_TRUE(sink.Has("5 Badmails verarbeitet"));
+  EXPECT_TRUE(sink.Has("5 bad messages processed"));
   EXPECT_TRUE(node.ReadArea("BADMAIL").empty());
 }
 
@@ -280,8 +280,8 @@ TEST_F(TossActions, RelinkAsksEachLinkForItsAreas) {
   std::string text(msgs[0]->Text());
   EXPECT_NE(text.find("+PELLIX.JAM\r+PELLIX.SQUISH\r+PELLIX.MSG\r---\r"), std::string::npos)
       << text;
-  EXPECT_TRUE(sink.Has("Relink Msg an 2:240/2"));
-  EXPECT_FALSE(sink.Has("Relink Msg an 2:240/9"));
+  EXPECT_TRUE(sink.Has("Relink message to 2:240/2"));
+  EXPECT_FALSE(sink.Has("Relink message to 2:240/9"));
 }
 
 // Links without UseAka in plxlink.ini: the configuration picks our address.

@@ -112,7 +112,7 @@ TEST_F(MainRoutine, BadSetsTossAgainWhichRunsBeforeZip) {
   }
   RunMain({}, actToss | actSayErr | actBad | actZip);
   EXPECT_EQ(Commands(), (Words{"TOSS", "BAD", "TOSS", "ZIP"}));
-  EXPECT_TRUE(sink.Has("1 Badmails verarbeitet"));
+  EXPECT_TRUE(sink.Has("1 bad messages processed"));
 }
 
 TEST_F(MainRoutine, CompileRebuildsTheCompiledFiles) {
@@ -236,8 +236,9 @@ void ExpectErrorReport(const Node& N, const std::vector<cfgtest::Report>& Report
     bool all = r.Level < 0;
     for (const std::string& p : Pieces) all = all && r.Text.find(p) != std::string::npos;
     reported = reported || all;
-    if (all && Logged)
+    if (all && Logged) {
       EXPECT_NE(N.Log().find(r.Text), std::string::npos) << What << ": not in the log";
+    }
   }
   std::string want;
   for (const std::string& p : Pieces) want += " [" + p + "]";
@@ -472,7 +473,9 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
     EXPECT_EQ(code, c.exitCode) << c.what;
     EXPECT_NE(code & 8, 0) << c.what;
     ExpectErrorReport(n, sink.reports, c.what, c.report(n), c.logged);
-    if (!c.logged) EXPECT_EQ(n.Log(), "") << c.what;
+    if (!c.logged) {
+      EXPECT_EQ(n.Log(), "") << c.what;
+    }
     // Nothing the run did not store is counted as in.
     EXPECT_EQ(LastRunSummary.find(" 1 messages in"), std::string::npos)
         << c.what << ": " << LastRunSummary;
@@ -577,9 +580,31 @@ TEST(Plx32Program, TheSummaryCountsTheWholeRun) {
 
 // Words a German text has and an English one never should.
 const char* const kGermanWords[] = {
-    " nicht ",   " von ", "aufgetreten", "unbekannt",   "vorhanden",   "Fehler",   "gesendet",
-    "Sysopinfo", " auf ", "geoeffnet",   "erstellt",    "gespeichert", "behalten", "Absender",
-    " keine",    " ist ", "eigene",      "beschaedigt", "uralt",       "passiv "};
+    " nicht ",  " von ",          "aufgetreten", "unbekannt", "vorhanden", "Fehler",
+    "gesendet", "Sysopinfo",      " auf ",       "geoeffnet", "erstellt",  "gespeichert",
+    "behalten", "Absender",       " keine",      " ist ",     "eigene",    "beschaedigt",
+    "uralt",    "passiv ",        "verarbeitet", "Anzahl",    "erfuellt",  "benutze",
+    "Aufruf",   "Tagesstatistik", "Gruppe",      "korrupt",   "Msg an ",   "lese ",
+    "Datei"};
+
+// The English language file holds no German text.
+TEST(EnglishLanguageFile, HoldsNoGerman) {
+  const std::string file =
+      testutil::ReadFile(std::string(PELLIX_SOURCE_DIR) + "/config/lang/plxlng.cfg");
+  ASSERT_FALSE(file.empty());
+  for (size_t at = 0; at < file.size();) {
+    size_t end = file.find('\n', at);
+    if (end == std::string::npos) end = file.size();
+    const std::string line = file.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line[0] == ';') continue;
+    for (const char* word : kGermanWords)
+      EXPECT_EQ(line.find(word), std::string::npos) << "\"" << word << "\" in: " << line;
+    // Umlauts are stored as code page 437 bytes.
+    for (char umlaut : {'\x84', '\x94', '\x81', '\x8e', '\x99', '\x9a', '\xe1'})
+      EXPECT_EQ(line.find(umlaut), std::string::npos) << line;
+  }
+}
 
 TEST(Plx32Program, AnEnglishNodeSpeaksEnglish) {
   Node node;
@@ -597,10 +622,13 @@ TEST(Plx32Program, AnEnglishNodeSpeaksEnglish) {
   testutil::RunResult first = node.Run({"TOSS", "-Debug"});
   tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK",
                         {good.get()});  // a dupe
-  testutil::RunResult second = node.Run({"TOSS", "SAYERR", "-Debug"});
-  std::string all = first.output + second.output + node.Log();
+  testutil::RunResult second = node.Run({"TOSS", "SAYERR", "BAD", "-Debug"});
+  testutil::RunResult notify = node.Run({"NOTIFY", "2:240/3", "-Debug"});
+  std::string all = first.output + second.output + notify.output + node.Log();
   for (const auto& m : node.ReadNetmail()) all += m->Subject + "\n" + std::string(m->Text());
-  EXPECT_NE(all.find("Bad message"), std::string::npos);  // the texts were there
+  // The texts were there.
+  for (const char* shown : {"Bad message", "bad messages processed", "NOTIFY without a command"})
+    EXPECT_NE(all.find(shown), std::string::npos) << shown;
   for (const char* word : kGermanWords)
     EXPECT_EQ(all.find(word), std::string::npos) << "\"" << word << "\" in:\n" << all;
 }
@@ -633,6 +661,15 @@ TEST(GermanNode, ReportsKeepTheirWording) {
       {LangText(1592), "Sysopinfo von Pellix "},
       {LangFormat(1610, {"1:2/3", "1:2/4"}), "von: 1:2/3-> an: 1:2/4"},
       {LangText(1512), "wenn aktuelle PLXAREA.INI existiert plxarea.plx l\x94schen"},
+      {LangFormat(3312, {"01.02.26"}), "Area Tagesstatistik   vom 01.02.26"},
+      {LangText(3314), "Anzahl"},
+      {LangText(3315), "  heute keine Areas mit Traffic"},
+      {LangText(3316), "%Status erg\x84nzt, korrekter Aufruf: notify <aka> %befehl"},
+      {LangFormat(3318, {"1"}), "1 Badmails verarbeitet"},
+      {LangText(3320), "Abbruchbedingung erfuellt"},
+      {LangFormat(3321, {"A", "1:2/3"}), "A benutze Aka 1:2/3"},
+      {LangText(3322), "lese Ezycom-Export File"},
+      {DosErrorText(99), "DosFehler 99"},
   };
   for (const auto& [got, wording] : cases) EXPECT_EQ(got, wording);
 
