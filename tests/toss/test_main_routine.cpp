@@ -541,9 +541,13 @@ TEST(Plx32Program, IdleRunPrintsNothingAndATossOneSummary) {
   Node node;
   node.Save();
   ASSERT_EQ(node.Run({"TOSS"}).exit_code, 0) << node.LastOutput;  // compiles the lists
-  testutil::RunResult idle = RunLikeCron(node, {"TOSS"});
-  EXPECT_EQ(idle.exit_code, 0);
-  EXPECT_EQ(idle.output, "");
+  // Every action with nothing to do is quiet (NOTIFY always has its target).
+  for (std::string_view word : ActionWordList) {
+    if (word == "NOTIFY") continue;
+    testutil::RunResult idle = RunLikeCron(node, {std::string(word)});
+    EXPECT_EQ(idle.exit_code, 0) << word;
+    EXPECT_EQ(idle.output, "") << word;
+  }
 
   auto a = tossnode::Echo(tossnode::kJamArea, "one");
   auto b = tossnode::Echo(tossnode::kMsgArea, "two");
