@@ -11,13 +11,12 @@
 
 #include <cstdint>
 
-inline constexpr int exUsage = 72;      // an unknown word on the command line
-inline constexpr int exArchiver = 73;   // an external archiver failed
-inline constexpr int exIoError = 74;    // a file could not be read or written
-inline constexpr int exLockHeld = 75;   // another run holds the busy or toss lock: try again later
-inline constexpr int exDataError = 76;  // lines of an imported file were left out (each reported)
-inline constexpr int exUnfinished =
-    77;  // the run stopped before its work was done (the next run goes on)
+inline constexpr int exUsage = 72;        // an unknown word on the command line
+inline constexpr int exArchiver = 73;     // an external archiver failed
+inline constexpr int exIoError = 74;      // a file could not be read or written
+inline constexpr int exLockHeld = 75;     // another run holds the busy or toss lock
+inline constexpr int exDataError = 76;    // lines of an imported file were left out
+inline constexpr int exUnfinished = 77;   // stopped before its work was done; the next run goes on
 inline constexpr int exConfigError = 78;  // the configuration is missing or wrong
 
 // The failing exit code for a configuration object's status (0 for status 0).

@@ -3,8 +3,9 @@
 // output, errors go to standard error as well as to the log, and -Debug shows
 // every log line as it is written; an idle run prints nothing, so that cron
 // mails nothing. The exit code is the run's exit level (0 to 7) or, when the
-// run did not do all its work, one of the codes of config/exit_codes.h. Without parameters it
-// shows its window, or lists its words where there is no display.
+// run did not do all its work, one of the codes of config/exit_codes.h.
+// Without parameters it shows its window, or lists its words where there is
+// no display.
 #include <cstdio>
 #include <string>
 
