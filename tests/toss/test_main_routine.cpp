@@ -568,6 +568,37 @@ TEST(Plx32Program, IdleRunPrintsNothingAndATossOneSummary) {
   EXPECT_NE(debug.output.find("Check Path Setup"), std::string::npos) << debug.output;
 }
 
+// What plx32 itself does with a fault cron must hear of: the line goes to
+// standard error (not to standard output), and the exit code has the bit 8.
+TEST(Plx32Program, FaultsAreSaidOnStandardErrorWithAFailureCode) {
+  struct Case {
+    const char* what;
+    std::string from, to;  // a change of pellix.ini
+    int exitCode;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"key", "\nInbound=", "\nInbund=", exConfigError, "Unknown key Inbund in [PLXPATH]"},
+      {"section", "[PLXPATH]", "[PLXPATHS]", exConfigError, "Unknown section [PLXPATHS]"},
+      {"log folder", "[PLXPATH]\n", "[PLXPATH]\nLogPath=/nonexistent/pellix/\n", exIoError,
+       "Cannot open the log file /nonexistent/pellix/PELLIX.LOG"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    node.Save();
+    std::string ini = node.Read("pellix.ini");
+    ini.replace(ini.find(c.from), c.from.size(), c.to);
+    node.Write("pellix.ini", ini);
+    testutil::RunResult both = RunLikeCron(node, {"TOSS"});
+    EXPECT_EQ(both.exit_code, c.exitCode) << c.what << ": " << both.output;
+    EXPECT_NE(both.output.find(c.said), std::string::npos) << c.what << ": " << both.output;
+    std::vector<std::string> argv = {"/usr/bin/env", "-i", "PELLIX=" + node.Path(""),
+                                     tossnode::Plx32Path(), "TOSS"};
+    testutil::RunResult out = testutil::RunWith(argv, {node.Path(""), 120, false});
+    EXPECT_EQ(out.output.find(c.said), std::string::npos) << c.what << ": " << out.output;
+  }
+}
+
 // The summary counts the whole run, whatever actions came after the toss.
 TEST(Plx32Program, TheSummaryCountsTheWholeRun) {
   for (const char* word : {"TOSS", "AUTO"}) {
