@@ -446,6 +446,18 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
                  Trim(DosErrorText(platform::kDosAccessDenied))};
        },
        false},
+      {"a log on a full disk",
+       {"TOSS"},
+       [](Node&, FaultEnv& f) {
+         f.write_path = "PELLIX.LOG";
+         f.write_error = platform::DosErrorFromErrno(ENOSPC);
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"Cannot write the log file " + n.Path("PELLIX.LOG"),
+                 Trim(DosErrorText(platform::DosErrorFromErrno(ENOSPC)))};
+       },
+       false},
       {"no room for the mail to forward",
        {"TOSS"},
        [&](Node& n, FaultEnv& f) {
