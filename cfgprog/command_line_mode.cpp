@@ -160,9 +160,12 @@ int RunCommandLineMode(const std::vector<std::string>& Args) {
   if (!exportFormat && !importFormat) return UsageError("unknown format \"" + words[1] + "\"");
 
   MsgOut = ConsoleMsgOut;
+  // A file error the command does not answer for itself (the log) fails it too.
+  const uint32_t fileErrors = FileErrorCount;
   TCfgBase cfg(cmConfigProgram);
   if (cfg.Status == csOk) cfg.CheckMainIniExists();
   if (cfg.Status != csOk) return ExitCodeForStatus(cfg.Status);
-  return exportFormat ? RunExport(cfg, *exportFormat, words)
-                      : RunImport(cfg, *importFormat, words[2]);
+  int code =
+      exportFormat ? RunExport(cfg, *exportFormat, words) : RunImport(cfg, *importFormat, words[2]);
+  return code == 0 && FileErrorCount != fileErrors ? exIoError : code;
 }

@@ -1,14 +1,15 @@
 // plxcln32, the message-base cleaner. With command-line parameters it runs
 // without a window: the lines of the log window go to standard output, and the
-// exit code is 0 when the run did its work, 1 when it could not start or a base
-// could not be packed. Without parameters it shows its window on a display,
-// and lists its words where there is none.
+// exit code is 0 when the run did its work, 1 when it could not start, a base
+// could not be packed or its log could not be written. Without parameters it shows its window on a
+// display, and lists its words where there is none.
 #include <cstdio>
 #include <string>
 
 #include "cleaner/cleaner.h"
 #include "cleaner/window/cleaner_window.h"
 #include "config/configuration.h"
+#include "support/file_helpers.h"
 #include "ui/application.h"
 #include "utils/cp437.h"
 
@@ -40,5 +41,8 @@ int main() {
     return 0;
   }
   MsgOut = ConsoleMsgOut;
-  return CleanMain(0, "");
+  const uint32_t fileErrors = FileErrorCount;
+  const int32_t code = CleanMain(0, "");
+  // A log that could not be written fails the run as well: it was said.
+  return code == 0 && FileErrorCount != fileErrors ? 1 : code;
 }

@@ -50,7 +50,6 @@ std::string SortKey(const TAreaRec& A, uint8_t Mode) {
   return CutText(key, 40);
 }
 
-
 }  // namespace
 
 // ---- TAreaRec ----
@@ -312,9 +311,9 @@ void TAreaRec::MarkSeenBy(TMemMsg* Msg, TLinkRec* FromLink) {
       link->SendMark = Msg->AddSeenBy(link->Addr) ? 1 : 0;
     }
   }
-  if (MainAka.Zone != 0 && MainAka.Net > 0) {
-    Msg->AddSeenBy(TNetAddr{MainAka.Zone, MainAka.Net, MainAka.Node, 0});
-  }
+  // An area without its own address is seen by the node's main address.
+  const TNetAddr own = ActiveCfg ? ActiveCfg->AreaAka(*this) : MainAka;
+  if (own.Zone != 0 && own.Net > 0) Msg->AddSeenBy(TNetAddr{own.Zone, own.Net, own.Node, 0});
   Msg->WrapSeenBy(75);
 }
 

@@ -75,11 +75,10 @@ uint16_t TCfgBase::CompileEverything() {
 
 uint16_t TCfgBase::CompileAll() {
   CompileLanguage();
-  // pellix.ini is read at every start; its keys are checked once after each
-  // change, with the lists compiled after it.
+  // pellix.ini is read at every start, and so are its keys checked: a typo
+  // is reported by every run until it is mended.
   std::string main = BasePath + "pellix.ini";
-  if (FileExists(main) && CompileNeeded(main, BasePath + "plxlink.plx") != 0)
-    ReportUnknownKeys(main, MainIniKeys());
+  if (FileExists(main)) ReportUnknownKeys(main, MainIniKeys());
   ReadGroupIni();
   CompileLinks();
   CompileAreas();
@@ -114,16 +113,16 @@ void TCfgBase::CompileLinks() {
   int32_t before = Status;
   switch (CompileNeeded(ini, plx)) {
     case -1:
-      if (!LoadLinkData() && FileExists(plx)) MsgOut(-1, LangFormat(1511, {"plxlink.plx"}), 4);
+      if (!LoadLinkData() && FileExists(plx)) MsgOut(-1, LangFormat(1511, {plx}), 4);
       break;
     case 0:
       if (LoadLinkData()) break;
       // A damaged compiled file: built again from its source.
-      MsgOut(-1, LangFormat(1623, {"plxlink.plx", "plxlink.ini"}), 4);
+      MsgOut(-1, LangFormat(1623, {plx, ini}), 4);
       Status = before;
       [[fallthrough]];
     default:
-      MsgOut(0, LangText(1004) + "plxlink.ini", 2);
+      MsgOut(0, LangText(1004) + ini, 2);
       ReportUnknownKeys(ini, LinkIniKeys());
       ReadLinkIni();
       if (LinkList) LinkList->WritePlx(plx);
@@ -141,17 +140,17 @@ void TCfgBase::CompileAreas() {
         MsgOut(0, LangText(1629), 2);
         if (AreaList) AreaList->WriteIni(ini);
       } else if (FileExists(plx)) {
-        MsgOut(-1, LangFormat(1511, {"plxarea.plx"}), 4);
+        MsgOut(-1, LangFormat(1511, {plx}), 4);
         MsgOut(-1, LangText(1512), 4);
       }
       break;
     case 0:
       if (LoadAreaData(LinkList) && Status == before) break;
-      MsgOut(-1, LangFormat(1623, {"plxarea.plx", "plxarea.ini"}), 4);
+      MsgOut(-1, LangFormat(1623, {plx, ini}), 4);
       Status = before;
       [[fallthrough]];
     default:
-      MsgOut(0, LangText(1004) + "plxarea.ini", 2);
+      MsgOut(0, LangText(1004) + ini, 2);
       ReportUnknownKeys(ini, AreaIniKeys());
       ReadAreaIni(LinkList);
       WriteAreaData();

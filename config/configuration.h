@@ -343,6 +343,8 @@ class TCfgBase {
   // Opens the log again for appending, without a BEGIN entry; false when it
   // cannot be opened (it then stays closed).
   bool ReopenLog();
+  // Reports text N for the log file and the system's reason, the first time only.
+  void ReportLogError(int32_t N, uint16_t DosCode);
   TAreaRec* FindAreaByTag(std::string_view Tag);
   TAreaRec* FindAreaByNum(uint16_t Nr);
   // A start without pellix.ini (and without pellix.cfg to convert) is
@@ -418,6 +420,7 @@ class TCfgBase {
   TAbsMsgBase* NetmailBase = nullptr;
   TDosFile LogFile;  // PELLIX.LOG
   uint8_t LogOpen = 0;
+  uint16_t LogError = 0;  // why the log could not be opened or written; 0 while it works
   TOpenFiles LogFiles;   // the log's share of the open-file count
   int32_t LockTime = 0;  // packed date-time of the lock file this object made; 0: none
   uint8_t CompileAllFlag = 0;

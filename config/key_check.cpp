@@ -72,6 +72,8 @@ std::string NearestName(std::string_view Name, const std::vector<std::string_vie
   return bestDistance <= limit ? std::string(best) : std::string();
 }
 
+uint32_t UnknownKeyCount = 0;
+
 int ReportUnknownKeys(std::string_view FileName, const std::vector<TKnownSection>& Known) {
   std::vector<std::string_view> sectionNames;
   for (const TKnownSection& s : Known)
@@ -111,6 +113,7 @@ int ReportUnknownKeys(std::string_view FileName, const std::vector<TKnownSection
            0);
     ++reports;
   }
+  UnknownKeyCount += static_cast<uint32_t>(reports);
   return reports;
 }
 

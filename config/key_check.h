@@ -26,8 +26,12 @@ std::string NearestName(std::string_view Name, const std::vector<std::string_vie
 // comments) and reports every section and key that Known does not list, as
 // an error with the file name, the line and the nearest known name. Known
 // holds either named sections or one unnamed entry for sections of any name.
-// The number of reports.
+// The number of reports, which are counted in UnknownKeyCount as well.
 int ReportUnknownKeys(std::string_view FileName, const std::vector<TKnownSection>& Known);
+// Unknown keys and sections reported since the program started: a run that
+// reports one ends with a failing exit code, since the node does not run the
+// configuration that was written.
+extern uint32_t UnknownKeyCount;
 
 // What pellix.ini, plxlink.ini and plxarea.ini may hold.
 const std::vector<TKnownSection>& MainIniKeys();

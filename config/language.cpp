@@ -22,6 +22,8 @@ bool LangTryLoad = true;
 namespace {
 
 std::string g_config_dir;
+// The compiled file the table holds, empty while it holds none.
+std::string g_loaded_from;
 
 // The units below the configuration take their texts from here as well.
 [[maybe_unused]] const bool g_lang_installed = (LangTextProc = LangText, true);
@@ -168,6 +170,7 @@ void ClearLangTexts() {
   for (auto& entry : LangTable) entry.reset();
   LangLoaded = false;
   LangTryLoad = true;
+  g_loaded_from.clear();
 }
 
 std::string LangText(int32_t N) {
@@ -215,7 +218,8 @@ void CompileLangFile(std::string_view Source) {
     ClearLangTexts();
     return;
   }
-  WriteLangFile(LangCompiledNameFor(Source));
+  g_loaded_from = LangCompiledNameFor(Source);
+  WriteLangFile(g_loaded_from);
   LangLoaded = true;
 }
 
@@ -241,6 +245,7 @@ bool LoadLangFileFrom(std::string_view FileName) {
     if (!reader.U8(&len) || !reader.Bytes(len, &text)) break;
     LangTable[i] = std::move(text);
   }
+  g_loaded_from = name;
   LangLoaded = true;
   return true;
 }
@@ -287,6 +292,10 @@ std::string LangCompiledNameFor(std::string_view Source) {
 void PrepareLangTexts() {
   std::string source = LangSourceName();
   std::string compiled = LangCompiledNameFor(source);
+  // Texts looked up before the configuration was known (a window, a program's
+  // usage) may come from another file than the sysop's: every way a program
+  // starts speaks the language of the configuration folder.
+  if (g_loaded_from != compiled) ClearLangTexts();
   platform::DirEntry src;
   platform::DirEntry plx;
   if (DosEnv()->Stat(source, &src) != platform::kDosOk) return;

@@ -211,7 +211,8 @@ void TLinkRec::OpenPacket(TMemMsg* Msg, const TNetAddr& ViaAddr) {
   if (Packet->WriteMsg(Msg) != 0) {
     // The message did not reach the packet: the run must not go on as if
     // it had been forwarded.
-    MsgOut(-1, "Error: write to Pkt " + PktName + " for " + AddrToAddrStr(Addr), 4);
+    ++FileErrorCount;
+    MsgOut(-1, LangFormat(3303, {PktName, AddrToAddrStr(Addr)}), 4);
     cfg->AbortFlag = 1;
     ClosePacket();
     return;
@@ -252,6 +253,7 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
   Packet->CreateUniquePkt(Capability == 0 ? pkType2Plus : Capability, AddBackslash(dir), OwnAddr(),
                           Addr, PktPwd, PktName);
   if (PktName.empty()) {
+    ++FileErrorCount;
     MsgOut(-1, LangFormat(1549, {AddrToAddrStr(Addr), dir}), 4);
     Cfg.AbortFlag = 1;
     delete Packet;

@@ -365,7 +365,7 @@ bool TLinkList::LoadPlx(std::string_view FileName) {
   if (DebugMode) MsgOut(0, "read " + std::string(FileName), 1);
   TBufStream s(FileName, stOpenRead, 4096);
   if (!s.IsOpen()) {
-    MsgOut(-1, "plxlink.plx " + LangText(10), 4);
+    MsgOut(-1, std::string(FileName) + " " + LangText(10), 4);
     return false;
   }
   std::string frame(CompiledFrameSize, '\0');
@@ -375,7 +375,7 @@ bool TLinkList::LoadPlx(std::string_view FileName) {
     return false;
   }
   if (head.Level != CompiledDataLevel) {
-    MsgOut(0, "Link Datenstruktur Versionsfehler", 1);
+    MsgOut(0, LangFormat(3325, {FileName}), 1);
     return false;
   }
   while (s.Status == stOk && Count() < head.Count) {
@@ -397,7 +397,7 @@ bool TLinkList::LoadPlx(std::string_view FileName) {
     trailerOk = s.Status == stOk && DecodeCompiledFrame(frame, tail) && tail.Sign == LinkPlxSign &&
                 tail.Level == CompiledDataLevel && tail.Count == head.Count;
   }
-  if (s.Status != stOk || (counted && !trailerOk)) MsgOut(-1, "plxlink.plx korrupt", 1);
+  if (s.Status != stOk || (counted && !trailerOk)) MsgOut(-1, LangFormat(3326, {FileName}), 1);
   Modified = 0;
   return counted && trailerOk;
 }

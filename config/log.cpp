@@ -93,6 +93,11 @@ bool DetailPasses(uint16_t LogLevel, uint16_t Detail) {
   return Detail >= 4;
 }
 
+// The whole date: a log last written a month ago to the day is not today's.
+bool SameDay(const platform::LocalTime& A, const platform::LocalTime& B) {
+  return A.day == B.day && A.month == B.month && A.year == B.year;
+}
+
 // ---- busy lock ----
 
 std::string PidText() {
@@ -167,7 +172,7 @@ void TCfgBase::OpenLog() {
   platform::DirEntry entry;
   bool exists = DosEnv()->Stat(name, &entry) == 0 && !entry.is_dir();
   if (!ReopenLog()) return;
-  if (exists && DosEnv()->ToLocalTime(entry.mtime).day != DosEnv()->LocalNow().day)
+  if (exists && !SameDay(DosEnv()->ToLocalTime(entry.mtime), DosEnv()->LocalNow()))
     SetActions(actNewDay);
   WriteLog(lcBegin, nullptr, "", nullptr);
   for (const std::string& error : g_pending_errors) WriteLog(lcError, nullptr, error, nullptr);
@@ -181,7 +186,11 @@ bool TCfgBase::ReopenLog() {
   o.access = platform::Access::kReadWrite;
   o.share = platform::Share::kDenyNone;
   o.disposition = platform::Disposition::kOpenAlways;
-  if (LogFile.Open(o, 1) != 0) return false;
+  uint16_t rc = LogFile.Open(o, 1);
+  if (rc != 0) {
+    ReportLogError(3301, rc);
+    return false;
+  }
   LogOpen = 1;
   LogFiles.Hold(1);
   return true;
@@ -198,10 +207,20 @@ void TCfgBase::WriteLogLines(const std::string& Lines) {
   if (Lines.empty()) return;
   bool locked = LockBytesRetry(LogFile, LogAppendLockOffset, 1) == 0;
   int64_t size = 0;
-  if (LogFile.FileSize(size) == 0 && LogFile.Seek(size) == 0)
-    DosBlockWrite(LogFile, Lines.data(), static_cast<int32_t>(Lines.size()));
+  uint16_t rc = LogFile.FileSize(size);
+  if (rc == 0) rc = LogFile.Seek(size);
+  if (rc == 0) rc = DosBlockWrite(LogFile, Lines.data(), static_cast<int32_t>(Lines.size()));
   FlushFile(LogFile);
   if (locked) UnlockBytes(LogFile, LogAppendLockOffset, 1);
+  if (rc != 0) ReportLogError(3302, rc);
+}
+
+void TCfgBase::ReportLogError(int32_t N, uint16_t DosCode) {
+  // Once per run, and never through the log itself: the run goes on without
+  // it, but fails, so that a cron job does not lose its reports unseen.
+  if (LogError != 0) return;
+  LogError = DosCode;
+  ReportFileError(N, LogPath + "PELLIX.LOG", DosCode);
 }
 
 void TCfgBase::WriteLog(uint16_t Code, TLinkRec* Link, std::string_view Text, TAreaRec* Area) {

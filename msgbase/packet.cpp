@@ -224,6 +224,7 @@ uint16_t TPktMsgBase::RenameToFreeName(std::string_view Ext) {
     err = DosEnv()->RenameFile(Path, target, false);
   }
   if (err != 0) MsgOut(-1, "Error-Rename: " + Path + " >" + DosErrorText(err), 0);
+  RenamedTo = err == 0 ? target : std::string();
   return err;
 }
 

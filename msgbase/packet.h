@@ -101,6 +101,8 @@ class TPktMsgBase : public TAbsMsgBase {
   // character replaced by 0 ... 9. No file is ever replaced. 0, or the DOS
   // error of the rename that failed (reported; Path is then kept).
   virtual uint16_t CloseRename(std::string_view Ext);
+  // The name the last rename gave the packet, for the report about it.
+  std::string RenamedTo;
   // Sets up the 58-byte header for Kind 2 or 3 (type 2+), dated now; with
   // WriteNow it is also written into the open packet.
   virtual void SetPktHeader(uint16_t Kind, const TNetAddr& Orig, const TNetAddr& Dest,

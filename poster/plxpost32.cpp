@@ -1,6 +1,7 @@
 // plxpost32, the poster. With a text file, a target and the switch -run on its
 // command line it posts without a window: its lines go to standard output as
-// "- " and the text, and the exit code is 0 when it posted, 1 when it did not.
+// "- " and the text, and the exit code is 0 when it posted, 1 when it did not
+// or a file (the log) could not be written.
 // Otherwise it shows its window (filled from the command line) on a display,
 // or lists its parameters.
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "config/configuration.h"
 #include "poster/post.h"
 #include "poster/window/poster_window.h"
+#include "support/file_helpers.h"
 #include "ui/application.h"
 #include "utils/cp437.h"
 
@@ -36,5 +38,8 @@ int main() {
     return params.empty() || params.front() == "?" ? 0 : 1;
   }
   MsgOut = ConsoleMsgOut;
-  return RunPostBatch();
+  const uint32_t fileErrors = FileErrorCount;
+  const int32_t code = RunPostBatch();
+  // A log that could not be written fails the run as well: it was said.
+  return code == 0 && FileErrorCount != fileErrors ? 1 : code;
 }

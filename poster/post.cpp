@@ -172,7 +172,8 @@ bool PostEchomail(TPostRec& Rec) {
     MsgOut(-1, Text(1962) + Rec.Area + Text(1963), 255);
     return false;
   }
-  if (ZeroNet(Rec.Orig)) Rec.Orig = area->MainAka;
+  const TNetAddr own = cfg->AreaAka(*area);
+  if (ZeroNet(Rec.Orig)) Rec.Orig = own;
   TMemMsg msg;
   msg.Clear(mkEcho);
   msg.SetFrom(Rec.FromName);
@@ -187,7 +188,7 @@ bool PostEchomail(TPostRec& Rec) {
   if (!AppendTextFile(msg, Rec.TextFile)) return false;
   msg.AppendLine("");
   msg.AppendLine(TearLine());
-  msg.AppendLine(" * Origin: " + area->GetOrigin() + " (" + AddrToAddrStr(area->MainAka) + ")");
+  msg.AppendLine(" * Origin: " + area->GetOrigin() + " (" + AddrToAddrStr(own) + ")");
   TPktMsgBase pkt;
   std::string name;
   pkt.CreateUniquePkt(3, cfg->LocalInbound, Rec.Orig, Rec.Orig, "", name);

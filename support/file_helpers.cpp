@@ -691,7 +691,10 @@ std::string DosErrorText(uint16_t Code) {
       return s;
     }
   }
-  return "DosFehler " + std::to_string(Code);
+  // Its own wording where no language file is loaded (a report of the loader).
+  const std::string number = std::to_string(Code);
+  const std::string text = LangTextProc(3323);
+  return text.empty() ? "DOS error " + number : FillPlaceholders(text, {number});
 }
 
 // ---- numbered texts ----

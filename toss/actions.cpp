@@ -13,9 +13,9 @@
 #include "platform/env.h"
 #include "support/file_helpers.h"
 #include "toss/main_routine.h"
+#include "toss/semaphores.h"
 #include "toss/toss_journal.h"
 #include "toss/toss_lock.h"
-#include "toss/semaphores.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -102,11 +102,27 @@ void TTossActions::RunActions() {
   }
 }
 
+// ---- counters ----
+
+void TTossActions::Restart(uint32_t& Counter, uint32_t& Earlier) {
+  Earlier += Counter;
+  Counter = 0;
+}
+
+TTossActions::TMsgCounts TTossActions::RunCounts() const {
+  return {earlier_.Imported + Imported, earlier_.Exported + Exported,
+          earlier_.Netmail + NetmailCount, earlier_.Dupes + DupeCount, earlier_.Bad + BadCount};
+}
+
 // ---- TOSS ----
 
 void TTossActions::DoToss() {
   WriteLog(lcBefehl, nullptr, "TOSS", nullptr);
-  Exported = Imported = DupeCount = NetmailCount = BadCount = 0;
+  Restart(Exported, earlier_.Exported);
+  Restart(Imported, earlier_.Imported);
+  Restart(DupeCount, earlier_.Dupes);
+  Restart(NetmailCount, earlier_.Netmail);
+  Restart(BadCount, earlier_.Bad);
   // The dupe notices to links count what this TOSS received.
   if (LinkList)
     for (int32_t i = 0; i < LinkList->Count(); ++i) LinkList->LinkAt(i)->DupeCount = 0;
@@ -216,7 +232,10 @@ void SetAsideLocalToss(TPktMsgBase& Pkt, std::string_view Why) {
 void TTossActions::DoTossII() {
   // The board holds its message base: the local toss files wait.
   if (MailboxBusy(this)) return;
-  Exported = Imported = DupeCount = BadCount = 0;
+  Restart(Exported, earlier_.Exported);
+  Restart(Imported, earlier_.Imported);
+  Restart(DupeCount, earlier_.Dupes);
+  Restart(BadCount, earlier_.Bad);
   const bool twoPass = HasOption(optTwoPassToss);
   SetOption(optTwoPassToss, false);
   TStringCollection* list = ListLocalPackets(WorkPath);
@@ -309,7 +328,7 @@ bool Mended(TTossBase& Toss, TMemMsg& Msg, const std::string& Tag, TNetAddr& Fro
 }  // namespace
 
 void TTossActions::DoBad() {
-  BadCount = 0;
+  Restart(BadCount, earlier_.Bad);
   WriteLog(lcBefehl, nullptr, "BAD", nullptr);
   TAreaRec* bad = GetBadArea();
   if (!bad) {
@@ -391,7 +410,7 @@ void TTossActions::DoBad() {
   msg.reset();
   CloseMsgBase(base);
   baseFiles.Release();
-  MsgOut(0, std::to_string(BadCount) + " Badmails verarbeitet", 2);
+  MsgOut(0, LangFormat(3318, {std::to_string(BadCount)}), 2);
 }
 
 // ---- IMPORT ----
@@ -430,10 +449,6 @@ TAreaRec* BestNetmailArea(TAreaList* Areas, const TNetAddr& Addr) {
 void TTossActions::DoImport() {
   if (!NetmailBase) return;
   WriteLog(lcBefehl, nullptr, "IMPORT", nullptr);
-  if (!BestNetmailArea(AreaList, TNetAddr{})) {
-    MsgOut(-1, LangText(300), 255);
-    return;
-  }
   std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (!msg) return;
   TAbsMsgBase* folder = NetmailBase;
@@ -447,6 +462,12 @@ void TTossActions::DoImport() {
         IsRobotName(msg->To) || IsAliasName(msg->To))
       continue;
     TAreaRec* area = BestNetmailArea(AreaList, dest);
+    if (!area) {
+      // Only netmail waiting to be imported makes the missing area a fault: an
+      // idle run says nothing.
+      MsgOut(-1, LangText(300), 255);
+      return;
+    }
     if (AddBackslash(area->GetBasePath()) == AddBackslash(NetmailPath)) {
       MsgOut(-1, LangText(301), 255);
       return;
@@ -515,7 +536,7 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
       MsgOut(-1, LangText(1208) + AddrToAddrStr(link->Addr), 255);
       continue;
     }
-    MsgOut(0, "Relink Msg an " + AddrToAddrStr(link->Addr), 2);
+    MsgOut(0, LangFormat(3319, {AddrToAddrStr(link->Addr)}), 2);
     any = true;
   }
   MsgOut(0, LangText(1628), 4);

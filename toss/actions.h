@@ -40,6 +40,18 @@ class TTossActions : public TTossBase {
   // PACK's last step for message N of the netmail folder once its packet is
   // closed: SetAttr added, or the message removed (KILLSENTNM, KillSent).
   void FinishSentNetmail(int32_t N, TMsgAttr SetAttr, TMemMsg& Msg);
+
+  // The messages of the whole run so far. TOSS, TOSSII and BAD start the
+  // counters again for their own statistics; what was counted before stays here.
+  struct TMsgCounts {
+    uint32_t Imported = 0, Exported = 0, Netmail = 0, Dupes = 0, Bad = 0;
+  };
+  TMsgCounts RunCounts() const;
+
+ private:
+  TMsgCounts earlier_;
+  // Counter starts again at 0; what it held goes to Earlier.
+  static void Restart(uint32_t& Counter, uint32_t& Earlier);
 };
 
 // SAYERR: sends the queued error notices to the links.

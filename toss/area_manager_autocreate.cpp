@@ -157,7 +157,7 @@ TAreaRec* TTossBase::AutoCreateArea(std::string_view Tag, TLinkRec* Link) {
     msg->AppendLine(tag + "  " + area->Desc);
     msg->AppendLine(" ");
     msg->AppendLine("---");
-    if (NetmailBase->WriteMsg(msg.get()) != 0) MsgOut(-1, "Error: " + LangText(113), 255);
+    if (NetmailBase->WriteMsg(msg.get()) != 0) NetmailNotWritten();
   }
   return area;
 }
@@ -321,7 +321,7 @@ TAreaRec* TTossBase::RequestFromUplink(std::string_view Tag, TLinkRec* Link) {
     msg->AppendLine("");
     msg->AppendLine("---");
     if (NetmailBase->WriteMsg(msg.get()) != 0) {
-      MsgOut(-1, "Error: " + LangText(113), 255);
+      NetmailNotWritten();
       return nullptr;
     }
     AreaList->Insert(made.release());

@@ -93,8 +93,7 @@ void TMgrSession::ClosePart() {
   Reply->AppendLine(" ");
   Reply->AppendLine("");
   Reply->AppendLine("--- " + MgrProgId());
-  if (Toss.NetmailBase && Toss.NetmailBase->WriteMsg(Reply.get()) != 0)
-    MsgOut(-1, "Error: " + LangText(113), 255);
+  if (Toss.NetmailBase && Toss.NetmailBase->WriteMsg(Reply.get()) != 0) Toss.NetmailNotWritten();
   ++ReplyParts;
   ReplyLines = 0;
 }
@@ -414,7 +413,7 @@ void TMgrSession::SendRuleFile(TAreaRec* Area) {
   std::unique_ptr<TMemMsg> msg = NewMgrMsg();
   if (!msg) return;
   msg->Clear(mkEcho);
-  msg->SetOrig(Area->MainAka);
+  msg->SetOrig(Toss.AreaAka(*Area));
   msg->SetFrom(ProgName);
   msg->SetTo("All");
   msg->SetSubject("Area-Rule / Startmsg");
@@ -430,14 +429,14 @@ void TMgrSession::SendRuleFile(TAreaRec* Area) {
   msg->AppendLine("");
   msg->AppendLine("--- " + ProgName + " " + ProgVersion);
   if (!Area->Origin.empty()) {
-    std::string addr = " (" + AddrToAddrStr(Area->MainAka) + ")";
+    std::string addr = " (" + AddrToAddrStr(Toss.AreaAka(*Area)) + ")";
     msg->AppendLine(CutText(" * Origin: " + Area->Origin, 71) + addr);
   }
   if (msg->AddSeenBy(Link->Addr)) msg->WrapSeenBy(75);
-  Link->OpenPacket(msg.get(), Area->MainAka);
+  Link->OpenPacket(msg.get(), Toss.AreaAka(*Area));
   Link->ClosePacket();
   Toss.WriteLog(lcSendRule, Link, file, Area);
-  MsgOut(0, "Send rulefile msg " + tag + " an " + AddrToAddrStr(Link->Addr), 4);
+  MsgOut(0, LangFormat(3317, {tag, AddrToAddrStr(Link->Addr)}), 4);
 }
 
 // ---- the BCL area list of a link ----

@@ -427,6 +427,7 @@ void TMgrSession::RescanArea(TAreaRec* Area, int32_t Count, int32_t Days) {
     if (base->SeekFound()) {
       MsgOut(0, "Areamgr: rescan " + tag, 4);
       const TDayNumber today = Today();
+      const TNetAddr own = Toss.AreaAka(*Area);
       bool stopped = false;
       for (; base->SeekFound(); base->SeekNext()) {
         if (RescanMsgs >= kMgrMaxRescanMsgs) {
@@ -442,9 +443,9 @@ void TMgrSession::RescanArea(TAreaRec* Area, int32_t Count, int32_t Days) {
         msg->SetOrig(Link->OwnAddr());
         msg->SetDest(Link->Addr);
         msg->SetArea(tag);
-        msg->SetKludge("\x01RESCANNED", AddrToAddrStr(Area->MainAka));
+        msg->SetKludge("\x01RESCANNED", AddrToAddrStr(own));
         if (msg->AddSeenBy(Link->Addr)) msg->WrapSeenBy(75);
-        Link->OpenPacket(msg.get(), Area->MainAka);
+        Link->OpenPacket(msg.get(), own);
         ++RescanMsgs;
       }
       Link->ClosePacket();

@@ -28,17 +28,19 @@ void FillStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMe
   const std::string tag = Group.StatArea.Get();
   Msg.Clear(mkEcho);
   Msg.SetFlag(maLocal, true);
-  Msg.SetOrig(Area.MainAka);
+  Msg.SetOrig(Toss.AreaAka(Area));
   Msg.SetArea(tag);
   Msg.SetFrom(ProgName);
   Msg.SetTo("All");
-  Msg.SetSubject("Area-Statistik " + std::string(1, Group.Tag));
+  Msg.SetSubject(LangFormat(3311, {std::string(1, Group.Tag)}));
   Msg.AddMsgId();
   Msg.SetKludge("\x01PID:", ProgName + " v" + ProgVersion);
 
-  Msg.AppendLine("Area Tagesstatistik   vom " + YesterdayText());
-  Msg.AppendLine("Gruppe: " + Group.Desc.Get());
-  Msg.AppendLine(Pad("Area", kStatWidth - 6) + "Anzahl");
+  Msg.AppendLine(LangFormat(3312, {YesterdayText()}));
+  Msg.AppendLine(LangFormat(3313, {Group.Desc.Get()}));
+  const std::string count = LangText(3314);
+  Msg.AppendLine(
+      Pad("Area", static_cast<uint8_t>(kStatWidth - std::min<size_t>(count.size(), 40))) + count);
   Msg.AppendLine(CharStr('-', kStatWidth));
   bool any = false;
   for (int32_t i = 0; i < Toss.AreaList->Count(); ++i) {
@@ -47,10 +49,10 @@ void FillStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMe
     Msg.AppendLine(PadCh(a->GetTag(), '.', kTagWidth) + " " + std::to_string(a->TodayFlow));
     any = true;
   }
-  if (!any) Msg.AppendLine("  heute keine Areas mit Traffic");
+  if (!any) Msg.AppendLine(LangText(3315));
   Msg.AppendLine("---");
   Msg.AppendLine(CutText(CutText(" * Origin: " + Area.GetOrigin(), 76) + " (", 78) +
-                 AddrToAddrStr(Area.MainAka) + ")");
+                 AddrToAddrStr(Toss.AreaAka(Area)) + ")");
 }
 
 // One statistics packet into the local inbound; false (reported) when it
@@ -58,7 +60,8 @@ void FillStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMe
 bool PostStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMemMsg& Msg) {
   TPktMsgBase pkt;
   std::string name;
-  pkt.CreateUniquePkt(pkType2Plus, Toss.LocalInbound, Area.MainAka, Area.MainAka, "", name);
+  const TNetAddr own = Toss.AreaAka(Area);
+  pkt.CreateUniquePkt(pkType2Plus, Toss.LocalInbound, own, own, "", name);
   if (name.empty()) {
     MsgOut(-1, LangText(1205) + Toss.LocalInbound, 255);
     return false;

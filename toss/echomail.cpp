@@ -248,10 +248,7 @@ void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink
   if (Area->HasFlag(afKillPath)) {
     Msg->DeleteLines(kPathKludge);
   } else {
-    TNetAddr aka = Area->MainAka;
-    if (aka.Zone == 0 && !(FromLink && PickOwnAka(FromLink->Addr, aka) && aka.Zone != 0))
-      GetAka(1, aka);
-    Msg->AddPath(aka);
+    Msg->AddPath(AreaAka(*Area));
   }
   // Each link's packet gets its own addresses; the stored message keeps the
   // ones it came with.

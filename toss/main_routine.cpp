@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "config/exit_codes.h"
+#include "config/key_check.h"
 #include "config/language.h"
 #include "support/file_helpers.h"
 #include "toss/actions.h"
+#include "toss/toss_journal.h"
 #include "utils/strings.h"
 
 int LastRunFailure = 0;
@@ -69,14 +71,13 @@ class TRunCounter {
 
   // Empty when nothing was tossed, stored or sent.
   std::string Summary() const {
-    if (packets_ == 0 && toss_.Imported == 0 && toss_.Exported == 0 && toss_.NetmailCount == 0)
-      return {};
-    std::string text =
-        LangFormat(1650, {std::to_string(packets_), std::to_string(toss_.Imported),
-                          std::to_string(toss_.Exported), std::to_string(toss_.NetmailCount),
-                          std::to_string(toss_.DupeCount), std::to_string(toss_.BadCount),
-                          std::to_string(SecondsSince(start_, SecOfDay()))}) +
-        "\n";
+    const TTossActions::TMsgCounts n = toss_.RunCounts();
+    if (packets_ == 0 && n.Imported == 0 && n.Exported == 0 && n.Netmail == 0) return {};
+    std::string text = LangFormat(1650, {std::to_string(packets_), std::to_string(n.Imported),
+                                         std::to_string(n.Exported), std::to_string(n.Netmail),
+                                         std::to_string(n.Dupes), std::to_string(n.Bad),
+                                         std::to_string(SecondsSince(start_, SecOfDay()))}) +
+                       "\n";
     for (int32_t i = 0; toss_.AreaList && i < toss_.AreaList->Count(); ++i) {
       TAreaRec* area = toss_.AreaList->AreaAt(i);
       auto it = flow_.find(area);
@@ -93,6 +94,17 @@ class TRunCounter {
   int32_t packets_ = 0;
   int32_t start_ = 0;
 };
+
+// Why a run that got past its set-up failed, as an exit code; 0 when it did
+// its work. The first cause that applies names it.
+int RunFailure(int32_t Status, bool FileErrors, bool KeyErrors, uint16_t Level) {
+  if (Status == csArcError) return exArchiver;
+  if (FileErrors) return exIoError;
+  if (KeyErrors) return exConfigError;
+  if (Level & elTossBusy) return exLockHeld;
+  if (Level & elTossFault) return exUnfinished;
+  return 0;
+}
 
 // The reports of a set-up that failed, with what the sysop can do about it.
 void ReportSetupFailure(TTossActions& Toss) {
@@ -124,6 +136,10 @@ int32_t TosserMain(int32_t Flags) {
   LastRunFailure = 0;
   LastRunSummary.clear();
   MsgOut(0, "Start Pellix/32-Main", 0);
+  // From here: a log that cannot be opened or a key with a typo fails the run
+  // as well.
+  const uint32_t fileErrors = FileErrorCount;
+  const uint32_t keyErrors = UnknownKeyCount;
   std::unique_ptr<TTossActions> toss;
   try {
     toss = std::make_unique<TTossActions>(0);
@@ -144,7 +160,6 @@ int32_t TosserMain(int32_t Flags) {
     for (const std::string& p : params) line += p + " ";
     toss->WriteLog(lcComment, nullptr, CutText(line, 255), nullptr);
   }
-  const uint32_t fileErrors = FileErrorCount;
   {
     TRunCounter counter(*toss);
     if (Flags > 0) toss->SetActions(static_cast<uint32_t>(Flags));
@@ -152,10 +167,8 @@ int32_t TosserMain(int32_t Flags) {
     toss->RunActions();
     LastRunSummary = counter.Summary();
   }
-  if (toss->Status == csArcError)
-    LastRunFailure = exArchiver;
-  else if (FileErrorCount != fileErrors)
-    LastRunFailure = exIoError;
+  LastRunFailure = RunFailure(toss->Status, FileErrorCount != fileErrors,
+                              UnknownKeyCount != keyErrors, ErrorLevel);
   toss->WriteLog(lcEnde, nullptr, "", nullptr);
   toss.reset();
   if (DebugMode) MsgOut(0, "Exit with errorlevel " + std::to_string(ErrorLevel), 1);

@@ -54,7 +54,8 @@ TMsgAttr OwnNetmailAttr(TTossBase& Toss) {
 // Into the netmail folder; a failure is reported.
 bool WriteNetmail(TTossBase& Toss, TMemMsg& Msg) {
   if (Toss.NetmailBase->WriteMsg(&Msg) == 0) return true;
-  MsgOut(-1, "Error: " + LangText(113), 255);
+  // The packet keeps the message.
+  Toss.NetmailNotWritten();
   return false;
 }
 
@@ -168,8 +169,7 @@ bool StoreAttachParts(TTossBase& Toss, TMemMsg& Msg, int32_t Level) {
     std::string file = InboundFile(Toss, dir, word);
     if (file.size() + 2 >= kSubjectRoom) {
       // A name no subject can hold would reach the mailer cut short.
-      std::string text =
-          "Fattach von " + A(Msg.OrigAddr) + ": " + file + " zu lang fuer den Betreff";
+      std::string text = LangFormat(3310, {A(Msg.OrigAddr), file});
       MsgOut(-1, text, 2);
       Toss.SysopInfo(text);
     } else if (!file.empty()) {
@@ -258,6 +258,11 @@ bool TTossBase::TossNetmail(TMemMsg* Msg, TLinkRec* Link, int32_t Level) {
   // else's is only what the packet claims.
   if (Msg->TestFlag(maReceiptReq) && Link) ReturnReceipt(Msg);
   return parts;
+}
+
+void TTossBase::NetmailNotWritten() {
+  ++FileErrorCount;
+  MsgOut(-1, LangFormat(113, {NetmailPath}), 255);
 }
 
 // ---- return receipt ----
@@ -394,8 +399,11 @@ void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
     return;
   }
   copy->ParseKludges();
-  TNetAddr dest = target ? target->MainAka : TNetAddr{};
-  if (dest.Zone == 0) GetAka(1, dest);
+  TNetAddr dest{};
+  if (target)
+    dest = AreaAka(*target);
+  else
+    GetAka(1, dest);
   copy->SetDest(dest);
   copy->SetFlag(maLocal | maPrivate, true);
   copy->SetFlag(kAliasCopyClear, false);

@@ -52,7 +52,7 @@ void TTossActions::DoNotify() {
   if (!NotifyArgs(target, commands)) return;
   if (commands.empty()) {
     commands.push_back("%STATUS");
-    MsgOut(-1, "%Status erg\x84nzt, korrekter Aufruf: notify <aka> %befehl", 4);
+    MsgOut(-1, LangText(3316), 4);
   }
   if (commands.size() > kCommandsUsed) commands.resize(kCommandsUsed);
 
@@ -69,7 +69,7 @@ void TTossActions::DoNotify() {
     if (addr.Zone == 0) continue;
     TLinkRec* link = FindLink(addr);
     if (!link) {
-      MsgOut(-1, "Nodenummer " + AddrToAddrStr(addr) + LangText(1001), 4);
+      MsgOut(-1, LangFormat(3324, {AddrToAddrStr(addr)}) + LangText(1001), 4);
       continue;
     }
     msg->Clear(mkNet);

@@ -148,10 +148,12 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
       TossPacket(pkt, link, level);
     } else {
       bool pwd = code == cpWrongPwd;
-      pkt.CloseRename(pwd ? kExtPwd : kExtDst);
-      std::string text = LangText(pwd ? 105 : 104);
-      MsgOut(-1, text, 4);
-      SysopInfo(text);
+      // A rename that failed is reported by itself; the packet keeps its name.
+      if (pkt.CloseRename(pwd ? kExtPwd : kExtDst) == 0) {
+        std::string text = LangFormat(pwd ? 105 : 104, {name, pkt.RenamedTo});
+        MsgOut(-1, text, 4);
+        SysopInfo(text);
+      }
     }
 
     if (MaxTime != 0 && SecondsSince(StartTime, SecOfDay()) > MaxTime * 60) {
@@ -161,7 +163,7 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
     if (StopRequested) AbortFlag = 1;
     if (AbortFlag) {
       List->FreeAll();
-      MsgOut(1, "Abbruchbedingung erfuellt", 1);
+      MsgOut(1, LangText(3320), 1);
       break;
     }
   }
@@ -278,6 +280,8 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
     return TMsgResult::kNetmail;
   }
   if (unknown) {
+    // It stays in the packet, which is set aside.
+    --T.Imported;
     T.SysopInfo(LangText(108) + " " + R.Path + " " + LangText(109));
     return TMsgResult::kRefused;
   }
@@ -313,7 +317,7 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
       // Only the link the packet came from is told, and only about its own
       // message: an origin address in the text is anybody's to write.
       T.LinkNotice(link->Addr, lnEchoAkaErr,
-                   area->GetTag() + " benutze Aka " + AddrToAddrStr(Msg.OrigAddr));
+                   LangFormat(3321, {area->GetTag(), AddrToAddrStr(Msg.OrigAddr)}));
     }
   }
   if (R.Level == tlLocal || area->Links->Count() > 1) {
@@ -339,8 +343,9 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
 bool FinishPacket(TTossBase& T, TPacketRun& R) {
   TPktMsgBase& pkt = R.Pkt;
   if (R.Refused) {
+    const std::string from = pkt.Path;
     bool moved = pkt.CloseRename(kExtRefused) == 0;
-    MsgOut(-1, LangText(108) + " " + LangText(109), 2);
+    if (moved) MsgOut(-1, LangFormat(3300, {from, pkt.RenamedTo}), 2);
     MsgOut(1, LangText(111), 2);
     return moved;
   }
@@ -368,8 +373,9 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   std::unique_ptr<TMemMsg> msg;
   if (OutboundHasRoom(*this)) msg = NewTossMsg(0);
   if (!msg) {
-    // Left as it is for a later run.
+    // Left as it is for a later run: this one did not do its work.
     Pkt.CloseBase();
+    ErrorLevel |= elTossFault;
     return;
   }
   TPacketRun run{Pkt, Link, Level, Pkt.Path, NetmailCount};
@@ -401,12 +407,15 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     bool stored = true;
     TMsgResult r = TossMessage(*this, run, *msg, stored);
     if (r == TMsgResult::kStopped) {
-      // Taken up again by the next run.
+      // Taken up again by the next run, and counted by it.
+      --Imported;
       if (Journal) Journal->MessageDropped();
       run.Stopped = true;
       break;
     }
     if (r == TMsgResult::kRefused) run.Refused = true;
+    // Counted in only where it is stored: the rest stays in the packet.
+    if (!stored) --Imported;
     if (!stored && r != TMsgResult::kRefused) ++run.Unstored;
     if (known && !Journal->MessageDone(Pkt.ReadOffset())) {
       // The message is done, and the next run finds it in flight.

@@ -3,8 +3,9 @@
 // output, errors go to standard error as well as to the log, and -Debug shows
 // every log line as it is written; an idle run prints nothing, so that cron
 // mails nothing. The exit code is the run's exit level (0 to 7) or, when the
-// run failed, one of the codes of config/exit_codes.h. Without parameters it
-// shows its window, or lists its words where there is no display.
+// run did not do all its work, one of the codes of config/exit_codes.h.
+// Without parameters it shows its window, or lists its words where there is
+// no display.
 #include <cstdio>
 #include <string>
 
@@ -33,7 +34,7 @@ constexpr char Usage[] =
     "  SAYERR   send the error notices to the links\n"
     "  NOTIFY   send the area lists to the links (NOTIFY address %commands)\n"
     "  RELINK   ask the links to connect their areas again\n"
-    "  CLEAN    clean the netmail folder\n"
+    "  CLEAN    erase the ArcMail sent on earlier days\n"
     "  COMPILE  rebuild the compiled configuration files\n"
     "  AUTO     UNZIP TOSS SCAN MGR PACK ZIP IMPORT TOSSII\n"
     "Switches: -Debug (show every log line) -NoZip (do not pack ArcMail)\n"
@@ -41,10 +42,10 @@ constexpr char Usage[] =
     "The configuration (pellix.ini, plxlink.ini, plxarea.ini) is read from the folder\n"
     "named by the environment variable PELLIX, or else from the folder of plx32.\n"
     "Exit code: the run's exit level, the sum of 1 netmail stored, 2 echomail stored,\n"
-    "4 ArcMail made, 64 another toss held the toss lock, 128 a toss left work undone;\n"
-    "or, when the run failed (these have the bit 8): 72 unknown word, 73 an archiver\n"
-    "failed, 74 a file could not be read or written, 75 another run holds the busy\n"
-    "lock, 78 the configuration is missing or wrong.\n";
+    "4 ArcMail made; or, when the run did not do all its work (these have the bit 8):\n"
+    "72 unknown word, 73 an archiver failed, 74 a file could not be read or written,\n"
+    "75 another run holds the busy or toss lock, 77 the run stopped before its work\n"
+    "was done (the next run goes on), 78 the configuration is missing or wrong.\n";
 
 void Write(std::FILE* To, std::string_view Text) {
   std::string line = Cp437ToUtf8(Text);

@@ -61,10 +61,11 @@ bool HasMsgId(TMemMsg& Msg) {
 }
 
 // Origin and MSGID of a message written here.
-void SetIdentity(TAreaRec& Area, TMemMsg& Msg, TScanWalk Walk) {
+void SetIdentity(TTossBase& Toss, TAreaRec& Area, TMemMsg& Msg, TScanWalk Walk) {
+  const TNetAddr own = Toss.AreaAka(Area);
   if (Area.HasFlag(afCorrectAka)) {
-    if (!SameAddr(Msg.OrigAddr, Area.MainAka)) {
-      Msg.SetOrig(Area.MainAka);
+    if (!SameAddr(Msg.OrigAddr, own)) {
+      Msg.SetOrig(own);
       Msg.AddMsgId();
       if (DebugMode) MsgOut(0, LangText(1674), 1);
     } else if (!Msg.FindText(kMsgIdKludge)) {
@@ -73,7 +74,7 @@ void SetIdentity(TAreaRec& Area, TMemMsg& Msg, TScanWalk Walk) {
     }
     return;
   }
-  if (Msg.OrigAddr.Zone == 0) Msg.SetOrig(Area.MainAka);
+  if (Msg.OrigAddr.Zone == 0) Msg.SetOrig(own);
   if (!Msg.FindText(kMsgIdKludge)) Msg.AddMsgId();
 }
 
@@ -81,7 +82,8 @@ void SetIdentity(TAreaRec& Area, TMemMsg& Msg, TScanWalk Walk) {
 // take it (the run is then aborted).
 bool SendEchomail(TTossBase& Toss, TAreaRec& Area, TMemMsg& Msg, TScanWalk Walk) {
   Msg.SetArea(Area.GetTag());
-  if (Walk == TScanWalk::Base && Area.Typ == 'E') Msg.AddTearOrigin(Area.GetOrigin(), Area.MainAka);
+  if (Walk == TScanWalk::Base && Area.Typ == 'E')
+    Msg.AddTearOrigin(Area.GetOrigin(), Toss.AreaAka(Area));
   if (Walk == TScanWalk::HudsonList) {
     ++Toss.Imported;
     MsgOut(0, LangFormat(1667, {Area.GetTag(), Msg.From}), 2);
@@ -108,7 +110,7 @@ bool IsScanArea(TAreaRec& Area) {
 TScanResult ExportScannedMsg(TTossBase& Toss, TAreaRec& Area, TAbsMsgBase& Base, TMemMsg& Msg,
                              int32_t N, TScanWalk Walk) {
   MsgOut(Walk == TScanWalk::HudsonList ? 0 : 20, LangText(272) + Pad(Area.GetTag(), 40), 4);
-  SetIdentity(Area, Msg, Walk);
+  SetIdentity(Toss, Area, Msg, Walk);
   Msg.SetKludge(kTidKludge, ScanTid());
 
   bool sent;
@@ -185,7 +187,7 @@ bool TTossBase::ExportNetmail(TAreaRec* Area, TMemMsg* Msg) {
   if (!copy) return false;
   copy->Kind = mkNet;
 
-  const TNetAddr main = Area->MainAka;
+  const TNetAddr main = AreaAka(*Area);
   TNetAddr orig = copy->OrigAddr;
   bool changed = false;
   if (orig.Zone == 0) {
@@ -208,7 +210,7 @@ bool TTossBase::ExportNetmail(TAreaRec* Area, TMemMsg* Msg) {
   copy->SetFlag(maReceived | maSent, false);
   copy->SetFlag(maKillSent, HasOption(optKillSentNM));
   if (NetmailBase->WriteMsg(copy.get()) != 0) {
-    MsgOut(-1, "Error: " + LangText(113), 255);
+    NetmailNotWritten();
     return false;
   }
   MsgOut(0, LangFormat(1669, {copy->From}), 2);

@@ -192,7 +192,7 @@ void ScanEzycomExport(TTossBase& Toss) {
     ReportMissing(dir, "msgexprt.bbs");
     return;
   }
-  MsgOut(0, "lese Ezycom-Export File", 4);
+  MsgOut(0, LangText(3322), 4);
   if (!ReadList(name, marks)) return;
   for (size_t i = 0; i < marks.size() && !Toss.AbortFlag; ++i) {
     if (marks[i] == 0) continue;

@@ -204,6 +204,9 @@ class TTossBase : public TCfgBase {
   // must not (a killed run sent it already, or no packet can be made, which
   // sets AbortFlag); else the link's packet is open and journaled.
   bool ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg);
+  // Reports that a netmail could not be written into the netmail folder; the
+  // run then ends with a failing exit code.
+  void NetmailNotWritten();
 
   // ---- routing table ----
 

@@ -183,6 +183,15 @@ TEST_F(CommandLineTest, WrongCommandLinesAndMissingFiles) {
     EXPECT_EQ(r.exit_code, c.Exit) << r.output;
     EXPECT_TRUE(Has(r.output, c.Said)) << r.output;
   }
+  // A log that cannot be opened: said, and the export that worked still fails.
+  std::string ini = Read("pellix.ini");
+  ini.insert(ini.find("[PLXPATH]\n") + 10, "LogPath=" + Path("nolog/") + "\n");
+  Write("pellix.ini", ini);
+  testutil::RunResult log = Run({"EXPORT", "AREASBBS"});
+  EXPECT_EQ(log.exit_code, exIoError) << log.output;
+  EXPECT_TRUE(Has(log.output, "Cannot open the log file " + Path("nolog/PELLIX.LOG")))
+      << log.output;
+
   std::filesystem::remove(Path("pellix.ini"));
   testutil::RunResult r = Run({"EXPORT", "AREASBBS", Path("x.bbs")});
   EXPECT_EQ(r.exit_code, exConfigError) << r.output;

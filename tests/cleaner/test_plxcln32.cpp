@@ -87,6 +87,18 @@ TEST_F(CleanNode, PackOneTakesTheTagUpToAColon) {
 }
 
 // PACK and PACKALL together: only PACKALL works, and it rewrites every base.
+// The bases are packed, but a log that cannot be opened is said and fails the run.
+TEST_F(CleanNode, ALogThatCannotBeOpenedFailsTheRun) {
+  std::string ini = node.Read("pellix.ini");
+  ini.insert(ini.find("[PLXPATH]\n") + 10, "LogPath=" + node.Path("nolog/") + "\n");
+  node.Write("pellix.ini", ini);
+  auto r = cleannode::Clean(node, {"PACK"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("Cannot open the log file " + node.Path("nolog/PELLIX.LOG")),
+            std::string::npos)
+      << r.output;
+}
+
 TEST_F(CleanNode, PackAllRewritesEvenBasesBelowTheirLimits) {
   packfix::WriteBase('J', Base("PELLIX.JAM2") + "x", 1);  // unrelated base beside it
   {

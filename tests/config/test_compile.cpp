@@ -74,8 +74,8 @@ TEST_F(CompileTest, FirstStartCompilesBothListFiles) {
   EXPECT_EQ(cfg->LinkList->Count(), 3);
   EXPECT_EQ(cfg->AreaList->Count(), 3);
   EXPECT_EQ(cfg->FindAreaByTag("TEST.ECHO")->Links->Count(), 2);
-  EXPECT_TRUE(sink.Has(LangText(1004) + "plxlink.ini"));
-  EXPECT_TRUE(sink.Has(LangText(1004) + "plxarea.ini"));
+  EXPECT_TRUE(sink.Has(LangText(1004) + dir.Path("plxlink.ini")));
+  EXPECT_TRUE(sink.Has(LangText(1004) + dir.Path("plxarea.ini")));
 
   std::string area = dir.Read("plxarea.plx");
   ASSERT_EQ(area.size(), AreaPlxSize);
@@ -107,7 +107,7 @@ TEST_F(CompileTest, CurrentFilesAreLoadedAndStaleOnesRebuilt) {
   }
   EXPECT_EQ(dir.Time("plxlink.plx"), now - 50);
   EXPECT_EQ(dir.Time("plxarea.plx"), now - 50);
-  EXPECT_TRUE(sink.Lacks(LangText(1004) + "plxarea.ini"));
+  EXPECT_TRUE(sink.Lacks(LangText(1004) + dir.Path("plxarea.ini")));
 
   // A new area in the source makes the compiled file stale.
   dir.Write("plxarea.ini", dir.Read("plxarea.ini") + "\n[NEW.ECHO]\nBasetyp=P\nTyp=E\n");
@@ -230,7 +230,9 @@ TEST_F(CompileTest, DamagedAreaFileIsRebuiltFromItsSource) {
     sink.reports.clear();
     auto cfg = Build();
     EXPECT_EQ(cfg->Status, csOk) << c.what;
-    EXPECT_EQ(sink.Has("plxarea.plx is damaged: compiled again from plxarea.ini"), c.damaged)
+    EXPECT_EQ(sink.Has(dir.Path("plxarea.plx") + " is damaged: compiled again from " +
+                       dir.Path("plxarea.ini")),
+              c.damaged)
         << c.what;
     EXPECT_EQ(cfg->AreaList->Count(), 3) << c.what;
     cfg.reset();
@@ -251,7 +253,8 @@ TEST_F(CompileTest, DamagedLinkFileIsRebuiltFromItsSource) {
     sink.reports.clear();
     auto cfg = Build();
     EXPECT_EQ(cfg->Status, csOk);
-    EXPECT_TRUE(sink.Has("plxlink.plx is damaged: compiled again from plxlink.ini"));
+    EXPECT_TRUE(sink.Has(dir.Path("plxlink.plx") + " is damaged: compiled again from " +
+                         dir.Path("plxlink.ini")));
     EXPECT_EQ(cfg->LinkList->Count(), 3);
     EXPECT_EQ(cfg->FindAreaByTag("TEST.ECHO")->Links->Count(), 2);
     cfg.reset();
@@ -277,7 +280,7 @@ TEST_F(CompileTest, AreaFileThatIsShortOfItsCountIsFatalWithoutASource) {
   sink.reports.clear();
   auto started = Build();
   EXPECT_EQ(started->Status, csFatal);
-  EXPECT_TRUE(sink.Has("Cannot rebuild from plxarea.plx: the file is damaged"));
+  EXPECT_TRUE(sink.Has("Cannot rebuild from " + dir.Path("plxarea.plx") + ": the file is damaged"));
   EXPECT_TRUE(sink.Has("Program stopped"));
 }
 
@@ -293,7 +296,7 @@ TEST_F(CompileTest, OlderAreaFileWithoutASourceGivesNoAreas) {
   ASSERT_NE(cfg->AreaList, nullptr);
   EXPECT_EQ(cfg->AreaList->Count(), 0);
   EXPECT_TRUE(sink.Has("The number of areas differs from the file's header"));
-  EXPECT_TRUE(sink.Has("Cannot rebuild from plxarea.plx: the file is damaged"));
+  EXPECT_TRUE(sink.Has("Cannot rebuild from " + dir.Path("plxarea.plx") + ": the file is damaged"));
   cfg.reset();
   EXPECT_FALSE(dir.Exists("plxarea.ini"));
 }

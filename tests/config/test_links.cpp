@@ -382,16 +382,16 @@ TEST_F(LinkTest, DamagedCompiledFilesFailWithTheirReport) {
     int32_t kept;        // records left in the list
   };
   const Case cases[] = {
-      {"trailer cut off", good.substr(0, good.size() - 14), "plxlink.plx korrupt", 2},
+      {"trailer cut off", good.substr(0, good.size() - 14), "/bad.plx is damaged", 2},
       {"trailer count differs", good.substr(0, good.size() - 2) + std::string("\x05\x00", 2),
-       "plxlink.plx korrupt", 2},
+       "/bad.plx is damaged", 2},
       {"count beyond the records", withCount(3),
        "The number of links read differs from the number configured", 2},
       {"huge count", withCount(65535),
        "The number of links read differs from the number configured", 2},
       {"length byte past its field", badLength,
        "The number of links read differs from the number configured", 0},
-      {"other data level", level13, "Link Datenstruktur Versionsfehler", 0},
+      {"other data level", level13, "/bad.plx: the link data are of another version", 0},
       {"foreign signature", "PLXAREACFG" + good.substr(10), nullptr, 0},
       {"header cut", good.substr(0, 9), nullptr, 0},
   };
@@ -403,7 +403,7 @@ TEST_F(LinkTest, DamagedCompiledFilesFailWithTheirReport) {
     EXPECT_FALSE(back.LoadPlx(Path("bad.plx")));
     EXPECT_EQ(back.Count(), c.kept);
     if (c.report) {
-      EXPECT_TRUE(sink.Has(c.report));
+      EXPECT_TRUE(sink.HasContaining(c.report));
     } else {
       EXPECT_TRUE(sink.Installed());
       EXPECT_TRUE(sink.reports.empty());
@@ -415,7 +415,7 @@ TEST_F(LinkTest, DamagedCompiledFilesFailWithTheirReport) {
 TEST_F(LinkTest, MissingCompiledFileIsReported) {
   TLinkList back(1, 1);
   EXPECT_FALSE(back.LoadPlx(Path("none.plx")));
-  EXPECT_TRUE(sink.Has("plxlink.plx " + LangText(10)));
+  EXPECT_TRUE(sink.Has(Path("none.plx") + " " + LangText(10)));
 }
 
 TEST_F(LinkTest, FailedCompiledWriteKeepsTheOldFile) {

@@ -191,7 +191,9 @@ TEST_F(LogTest, FirstRunOfANewDay) {
     bool newDay;
   } cases[] = {
       {clock.Local(2024, 3, 31, 10, 0), clock.Local(2024, 4, 1, 9, 0), true},
-      {clock.Local(2024, 3, 1, 10, 0), clock.Local(2024, 4, 1, 9, 0), false},
+      // The same day of the month a month or a year later is a new day too.
+      {clock.Local(2024, 3, 1, 10, 0), clock.Local(2024, 4, 1, 9, 0), true},
+      {clock.Local(2023, 4, 1, 10, 0), clock.Local(2024, 4, 1, 9, 0), true},
       {clock.Local(2024, 4, 1, 0, 1), clock.Local(2024, 4, 1, 23, 0), false},
   };
   for (const Case& c : cases) {

@@ -187,6 +187,17 @@ TEST_F(PostNode, NothingIsPostedWithoutWhatItNeeds) {
   }
 }
 
+TEST_F(PostNode, ALogThatCannotBeOpenedFailsThePost) {
+  std::string ini = node.Read("pellix.ini");
+  ini.insert(ini.find("[PLXPATH]\n") + 10, "LogPath=" + node.Path("nolog/") + "\n");
+  node.Write("pellix.ini", ini);
+  auto r = Post({node.Path("notice.txt"), "PELLIX.JAM", "-run"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("Cannot open the log file " + node.Path("nolog/PELLIX.LOG")),
+            std::string::npos)
+      << r.output;
+}
+
 // crashmail picks the posted netmail (to an address, to a group, to an
 // address list) up from the folder and routes it on.
 TEST(PostCrashmail, CrashmailReadsThePostedNetmail) {

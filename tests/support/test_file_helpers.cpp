@@ -502,9 +502,9 @@ TEST(PLDosPathTest, AddBackslash) {
 }
 
 TEST(PLDosPathTest, DosErrorText) {
-  EXPECT_EQ(DosErrorText(0), "DosFehler 0");
-  EXPECT_EQ(DosErrorText(99), "DosFehler 99");
-  EXPECT_EQ(DosErrorText(81), "DosFehler 81");
+  EXPECT_EQ(DosErrorText(0), "DOS error 0");
+  EXPECT_EQ(DosErrorText(99), "DOS error 99");
+  EXPECT_EQ(DosErrorText(81), "DOS error 81");
   EXPECT_EQ(DosErrorText(2), "File not found" + std::string(43 - 14, ' '));
   EXPECT_EQ(DosErrorText(33), "Lock violation" + std::string(43 - 14, ' '));
   EXPECT_EQ(DosErrorText(90), "Comp not loaded" + std::string(43 - 15, ' '));

@@ -163,7 +163,7 @@ TEST_F(TossActions, BadSendsOnlyWhatTheSysopHasMendedAndForwardsIt) {
     cfgtest::ReportSink sink;
     TTossActions toss(0);
     toss.DoBad();
-    EXPECT_TRUE(sink.Has("1 Badmails verarbeitet"));
+    EXPECT_TRUE(sink.Has("1 bad messages processed"));
     EXPECT_TRUE(toss.Actions & actToss);
     toss.DoToss();
   }
@@ -195,7 +195,7 @@ TEST_F(TossActions, BadWalksASquishBadAreaByNumber) {
   cfgtest::ReportSink sink;
   TTossActions toss(0);
   toss.DoBad();
-  EXPECT_TRUE(sink.Has("5 Badmails verarbeitet"));
+  EXPECT_TRUE(sink.Has("5 bad messages processed"));
   EXPECT_TRUE(node.ReadArea("BADMAIL").empty());
 }
 
@@ -236,6 +236,27 @@ TEST_F(TossActions, ImportTakesNetmailToUsIntoTheBestNetmailArea) {
   EXPECT_FALSE(folder[3]->TestFlag(maSent));
 }
 
+TEST_F(TossActions, ImportWithoutANetmailAreaSpeaksOnlyWhenNetmailWaits) {
+  const std::string missing = "No netmail area configured: nothing imported";
+  cfgtest::ReportSink sink;
+  {
+    RecordingToss toss;
+    toss.DoImport();
+  }
+  EXPECT_FALSE(sink.Has(missing));
+  auto toUs = Netmail("for the sysop", kUplink);
+  TAbsMsgBase* folder = OpenMsgBase('N', node.Dir("netmail"), 0);
+  ASSERT_EQ(folder->WriteMsg(toUs.get()), 0);
+  CloseMsgBase(folder);
+  {
+    RecordingToss toss;
+    toss.DoImport();
+  }
+  EXPECT_TRUE(sink.Has(missing));
+  ASSERT_EQ(node.ReadNetmail().size(), 1u);
+  EXPECT_FALSE(node.ReadNetmail()[0]->TestFlag(maSent));
+}
+
 TEST_F(TossActions, ImportLogListsTheAreasWrittenInTheRun) {
   cfgtest::ReportSink sink;
   RecordingToss toss;
@@ -259,8 +280,8 @@ TEST_F(TossActions, RelinkAsksEachLinkForItsAreas) {
   std::string text(msgs[0]->Text());
   EXPECT_NE(text.find("+PELLIX.JAM\r+PELLIX.SQUISH\r+PELLIX.MSG\r---\r"), std::string::npos)
       << text;
-  EXPECT_TRUE(sink.Has("Relink Msg an 2:240/2"));
-  EXPECT_FALSE(sink.Has("Relink Msg an 2:240/9"));
+  EXPECT_TRUE(sink.Has("Relink message to 2:240/2"));
+  EXPECT_FALSE(sink.Has("Relink message to 2:240/9"));
 }
 
 // Links without UseAka in plxlink.ini: the configuration picks our address.

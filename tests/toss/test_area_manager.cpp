@@ -280,6 +280,18 @@ class AreaManagerRescan : public AreaManagerLists {
   }
 };
 
+// Sent() finds the node's main address in every RESCANNED line.
+TEST_F(AreaManagerRescan, AnAreaWithoutItsOwnAddressRescansWithTheMainAddress) {
+  std::string ini = node.Read("plxarea.ini");
+  const std::string aka = "Mainaka=2:240/1\n";
+  ini.erase(ini.find(aka, ini.find("[A.ONE]")), aka.size());
+  node.Write("plxarea.ini", ini);
+  Messages("A.ONE", 2);
+  node.Request(kLink3, "SECRET", "+A.ONE R=2");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(Sent(), (Strings{"A.ONE:message 1", "A.ONE:message 2"}));
+}
+
 TEST_F(AreaManagerRescan, ARescanOfNMessagesSendsTheNewestN) {
   Messages("A.ONE", 5);
   Messages("A.TWO", 2);

@@ -89,20 +89,20 @@ TEST_F(DailyStatistics, EachNewDayPostsOneMessagePerGroupWithTheDaysCounts) {
   RunToss(1);
   auto posted = WaitingStatistics(node);
   ASSERT_EQ(posted.size(), 2u) << testutil::ReadFile(node.Path("PELLIX.LOG"));
-  std::string a = posted["Area-Statistik A"];
+  std::string a = posted["Area statistics A"];
   EXPECT_TRUE(a.starts_with("AREA:STATS.A\r")) << a;
   EXPECT_NE(a.find("\x01PID: Pellix/32 v2.50\r"), std::string::npos) << a;
-  EXPECT_NE(a.find("Area Tagesstatistik   vom " + DateOf(today) + "\rGruppe: Group A\r"),
+  EXPECT_NE(a.find("Daily area statistics of " + DateOf(today) + "\rGroup: Group A\r"),
             std::string::npos)
       << a;
-  EXPECT_NE(a.find("\rArea" + std::string(34, ' ') + "Anzahl\r" + std::string(44, '-') + "\r"),
+  EXPECT_NE(a.find("\rArea" + std::string(32, ' ') + "Messages\r" + std::string(44, '-') + "\r"),
             std::string::npos)
       << a;
   EXPECT_NE(a.find(Line(kJamArea, 2)), std::string::npos) << a;
   EXPECT_NE(a.find(Line(kSquishArea, 1)), std::string::npos) << a;
   EXPECT_NE(a.find("\r---\r * Origin: Statistics node (2:240/1)\r"), std::string::npos) << a;
-  const std::string b = posted["Area-Statistik B"];
-  EXPECT_NE(b.find("\r  heute keine Areas mit Traffic\r"), std::string::npos) << b;
+  const std::string b = posted["Area statistics B"];
+  EXPECT_NE(b.find("\r  no area had traffic\r"), std::string::npos) << b;
   EXPECT_TRUE(sink.HasContaining("NO.SUCH"));
 
   // The day after, the posted messages are tossed and counted, and only the
@@ -112,11 +112,11 @@ TEST_F(DailyStatistics, EachNewDayPostsOneMessagePerGroupWithTheDaysCounts) {
   EXPECT_EQ(node.ReadArea("STATS.A").size(), 1u);
   posted = WaitingStatistics(node);
   ASSERT_EQ(posted.size(), 2u);
-  a = posted["Area-Statistik A"];
-  EXPECT_NE(a.find("vom " + DateOf(today + 86400) + "\r"), std::string::npos) << a;
+  a = posted["Area statistics A"];
+  EXPECT_NE(a.find("statistics of " + DateOf(today + 86400) + "\r"), std::string::npos) << a;
   EXPECT_NE(a.find(Line("STATS.A", 1)), std::string::npos) << a;
   EXPECT_EQ(a.find(kJamArea), std::string::npos) << a;
-  EXPECT_NE(posted["Area-Statistik B"].find(Line("B.ECHO", 1)), std::string::npos);
+  EXPECT_NE(posted["Area statistics B"].find(Line("B.ECHO", 1)), std::string::npos);
 
   // A run on the day the log was last written tosses them and posts nothing.
   RunToss(0);

@@ -77,4 +77,22 @@ TEST(EchoForward, ACopyThatCannotBeWrittenIsSentByTheNextRun) {
   EXPECT_EQ(SentTo(node, tossnode::kDown3), std::vector<std::string>{"unsent"});
 }
 
+// Without a Mainaka the area's own address is the node's main one: the
+// links see it in SEEN-BY and PATH, and the sysop's empty setting stays empty.
+TEST(EchoForward, AnAreaWithoutItsOwnAddressUsesTheMainAddress) {
+  Node node;
+  node.Areas[2].OwnAka = false;
+  TossOne(node, "no aka");
+  std::vector<tossnode::OutMsg> out = tossnode::Outbound(node);
+  ASSERT_EQ(out.size(), 2u);
+  for (const tossnode::OutMsg& m : out) {
+    EXPECT_NE(m.Text.find("\rSEEN-BY: 240/1 2 3 4\r"), std::string::npos) << m.Text;
+    EXPECT_NE(m.Text.find("\x01PATH: 240/2 1\r"), std::string::npos) << m.Text;
+  }
+  std::string ini = node.Read("plxarea.ini");
+  std::string jam = ini.substr(ini.find(std::string("[") + kJamArea + "]"));
+  jam = jam.substr(0, jam.find("\n[", 1));
+  EXPECT_EQ(jam.find("Mainaka=2"), std::string::npos) << jam;
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "config/exit_codes.h"
 #include "config/language.h"
+#include "tests/toss/fault_env.h"
 #include "tests/toss/recording_toss.h"
 #include "tests/toss/tossnode.h"
 #include "toss/actions.h"
@@ -23,6 +24,7 @@ namespace {
 using tossnode::Node;
 
 using tossnode::ArgsEnv;
+using tossnode::FaultEnv;
 
 class MainRoutine : public ::testing::Test {
  protected:
@@ -110,7 +112,7 @@ TEST_F(MainRoutine, BadSetsTossAgainWhichRunsBeforeZip) {
   }
   RunMain({}, actToss | actSayErr | actBad | actZip);
   EXPECT_EQ(Commands(), (Words{"TOSS", "BAD", "TOSS", "ZIP"}));
-  EXPECT_TRUE(sink.Has("1 Badmails verarbeitet"));
+  EXPECT_TRUE(sink.Has("1 bad messages processed"));
 }
 
 TEST_F(MainRoutine, CompileRebuildsTheCompiledFiles) {
@@ -224,6 +226,28 @@ class UnreadablePacketsEnv : public platform::EnvWrapper {
   platform::Env* previous_;
 };
 
+// One error report (level below 0) holds every piece of Pieces; with Logged
+// its text is in the node's log as well.
+void ExpectErrorReport(const Node& N, const std::vector<cfgtest::Report>& Reports,
+                       const std::string& What, const std::vector<std::string>& Pieces,
+                       bool Logged) {
+  bool reported = false;
+  for (const cfgtest::Report& r : Reports) {
+    bool all = r.Level < 0;
+    for (const std::string& p : Pieces) all = all && r.Text.find(p) != std::string::npos;
+    reported = reported || all;
+    if (all && Logged) {
+      EXPECT_NE(N.Log().find(r.Text), std::string::npos) << What << ": not in the log";
+    }
+  }
+  std::string want;
+  for (const std::string& p : Pieces) want += " [" + p + "]";
+  std::string all;
+  for (const cfgtest::Report& r : Reports)
+    if (r.Level < 0) all += "\n  " + r.Text;
+  EXPECT_TRUE(reported) << What << ": no error report with" << want << "; reported:" << all;
+}
+
 // The line of Text in the file Name, counted from 1; 0 when it is not there.
 int LineOf(const std::string& Name, const std::string& Text) {
   std::string data = testutil::ReadFile(Name);
@@ -279,7 +303,8 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
          n.IniExtra = "[PLXLIMITS]\nMaxPktSise=500000\n";
          n.Save();
        },
-       false, 0,
+       // The run works, but not with the configuration that was written.
+       false, exConfigError,
        [](Node& n) -> std::vector<std::string> {
          return {"Unknown key MaxPktSise in [PLXLIMITS] of " + n.Path("pellix.ini") + " line " +
                      std::to_string(LineOf(n.Path("pellix.ini"), "MaxPktSise")),
@@ -308,19 +333,185 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
       code = RunExitCode(RunMain({"TOSS"}));
     }
     EXPECT_EQ(code, c.exitCode) << c.what;
-    std::vector<std::string> pieces = c.report(n);
-    bool reported = false;
-    for (const cfgtest::Report& r : sink.reports) {
-      bool all = r.Level < 0;
-      for (const std::string& p : pieces) all = all && r.Text.find(p) != std::string::npos;
-      reported = reported || all;
-      if (all) {
-        EXPECT_NE(n.Log().find(r.Text), std::string::npos) << c.what << ": not in the log";
-      }
-    }
-    EXPECT_TRUE(reported) << c.what << ": no error report with " << pieces[0] << " and "
-                          << pieces[1];
+    ExpectErrorReport(n, sink.reports, c.what, c.report(n), true);
   }
+}
+
+// A run that did not do its work ends with a failing exit code (bit 8), says
+// why on standard error, naming the file with its folder, and in the log
+// where there is one.
+TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    std::function<void(Node&, FaultEnv&)> setup;
+    int exitCode;
+    std::function<std::vector<std::string>(Node&)> report;
+    bool logged = true;  // false: the fault is the log itself
+  };
+  auto echoIn = [](Node& n) {
+    auto m = tossnode::Echo(tossnode::kJamArea, "echo");
+    tossnode::WritePacket(n.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", {m.get()});
+  };
+  auto editIni = [](Node& n, const std::string& From, const std::string& To) {
+    std::string ini = n.Read("pellix.ini");
+    ini.replace(ini.find(From), From.size(), To);
+    n.Write("pellix.ini", ini);
+  };
+  const Case cases[] = {
+      {"the netmail folder takes no new message",
+       {"TOSS"},
+       [](Node& n, FaultEnv& f) {
+         auto m = tossnode::Netmail("net", tossnode::kUplink);
+         tossnode::WritePacket(n.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", {m.get()});
+         f.create_path = n.Path("netmail/");
+         f.create_error = platform::kDosAccessDenied;
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"cannot write the netmail into the netmail folder", n.Path("netmail/")};
+       }},
+      {"a read-only outbound",
+       {"TOSS"},
+       [&](Node& n, FaultEnv& f) {
+         echoIn(n);
+         f.create_path = n.Path("out/");
+         f.create_error = platform::kDosAccessDenied;
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"cannot create an outbound packet", n.Path("out/")};
+       }},
+      {"PACK with a full outbound",
+       {"PACK"},
+       [](Node& n, FaultEnv& f) {
+         n.IniExtra = "[MAILER]\nMailer=BINKLEY\n";
+         n.Links[0].Extra += "PackNetmail=1\n";
+         n.Save();
+         n.Write("plxroute.cfg", "2:240/2 2:250/*\n");
+         auto m = tossnode::Netmail("routed", tossnode::kOwn, TNetAddr{2, 250, 7, 0});
+         m->SetFlag(maLocal, true);
+         TAbsMsgBase* folder = OpenMsgBase('N', n.Dir("netmail"), 0);
+         ASSERT_NE(folder, nullptr);
+         EXPECT_EQ(folder->WriteMsg(m.get()), 0);
+         CloseMsgBase(folder);
+         // The packet's header is written, its message is not.
+         f.write_path = n.Path("out/");
+         f.writes_before = 1;
+         f.write_error = platform::DosErrorFromErrno(ENOSPC);
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"cannot write into the packet " + n.Path("out/"), "2:240/2"};
+       }},
+      {"a misspelt key",
+       {"TOSS"},
+       [&](Node& n, FaultEnv&) {
+         echoIn(n);
+         editIni(n, "\nInbound=", "\nInbund=");
+       },
+       exConfigError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"Unknown key Inbund in [PLXPATH] of " + n.Path("pellix.ini"),
+                 "did you mean INBOUND?"};
+       }},
+      {"a misspelt section",
+       {"TOSS"},
+       [&](Node& n, FaultEnv&) { editIni(n, "[PLXPATH]", "[PLXPATHS]"); },
+       exConfigError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"Unknown section [PLXPATHS] of " + n.Path("pellix.ini"),
+                 "did you mean [PLXPATH]?"};
+       }},
+      {"a log folder that does not exist",
+       {"TOSS"},
+       [&](Node& n, FaultEnv&) {
+         editIni(n, "[PLXPATH]\n", "[PLXPATH]\nLogPath=" + n.Path("nolog/") + "\n");
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"Cannot open the log file " + n.Path("nolog/PELLIX.LOG"),
+                 Trim(DosErrorText(platform::kDosPathNotFound))};
+       },
+       false},
+      {"a log the run may not write",
+       {"TOSS"},
+       [](Node&, FaultEnv& f) {
+         f.open_path = "PELLIX.LOG";
+         f.open_error = platform::kDosAccessDenied;
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"Cannot open the log file " + n.Path("PELLIX.LOG"),
+                 Trim(DosErrorText(platform::kDosAccessDenied))};
+       },
+       false},
+      {"a log on a full disk",
+       {"TOSS"},
+       [](Node&, FaultEnv& f) {
+         f.write_path = "PELLIX.LOG";
+         f.write_error = platform::DosErrorFromErrno(ENOSPC);
+       },
+       exIoError,
+       [](Node& n) -> std::vector<std::string> {
+         return {"Cannot write the log file " + n.Path("PELLIX.LOG"),
+                 Trim(DosErrorText(platform::DosErrorFromErrno(ENOSPC)))};
+       },
+       false},
+      {"no room for the mail to forward",
+       {"TOSS"},
+       [&](Node& n, FaultEnv& f) {
+         echoIn(n);
+         editIni(n, "MinDiskSpace=0", "MinDiskSpace=1000");
+         f.free_bytes = 10;
+       },
+       exUnfinished,
+       [](Node& n) -> std::vector<std::string> {
+         return {LangText(9), n.Path("out/")};
+       }},
+  };
+  for (const Case& c : cases) {
+    Node n;
+    n.Save();
+    sink.reports.clear();
+    ErrorLevel = 0;
+    int code;
+    {
+      FaultEnv fault;
+      fault.args = c.words;
+      c.setup(n, fault);
+      code = RunExitCode(TosserMain(0));
+    }
+    EXPECT_EQ(code, c.exitCode) << c.what;
+    EXPECT_NE(code & 8, 0) << c.what;
+    ExpectErrorReport(n, sink.reports, c.what, c.report(n), c.logged);
+    if (!c.logged) {
+      EXPECT_EQ(n.Log(), "") << c.what;
+    }
+    // Nothing the run did not store is counted as in.
+    EXPECT_EQ(LastRunSummary.find(" 1 messages in"), std::string::npos)
+        << c.what << ": " << LastRunSummary;
+  }
+}
+
+// A packet set aside is named with its folder, and so is the name it has now.
+TEST_F(MainRoutine, APacketSetAsideIsNamedWithItsFolder) {
+  auto m = tossnode::Echo(tossnode::kJamArea, "echo");
+  const std::string pkt =
+      tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "WRONG", {m.get()});
+  EXPECT_EQ(RunExitCode(RunMain({"TOSS"})), 0);
+  ASSERT_EQ(node.Files("in").size(), 1u);
+  EXPECT_EQ(node.Dir("in") + node.Files("in")[0], ForceExtension(pkt, "pwd"));
+  ExpectErrorReport(node, sink.reports, "wrong password",
+                    {"Wrong packet password: " + pkt, ForceExtension(pkt, "pwd")}, true);
+
+  // Once the password is mended, the packet renamed back is tossed.
+  node.Links[0].PktPwd = "WRONG";
+  node.Save();
+  std::filesystem::rename(ForceExtension(pkt, "pwd"), pkt);
+  EXPECT_EQ(RunExitCode(RunMain({"TOSS"})), elEchomail);
+  EXPECT_TRUE(node.Files("in").empty());
+  EXPECT_EQ(node.ReadArea(tossnode::kJamArea).size(), 1u);
 }
 
 TEST(Plx32Program, CommandLineOptions) {
@@ -362,9 +553,13 @@ TEST(Plx32Program, IdleRunPrintsNothingAndATossOneSummary) {
   Node node;
   node.Save();
   ASSERT_EQ(node.Run({"TOSS"}).exit_code, 0) << node.LastOutput;  // compiles the lists
-  testutil::RunResult idle = RunLikeCron(node, {"TOSS"});
-  EXPECT_EQ(idle.exit_code, 0);
-  EXPECT_EQ(idle.output, "");
+  // Every action with nothing to do is quiet (NOTIFY always has its target).
+  for (std::string_view word : ActionWordList) {
+    if (word == "NOTIFY") continue;
+    testutil::RunResult idle = RunLikeCron(node, {std::string(word)});
+    EXPECT_EQ(idle.exit_code, 0) << word;
+    EXPECT_EQ(idle.output, "") << word;
+  }
 
   auto a = tossnode::Echo(tossnode::kJamArea, "one");
   auto b = tossnode::Echo(tossnode::kMsgArea, "two");
@@ -385,11 +580,78 @@ TEST(Plx32Program, IdleRunPrintsNothingAndATossOneSummary) {
   EXPECT_NE(debug.output.find("Check Path Setup"), std::string::npos) << debug.output;
 }
 
+// What plx32 itself does with a fault cron must hear of: the line goes to
+// standard error (not to standard output), and the exit code has the bit 8.
+TEST(Plx32Program, FaultsAreSaidOnStandardErrorWithAFailureCode) {
+  struct Case {
+    const char* what;
+    std::string from, to;  // a change of pellix.ini
+    int exitCode;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"key", "\nInbound=", "\nInbund=", exConfigError, "Unknown key Inbund in [PLXPATH]"},
+      {"section", "[PLXPATH]", "[PLXPATHS]", exConfigError, "Unknown section [PLXPATHS]"},
+      {"log folder", "[PLXPATH]\n", "[PLXPATH]\nLogPath=/nonexistent/pellix/\n", exIoError,
+       "Cannot open the log file /nonexistent/pellix/PELLIX.LOG"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    node.Save();
+    std::string ini = node.Read("pellix.ini");
+    ini.replace(ini.find(c.from), c.from.size(), c.to);
+    node.Write("pellix.ini", ini);
+    testutil::RunResult both = RunLikeCron(node, {"TOSS"});
+    EXPECT_EQ(both.exit_code, c.exitCode) << c.what << ": " << both.output;
+    EXPECT_NE(both.output.find(c.said), std::string::npos) << c.what << ": " << both.output;
+    std::vector<std::string> argv = {"/usr/bin/env", "-i", "PELLIX=" + node.Path(""),
+                                     tossnode::Plx32Path(), "TOSS"};
+    testutil::RunResult out = testutil::RunWith(argv, {node.Path(""), 120, false});
+    EXPECT_EQ(out.output.find(c.said), std::string::npos) << c.what << ": " << out.output;
+  }
+}
+
+// The summary counts the whole run, whatever actions came after the toss.
+TEST(Plx32Program, TheSummaryCountsTheWholeRun) {
+  for (const char* word : {"TOSS", "AUTO"}) {
+    Node node;
+    node.Save();
+    auto m = tossnode::Echo(tossnode::kJamArea, "one");
+    tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", {m.get()});
+    testutil::RunResult r = RunLikeCron(node, {word});
+    EXPECT_EQ(r.exit_code & 8, 0) << word << ": " << r.output;
+    EXPECT_EQ(r.output.rfind("1 packets: 1 messages in, 2 out, 0 netmail, 0 dupes, 0 bad, ", 0), 0u)
+        << word << ": " << r.output;
+  }
+}
+
 // Words a German text has and an English one never should.
 const char* const kGermanWords[] = {
-    " nicht ",   " von ", "aufgetreten", "unbekannt",   "vorhanden",   "Fehler",   "gesendet",
-    "Sysopinfo", " auf ", "geoeffnet",   "erstellt",    "gespeichert", "behalten", "Absender",
-    " keine",    " ist ", "eigene",      "beschaedigt", "uralt",       "passiv "};
+    " nicht ",  " von ",          "aufgetreten", "unbekannt", "vorhanden", "Fehler",
+    "gesendet", "Sysopinfo",      " auf ",       "geoeffnet", "erstellt",  "gespeichert",
+    "behalten", "Absender",       " keine",      " ist ",     "eigene",    "beschaedigt",
+    "uralt",    "passiv ",        "verarbeitet", "Anzahl",    "erfuellt",  "benutze",
+    "Aufruf",   "Tagesstatistik", "Gruppe",      "korrupt",   "Msg an ",   "lese ",
+    "Datei"};
+
+// The English language file holds no German text.
+TEST(EnglishLanguageFile, HoldsNoGerman) {
+  const std::string file =
+      testutil::ReadFile(std::string(PELLIX_SOURCE_DIR) + "/config/lang/plxlng.cfg");
+  ASSERT_FALSE(file.empty());
+  for (size_t at = 0; at < file.size();) {
+    size_t end = file.find('\n', at);
+    if (end == std::string::npos) end = file.size();
+    const std::string line = file.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line[0] == ';') continue;
+    for (const char* word : kGermanWords)
+      EXPECT_EQ(line.find(word), std::string::npos) << "\"" << word << "\" in: " << line;
+    // Umlauts are stored as code page 437 bytes.
+    for (char umlaut : {'\x84', '\x94', '\x81', '\x8e', '\x99', '\x9a', '\xe1'})
+      EXPECT_EQ(line.find(umlaut), std::string::npos) << line;
+  }
+}
 
 TEST(Plx32Program, AnEnglishNodeSpeaksEnglish) {
   Node node;
@@ -407,10 +669,13 @@ TEST(Plx32Program, AnEnglishNodeSpeaksEnglish) {
   testutil::RunResult first = node.Run({"TOSS", "-Debug"});
   tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK",
                         {good.get()});  // a dupe
-  testutil::RunResult second = node.Run({"TOSS", "SAYERR", "-Debug"});
-  std::string all = first.output + second.output + node.Log();
+  testutil::RunResult second = node.Run({"TOSS", "SAYERR", "BAD", "-Debug"});
+  testutil::RunResult notify = node.Run({"NOTIFY", "2:240/3", "-Debug"});
+  std::string all = first.output + second.output + notify.output + node.Log();
   for (const auto& m : node.ReadNetmail()) all += m->Subject + "\n" + std::string(m->Text());
-  EXPECT_NE(all.find("Bad message"), std::string::npos);  // the texts were there
+  // The texts were there.
+  for (const char* shown : {"Bad message", "bad messages processed", "NOTIFY without a command"})
+    EXPECT_NE(all.find(shown), std::string::npos) << shown;
   for (const char* word : kGermanWords)
     EXPECT_EQ(all.find(word), std::string::npos) << "\"" << word << "\" in:\n" << all;
 }
@@ -443,6 +708,15 @@ TEST(GermanNode, ReportsKeepTheirWording) {
       {LangText(1592), "Sysopinfo von Pellix "},
       {LangFormat(1610, {"1:2/3", "1:2/4"}), "von: 1:2/3-> an: 1:2/4"},
       {LangText(1512), "wenn aktuelle PLXAREA.INI existiert plxarea.plx l\x94schen"},
+      {LangFormat(3312, {"01.02.26"}), "Area Tagesstatistik   vom 01.02.26"},
+      {LangText(3314), "Anzahl"},
+      {LangText(3315), "  heute keine Areas mit Traffic"},
+      {LangText(3316), "%Status erg\x84nzt, korrekter Aufruf: notify <aka> %befehl"},
+      {LangFormat(3318, {"1"}), "1 Badmails verarbeitet"},
+      {LangText(3320), "Abbruchbedingung erfuellt"},
+      {LangFormat(3321, {"A", "1:2/3"}), "A benutze Aka 1:2/3"},
+      {LangText(3322), "lese Ezycom-Export File"},
+      {DosErrorText(99), "DosFehler 99"},
   };
   for (const auto& [got, wording] : cases) EXPECT_EQ(got, wording);
 

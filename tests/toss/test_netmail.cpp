@@ -374,7 +374,7 @@ TEST_F(TossNetmailTest, ANetmailTheFolderCannotTakeIsReportedAsNotStored) {
   auto m = Netmail(kUplink, kOwn);
   ErrorLevel = 0;
   EXPECT_FALSE(toss->TossNetmail(m.get(), Link(kUplink), tlSecure));
-  EXPECT_TRUE(sink.Has("Error: " + LangText(113)));
+  EXPECT_TRUE(sink.Has(LangFormat(113, {toss->NetmailPath})));
   EXPECT_EQ(ErrorLevel, 0);
 }
 

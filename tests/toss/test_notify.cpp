@@ -72,7 +72,7 @@ TEST(Notify, RequestsForTheLinksTheCommandLineNames) {
     ASSERT_EQ(toss.Status, csOk);
     toss.DoNotify();
     EXPECT_EQ(toss.Requests, c.Requests);
-    EXPECT_EQ(sink.HasContaining("korrekter Aufruf"), c.Warned);
+    EXPECT_EQ(sink.HasContaining("NOTIFY without a command"), c.Warned);
     if (std::string(c.Label) == "no link") {
       EXPECT_TRUE(sink.HasContaining("2:240/77"));
     }

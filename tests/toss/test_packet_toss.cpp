@@ -296,7 +296,8 @@ TEST_F(PacketToss, EchoAkaNoticeGoesOnlyToTheSendingLinkAboutItsOwnMessage) {
   RecordingToss toss;
   toss.DoToss();
   EXPECT_EQ(toss.Stored.size(), 2u);
-  EXPECT_EQ(toss.Notices, std::vector<std::string>{"1:240/2 5 PELLIX.JAM benutze Aka 1:240/2"});
+  EXPECT_EQ(toss.Notices,
+            std::vector<std::string>{"1:240/2 5 PELLIX.JAM written with the address 1:240/2"});
 }
 
 TEST_F(PacketToss, LocalPacketsAreTakenWithoutChecksAndForwarded) {
@@ -338,7 +339,7 @@ TEST_F(PacketToss, MaxTimeStopsTakingPacketsAndLeavesTheRest) {
   EXPECT_EQ(toss.Stored.size(), 1u);
   EXPECT_EQ(node.Files("in").size(), 1u);
   EXPECT_TRUE(toss.AbortFlag);
-  EXPECT_TRUE(sink.Has("Abbruchbedingung erfuellt"));
+  EXPECT_TRUE(sink.Has("Stop condition met"));
 }
 
 TEST(TossClock, ElapsedTimeRunsOnPastMidnight) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tests/toss/fault_env.h"
 #include "tests/toss/tossnode.h"
 #include "toss/actions.h"
 #include "toss/main_routine.h"
@@ -19,6 +20,7 @@ namespace {
 
 using platform::DosError;
 using tossnode::Echo;
+using tossnode::FaultEnv;
 using tossnode::kDown3;
 using tossnode::kDown4;
 using tossnode::kJamArea;
@@ -29,70 +31,6 @@ using tossnode::kUplink;
 using tossnode::Netmail;
 using tossnode::Node;
 using tossnode::WritePacket;
-
-// Fails, for paths that hold a given part: writes after a number of them
-// went through, creating files, or erasing them.
-class FaultEnv : public platform::EnvWrapper {
- public:
-  FaultEnv() : EnvWrapper(platform::Env::Default()) { previous_ = SetDosEnv(this); }
-  ~FaultEnv() override { SetDosEnv(previous_); }
-
-  std::string write_path;
-  int writes_before = 0;
-  DosError write_error = 0;
-  std::string create_path;
-  DosError create_error = 0;
-  std::string erase_path;
-  DosError erase_error = 0;
-  int failed = 0;  // faults injected
-
-  void Clear() { write_error = create_error = erase_error = 0; }
-
-  DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
-                    std::unique_ptr<platform::File>* result) override {
-    if (create_error && Holds(name, create_path) &&
-        options.disposition != platform::Disposition::kOpenExisting) {
-      platform::DirEntry e;
-      if (target()->Stat(name, &e) != 0) {
-        ++failed;
-        return create_error;
-      }
-    }
-    DosError rc = target()->OpenFile(name, options, result);
-    if (rc == 0) *result = std::make_unique<FaultFile>(this, std::move(*result));
-    return rc;
-  }
-  DosError RemoveFile(std::string_view name) override {
-    if (erase_error && Holds(name, erase_path)) {
-      ++failed;
-      return erase_error;
-    }
-    return target()->RemoveFile(name);
-  }
-
- private:
-  class FaultFile : public platform::FileWrapper {
-   public:
-    FaultFile(FaultEnv* Env, std::unique_ptr<platform::File> F)
-        : FileWrapper(std::move(F)), env_(Env) {}
-    DosError Write(const void* buf, size_t n) override {
-      if (env_->write_error && Holds(Name(), env_->write_path) && env_->writes_before-- <= 0) {
-        ++env_->failed;
-        return env_->write_error;
-      }
-      return FileWrapper::Write(buf, n);
-    }
-
-   private:
-    FaultEnv* env_;
-  };
-
-  static bool Holds(std::string_view Name, const std::string& Part) {
-    return !Part.empty() && Name.find(Part) != std::string_view::npos;
-  }
-
-  platform::Env* previous_;
-};
 
 int32_t Toss(Node&) {
   ErrorLevel = 0;

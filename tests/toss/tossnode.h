@@ -59,6 +59,7 @@ struct AreaDef {
   std::vector<TNetAddr> Links;
   std::string Extra;
   char Group = 'A';
+  bool OwnAka = true;  // false: no Mainaka, the area speaks with the node's main address
 };
 
 // The program plx32 of this build, with the language source beside it.
@@ -117,7 +118,8 @@ class Node : public cfgtest::ConfigDir {
     for (const AreaDef& a : Areas) {
       if (a.BaseTyp == 'N') std::filesystem::create_directories(AreaBase(a));
       areas += "[" + a.Tag + "]\nPath=" + AreaBase(a) + "\nBasetyp=" + a.BaseTyp +
-               "\nTyp=" + a.Typ + "\nGroup=" + a.Group + "\nMainaka=" + A(kOwn) +
+               "\nTyp=" + a.Typ + "\nGroup=" + a.Group +
+               (a.OwnAka ? "\nMainaka=" + A(kOwn) : std::string()) +
                "\nLinkcount=" + std::to_string(a.Links.size()) + "\n";
       for (const TNetAddr& l : a.Links) areas += "Link=" + A(l) + "\n";
       areas += a.Extra + "\n";

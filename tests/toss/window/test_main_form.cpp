@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "config/language.h"
 #include "tests/toss/tossnode.h"
 #include "tests/ui/uitest.h"
 #include "toss/main_routine.h"
@@ -195,6 +196,39 @@ TEST_F(TosserWindow, ReportsReachTheLogFileByTheWindowsFilter) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.rfind("probe ", 0) == 0; }),
             n);
+}
+
+// The window takes the language file of the configuration folder, as the
+// command line does, even after it looked up a text of its own before the
+// run (in the language beside the program).
+TEST_F(TosserWindow, RunsInTheLanguageOfTheCommandLine) {
+  node.Write("plxlng.cfg",
+             testutil::ReadFile(std::string(PELLIX_SOURCE_DIR) + "/config/lang/plxlng.de.cfg"));
+  auto wrongPassword = [this] {
+    auto m = tossnode::Echo(tossnode::kJamArea, "pwd");
+    tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "WRONG", {m.get()});
+  };
+  // The password report, with the packet's name cut off.
+  auto report = [this] {
+    std::vector<std::string> errors = node.LogLines("ERROR");
+    std::string line = errors.empty() ? std::string() : errors.back();
+    return line.substr(0, line.find(": "));
+  };
+  wrongPassword();
+  node.Run({"TOSS"});
+  const std::string shell = report();
+  EXPECT_EQ(shell, "ERROR     > Falsches Packet-Passwort") << node.LastOutput;
+
+  // A new program: nothing loaded, no configuration folder known yet.
+  ClearLangTexts();
+  SetLangConfigDir("");
+  wrongPassword();
+  TplxMainForm form;
+  Tick(form, {"fc_toss"});
+  QTest::mouseClick(uitest::Child<QPushButton>(form, "Button1"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForEnd(form));
+  EXPECT_EQ(node.LogLines("ERROR").size(), 2u) << node.Log();
+  EXPECT_EQ(report(), shell);
 }
 
 TEST_F(TosserWindow, ClosingDuringARunEndsItAtAPacketBoundaryThenCloses) {
