@@ -279,6 +279,21 @@ int32_t ExecAndWait(std::string_view Program, std::string_view Params) {
   return ExecWords(words, "");
 }
 
+namespace {
+
+// Removes the temporary files that zip leaves in the archive's folder
+// ("zi" and six characters) when it is killed: no packer of ours runs
+// beside this one, so every such file is a leftover.
+void RemovePackerLeftovers(std::string_view Archive) {
+  const std::string dir = AddBackslash(JustPathname(Archive));
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(dir + "zi??????", &found);
+  for (const platform::DirEntry& e : found)
+    if (!e.is_dir() && e.name.find('.') == std::string::npos) DosEnv()->RemoveFile(dir + e.name);
+}
+
+}  // namespace
+
 int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view Files,
                   bool ListFile) {
   if (DebugMode) MsgOut(0, "Prepare call: external packer", 4);
@@ -292,6 +307,7 @@ int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view F
   if (DebugMode) MsgOut(0, "PKT start packing: " + JoinBlanks(words), 2);
   std::vector<std::string> packed;
   if (!FilesToAdd(Files, ListFile, packed)) return -1;
+  RemovePackerLeftovers(Archive);
   int32_t result = ExecWithLogClosed(*cfg, words, "");
   if (result != 0) {
     cfg->Status = csArcError;

@@ -167,7 +167,19 @@ bool MendLinkPacket(std::string_view Path) {
   // A packet another writer of ours holds is in work, not cut short.
   if (DosEnv()->OpenFile(Path, options, &f) != 0) return true;
   TPktTail tail;
-  if (!FindPktTail(*f, tail) || tail.Marker) return true;
+  uint64_t size = 0;
+  bool read = FindPktTail(*f, tail);
+  if (!read && (f->Size(&size) != 0 || size >= kPktHeaderSize)) return true;
+  if (!read || tail.WholeEnd == kPktHeaderSize) {
+    // Not one whole message (the writer was killed before its first one):
+    // nothing to hand over, and a mailer or a packer would choke on it.
+    f.reset();
+    platform::DosError rc = DosEnv()->RemoveFile(Path);
+    MsgOut(rc == 0 ? 1 : -1, LangFormat(rc == 0 ? 3154 : 3155, {std::string(Path)}),
+           rc == 0 ? 2 : 255);
+    return rc == 0;
+  }
+  if (tail.Marker) return true;
   // Cut first: a kill between the two leaves a packet that is mended again.
   static const char kEnd[2] = {0, 0};
   bool ok = f->Seek(tail.WholeEnd) == 0 && f->Truncate() == 0 && f->Write(kEnd, 2) == 0 &&

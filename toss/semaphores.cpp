@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "config/language.h"
+#include "config/link_packets.h"
 #include "platform/env.h"
 #include "support/file_helpers.h"
+#include "toss/toss_lock.h"
 #include "utils/crc32.h"
 #include "utils/strings.h"
 
@@ -42,6 +44,63 @@ bool CreateEmpty(std::string_view Name) {
   return DosEnv()->OpenFile(DiskFileName(Name), options, &file) == platform::kDosOk;
 }
 
+// The second line of a busy file this system makes: the program and the
+// configuration folder of the node.
+std::string OwnMark(const TCfgBase& Cfg) {
+  return ProgName + " " + Cfg.BasePath;
+}
+
+// Why the busy file Entry in Dir is left over (a language text number), or 0
+// when its holder may still be at work.
+int StaleReason(const TCfgBase& Cfg, const std::string& Dir, const platform::DirEntry& Entry) {
+  const int64_t now = DosEnv()->NowMicros() / 1000000;
+  if (Cfg.StaleBsyHours > 0 && now - Entry.mtime > int64_t{Cfg.StaleBsyHours} * 3600) return 3151;
+  if (!TTossLock::HeldHere()) return 0;
+  std::string text;
+  if (platform::ReadFileToString(DosEnv(), Dir + Entry.name, &text) != platform::kDosOk) return 0;
+  size_t eol = text.find('\n');
+  if (eol == std::string::npos || text.substr(eol + 1) != OwnMark(Cfg) + "\n") return 0;
+  return text.substr(0, eol) != std::to_string(getpid()) ? 3150 : 0;
+}
+
+// The netmail packets of the node whose busy file is Bsy, whole again: each
+// cut back to its last whole message, one without a message removed.
+void MendNodePackets(const std::string& Bsy) {
+  const std::string stem = Bsy.substr(0, Bsy.size() - 3);
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(stem + "?ut", &found);
+  const std::string dir = JustPathname(Bsy);
+  for (const platform::DirEntry& e : found)
+    if (!e.is_dir()) MendLinkPacket(AddBackslash(dir) + e.name);
+}
+
+// Whether the busy file Name (in any spelling) is there and still held; one
+// that was left behind is reported and removed, and so are the files a run
+// killed while it made its busy file left beside it.
+bool BusyFileHeld(TCfgBase& Cfg, const std::string& Name) {
+  const std::string dir = AddBackslash(JustPathname(Name));
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(Name + ".*", &found);
+  for (const platform::DirEntry& e : found)
+    if (!e.is_dir() && StaleReason(Cfg, dir, e) != 0) DosEnv()->RemoveFile(dir + e.name);
+  found.clear();
+  DosEnv()->FindFiles(Name, &found);
+  bool held = false;
+  for (const platform::DirEntry& e : found) {
+    if (e.is_dir()) continue;
+    int reason = StaleReason(Cfg, dir, e);
+    if (reason == 0) {
+      held = true;
+      continue;
+    }
+    MendNodePackets(dir + e.name);
+    platform::DosError rc = DosEnv()->RemoveFile(dir + e.name);
+    MsgOut(1, LangFormat(rc == 0 ? 3152 : 3153, {dir + e.name, LangText(reason)}), 2);
+    held = held || rc != 0;
+  }
+  return held;
+}
+
 }  // namespace
 
 bool MailboxBusy(TCfgBase* Cfg) {
@@ -63,7 +122,7 @@ bool NodeBusy(TCfgBase* Cfg, const TNetAddr& Addr) {
     for (const char* ext : {"bsy", "csy"}) {
       std::string name;
       Cfg->OutboundPath(Addr, ext, false, name);
-      if (semaphore.empty() && FileExists(name)) semaphore = name;
+      if (semaphore.empty() && BusyFileHeld(*Cfg, name)) semaphore = name;
     }
   }
   if (semaphore.empty()) return false;
@@ -99,16 +158,17 @@ TNodeBusyFile::TNodeBusyFile(TCfgBase& Cfg, const TNetAddr& Addr) {
   Cfg.OutboundPath(Addr, "bsy", true, name_);
   Cfg.OutboundPath(Addr, "csy", false, csy);
   // Another program's busy file may be spelled in upper case.
-  if (FileExists(name_) || FileExists(csy)) return;
-  platform::OpenOptions options;
-  options.access = platform::Access::kWrite;
-  options.disposition = platform::Disposition::kCreateNew;
-  std::unique_ptr<platform::File> file;
-  held_ = DosEnv()->OpenFile(name_, options, &file) == platform::kDosOk;
-  if (held_) {
-    std::string pid = std::to_string(getpid()) + "\n";
-    file->Write(pid.data(), pid.size());
+  if (BusyFileHeld(Cfg, name_) || BusyFileHeld(Cfg, csy)) return;
+  // Written beside and renamed into place, so that the busy file is never
+  // seen without our mark.
+  const std::string temp = name_ + "." + std::to_string(getpid());
+  std::string text = std::to_string(getpid()) + "\n" + OwnMark(Cfg) + "\n";
+  if (platform::WriteFileAtomic(DosEnv(), temp, text) != platform::kDosOk) {
+    DosEnv()->RemoveFile(temp);
+    return;
   }
+  held_ = DosEnv()->RenameFile(temp, name_, false) == platform::kDosOk;
+  if (!held_) DosEnv()->RemoveFile(temp);
 }
 
 TNodeBusyFile::~TNodeBusyFile() {

@@ -204,6 +204,9 @@ class TTossBase : public TCfgBase {
   // must not (a killed run sent it already, or no packet can be made, which
   // sets AbortFlag); else the link's packet is open and journaled.
   bool ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg);
+  // The netmail packet of the outbound that ConvertNetmail writes Msg into
+  // (Via as there); empty when there is none.
+  std::string ConvertTarget(const TMemMsg& Msg, TLinkRec* Via);
 
   // ---- routing table ----
 
