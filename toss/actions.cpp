@@ -13,9 +13,9 @@
 #include "platform/env.h"
 #include "support/file_helpers.h"
 #include "toss/main_routine.h"
+#include "toss/semaphores.h"
 #include "toss/toss_journal.h"
 #include "toss/toss_lock.h"
-#include "toss/semaphores.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -43,6 +43,7 @@ void TTossActions::RunActions() {
   // is added to them or they are packed.
   MendLinkPackets(*this);
   FinishEarlierPack();
+  ReleaseLeftBusyFiles(*this);
   if (ZipFirst) DoZip();
   while (uint32_t action = TakeNextAction() & 0xFFFF) {
     switch (action) {

@@ -303,11 +303,12 @@ void TTossActions::FinishEarlierPack() {
   int32_t marked = 0;
   bool finished = true;
   for (TPackJournal::TEntry& e : entries) {
-    if (e.Finished) continue;
+    // Gone already, or another netmail under its number now: nothing to do.
+    if (e.Finished || !ReadFolderMsg(e.Num, e.Content, *msg)) continue;
     if (!e.Done) {
       // The netmail in flight: written when its packet holds it whole. A
       // node's netmail packet is mended here; link packets were already.
-      if (e.Packet.empty() || !ReadFolderMsg(e.Num, e.Content, *msg)) continue;
+      if (e.Packet.empty()) continue;
       MendLinkPacket(e.Packet);
       if (!PacketHolds(e.Packet, e.Offset, *msg)) continue;
       e.Attr = maSent;

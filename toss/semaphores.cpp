@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "config/language.h"
@@ -74,16 +75,29 @@ void MendNodePackets(const std::string& Bsy) {
     if (!e.is_dir()) MendLinkPacket(AddBackslash(dir) + e.name);
 }
 
+// Removes the files that runs of this node killed while they made the busy
+// file Name left beside it (Name, a dot and the process id).
+void RemoveBusyFileDrafts(const std::string& Name) {
+  if (!TTossLock::HeldHere()) return;
+  const std::string dir = AddBackslash(JustPathname(Name));
+  const std::string prefix = StLocase(JustFilename(Name)) + ".";
+  const std::string ours = prefix + std::to_string(getpid());
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(dir + prefix.substr(0, prefix.find('.')) + "*", &found);
+  for (const platform::DirEntry& e : found) {
+    std::string name = StLocase(e.name);
+    if (!e.is_dir() && name.rfind(prefix, 0) == 0 && name != ours &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+      DosEnv()->RemoveFile(dir + e.name);
+  }
+}
+
 // Whether the busy file Name (in any spelling) is there and still held; one
-// that was left behind is reported and removed, and so are the files a run
-// killed while it made its busy file left beside it.
+// that was left behind is reported and removed.
 bool BusyFileHeld(TCfgBase& Cfg, const std::string& Name) {
+  RemoveBusyFileDrafts(Name);
   const std::string dir = AddBackslash(JustPathname(Name));
   std::vector<platform::DirEntry> found;
-  DosEnv()->FindFiles(Name + ".*", &found);
-  for (const platform::DirEntry& e : found)
-    if (!e.is_dir() && StaleReason(Cfg, dir, e) != 0) DosEnv()->RemoveFile(dir + e.name);
-  found.clear();
   DosEnv()->FindFiles(Name, &found);
   bool held = false;
   for (const platform::DirEntry& e : found) {
@@ -101,7 +115,40 @@ bool BusyFileHeld(TCfgBase& Cfg, const std::string& Name) {
   return held;
 }
 
+// The folders of a BinkleyTerm-style outbound: Outbound, its zone folders
+// beside it, and the point folders in both.
+std::vector<std::string> OutboundFolders(const std::string& Outbound) {
+  std::string base = Outbound;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string parent = AddBackslash(JustPathname(base));
+  std::vector<std::string> dirs;
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(parent + JustFilename(base) + "*", &found);
+  for (const platform::DirEntry& e : found)
+    if (e.is_dir()) dirs.push_back(parent + e.name + "/");
+  for (size_t i = 0, zones = dirs.size(); i < zones; ++i) {
+    DosEnv()->FindFiles(dirs[i] + "*.pnt", &found);
+    for (const platform::DirEntry& e : found)
+      if (e.is_dir()) dirs.push_back(dirs[i] + e.name + "/");
+  }
+  return dirs;
+}
+
 }  // namespace
+
+void ReleaseLeftBusyFiles(TCfgBase& Cfg) {
+  if (Cfg.OutboundStyle() != 0x200 || Cfg.Outbound.empty()) return;
+  for (const std::string& dir : OutboundFolders(Cfg.Outbound)) {
+    std::vector<platform::DirEntry> found;
+    DosEnv()->FindFiles(dir + "*", &found);
+    std::set<std::string> busy;
+    for (const platform::DirEntry& e : found) {
+      size_t at = StLocase(e.name).find(".bsy");
+      if (!e.is_dir() && at != std::string::npos) busy.insert(dir + e.name.substr(0, at + 4));
+    }
+    for (const std::string& name : busy) BusyFileHeld(Cfg, name);
+  }
+}
 
 bool MailboxBusy(TCfgBase* Cfg) {
   if (!Cfg || (Cfg->Mailbox != mbxRemoteAccess && Cfg->Mailbox != mbxRA250)) return false;
@@ -161,14 +208,17 @@ TNodeBusyFile::TNodeBusyFile(TCfgBase& Cfg, const TNetAddr& Addr) {
   if (BusyFileHeld(Cfg, name_) || BusyFileHeld(Cfg, csy)) return;
   // Written beside and renamed into place, so that the busy file is never
   // seen without our mark.
-  const std::string temp = name_ + "." + std::to_string(getpid());
+  const std::string draft = name_ + "." + std::to_string(getpid());
+  platform::OpenOptions options;
+  options.access = platform::Access::kWrite;
+  options.disposition = platform::Disposition::kCreateAlways;
+  std::unique_ptr<platform::File> file;
   std::string text = std::to_string(getpid()) + "\n" + OwnMark(Cfg) + "\n";
-  if (platform::WriteFileAtomic(DosEnv(), temp, text) != platform::kDosOk) {
-    DosEnv()->RemoveFile(temp);
-    return;
-  }
-  held_ = DosEnv()->RenameFile(temp, name_, false) == platform::kDosOk;
-  if (!held_) DosEnv()->RemoveFile(temp);
+  bool written = DosEnv()->OpenFile(draft, options, &file) == platform::kDosOk &&
+                 file->Write(text.data(), text.size()) == platform::kDosOk &&
+                 file->Close() == platform::kDosOk;
+  held_ = written && DosEnv()->RenameFile(draft, name_, false) == platform::kDosOk;
+  if (!held_) DosEnv()->RemoveFile(draft);
 }
 
 TNodeBusyFile::~TNodeBusyFile() {

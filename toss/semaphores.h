@@ -14,6 +14,9 @@ bool MailboxBusy(TCfgBase* Cfg);
 // The mailer is in a session with Addr (or about to call it); reported. A
 // busy file that its holder left behind is not: it goes (see below).
 bool NodeBusy(TCfgBase* Cfg, const TNetAddr& Addr);
+// Every busy file of the outbound that its holder left behind goes (see
+// TNodeBusyFile), so that no node's mail is held by a killed run.
+void ReleaseLeftBusyFiles(TCfgBase& Cfg);
 // Asks the mailer to look at its outbound again, for the mailers that
 // know such a signal.
 void SignalRescan(TCfgBase* Cfg);

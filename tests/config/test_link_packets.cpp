@@ -492,7 +492,9 @@ TEST(PackArcMailTest, FailuresKeepThePackets) {
   ASSERT_NE(link->PktList, nullptr);
   EXPECT_EQ(link->PktList->Count(), 2);
   EXPECT_EQ(CountFiles(node.dir.Path("tmpout"), ".pkt"), 2u);
-  EXPECT_FALSE(fs::exists(node.Out("00f00064.flo")));
+  // The archive it announced is withdrawn: the flow file names no live file.
+  std::string flow = testutil::ReadFile(node.Out("00f00064.flo"));
+  EXPECT_FALSE(FlowTextLists(flow, node.Out())) << flow;
   EXPECT_EQ(ErrorLevel, 0);
 }
 
