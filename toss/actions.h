@@ -46,8 +46,9 @@ class TTossActions : public TTossBase {
   // is not the netmail of Content.
   bool ReadFolderMsg(int32_t N, uint32_t Content, TMemMsg& Msg);
   // What a killed PACK left: the netmails it sent are marked as PACK would
-  // have marked them, before any action of this run.
-  void FinishEarlierPack();
+  // have marked them, before any action of this run. False when something
+  // of it is still to do (reported).
+  bool FinishEarlierPack();
 
   // The word ZIP with -NoZip: packing comes before every other action of the
   // run, still under the toss lock and after the link packets are mended.

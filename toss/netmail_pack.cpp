@@ -111,6 +111,29 @@ TPackPlan PlanPack(TTossActions& Toss, TMemMsg& Msg, bool ReadOk) {
   return p;
 }
 
+// What a W record of the journal names in place of a packet when the
+// netmail is returned to its sender instead (its offset: the last number of
+// the folder before the return): without a route, or looping.
+constexpr char kReturned[] = "<returned>";
+constexpr char kReturnedLooping[] = "<returned looping>";
+
+// The number of the folder's last message (0 when it is empty).
+int32_t FolderEnd(TAbsMsgBase& Folder) {
+  Folder.SeekLast();
+  return Folder.SeekFound() ? Folder.GetMsgNum() : 0;
+}
+
+// Whether the folder holds, after its message After, the return of Msg to
+// its sender.
+bool ReturnedAfter(TAbsMsgBase& Folder, int32_t After, const TMemMsg& Msg) {
+  TMemMsg m(0);
+  for (Folder.SeekMsg(After + 1); Folder.SeekFound(); Folder.SeekNext())
+    if (Folder.ReadMsg(&m) == 0 && m.To == Msg.From && m.Subject == Msg.Subject &&
+        SameAddr(m.DestAddr, Msg.OrigAddr))
+      return true;
+  return false;
+}
+
 // Where the next message goes in the packet file Path: over its end marker,
 // or after the header of a packet that holds nothing yet.
 uint64_t AppendOffset(const std::string& Path) {
@@ -182,6 +205,13 @@ void TTossActions::DoPack() {
     MsgOut(-1, LangText(11), 4);
     return;
   }
+  // What an earlier PACK of this run or a killed one sent is marked first;
+  // while it cannot be, nothing is packed, or it would go out twice.
+  if (!FinishEarlierPack()) {
+    MsgOut(-1, LangFormat(3160, {AddBackslash(WorkPath) + PackJournalName}), 255);
+    AbortFlag = 1;
+    return;
+  }
   std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (!msg) return;
   const bool binkley = OutboundStyle() == 0x200;
@@ -205,6 +235,10 @@ void TTossActions::DoPack() {
       // In transit without a route: never marked as if it had gone out.
       if (HasOption(optBounceBadDestNM)) {
         // The bounce says it all.
+        if (!journal.Writing(n, content, kReturned, FolderEnd(*folder))) {
+          AbortFlag = 1;
+          break;
+        }
         BounceNetmail(msg.get(), nullptr);
         gone(n, content, maSent | maReceived);
       } else if (reported.First(content)) {
@@ -259,6 +293,10 @@ void TTossActions::DoPack() {
                      msg->To + " (" + A(msg->DestAddr) + ")");
       MsgOut(1, "... " + std::to_string(passes) + LangText(1131), 1);
       if (DebugMode) MsgOut(0, LangText(1132), 1);
+      if (!journal.Writing(n, content, kReturnedLooping, FolderEnd(*folder))) {
+        AbortFlag = 1;
+        break;
+      }
       BounceNetmail(msg.get(), plan.ViaLink);
       msg->BodyStart();
       msg->InsertLine(LangText(121));
@@ -290,22 +328,28 @@ void TTossActions::DoPack() {
   if (packed > 0) MsgOut(0, LangText(204) + ": " + std::to_string(packed), 2);
 }
 
-void TTossActions::FinishEarlierPack() {
+bool TTossActions::FinishEarlierPack() {
   TPackJournal journal(AddBackslash(WorkPath) + PackJournalName);
   std::vector<TPackJournal::TEntry> entries;
   if (!journal.Load(entries)) {
     MsgOut(-1, LangFormat(3156, {journal.Path()}), 255);
-    return;
+    return false;
   }
-  if (entries.empty() || !NetmailBase) return;
+  if (entries.empty()) return true;
+  if (!NetmailBase) return false;
   std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
-  if (!msg) return;
+  if (!msg) return false;
   int32_t marked = 0;
   bool finished = true;
   for (TPackJournal::TEntry& e : entries) {
     // Gone already, or another netmail under its number now: nothing to do.
     if (e.Finished || !ReadFolderMsg(e.Num, e.Content, *msg)) continue;
-    if (!e.Done) {
+    if (!e.Done && (e.Packet == kReturned || e.Packet == kReturnedLooping)) {
+      // The netmail in flight was being returned: done when its return is in
+      // the folder.
+      if (!ReturnedAfter(*NetmailBase, static_cast<int32_t>(e.Offset), *msg)) continue;
+      e.Attr = e.Packet == kReturned ? maSent | maReceived : maSent;
+    } else if (!e.Done) {
       // The netmail in flight: written when its packet holds it whole. A
       // node's netmail packet is mended here; link packets were already.
       if (e.Packet.empty()) continue;
@@ -317,7 +361,7 @@ void TTossActions::FinishEarlierPack() {
     finished = FinishSentNetmail(e.Num, e.Content, e.Attr, *msg) && finished;
   }
   if (marked > 0) MsgOut(1, LangFormat(3157, {std::to_string(marked)}), 2);
-  if (finished) journal.Clear();
+  return finished && journal.Clear();
 }
 
 bool TTossActions::ReadFolderMsg(int32_t N, uint32_t Content, TMemMsg& Msg) {

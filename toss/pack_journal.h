@@ -13,9 +13,11 @@
 // cut short by a kill is known; reading stops there. <content> is the
 // netmail's content checksum (NetmailContentCrc): a message of the folder is
 // only ever marked when it is still the one recorded. <offset> is where the
-// netmail goes in <packet>. The next run finishes every D without an F, and
-// looks for the one W without a D (the netmail in flight) at its offset in the
-// packet.
+// netmail goes in <packet>; a netmail returned to its sender names no packet
+// but a mark, and the folder's last message number before the return. The
+// next run finishes every D without an F, and looks for the one W without a
+// D (the netmail in flight) at its offset in the packet, or for its return in
+// the folder.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // journals, archiver files, empty packets).
 //
 // By default a sample of the points runs; PELLIX_KILL_EVERY=1 takes every
-// kill point.
+// one, PELLIX_KILL_POINTS=n about n of them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,13 +49,14 @@ struct Tally {
   std::set<int*> seen_;
 };
 
-// The kill points to try from the first call of the action (Start) to the
-// last (End): all of them, or about Want spread evenly.
+// The points to try from Start to End: all of them (PELLIX_KILL_EVERY=1), or
+// about Want spread evenly (PELLIX_KILL_POINTS sets another number).
 std::vector<long> Points(long Start, long End, int Want) {
   std::vector<long> ks;
   if (Start < 0 || End < Start) return ks;
   long every = testutil::Setting("PELLIX_KILL_EVERY", 0, 0);
-  long step = every > 0 ? 1 : std::max<long>(1, (End - Start + 1) / Want);
+  long want = testutil::Setting("PELLIX_KILL_POINTS", Want, Want);
+  long step = every > 0 ? 1 : std::max<long>(1, (End - Start + 1) / want);
   for (long k = Start; k <= End; k += step) ks.push_back(k);
   return ks;
 }
@@ -131,16 +132,18 @@ void KillPoints(const char* Name, const std::vector<std::string>& Args, Check Ch
 
 struct PackNode : Node {
   PackNode() {
-    IniExtra = "[MAILER]\nMailer=BINKLEY\n";
+    IniExtra = "[MAILER]\nMailer=BINKLEY\n[PLXFLAGS]\nBounceBadDestNM=1\n";
     Links = {{tossnode::kUplink, "", "PackNetmail=1\n"}};
     Areas = {{"BADMAIL", 'N', 'B', {}, ""}};
     Save();
     Write("plxroute.cfg", "2:240/2 2:250/*\n");
     TAbsMsgBase* folder = OpenMsgBase('N', Dir("netmail"), 0);
     EXPECT_NE(folder, nullptr);
-    auto add = [&](const std::string& Subject, const TNetAddr& Dest, TMsgAttr Attr) {
-      auto m = tossnode::Netmail(Subject, tossnode::kOwn, Dest);
+    auto add = [&](const std::string& Subject, const TNetAddr& Dest, TMsgAttr Attr,
+                   const TNetAddr& Orig = tossnode::kOwn, int Vias = 0) {
+      auto m = tossnode::Netmail(Subject, Orig, Dest);
       m->Attr = Attr;
+      for (int i = 0; i < Vias; ++i) m->AppendLine("\x01Via 2:240/1 @20260101.000000 x");
       EXPECT_EQ(folder->WriteMsg(m.get()), 0);
     };
     for (int i = 1; i <= 3; ++i) add("routed" + std::to_string(i), kFar, maLocal);
@@ -148,12 +151,17 @@ struct PackNode : Node {
     for (int i = 1; i <= 2; ++i) add("direct" + std::to_string(i), kDirect, maLocal);
     add("crash", tossnode::kUplink, maLocal | maCrash);
     add("for us", tossnode::kOwn, 0);
+    // Returned to their sender: no route, or passed here four times.
+    add("unroutable", TNetAddr{3, 100, 1, 0}, maInTransit, tossnode::kStranger);
+    add("looping", kFar, maInTransit, tossnode::kStranger, 4);
     CloseMsgBase(folder);
   }
 };
 
-const std::vector<std::string> kOutgoing = {"routed1", "routed2",         "routed3", "direct1",
-                                            "direct2", "routed-killsent", "crash"};
+// What leaves the node once: the netmails, and the returns of the last two.
+const std::vector<std::string> kOutgoing = {"routed1", "routed2",    "routed3",
+                                            "direct1", "direct2",    "routed-killsent",
+                                            "crash",   "unroutable", "looping"};
 
 // After the run to the end: each outgoing netmail once in the outbound and
 // marked (or removed) in the folder.
@@ -168,6 +176,7 @@ void CheckPack(PackNode& N, long K, Tally& T) {
     if (seen[s] == 0) T.Note(T.Missing, K, s + " not sent");
   }
   if (seen.count("for us")) T.Note(T.Twice, K, "netmail for us was sent");
+  if (N.ReadArea("BADMAIL").size() > 1) T.Note(T.Twice, K, "looping netmail twice in BADMAIL");
   for (auto& m : Node::ReadBase('N', N.Dir("netmail"))) {
     bool outgoing = std::find(kOutgoing.begin(), kOutgoing.end(), m->Subject) != kOutgoing.end();
     if (outgoing && !m->TestFlag(maSent)) T.Note(T.Missing, K, m->Subject + " left unmarked");
