@@ -263,6 +263,38 @@ TEST(ZipKills, EveryPacketReachesTheMailerOnceWhereverZipIsKilled) {
   KillPoints<ZipNode>("ZIP", {"ZIP"}, CheckZip);
 }
 
+// ---- TOSS of netmail ----
+
+// A packet of netmails from the uplink in the inbound: for us and in transit.
+struct NetmailTossNode : Node {
+  NetmailTossNode() {
+    Save();
+    std::vector<std::unique_ptr<TMemMsg>> msgs;
+    std::vector<TMemMsg*> raw;
+    for (int i = 1; i <= 6; ++i) {
+      msgs.push_back(tossnode::Netmail("nm" + std::to_string(i), tossnode::kUplink,
+                                       i % 3 == 0 ? kFar : tossnode::kOwn));
+      raw.push_back(msgs.back().get());
+    }
+    tossnode::WritePacket(Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", raw);
+  }
+};
+
+void CheckNetmailToss(NetmailTossNode& N, long K, Tally& T) {
+  std::map<std::string, int> stored;
+  for (auto& m : Node::ReadBase('N', N.Dir("netmail"))) ++stored[m->Subject];
+  for (int i = 1; i <= 6; ++i) {
+    std::string s = "nm" + std::to_string(i);
+    if (stored[s] > 1) T.Note(T.Twice, K, s + " stored " + std::to_string(stored[s]) + " times");
+    if (stored[s] == 0) T.Note(T.Missing, K, s + " not stored");
+  }
+  if (!N.Files("in").empty()) T.Note(T.Leftovers, K, "the packet is still in the inbound");
+}
+
+TEST(TossKills, EveryNetmailIsStoredOnceWhereverTossIsKilled) {
+  KillPoints<NetmailTossNode>("TOSS of netmail", {"TOSS", "-NoZip"}, CheckNetmailToss);
+}
+
 // ---- a full disk ----
 
 // Actions run in this process on a disk with Room bytes left; the bytes it
