@@ -9,6 +9,7 @@
 #include "platform/env.h"
 #include "support/archive_type.h"
 #include "support/file_helpers.h"
+#include "utils/crc32.h"
 
 int32_t ExecTimeLimit = 1800;
 int32_t ExecGraceTime = 10;
@@ -279,6 +280,21 @@ int32_t ExecAndWait(std::string_view Program, std::string_view Params) {
   return ExecWords(words, "");
 }
 
+namespace {
+
+// Removes the temporary files that zip leaves in the archive's folder
+// ("zi" and six characters) when it is killed: no packer of ours runs
+// beside this one, so every such file is a leftover.
+void RemovePackerLeftovers(std::string_view Archive) {
+  const std::string dir = AddBackslash(JustPathname(Archive));
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(dir + "zi??????", &found);
+  for (const platform::DirEntry& e : found)
+    if (!e.is_dir() && e.name.find('.') == std::string::npos) DosEnv()->RemoveFile(dir + e.name);
+}
+
+}  // namespace
+
 int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view Files,
                   bool ListFile) {
   if (DebugMode) MsgOut(0, "Prepare call: external packer", 4);
@@ -292,6 +308,7 @@ int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view F
   if (DebugMode) MsgOut(0, "PKT start packing: " + JoinBlanks(words), 2);
   std::vector<std::string> packed;
   if (!FilesToAdd(Files, ListFile, packed)) return -1;
+  RemovePackerLeftovers(Archive);
   int32_t result = ExecWithLogClosed(*cfg, words, "");
   if (result != 0) {
     cfg->Status = csArcError;
@@ -302,8 +319,17 @@ int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view F
   return 0;
 }
 
-bool ArchiveMembers(std::string_view Archive, std::vector<std::string>& Names) {
+bool FileCrc(std::string_view Name, uint32_t& Crc) {
+  std::string bytes;
+  if (platform::ReadFileToString(DosEnv(), Name, &bytes) != platform::kDosOk) return false;
+  Crc = jcrc32(bytes.data(), bytes.size(), 0xFFFFFFFF);
+  return true;
+}
+
+bool ArchiveMembers(std::string_view Archive, std::vector<std::string>& Names,
+                    std::vector<uint32_t>* Crcs) {
   Names.clear();
+  if (Crcs) Crcs->clear();
   TCfgBase* cfg = ActiveCfg;
   std::string scratch;
   if (!cfg || NameRefused(Archive) || !MakeScratchDir(JustPathname(Archive), scratch)) return false;
@@ -314,6 +340,8 @@ bool ArchiveMembers(std::string_view Archive, std::vector<std::string>& Names) {
   for (const platform::DirEntry& e : found) {
     if (e.is_dir()) continue;
     Names.push_back(e.name);
+    uint32_t crc = 0;
+    if (Crcs) Crcs->push_back(FileCrc(scratch + "/" + e.name, crc) ? crc : 0);
     DosEnv()->RemoveFile(scratch + "/" + e.name);
   }
   DosEnv()->RemoveDir(scratch);

@@ -54,7 +54,11 @@ int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view F
 // The names of the files in Archive, read by unpacking it into a scratch
 // directory beside it (which goes again); false (reported) when it cannot be
 // unpacked. The archive stays as it is.
-bool ArchiveMembers(std::string_view Archive, std::vector<std::string>& Names);
+// With Crcs, the CRC-32 of each member's bytes as well, in the same order.
+bool ArchiveMembers(std::string_view Archive, std::vector<std::string>& Names,
+                    std::vector<uint32_t>* Crcs = nullptr);
+// The CRC-32 of the bytes of the file Name; false when it cannot be read.
+bool FileCrc(std::string_view Name, uint32_t& Crc);
 // Unpacks Archive into the directory part of TargetDir (of Archive when
 // empty) with the packer of its detected type; 0 erases the archive. Another
 // result sets Status to -19 (not for an unknown type) and keeps the archive.

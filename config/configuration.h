@@ -381,6 +381,9 @@ class TCfgBase {
   std::string GoldEdCfg;
   std::string SquishCfg;
   uint16_t HoldDays = 0;
+  // A node's busy file older than this many hours is taken for one that its
+  // holder left behind.
+  uint16_t StaleBsyHours = 12;
   uint16_t DupeDays = 0;
   uint16_t MaxTime = 0;
   uint32_t Options = 0;

@@ -2,8 +2,6 @@
 // loading plxlng.plx, and the lookup.
 #include "config/language.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -35,23 +33,20 @@ constexpr size_t kMaxSourceLine = 8192;
 constexpr size_t kMaxNumberWord = 10;
 
 // Whether a new file can be made in Dir (which ends in "/"): an installed
-// program's directory usually refuses that.
+// program's directory usually refuses that. The probe has one name for every
+// process, so a probe that a killed program left is taken up again and goes,
+// instead of piling up.
 bool DirIsWritable(const std::string& Dir) {
   platform::Env* env = DosEnv();
   platform::OpenOptions options;
   options.access = platform::Access::kWrite;
-  options.disposition = platform::Disposition::kCreateNew;
-  for (int i = 0; i < 10; ++i) {
-    std::string probe = Dir + "plxlng." + std::to_string(getpid()) + ".$" + std::to_string(i);
-    std::unique_ptr<platform::File> file;
-    platform::DosError rc = env->OpenFile(probe, options, &file);
-    if (rc == platform::kDosFileExists) continue;
-    if (rc != platform::kDosOk) return false;
-    file->Close();
-    env->RemoveFile(probe);
-    return true;
-  }
-  return false;
+  options.disposition = platform::Disposition::kOpenAlways;
+  const std::string probe = Dir + "plxlng.$$$";
+  std::unique_ptr<platform::File> file;
+  if (env->OpenFile(probe, options, &file) != platform::kDosOk) return false;
+  file->Close();
+  env->RemoveFile(probe);
+  return true;
 }
 
 // The text of one source line (trimmed, not a comment): the quoted pieces

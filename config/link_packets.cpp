@@ -52,30 +52,41 @@ std::string TextOfFlowFile(TCfgBase& Cfg, const TLinkRec& Link) {
   return text;
 }
 
-// Renames every packet of Pkts whose name Archive already holds to a name
-// that is neither there nor in the packet's directory: the archiver would
-// replace the older member, and its mail would be lost. False (reported)
-// when the archive cannot be read or a packet cannot be renamed.
+// Makes ready the packets of Pkts to be added to the existing Archive. A
+// packet that the archive holds already, byte for byte, was packed by a run
+// killed before it could erase it: it is erased now, not packed twice. Every
+// other packet whose name the archive holds is renamed to a name that is
+// neither there nor in the packet's directory: the archiver would replace
+// the older member, and its mail would be lost. False (reported) when the
+// archive cannot be read or a packet cannot be renamed.
 bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts) {
   std::vector<std::string> members;
-  if (!ArchiveMembers(Archive, members)) return false;
-  auto inArchive = [&](const std::string& Path) {
+  std::vector<uint32_t> crcs;
+  if (!ArchiveMembers(Archive, members, &crcs)) return false;
+  // The index of the member named like Path, or -1.
+  auto member = [&](const std::string& Path) {
     std::string name = StUpcase(JustFilename(Path));
-    for (const std::string& m : members)
-      if (StUpcase(m) == name) return true;
-    return false;
+    for (size_t i = 0; i < members.size(); ++i)
+      if (StUpcase(members[i]) == name) return static_cast<int>(i);
+    return -1;
   };
   auto value = static_cast<uint32_t>(DosEnv()->NowMicros() / 1000000);
   std::vector<std::string> pkts;
   for (int32_t i = 0; i < Pkts.Count(); ++i) pkts.push_back(*Pkts.StrAt(i));
   bool renamed = true;
   for (std::string& pkt : pkts) {
-    if (!renamed || !inArchive(pkt)) continue;
+    int m = member(pkt);
+    if (!renamed || m < 0) continue;
+    uint32_t crc = 0;
+    if (FileCrc(pkt, crc) && crc == crcs[static_cast<size_t>(m)] && EraseFile(pkt)) {
+      pkt.clear();
+      continue;
+    }
     std::string target;
     platform::DosError err = platform::kDosFileExists;
     for (int tries = 0; tries < 65536 && err == platform::kDosFileExists; ++tries, ++value) {
       target = AddBackslash(JustPathname(pkt)) + StLocase(HexL(value)) + ".pkt";
-      if (!inArchive(target) && !FileExists(target)) err = DosEnv()->RenameFile(pkt, target, false);
+      if (member(target) < 0 && !FileExists(target)) err = DosEnv()->RenameFile(pkt, target, false);
     }
     if (err != 0) {
       MsgOut(-1, "Error-Rename: " + pkt + " >" + DosErrorText(err), 4);
@@ -83,11 +94,13 @@ bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts) {
       continue;
     }
     members.push_back(JustFilename(target));
+    crcs.push_back(0);
     pkt = target;
   }
   // The list follows the files, also when a later rename failed.
   Pkts.FreeAll();
-  for (const std::string& pkt : pkts) Pkts.InsertStr(pkt);
+  for (const std::string& pkt : pkts)
+    if (!pkt.empty()) Pkts.InsertStr(pkt);
   return renamed;
 }
 
@@ -167,7 +180,19 @@ bool MendLinkPacket(std::string_view Path) {
   // A packet another writer of ours holds is in work, not cut short.
   if (DosEnv()->OpenFile(Path, options, &f) != 0) return true;
   TPktTail tail;
-  if (!FindPktTail(*f, tail) || tail.Marker) return true;
+  uint64_t size = 0;
+  bool read = FindPktTail(*f, tail);
+  if (!read && (f->Size(&size) != 0 || size >= kPktHeaderSize)) return true;
+  if (!read || tail.WholeEnd == kPktHeaderSize) {
+    // Not one whole message (the writer was killed before its first one):
+    // nothing to hand over, and a mailer or a packer would choke on it.
+    f.reset();
+    platform::DosError rc = DosEnv()->RemoveFile(Path);
+    MsgOut(rc == 0 ? 1 : -1, LangFormat(rc == 0 ? 3154 : 3155, {std::string(Path)}),
+           rc == 0 ? 2 : 255);
+    return rc == 0;
+  }
+  if (tail.Marker) return true;
   // Cut first: a kill between the two leaves a packet that is mended again.
   static const char kEnd[2] = {0, 0};
   bool ok = f->Seek(tail.WholeEnd) == 0 && f->Truncate() == 0 && f->Write(kEnd, 2) == 0 &&
@@ -411,9 +436,18 @@ void TLinkRec::PackArcMail(std::string_view Dir) {
     return;
   }
   if (!isNew && !RenameClashingPackets(archive, *PktList)) return;
+  // In a flow file the archive is announced before it is made: a run killed
+  // after the archiver never leaves an archive the mailer does not know of.
+  // The mailer holds off while the node is busy, and an announced archive
+  // that is not there yet is made under the same name by the next run.
+  const uint8_t nibble = MailStatus & 0xF;
+  const bool flow = cfg->OutboundStyle() == 0x200;
+  if (isNew && flow && !cfg->AddToFlowFile(archive, Addr, nibble, flTruncate)) return;
   MsgOut(0, LangFormat(1552, {addr, ArcExtOfLetter(Packer)}), 2);
-  int32_t result;
-  if (PktList->Count() == 1) {
+  int32_t result = 0;
+  if (PktList->Count() == 0) {
+    // Each one was in the archive already.
+  } else if (PktList->Count() == 1) {
     result = PackFiles(type, archive, *PktList->StrAt(0), false);
   } else {
     std::string list;
@@ -424,16 +458,10 @@ void TLinkRec::PackArcMail(std::string_view Dir) {
   }
   if (result != 0) {
     MsgOut(-1, LangFormat(1551, {archive}), 4);
+    if (isNew && flow) WithdrawFromFlowFile(*cfg, archive, Addr, nibble);
     return;
   }
-  if (isNew) {
-    uint8_t nibble = MailStatus & 0xF;
-    if (cfg->OutboundStyle() == 0x200) {
-      cfg->AddToFlowFile(archive, Addr, nibble, flTruncate);
-    } else {
-      cfg->PostArcMailNotice(archive, Sysop, Addr, OwnAddr(), nibble);
-    }
-  }
+  if (isNew && !flow) cfg->PostArcMailNotice(archive, Sysop, Addr, OwnAddr(), nibble);
   PktList->FreeAll();
   delete PktList;
   PktList = nullptr;

@@ -23,8 +23,9 @@ struct TPktTail {
 bool FindPktTail(platform::File& F, TPktTail& Tail);
 
 // A packet without its end marker (a writer killed inside a write) is cut back
-// to its last whole message and closed with the marker. Packets that another
-// program holds open are left alone. False when one could not be mended.
+// to its last whole message and closed with the marker; one without a whole
+// message (not even a whole header) is removed. Packets that another program
+// holds open are left alone. False when one could not be mended.
 bool MendLinkPacket(std::string_view Path);
 
 // MendLinkPacket for every packet of the folder the link packets go to.

@@ -319,6 +319,7 @@ void TCfgBase::ReadMainIniFile() {
   r.Limit("DUPEMAXSAVEMSGS", DupeMaxSaveMsgs);
   r.Limit("MAXTIME", MaxTime);
   r.Limit("HOLDDAYS", HoldDays);
+  r.Limit("STALEBSYHOURS", StaleBsyHours);
 
   r.Flag("AREAMGR", "KILLAREAMGRREQ", mgrKillAreaMgrReq, MgrOptions);
   r.Flag("AREAMGR", "KILLAREAMGRMSG", mgrKillAreaMgrMsg, MgrOptions);
@@ -408,6 +409,7 @@ void TCfgBase::WriteMainIni() {
   putNum("PLXLIMITS", "MinDiskSpace", MinDiskSpace);
   if (MaxFilesOpen > 12) putNum("PLXLIMITS", "MaxFilesOpen", MaxFilesOpen);
   if (HoldDays != 0) putNum("PLXLIMITS", "HoldDays", HoldDays);
+  if (StaleBsyHours != 12) putNum("PLXLIMITS", "StaleBsyHours", StaleBsyHours);
 
   putIf("AREAMGR", "AreaMgrMsgFrom", AreaMgrMsgFrom);
   if (HasMgrOption(mgrKillAreaMgrMsg)) put("AREAMGR", "KillAreaMgrMsg", "1");

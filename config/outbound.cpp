@@ -5,6 +5,7 @@
 // Names are made in lower case, as binkd and the other Linux mailers write
 // them; files that another program made in upper case are still found,
 // because every lookup ignores case.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,16 @@ std::string ZoneOutbound(const std::string& Outbound, uint16_t Zone) {
   std::string dir = Outbound;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir + "." + LowerHex(Zone).substr(1) + "/";
+}
+
+// The rest of the open file F from where it stands.
+platform::DosError ReadToEnd(platform::File& F, std::string& Text) {
+  char buf[4096];
+  size_t done = 0;
+  platform::DosError rc;
+  while ((rc = F.Read(buf, sizeof buf, &done)) == platform::kDosOk && done > 0)
+    Text.append(buf, done);
+  return rc;
 }
 
 const char* LinePrefix(uint8_t LineType) {
@@ -132,18 +143,15 @@ bool TCfgBase::AddToFlowFile(std::string_view FileName, const TNetAddr& Addr, ui
     rc = file->Lock(0, kFlowLockLength);
   }
   std::string text;
-  if (rc == platform::kDosOk) {
-    char buf[4096];
-    size_t done = 0;
-    while ((rc = file->Read(buf, sizeof buf, &done)) == platform::kDosOk && done > 0)
-      text.append(buf, done);
-  }
+  if (rc == platform::kDosOk) rc = ReadToEnd(*file, text);
   if (rc == platform::kDosOk && !FlowTextLists(text, FileName)) {
     // A line another program left without its end gets one first.
     std::string line = !text.empty() && text.back() != '\n' ? "\n" : "";
     line += LinePrefix(LineType) + std::string(FileName) + "\n";
     rc = file->Seek(text.size());
     if (rc == platform::kDosOk) rc = file->Write(line.data(), line.size());
+    // A line the disk took only in part would name a file that is not there.
+    if (rc != platform::kDosOk && file->Seek(text.size()) == platform::kDosOk) file->Truncate();
   }
   file->Unlock(0, kFlowLockLength);
   if (rc != platform::kDosOk) {
@@ -151,6 +159,33 @@ bool TCfgBase::AddToFlowFile(std::string_view FileName, const TNetAddr& Addr, ui
     return false;
   }
   return file->Close() == platform::kDosOk;
+}
+
+bool WithdrawFromFlowFile(TCfgBase& Cfg, std::string_view FileName, const TNetAddr& Addr,
+                          uint8_t Flavour) {
+  std::string flow;
+  Cfg.OutboundPath(Addr, FlowExtension(Flavour), false, flow);
+  platform::OpenOptions options;
+  options.access = platform::Access::kReadWrite;
+  options.share = platform::Share::kDenyWrite;
+  std::unique_ptr<platform::File> file;
+  std::string text;
+  platform::DosError rc = DosEnv()->OpenFile(DiskFileName(flow), options, &file);
+  if (rc == platform::kDosOk) rc = file->Lock(0, kFlowLockLength);
+  if (rc == platform::kDosOk) rc = ReadToEnd(*file, text);
+  for (size_t start = 0; rc == platform::kDosOk && start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = std::string_view(text).substr(start, end - start);
+    if (!line.empty() && line[0] != '~' && line.find(FileName) != std::string_view::npos) {
+      rc = file->Seek(start);
+      if (rc == platform::kDosOk) rc = file->Write("~", 1);
+    }
+    start = end + 1;
+  }
+  if (file) file->Unlock(0, kFlowLockLength);
+  if (rc == platform::kDosOk) return true;
+  MsgOut(-1, "Error: " + flow + " " + DosErrorText(rc) + " " + std::string(FileName), 1);
+  return false;
 }
 
 bool TCfgBase::TextFileHasLine(std::string_view FileName, std::string_view Text) {

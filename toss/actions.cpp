@@ -42,6 +42,9 @@ void TTossActions::RunActions() {
   // Link packets a killed run left cut short are whole again before anything
   // is added to them or they are packed.
   MendLinkPackets(*this);
+  FinishEarlierPack();
+  ReleaseLeftBusyFiles(*this);
+  if (ZipFirst) DoZip();
   while (uint32_t action = TakeNextAction() & 0xFFFF) {
     switch (action) {
       case actUnzip:

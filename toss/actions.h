@@ -1,7 +1,7 @@
 // The action layer of the tosser object.
 //
 // TTossActions adds one operation per action word and the dispatcher that
-// performs the pending actions, lowest bit first. It has no fields.
+// performs the pending actions, lowest bit first.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +38,21 @@ class TTossActions : public TTossBase {
   virtual void WriteImportLog();
 
   // PACK's last step for message N of the netmail folder once its packet is
-  // closed: SetAttr added, or the message removed (KILLSENTNM, KillSent).
-  void FinishSentNetmail(int32_t N, TMsgAttr SetAttr, TMemMsg& Msg);
+  // closed: SetAttr added, or the message removed (KILLSENTNM, KillSent);
+  // only while N is still the netmail of Content. False when the folder
+  // could not be changed.
+  bool FinishSentNetmail(int32_t N, uint32_t Content, TMsgAttr SetAttr, TMemMsg& Msg);
+  // Message N of the netmail folder into Msg; false when there is none or it
+  // is not the netmail of Content.
+  bool ReadFolderMsg(int32_t N, uint32_t Content, TMemMsg& Msg);
+  // What a killed PACK left: the netmails it sent are marked as PACK would
+  // have marked them, before any action of this run. False when something
+  // of it is still to do (reported).
+  bool FinishEarlierPack();
+
+  // The word ZIP with -NoZip: packing comes before every other action of the
+  // run, still under the toss lock and after the link packets are mended.
+  bool ZipFirst = false;
 
   // The messages of the whole run so far. TOSS, TOSSII and BAD start the
   // counters again for their own statistics; what was counted before stays here.

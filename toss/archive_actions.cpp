@@ -3,6 +3,7 @@
 // per-link packets into ArcMail for the mailer, CLEAN erases the empty
 // ArcMail files of earlier days that the mailer left after sending.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,15 @@ bool HasPacker(const TLinkRec& Link) {
   return Link.Packer != ' ' && Link.Packer != 0;
 }
 
+// Whether another program still writes the packet at Path (it holds it
+// against writers): it is not done yet and waits for the next run.
+bool StillWritten(const std::string& Path) {
+  platform::OpenOptions options;
+  options.share = platform::Share::kDenyWrite;
+  std::unique_ptr<platform::File> probe;
+  return DosEnv()->OpenFile(Path, options, &probe) == platform::kDosSharingViolation;
+}
+
 }  // namespace
 
 void TTossActions::DoZip() {
@@ -122,6 +132,10 @@ void TTossActions::DoZip() {
   const bool binkley = OutboundStyle() == 0x200;
   for (int32_t i = 0; i < list->Count(); ++i) {
     const std::string name = *list->StrAt(i);
+    if (StillWritten(name)) {
+      if (DebugMode) MsgOut(0, LangFormat(3159, {name}), 1);
+      continue;
+    }
     TPktMsgBase pkt;
     pkt.SetPath(name);
     if (pkt.OpenBase() != 0) {

@@ -26,8 +26,8 @@ struct TActionWord {
   uint32_t Bits;
 };
 
-// The action words in the order they are compared; ZIP and COMPILE act
-// apart (below).
+// The action words in the order they are compared; ZIP with -NoZip and
+// COMPILE act apart (below).
 constexpr TActionWord ActionWords[] = {
     {"ZIP", actZip},       {"UNZIP", actUnzip},
     {"CLEAN", actClean},   {"TOSS", actUnzip | actToss | actZip},
@@ -44,7 +44,7 @@ void ApplyWord(TTossActions& Toss, const std::string& Param) {
   for (const TActionWord& w : ActionWords) {
     if (word != w.Word) continue;
     if (word == "ZIP" && Toss.NoZip)
-      Toss.DoZip();
+      Toss.ZipFirst = true;
     else if (word == "COMPILE")
       Toss.CompileEverything();
     else

@@ -21,6 +21,7 @@
 #include "msgbase/packet.h"
 #include "support/file_helpers.h"
 #include "toss/main_routine.h"
+#include "toss/toss_journal.h"
 #include "toss/tosser.h"
 #include "utils/strings.h"
 
@@ -252,6 +253,8 @@ bool TTossBase::TossNetmail(TMemMsg* Msg, TLinkRec* Link, int32_t Level) {
   Msg->SetFlag(maSent, false);
 
   bool parts = !Msg->TestFlag(maFileAttach) || StoreAttachParts(*this, *Msg, Level);
+  // The netmail a killed run was storing may be in the folder already.
+  if (Journal && Journal->InFlight() && Journal->StoredIn(*NetmailBase, *Msg)) return parts;
   if (!WriteNetmail(*this, *Msg)) return false;
   ErrorLevel |= elNetmail;
   // Only a link's or our own netmail is answered: the origin of anybody
@@ -364,8 +367,7 @@ bool TTossBase::ConvertNetmail(TMemMsg* Msg, TLinkRec* Via) {
     }
   }
 
-  std::string name;
-  OutboundPath(target, NetmailPktExt(*Msg), true, name);
+  std::string name = ConvertTarget(*Msg, Via);
   if (name.empty()) return false;
   TAbsMsgBase* base = OpenOrCreateMsgBase('K', name, 0);
   auto* pkt = dynamic_cast<TPktMsgBase*>(base);
@@ -382,6 +384,12 @@ bool TTossBase::ConvertNetmail(TMemMsg* Msg, TLinkRec* Via) {
   if (!written) return false;
   Msg->SetFlag(maSent, true);
   return true;
+}
+
+std::string TTossBase::ConvertTarget(const TMemMsg& Msg, TLinkRec* Via) {
+  std::string name;
+  OutboundPath(Via ? Via->Addr : Msg.DestAddr, NetmailPktExt(Msg), true, name);
+  return name;
 }
 
 // ---- copy for an alias ----

@@ -5,16 +5,25 @@
 // written into the packet of the link it goes through, converted into the
 // BinkleyTerm-style outbound for the mailer, or left for a mailer that
 // sends from the folder. A netmail is marked Sent (or, with KILLSENTNM or
-// KillSent, removed) only after the packets holding it are closed, and
-// only when it really went out: mail without a route stays unsent and the
-// sysop is told, and mail for this system is left for IMPORT.
+// KillSent, removed) only once it really went out: mail without a route
+// stays unsent and the sysop is told once, and mail for this system is left
+// for IMPORT.
+//
+// The PACK journal (toss/pack_journal.h) records each netmail before and
+// after it is written, so the next run marks what a killed PACK sent and
+// never sends it again.
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "config/language.h"
+#include "config/link_packets.h"
 #include "config/links.h"
+#include "msgbase/packet.h"
+#include "support/file_helpers.h"
 #include "toss/actions.h"
+#include "toss/pack_journal.h"
 #include "toss/semaphores.h"
 #include "utils/strings.h"
 
@@ -24,6 +33,8 @@ namespace {
 constexpr uint16_t lnMsgRouting = 8;
 // A netmail that passed this system more often than this is returned.
 constexpr int kMaxPasses = 3;
+// The netmails of the folder that PACK left unsent and reported, by content.
+constexpr char kReportedName[] = "plxleft.plx";
 
 std::string A(const TNetAddr& Addr) {
   return AddrToAddrStr(Addr);
@@ -34,12 +45,14 @@ struct TPackPlan {
   bool Pack = false;   // it goes out in this run
   bool Route = false;  // through ViaLink's packet (else converted or left)
   TLinkRec* ViaLink = nullptr;
-  bool NoRoute = false;  // mail from elsewhere that no link takes
+  bool NoRoute = false;     // mail from elsewhere that no link takes
+  bool AttachLeft = false;  // a file attach that no mailer here sends
 };
 
 // What happens to a message of the folder once the packets are closed.
 struct TPackedMsg {
   int32_t Num;
+  uint32_t Content;  // NetmailContentCrc
   TMsgAttr SetAttr;  // attributes to add
 };
 
@@ -89,11 +102,100 @@ TPackPlan PlanPack(TTossActions& Toss, TMemMsg& Msg, bool ReadOk) {
   if (Msg.TestFlag(maFileAttach)) {
     onlyDirect();
     if (Toss.OutboundStyle() != 0x200 || !Toss.HasOption(optHandleFAttachNM)) p.Pack = false;
+    // A folder-style mailer sends it from the folder; a BinkleyTerm-style one
+    // never looks there.
+    p.AttachLeft = !p.Pack && Toss.OutboundStyle() == 0x200;
   }
   if (p.ViaLink && p.Route)
     p.Route = p.ViaLink->HasFlag(Msg.TestFlag(maHold) ? lfPackHoldNet : lfPackNetmail);
   return p;
 }
+
+// What a W record of the journal names in place of a packet when the
+// netmail is returned to its sender instead (its offset: the last number of
+// the folder before the return): without a route, or looping.
+constexpr char kReturned[] = "<returned>";
+constexpr char kReturnedLooping[] = "<returned looping>";
+
+// The number of the folder's last message (0 when it is empty).
+int32_t FolderEnd(TAbsMsgBase& Folder) {
+  Folder.SeekLast();
+  return Folder.SeekFound() ? Folder.GetMsgNum() : 0;
+}
+
+// Whether the folder holds, after its message After, the return of Msg to
+// its sender.
+bool ReturnedAfter(TAbsMsgBase& Folder, int32_t After, const TMemMsg& Msg) {
+  TMemMsg m(0);
+  for (Folder.SeekMsg(After + 1); Folder.SeekFound(); Folder.SeekNext())
+    if (Folder.ReadMsg(&m) == 0 && m.To == Msg.From && m.Subject == Msg.Subject &&
+        SameAddr(m.DestAddr, Msg.OrigAddr))
+      return true;
+  return false;
+}
+
+// Where the next message goes in the packet file Path: over its end marker,
+// or after the header of a packet that holds nothing yet.
+uint64_t AppendOffset(const std::string& Path) {
+  int32_t size = SizeOfFile(Path);
+  return size < static_cast<int32_t>(kPktHeaderSize + 2) ? kPktHeaderSize
+                                                         : static_cast<uint64_t>(size) - 2;
+}
+
+// Whether the message at Offset of the packet Path is whole and is Msg.
+bool PacketHolds(const std::string& Path, uint64_t Offset, const TMemMsg& Msg) {
+  TPktMsgBase pkt;
+  pkt.SetPath(Path);
+  if (pkt.OpenBase() != 0 || !pkt.ResumeAt(Offset)) return false;
+  TMemMsg there(0);
+  return pkt.ReadNextMsg(there) && pkt.Status == 0 && there.From == Msg.From &&
+         there.To == Msg.To && there.Subject == Msg.Subject;
+}
+
+// Netmails that PACK leaves in the folder for good reason (no route, a file
+// attach no mailer here sends) are reported once, not at every run: the
+// reported ones are kept by content in the work folder, and the list holds
+// only those still waiting.
+class TReportedOnce {
+ public:
+  explicit TReportedOnce(std::string Path) : path_(std::move(Path)) {
+    std::string text;
+    platform::ReadFileToString(DosEnv(), path_, &text);
+    for (const std::string& line : SplitLines(text)) before_.insert(line);
+  }
+  // Whether the netmail of Content is new to the list (then report it).
+  bool First(uint32_t Content) {
+    std::string key = std::to_string(Content);
+    now_.insert(key);
+    return before_.count(key) == 0;
+  }
+  // The list as it stands now; unchanged lists are not written.
+  void Save() {
+    if (now_ == before_) return;
+    if (now_.empty()) {
+      DosEnv()->RemoveFile(path_);
+      return;
+    }
+    std::string text;
+    for (const std::string& key : now_) text += key + "\n";
+    platform::WriteFileAtomic(DosEnv(), path_, text);
+  }
+
+ private:
+  static std::vector<std::string> SplitLines(const std::string& Text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < Text.size();) {
+      size_t end = Text.find('\n', at);
+      if (end == std::string::npos) end = Text.size();
+      if (end > at) lines.push_back(Text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  std::string path_;
+  std::set<std::string> before_, now_;
+};
 
 }  // namespace
 
@@ -103,32 +205,58 @@ void TTossActions::DoPack() {
     MsgOut(-1, LangText(11), 4);
     return;
   }
+  // What an earlier PACK of this run or a killed one sent is marked first;
+  // while it cannot be, nothing is packed, or it would go out twice.
+  if (!FinishEarlierPack()) {
+    MsgOut(-1, LangFormat(3160, {AddBackslash(WorkPath) + PackJournalName}), 255);
+    AbortFlag = 1;
+    return;
+  }
   std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (!msg) return;
   const bool binkley = OutboundStyle() == 0x200;
   TAbsMsgBase* folder = NetmailBase;
+  TPackJournal journal(AddBackslash(WorkPath) + PackJournalName);
+  TReportedOnce reported(AddBackslash(WorkPath) + kReportedName);
   std::vector<TPackedMsg> done;
+  // Each netmail that went out (or is done with) is journaled first.
+  auto gone = [&](int32_t N, uint32_t Content, TMsgAttr Attr) {
+    journal.Done(N, Content, Attr);
+    done.push_back({N, Content, Attr});
+  };
   int32_t n = 0;
   for (folder->SeekMsg(1); folder->SeekFound() && !AbortFlag; folder->SeekMsg(n + 1)) {
     n = folder->GetMsgNum();
     bool readOk = folder->ReadMsg(msg.get()) == 0 && folder->Status == 0;
     msg->SetKind(mkNet);
+    const uint32_t content = NetmailContentCrc(*msg);
     TPackPlan plan = PlanPack(*this, *msg, readOk);
     if (plan.NoRoute) {
       // In transit without a route: never marked as if it had gone out.
-      std::string text = LangText(1130) + A(msg->OrigAddr) + " -> " + A(msg->DestAddr);
-      MsgOut(-1, text, 255);
-      SysopInfo(text);
       if (HasOption(optBounceBadDestNM)) {
+        // The bounce says it all.
+        if (!journal.Writing(n, content, kReturned, FolderEnd(*folder))) {
+          AbortFlag = 1;
+          break;
+        }
         BounceNetmail(msg.get(), nullptr);
-        done.push_back({n, maSent | maReceived});
+        gone(n, content, maSent | maReceived);
+      } else if (reported.First(content)) {
+        std::string text = LangText(1130) + A(msg->OrigAddr) + " -> " + A(msg->DestAddr);
+        MsgOut(-1, text, 255);
+        SysopInfo(text);
       }
       continue;
     }
     if (!plan.Pack) {
+      if (plan.AttachLeft && !msg->TestFlag(maSent) && reported.First(content)) {
+        std::string text = LangFormat(3158, {A(msg->DestAddr), msg->Subject});
+        MsgOut(-1, text, 255);
+        SysopInfo(text);
+      }
       // Sent earlier: removed now where wanted.
       if (msg->TestFlag(maSent) && (HasOption(optKillSentNM) || msg->TestFlag(maKillSent)))
-        done.push_back({n, 0});
+        done.push_back({n, content, 0});
       continue;
     }
     std::string text = "pack Netmail from " + A(msg->OrigAddr) + "  to " + A(msg->DestAddr);
@@ -145,7 +273,12 @@ void TTossActions::DoPack() {
         MsgOut(0, LangText(1134) + A(msg->DestAddr), 2);
         continue;
       }
-      if (ConvertNetmail(msg.get(), plan.ViaLink)) done.push_back({n, maSent});
+      std::string target = ConvertTarget(*msg, plan.ViaLink);
+      if (target.empty() || !journal.Writing(n, content, target, AppendOffset(target))) {
+        AbortFlag = 1;
+        break;
+      }
+      if (ConvertNetmail(msg.get(), plan.ViaLink)) gone(n, content, maSent);
       continue;
     }
     if (DebugMode) MsgOut(0, text, 4);
@@ -160,39 +293,94 @@ void TTossActions::DoPack() {
                      msg->To + " (" + A(msg->DestAddr) + ")");
       MsgOut(1, "... " + std::to_string(passes) + LangText(1131), 1);
       if (DebugMode) MsgOut(0, LangText(1132), 1);
+      if (!journal.Writing(n, content, kReturnedLooping, FolderEnd(*folder))) {
+        AbortFlag = 1;
+        break;
+      }
       BounceNetmail(msg.get(), plan.ViaLink);
       msg->BodyStart();
       msg->InsertLine(LangText(121));
-      if (HandleBadMsg(msg.get())) done.push_back({n, maSent});
+      if (HandleBadMsg(msg.get())) gone(n, content, maSent);
       continue;
     }
-    plan.ViaLink->OpenPacket(msg.get(), TNetAddr{});
+    TLinkRec* link = plan.ViaLink;
+    if (!link->Packet && !link->StartPacket(*this)) break;  // reported, AbortFlag set
+    if (!journal.Writing(n, content, link->PktName, AppendOffset(link->PktName))) {
+      AbortFlag = 1;
+      break;
+    }
+    link->OpenPacket(msg.get(), TNetAddr{});
     // A failed write stops the run (AbortFlag); the message stays unsent.
-    if (!AbortFlag) done.push_back({n, maSent});
+    if (!AbortFlag) gone(n, content, maSent);
   }
-  // Only closed packets count as sent.
   CloseLinkFiles(0, nullptr);
-  const bool failed = AbortFlag != 0;
+  reported.Save();
+  // Whatever went out is marked, also when a later write failed: it is in
+  // its packet whole.
   int32_t packed = 0;
+  bool finished = true;
   for (const TPackedMsg& d : done) {
-    if (failed && d.SetAttr != 0) continue;
     if (d.SetAttr != 0) ++packed;
-    FinishSentNetmail(d.Num, d.SetAttr, *msg);
+    finished = FinishSentNetmail(d.Num, d.Content, d.SetAttr, *msg) && finished;
+    journal.Finished(d.Num);
   }
+  if (finished) journal.Clear();
   if (packed > 0) MsgOut(0, LangText(204) + ": " + std::to_string(packed), 2);
 }
 
-// The message N of the netmail folder went out (or had gone out earlier):
-// with KILLSENTNM or KillSent it goes, after a copy into SENTAREA where
-// wanted; otherwise it gets SetAttr.
-void TTossActions::FinishSentNetmail(int32_t N, TMsgAttr SetAttr, TMemMsg& Msg) {
+bool TTossActions::FinishEarlierPack() {
+  TPackJournal journal(AddBackslash(WorkPath) + PackJournalName);
+  std::vector<TPackJournal::TEntry> entries;
+  if (!journal.Load(entries)) {
+    MsgOut(-1, LangFormat(3156, {journal.Path()}), 255);
+    return false;
+  }
+  if (entries.empty()) return true;
+  if (!NetmailBase) return false;
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
+  if (!msg) return false;
+  int32_t marked = 0;
+  bool finished = true;
+  for (TPackJournal::TEntry& e : entries) {
+    // Gone already, or another netmail under its number now: nothing to do.
+    if (e.Finished || !ReadFolderMsg(e.Num, e.Content, *msg)) continue;
+    if (!e.Done && (e.Packet == kReturned || e.Packet == kReturnedLooping)) {
+      // The netmail in flight was being returned: done when its return is in
+      // the folder.
+      if (!ReturnedAfter(*NetmailBase, static_cast<int32_t>(e.Offset), *msg)) continue;
+      e.Attr = e.Packet == kReturned ? maSent | maReceived : maSent;
+    } else if (!e.Done) {
+      // The netmail in flight: written when its packet holds it whole. A
+      // node's netmail packet is mended here; link packets were already.
+      if (e.Packet.empty()) continue;
+      MendLinkPacket(e.Packet);
+      if (!PacketHolds(e.Packet, e.Offset, *msg)) continue;
+      e.Attr = maSent;
+    }
+    if (e.Attr != 0) ++marked;
+    finished = FinishSentNetmail(e.Num, e.Content, e.Attr, *msg) && finished;
+  }
+  if (marked > 0) MsgOut(1, LangFormat(3157, {std::to_string(marked)}), 2);
+  return finished && journal.Clear();
+}
+
+bool TTossActions::ReadFolderMsg(int32_t N, uint32_t Content, TMemMsg& Msg) {
   TAbsMsgBase* folder = NetmailBase;
   folder->SeekMsg(N);
-  if (!folder->SeekFound() || folder->GetMsgNum() != N || folder->ReadMsg(&Msg) != 0) return;
+  if (!folder->SeekFound() || folder->GetMsgNum() != N || folder->ReadMsg(&Msg) != 0) return false;
+  Msg.SetKind(mkNet);
+  return NetmailContentCrc(Msg) == Content;
+}
+
+bool TTossActions::FinishSentNetmail(int32_t N, uint32_t Content, TMsgAttr SetAttr, TMemMsg& Msg) {
+  // Gone, or another message under its number now: nothing of it to finish.
+  if (!ReadFolderMsg(N, Content, Msg)) return true;
+  TAbsMsgBase* folder = NetmailBase;
   Msg.SetFlag(SetAttr, true);
   if (!HasOption(optKillSentNM) && !Msg.TestFlag(maKillSent)) {
-    if (SetAttr != 0) folder->WriteHeader(N, Msg);
-    return;
+    if (SetAttr == 0) return true;
+    folder->WriteHeader(N, Msg);
+    return folder->Status == 0;
   }
   if (HasOption(optCopySentNetmail) && Msg.TestFlag(maLocal) && !SentArea.empty()) {
     TAreaRec* area = FindAreaByTag(SentArea);
@@ -203,5 +391,5 @@ void TTossActions::FinishSentNetmail(int32_t N, TMsgAttr SetAttr, TMemMsg& Msg) 
       MsgOut(-1, LangText(211) + SentArea, 4);
     }
   }
-  folder->DeleteMsg(N);
+  return folder->DeleteMsg(N);
 }

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "config/language.h"
+#include "config/link_packets.h"
 #include "platform/env.h"
 #include "support/file_helpers.h"
+#include "toss/toss_lock.h"
 #include "utils/crc32.h"
 #include "utils/strings.h"
 
@@ -42,7 +45,110 @@ bool CreateEmpty(std::string_view Name) {
   return DosEnv()->OpenFile(DiskFileName(Name), options, &file) == platform::kDosOk;
 }
 
+// The second line of a busy file this system makes: the program and the
+// configuration folder of the node.
+std::string OwnMark(const TCfgBase& Cfg) {
+  return ProgName + " " + Cfg.BasePath;
+}
+
+// Why the busy file Entry in Dir is left over (a language text number), or 0
+// when its holder may still be at work.
+int StaleReason(const TCfgBase& Cfg, const std::string& Dir, const platform::DirEntry& Entry) {
+  const int64_t now = DosEnv()->NowMicros() / 1000000;
+  if (Cfg.StaleBsyHours > 0 && now - Entry.mtime > int64_t{Cfg.StaleBsyHours} * 3600) return 3151;
+  if (!TTossLock::HeldHere()) return 0;
+  std::string text;
+  if (platform::ReadFileToString(DosEnv(), Dir + Entry.name, &text) != platform::kDosOk) return 0;
+  size_t eol = text.find('\n');
+  if (eol == std::string::npos || text.substr(eol + 1) != OwnMark(Cfg) + "\n") return 0;
+  return text.substr(0, eol) != std::to_string(getpid()) ? 3150 : 0;
+}
+
+// The netmail packets of the node whose busy file is Bsy, whole again: each
+// cut back to its last whole message, one without a message removed.
+void MendNodePackets(const std::string& Bsy) {
+  const std::string stem = Bsy.substr(0, Bsy.size() - 3);
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(stem + "?ut", &found);
+  const std::string dir = JustPathname(Bsy);
+  for (const platform::DirEntry& e : found)
+    if (!e.is_dir()) MendLinkPacket(AddBackslash(dir) + e.name);
+}
+
+// Removes the files that runs of this node killed while they made the busy
+// file Name left beside it (Name, a dot and the process id).
+void RemoveBusyFileDrafts(const std::string& Name) {
+  if (!TTossLock::HeldHere()) return;
+  const std::string dir = AddBackslash(JustPathname(Name));
+  const std::string prefix = StLocase(JustFilename(Name)) + ".";
+  const std::string ours = prefix + std::to_string(getpid());
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(dir + prefix.substr(0, prefix.find('.')) + "*", &found);
+  for (const platform::DirEntry& e : found) {
+    std::string name = StLocase(e.name);
+    if (!e.is_dir() && name.rfind(prefix, 0) == 0 && name != ours &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+      DosEnv()->RemoveFile(dir + e.name);
+  }
+}
+
+// Whether the busy file Name (in any spelling) is there and still held; one
+// that was left behind is reported and removed.
+bool BusyFileHeld(TCfgBase& Cfg, const std::string& Name) {
+  RemoveBusyFileDrafts(Name);
+  const std::string dir = AddBackslash(JustPathname(Name));
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(Name, &found);
+  bool held = false;
+  for (const platform::DirEntry& e : found) {
+    if (e.is_dir()) continue;
+    int reason = StaleReason(Cfg, dir, e);
+    if (reason == 0) {
+      held = true;
+      continue;
+    }
+    MendNodePackets(dir + e.name);
+    platform::DosError rc = DosEnv()->RemoveFile(dir + e.name);
+    MsgOut(1, LangFormat(rc == 0 ? 3152 : 3153, {dir + e.name, LangText(reason)}), 2);
+    held = held || rc != 0;
+  }
+  return held;
+}
+
+// The folders of a BinkleyTerm-style outbound: Outbound, its zone folders
+// beside it, and the point folders in both.
+std::vector<std::string> OutboundFolders(const std::string& Outbound) {
+  std::string base = Outbound;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string parent = AddBackslash(JustPathname(base));
+  std::vector<std::string> dirs;
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(parent + JustFilename(base) + "*", &found);
+  for (const platform::DirEntry& e : found)
+    if (e.is_dir()) dirs.push_back(parent + e.name + "/");
+  for (size_t i = 0, zones = dirs.size(); i < zones; ++i) {
+    DosEnv()->FindFiles(dirs[i] + "*.pnt", &found);
+    for (const platform::DirEntry& e : found)
+      if (e.is_dir()) dirs.push_back(dirs[i] + e.name + "/");
+  }
+  return dirs;
+}
+
 }  // namespace
+
+void ReleaseLeftBusyFiles(TCfgBase& Cfg) {
+  if (Cfg.OutboundStyle() != 0x200 || Cfg.Outbound.empty()) return;
+  for (const std::string& dir : OutboundFolders(Cfg.Outbound)) {
+    std::vector<platform::DirEntry> found;
+    DosEnv()->FindFiles(dir + "*", &found);
+    std::set<std::string> busy;
+    for (const platform::DirEntry& e : found) {
+      size_t at = StLocase(e.name).find(".bsy");
+      if (!e.is_dir() && at != std::string::npos) busy.insert(dir + e.name.substr(0, at + 4));
+    }
+    for (const std::string& name : busy) BusyFileHeld(Cfg, name);
+  }
+}
 
 bool MailboxBusy(TCfgBase* Cfg) {
   if (!Cfg || (Cfg->Mailbox != mbxRemoteAccess && Cfg->Mailbox != mbxRA250)) return false;
@@ -63,7 +169,7 @@ bool NodeBusy(TCfgBase* Cfg, const TNetAddr& Addr) {
     for (const char* ext : {"bsy", "csy"}) {
       std::string name;
       Cfg->OutboundPath(Addr, ext, false, name);
-      if (semaphore.empty() && FileExists(name)) semaphore = name;
+      if (semaphore.empty() && BusyFileHeld(*Cfg, name)) semaphore = name;
     }
   }
   if (semaphore.empty()) return false;
@@ -99,16 +205,20 @@ TNodeBusyFile::TNodeBusyFile(TCfgBase& Cfg, const TNetAddr& Addr) {
   Cfg.OutboundPath(Addr, "bsy", true, name_);
   Cfg.OutboundPath(Addr, "csy", false, csy);
   // Another program's busy file may be spelled in upper case.
-  if (FileExists(name_) || FileExists(csy)) return;
+  if (BusyFileHeld(Cfg, name_) || BusyFileHeld(Cfg, csy)) return;
+  // Written beside and renamed into place, so that the busy file is never
+  // seen without our mark.
+  const std::string draft = name_ + "." + std::to_string(getpid());
   platform::OpenOptions options;
   options.access = platform::Access::kWrite;
-  options.disposition = platform::Disposition::kCreateNew;
+  options.disposition = platform::Disposition::kCreateAlways;
   std::unique_ptr<platform::File> file;
-  held_ = DosEnv()->OpenFile(name_, options, &file) == platform::kDosOk;
-  if (held_) {
-    std::string pid = std::to_string(getpid()) + "\n";
-    file->Write(pid.data(), pid.size());
-  }
+  std::string text = std::to_string(getpid()) + "\n" + OwnMark(Cfg) + "\n";
+  bool written = DosEnv()->OpenFile(draft, options, &file) == platform::kDosOk &&
+                 file->Write(text.data(), text.size()) == platform::kDosOk &&
+                 file->Close() == platform::kDosOk;
+  held_ = written && DosEnv()->RenameFile(draft, name_, false) == platform::kDosOk;
+  if (!held_) DosEnv()->RemoveFile(draft);
 }
 
 TNodeBusyFile::~TNodeBusyFile() {

@@ -11,8 +11,12 @@
 
 // The board program holds its message base (RemoteAccess's rabusy files).
 bool MailboxBusy(TCfgBase* Cfg);
-// The mailer is in a session with Addr (or about to call it); reported.
+// The mailer is in a session with Addr (or about to call it); reported. A
+// busy file that its holder left behind is not: it goes (see below).
 bool NodeBusy(TCfgBase* Cfg, const TNetAddr& Addr);
+// Every busy file of the outbound that its holder left behind goes (see
+// TNodeBusyFile), so that no node's mail is held by a killed run.
+void ReleaseLeftBusyFiles(TCfgBase& Cfg);
 // Asks the mailer to look at its outbound again, for the mailers that
 // know such a signal.
 void SignalRescan(TCfgBase* Cfg);
@@ -22,6 +26,13 @@ void SignalRescan(TCfgBase* Cfg);
 // meanwhile. Taken with an exclusive create; Held() is false when the mailer
 // (or another run) holds it already. Only a file this object made is
 // removed, when it goes.
+//
+// A busy file is left behind when its holder was killed. One is taken for
+// that, reported and removed, when it is a run's of this node (it carries
+// our mark and another process id) while this process holds the toss lock,
+// or when it is older than StaleBsyHours. The node's netmail packets that a
+// killed run may have left cut short are mended before the file goes, so the
+// mailer never sends a cut one.
 class TNodeBusyFile {
  public:
   TNodeBusyFile(TCfgBase& Cfg, const TNetAddr& Addr);

@@ -4,6 +4,15 @@
 
 namespace {
 constexpr int32_t kPollMs = 100;
+int held_here = 0;
+}  // namespace
+
+bool TTossLock::HeldHere() {
+  return held_here > 0;
+}
+
+TTossLock::~TTossLock() {
+  if (file_) --held_here;
 }
 
 bool TTossLock::Take(std::string_view Path, int32_t WaitMs) {
@@ -16,7 +25,10 @@ bool TTossLock::Take(std::string_view Path, int32_t WaitMs) {
   }
   for (int32_t waited = 0;; waited += kPollMs) {
     platform::DosError rc = file_->Lock(0, 1);
-    if (rc == platform::kDosOk) return true;
+    if (rc == platform::kDosOk) {
+      ++held_here;
+      return true;
+    }
     if (rc != platform::kDosLockViolation || waited >= WaitMs) break;
     DosEnv()->SleepForMicroseconds(int64_t{kPollMs} * 1000);
   }

@@ -19,6 +19,11 @@ class TTossLock {
   // WaitMs for another holder; false (the caller reports) when it stays
   // held or the file cannot be opened.
   bool Take(std::string_view Path, int32_t WaitMs);
+  ~TTossLock();
+
+  // Whether this process holds a toss lock now: then every other run of the
+  // node has ended, and whatever such a run marked as in work is left over.
+  static bool HeldHere();
 
  private:
   std::unique_ptr<platform::File> file_;

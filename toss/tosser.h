@@ -207,6 +207,9 @@ class TTossBase : public TCfgBase {
   // Reports that a netmail could not be written into the netmail folder; the
   // run then ends with a failing exit code.
   void NetmailNotWritten();
+  // The netmail packet of the outbound that ConvertNetmail writes Msg into
+  // (Via as there); empty when there is none.
+  std::string ConvertTarget(const TMemMsg& Msg, TLinkRec* Via);
 
   // ---- routing table ----
 

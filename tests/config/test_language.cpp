@@ -330,6 +330,15 @@ TEST_F(LangTest, InstalledProgramUsesTheConfigurationDirectory) {
   EXPECT_EQ(LangText(1), "fresh");
 }
 
+// The probe whether the program's folder is writable has one name for every
+// process: one a killed program left is taken up and goes, nothing piles up.
+TEST_F(LangTest, AProbeLeftByAKilledProgramGoesAndNothingPilesUp) {
+  ASSERT_TRUE(testutil::WriteFile(Prog("plxlng.$$$"), ""));
+  EXPECT_EQ(LangCompiledName(), Prog("plxlng.plx"));
+  for (const auto& e : std::filesystem::directory_iterator(prog.path()))
+    EXPECT_EQ(e.path().filename().string().find('$'), std::string::npos) << e.path();
+}
+
 // ---- the shipped sources ----
 
 // Every text number the programs use.

@@ -163,7 +163,6 @@ TEST_F(LinkOutTest, PacketCutShortIsMendedToItsLastWholeMessage) {
       {"inside the addressee", ends[2] + kPackedMsgHeaderSize + 2, ends[2], 2},
       {"text without its NUL", ends[3] - 1, ends[2], 2},
       {"one byte of the marker", ends[3] + 1, ends[3], 3},
-      {"the header alone", kPktHeaderSize, kPktHeaderSize, 0},
   };
   std::string mended = node.dir.Path("tmpout/") + "mended.pkt";
   for (const Case& c : cases) {
@@ -172,6 +171,15 @@ TEST_F(LinkOutTest, PacketCutShortIsMendedToItsLastWholeMessage) {
     EXPECT_TRUE(MendLinkPacket(mended));
     EXPECT_EQ(testutil::ReadFile(mended), whole.substr(0, c.keep) + std::string(2, '\0'));
     EXPECT_EQ(ReadPkt(mended).Texts.size(), c.messages);
+  }
+  // Without one whole message there is nothing to hand over: the packet goes.
+  const std::string header = whole.substr(0, kPktHeaderSize);
+  for (const std::string& left : {std::string(), header.substr(0, 20), header,
+                                  header + std::string(2, '\0'), whole.substr(0, ends[1] - 1)}) {
+    SCOPED_TRACE(left.size());
+    ASSERT_TRUE(testutil::WriteFile(mended, left));
+    EXPECT_TRUE(MendLinkPacket(mended));
+    EXPECT_FALSE(fs::exists(mended));
   }
   // A whole packet, and one a writer holds open, stay as they are.
   ASSERT_TRUE(testutil::WriteFile(mended, whole));
@@ -484,7 +492,9 @@ TEST(PackArcMailTest, FailuresKeepThePackets) {
   ASSERT_NE(link->PktList, nullptr);
   EXPECT_EQ(link->PktList->Count(), 2);
   EXPECT_EQ(CountFiles(node.dir.Path("tmpout"), ".pkt"), 2u);
-  EXPECT_FALSE(fs::exists(node.Out("00f00064.flo")));
+  // The archive it announced is withdrawn: the flow file names no live file.
+  std::string flow = testutil::ReadFile(node.Out("00f00064.flo"));
+  EXPECT_FALSE(FlowTextLists(flow, node.Out())) << flow;
   EXPECT_EQ(ErrorLevel, 0);
 }
 

@@ -217,6 +217,51 @@ TEST_F(ArchiveActions, ZipLeavesABusyNodesPacketsAlone) {
   EXPECT_TRUE(node.Exists("out/00f00002.flo"));
 }
 
+// A packet that another program still writes is left for the next run
+// without a word; once it is closed it is packed.
+TEST_F(ArchiveActions, ZipLeavesAPacketStillBeingWrittenQuietly) {
+  std::string up = Packet("out", tossnode::kOwn, tossnode::kUplink, "to uplink");
+  const uint32_t errors = FileErrorCount;
+  {
+    TPktMsgBase writer;
+    writer.SetPath(up);
+    ASSERT_EQ(writer.OpenBase(), 0);
+    sink.reports.clear();
+    Toss().DoZip();
+    EXPECT_TRUE(fs::exists(up));
+    EXPECT_FALSE(node.Exists("out/00f00002.flo"));
+    for (const auto& r : sink.reports) EXPECT_GE(r.Level, 0) << r.Text;
+    EXPECT_EQ(FileErrorCount, errors);
+  }
+  Toss().DoZip();
+  EXPECT_FALSE(fs::exists(up));
+  EXPECT_TRUE(node.Exists("out/00f00002.flo"));
+}
+
+// ZIP with -NoZip packs at once, but under the toss lock and after the link
+// packets are mended: a packet that a killed run left cut short is archived
+// whole, and what a killed archiver left goes.
+TEST_F(ArchiveActions, ZipWithNoZipPacksOnlyMendedPackets) {
+  auto m1 = tossnode::Netmail("one", tossnode::kOwn, tossnode::kUplink);
+  auto m2 = tossnode::Netmail("two", tossnode::kOwn, tossnode::kUplink);
+  std::string up = tossnode::WritePacket(node.Dir("out"), tossnode::kOwn, tossnode::kUplink, "",
+                                         {m1.get(), m2.get()});
+  std::string bytes = testutil::ReadFile(up);
+  ASSERT_TRUE(testutil::WriteFile(up, bytes.substr(0, bytes.size() - 12)));
+  node.Write("out/zi4K2xQa", "what a killed zip left");
+  ASSERT_EQ(node.Run({"ZIP", "-NoZip"}).exit_code & 0x80, 0) << node.LastOutput;
+  std::string flow = node.Read("out/00f00002.flo");
+  ASSERT_EQ(flow.substr(0, 1), "#") << node.LastOutput;
+  testutil::TempDir x;
+  ASSERT_EQ(
+      testutil::Run({"unzip", "-q", flow.substr(1, flow.size() - 2), "-d", x.path()}).exit_code, 0);
+  bool whole = false;
+  EXPECT_EQ(tossnode::PacketSubjects(x / fs::path(up).filename().string(), whole),
+            std::vector<std::string>{"one"});
+  EXPECT_TRUE(whole);
+  EXPECT_FALSE(node.Exists("out/zi4K2xQa"));
+}
+
 // CLEAN erases the empty archives of earlier days that the mailer left
 // after sending, nothing else.
 TEST_F(ArchiveActions, CleanErasesOnlyEmptyArchivesOfEarlierDays) {

@@ -82,8 +82,8 @@ TEST_P(ConcurrentToss, RunsTossOneAfterTheOtherAndKeepEveryKey) {
   for (int i = 0; i < runs; ++i) pids.push_back(StartToss(node, logs / std::to_string(i)));
   for (int i = 0; i < runs; ++i) {
     int code = ExitCode(pids[i]);
-    EXPECT_EQ(code & (elTossBusy | elTossFault), 0)
-        << "exit code " << code << "\n" << testutil::ReadFile(logs / std::to_string(i));
+    EXPECT_EQ(code & (elTossBusy | elTossFault), 0) << "exit code " << code << "\n"
+                                                    << testutil::ReadFile(logs / std::to_string(i));
   }
   EXPECT_TRUE(node.Files("in").empty());
   EXPECT_EQ(stored(), static_cast<size_t>(messages));

@@ -16,6 +16,7 @@
 #include "msgbase/packet.h"
 #include "tests/toss/tossnode.h"
 #include "toss/main_routine.h"
+#include "toss/toss_journal.h"
 #include "toss/tosser.h"
 
 namespace {
@@ -535,6 +536,31 @@ TEST(ArcmailName, WeekdayExtensionsWithADigitOrLetter) {
   node.Save();
   TTossBase toss(0);
   for (const auto& c : cases) EXPECT_EQ(toss.IsArcmailName(c.name), c.arcmail) << c.name;
+}
+
+// A toss killed after it stored a netmail and before its journal said so:
+// the next run finds the netmail in flight in the folder and stores it once.
+TEST(NetmailInFlight, ANetmailStoredBeforeTheKillIsNotStoredAgain) {
+  Node node;
+  node.Save();
+  auto m = Netmail(kUplink, kOwn, "stored before the kill");
+  std::string pkt = tossnode::WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
+  TPacketId id;
+  ASSERT_TRUE(PacketIdOf(pkt, id));
+  {
+    TTossJournal journal(node.Path("work/") + TossJournalName);
+    ASSERT_TRUE(journal.BeginPacket(id, tlSecure, false));
+  }
+  TAbsMsgBase* folder = OpenMsgBase('N', node.Dir("netmail"), 0);
+  ASSERT_NE(folder, nullptr);
+  ASSERT_EQ(folder->WriteMsg(m.get()), 0);
+  CloseMsgBase(folder);
+
+  node.Run({"TOSS"});
+  auto stored = node.ReadNetmail();
+  ASSERT_EQ(stored.size(), 1u) << node.LastOutput;
+  EXPECT_EQ(stored[0]->Subject, "stored before the kill");
+  EXPECT_FALSE(std::filesystem::exists(pkt));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "tests/toss/tossnode.h"
 #include "toss/actions.h"
+#include "toss/pack_journal.h"
 
 namespace {
 
@@ -73,6 +74,13 @@ class NetmailPack : public ::testing::Test {
     }
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // How many reports begin with Text.
+  int Reports(const std::string& Text) const {
+    int n = 0;
+    for (const auto& r : sink.reports) n += r.Text.rfind(Text, 0) == 0;
+    return n;
   }
 
   Node node;
@@ -174,6 +182,70 @@ TEST_F(NetmailPack, UnroutableMailIsReturnedWhenWanted) {
   }
   EXPECT_TRUE(original);
   EXPECT_TRUE(returned);
+  // The return is the one report of it.
+  EXPECT_FALSE(sink.HasContaining("without a route"));
+  EXPECT_EQ(Reports("bounce netmail"), 1);
+}
+
+// What PACK leaves in the folder for good reason is reported once, not at
+// every run, and stays unsent.
+TEST_F(NetmailPack, NetmailLeftUnsentIsReportedOnce) {
+  Write("unknown zone", tossnode::kStranger, TNetAddr{3, 100, 1, 0}, maInTransit);
+  Write("attach", tossnode::kOwn, tossnode::kUplink, maLocal | maFileAttach);
+  for (int run = 0; run < 3; ++run) Toss().DoPack();
+  EXPECT_EQ(Reports("Netmail in transit without a route, left unsent"), 1);
+  EXPECT_EQ(Reports("File attach to 2:240/2 left in the netmail folder"), 1);
+  std::map<std::string, TMsgAttr> folder = Folder();
+  EXPECT_FALSE(folder["unknown zone"] & maSent);
+  EXPECT_FALSE(folder["attach"] & maSent);
+  EXPECT_TRUE(InPackets("out", tossnode::kUplink).empty());
+}
+
+// A PACK killed after it wrote netmails: the next run marks what went out,
+// by the journal and by what the packets hold, and PACK sends only the rest.
+TEST_F(NetmailPack, WhatAKilledPackSentIsMarkedAndNotSentAgain) {
+  const std::vector<std::string> subjects = {"gone", "in flight", "cut short", "renumbered"};
+  for (const std::string& s : subjects) Write(s, tossnode::kOwn, tossnode::kUplink, maLocal);
+  std::vector<std::unique_ptr<TMemMsg>> msgs;
+  std::vector<uint32_t> crc;
+  TAbsMsgBase* f = Toss().NetmailBase;
+  for (f->SeekMsg(1); f->SeekFound(); f->SeekNext()) {
+    msgs.push_back(std::make_unique<TMemMsg>(0));
+    ASSERT_EQ(f->ReadMsg(msgs.back().get()), 0);
+    crc.push_back(NetmailContentCrc(*msgs.back()));
+  }
+  ASSERT_EQ(msgs.size(), 4u);
+  // The packets of the killed run: one holds "in flight" whole, the other
+  // nothing ("cut short" was cut back away).
+  std::string held = tossnode::WritePacket(node.Dir("out"), tossnode::kOwn, tossnode::kUplink, "",
+                                           {msgs[1].get()});
+  std::string bare =
+      tossnode::WritePacket(node.Dir("out"), tossnode::kOwn, tossnode::kUplink, "", {});
+  const std::string path = node.Path("work/") + PackJournalName;
+  {
+    TPackJournal journal(path);
+    ASSERT_TRUE(journal.Done(1, crc[0], maSent));
+    ASSERT_TRUE(journal.Writing(2, crc[1], held, kPktHeaderSize));
+    ASSERT_TRUE(journal.Writing(3, crc[2], bare, kPktHeaderSize));
+    ASSERT_TRUE(journal.Done(4, crc[3] + 1, maSent));  // another netmail had number 4
+  }
+  // A record cut short by the kill is not taken.
+  std::string text = testutil::ReadFile(path);
+  ASSERT_TRUE(testutil::WriteFile(path, text + "0badc0de D 3 " + std::to_string(crc[2]) + " 16"));
+
+  Toss().FinishEarlierPack();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(sink.HasContaining("now marked: 2"));
+  std::map<std::string, TMsgAttr> folder = Folder();
+  EXPECT_TRUE(folder["gone"] & maSent);
+  EXPECT_TRUE(folder["in flight"] & maSent);
+  EXPECT_FALSE(folder["cut short"] & maSent);
+  EXPECT_FALSE(folder["renumbered"] & maSent);
+
+  Toss().DoPack();
+  EXPECT_EQ(InPackets("out", tossnode::kUplink),
+            (std::vector<std::string>{"cut short", "in flight", "renumbered"}));
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

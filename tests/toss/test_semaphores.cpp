@@ -11,6 +11,7 @@
 
 #include "tests/toss/tossnode.h"
 #include "toss/actions.h"
+#include "toss/toss_lock.h"
 #include "utils/crc32.h"
 
 namespace {
@@ -128,6 +129,76 @@ TEST_F(Semaphores, BusyFileIsHeldExclusivelyAndOnlyOursRemoved) {
   TNodeBusyFile point(*toss, TNetAddr{2, 240, 5, 3});
   EXPECT_TRUE(point.Held());
   EXPECT_TRUE(node.Exists("out/00f00005.pnt/00000003.bsy"));
+}
+
+// A busy file its holder left behind is taken for one, reported and removed:
+// a run's of this node (our mark, another process) while we hold the toss
+// lock, or any that is older than StaleBsyHours. Every other one holds.
+TEST_F(Semaphores, ABusyFileLeftBehindIsRemovedAndReported) {
+  Start("BINKLEY");
+  const std::string ours = "1\n" + ProgName + " " + toss->BasePath + "\n";
+  const int64_t now = platform::Env::Default()->NowMicros() / 1000000;
+  struct Case {
+    const char* label;
+    std::string text;
+    int64_t age_hours;
+    bool lock;
+    bool held;
+  } cases[] = {
+      {"a run of this node that ended", ours, 0, true, false},
+      {"this run's own", std::to_string(getpid()) + "\n" + ProgName + " " + toss->BasePath + "\n",
+       0, true, true},
+      {"ours while another run may hold the lock", ours, 0, false, true},
+      {"another node's", "1\n" + ProgName + " /elsewhere/\n", 0, true, true},
+      {"the mailer's", "4711\n", 0, true, true},
+      {"the mailer's, empty, 11 hours old", "", 11, true, true},
+      {"the mailer's, 13 hours old", "4711\n", 13, true, false},
+      {"ours, 13 hours old, without the lock", ours, 13, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    node.Write("out/00F00005.BSY", c.text);
+    node.SetTime("out/00F00005.BSY", now - c.age_hours * 3600);
+    sink.reports.clear();
+    TTossLock lock;
+    if (c.lock) {
+      ASSERT_TRUE(lock.Take(node.Path(TossLockName), 0));
+    }
+    EXPECT_EQ(NodeBusy(toss.get(), kNode5), c.held);
+    EXPECT_EQ(node.Exists("out/00F00005.BSY"), c.held);
+    EXPECT_EQ(sink.HasContaining("Busy file left behind removed"), !c.held);
+  }
+}
+
+// When a busy file left behind goes, the node's netmail packets are whole
+// first: one cut inside a message ends with its last whole one, one without
+// any message goes. The drafts of busy files that killed runs left go too,
+// in every folder of the outbound.
+TEST_F(Semaphores, TheNodesPacketsAreMendedBeforeItsBusyFileGoes) {
+  Start("BINKLEY");
+  auto m1 = tossnode::Netmail("one", tossnode::kOwn, kNode5);
+  auto m2 = tossnode::Netmail("two", tossnode::kOwn, kNode5);
+  std::string out =
+      tossnode::WritePacket(node.Dir("work"), tossnode::kOwn, kNode5, "", {m1.get(), m2.get()});
+  std::string bytes = testutil::ReadFile(out);
+  node.Write("out/00f00005.out", bytes.substr(0, bytes.size() - 20));
+  node.Write("out/00f00005.cut", bytes.substr(0, kPktHeaderSize));
+  const std::string ours = "1\n" + ProgName + " " + toss->BasePath + "\n";
+  node.Write("out/00f00005.bsy", ours);
+  fs::create_directories(node.Path("out/00f00006.pnt"));
+  node.Write("out/00f00006.pnt/00000001.bsy", ours);
+  node.Write("out/00f00006.bsy.12345", "");
+  TTossLock lock;
+  ASSERT_TRUE(lock.Take(node.Path(TossLockName), 0));
+  ReleaseLeftBusyFiles(*toss);
+  EXPECT_FALSE(node.Exists("out/00f00005.bsy"));
+  EXPECT_FALSE(node.Exists("out/00f00006.pnt/00000001.bsy"));
+  EXPECT_FALSE(node.Exists("out/00f00006.bsy.12345"));
+  EXPECT_FALSE(node.Exists("out/00f00005.cut"));
+  bool whole = false;
+  EXPECT_EQ(tossnode::PacketSubjects(node.Path("out/00f00005.out"), whole),
+            std::vector<std::string>{"one"});
+  EXPECT_TRUE(whole);
 }
 
 }  // namespace

@@ -271,6 +271,20 @@ inline std::string WritePacket(const std::string& Dir, const TNetAddr& Orig, con
   return name;
 }
 
+// The subjects of the packet at Path, in order; Whole tells whether it reads
+// to its end without a cut or damaged message (false when it does not open).
+inline std::vector<std::string> PacketSubjects(const std::string& Path, bool& Whole) {
+  Whole = false;
+  std::vector<std::string> subjects;
+  TPktMsgBase pkt;
+  pkt.SetPath(Path);
+  if (pkt.OpenBase() != 0) return subjects;
+  TMemMsg m(0);
+  while (pkt.GetNextMsg(&m) == 0) subjects.push_back(m.Subject);
+  Whole = pkt.Status == 0;
+  return subjects;
+}
+
 // Runs crashmail's crashwrite to write one packet into Dir (ending in "/")
 // with Body as its text; Args are crashwrite's keyword pairs (FROMADDR,
 // TOADDR, AREA, PASSWORD ...). The packet's path, empty on failure.

@@ -1,0 +1,71 @@
+// The PACK journal: which netmails of the netmail folder a PACK put into a
+// packet, kept in the work folder (plxpack.jnl) until each of them is marked
+// Sent or removed, so that a run killed at any moment sends every netmail
+// exactly once.
+//
+// One line per record, each appended with one write:
+//
+//   <check> W <number> <content> <offset> <packet>   about to be written
+//   <check> D <number> <content> <attributes>         gone out, or done with
+//   <check> F <number>                                marked or removed
+//
+// <check> is the CRC-32 of the rest of the line in eight hex digits, so a line
+// cut short by a kill is known; reading stops there. <content> is the
+// netmail's content checksum (NetmailContentCrc): a message of the folder is
+// only ever marked when it is still the one recorded. <offset> is where the
+// netmail goes in <packet>; a netmail returned to its sender names no packet
+// but a mark, and the folder's last message number before the return. The
+// next run finishes every D without an F, and looks for the one W without a
+// D (the netmail in flight) at its offset in the packet, or for its return in
+// the folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/message.h"
+#include "platform/env.h"
+
+inline constexpr char PackJournalName[] = "plxpack.jnl";
+
+// A checksum of what makes a netmail itself: its names, subject, addresses,
+// date and text. The folder keeps it as it is while the netmail waits.
+uint32_t NetmailContentCrc(const TMemMsg& Msg);
+
+class TPackJournal {
+ public:
+  struct TEntry {
+    int32_t Num = 0;
+    uint32_t Content = 0;
+    std::string Packet;  // W: where it is written
+    uint64_t Offset = 0;
+    bool Done = false;  // D: it went out (or is done with)
+    TMsgAttr Attr = 0;  // D: the attributes it gets (0: removed where wanted)
+    bool Finished = false;
+  };
+
+  explicit TPackJournal(std::string Path) : path_(std::move(Path)) {}
+
+  const std::string& Path() const { return path_; }
+
+  // The records an earlier run left, in the order written; false when the
+  // file exists and cannot be read.
+  bool Load(std::vector<TEntry>& Entries) const;
+
+  // Each false (reported once) when its record could not be written.
+  bool Writing(int32_t Num, uint32_t Content, const std::string& Packet, uint64_t Offset);
+  bool Done(int32_t Num, uint32_t Content, TMsgAttr Attr);
+  bool Finished(int32_t Num);
+
+  // Erases the journal: every netmail in it is finished. False when it stays.
+  bool Clear();
+
+ private:
+  bool Append(const std::string& Record);
+
+  std::string path_;
+  std::unique_ptr<platform::File> file_;
+  bool reported_ = false;
+};
