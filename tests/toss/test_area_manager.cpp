@@ -68,8 +68,10 @@ const Case kCases[] = {
     {"connect_by_name",
      kLink3,
      "secret",
-     "A.ONE\n+B.READONLY\nC.ONE\nA.HIGH\n+NO.SUCH ; comment\n+BADMAIL",
+     "A.ONE\n+B.READONLY\nC.ONE\nA.HIGH\n+NO.SUCH ; comment\n+BADMAIL\n+LOCAL.CHAT",
      {{"A.ONE", {"2:240/2", "2:240/3"}},
+      {"BADMAIL", {}},
+      {"LOCAL.CHAT", {}},
       {"B.READONLY", {"2:240/2", "2:240/3"}},
       {"C.ONE", {"2:240/2"}},
       {"A.HIGH", {"2:240/2"}}}},
@@ -162,7 +164,7 @@ TEST_F(AreaManagerLists, CompressPauseAndNewAreaInfoReachTheLinkRecord) {
 
 TEST_F(AreaManagerLists, ListingKeepsTheOrderOfTheAreaList) {
   Strings order = {"BADMAIL", "DUPES", "A.TWO",      "A.ONE", "A.MAND",
-                   "A.HIGH",  "B.ONE", "B.READONLY", "C.ONE"};
+                   "A.HIGH",  "B.ONE", "B.READONLY", "C.ONE", "LOCAL.CHAT"};
   node.Request(kLink3, "SECRET", "%LIST\n%QUERY\n%UNLINKED\n+A.ONE");
   ASSERT_EQ(Mgr().exit_code, 0);
   EXPECT_EQ(node.AreaLinks("A.ONE"), (Strings{"2:240/2", "2:240/3"}));
@@ -331,7 +333,11 @@ const Hostile kHostile[] = {
     {"line_of_ten_thousand", kLink5, "FIVE", "+" + std::string(10000, 'A') + "\n%QUERY",
      "refused: not a plain area tag"},
     {"thousand_connect_all", kLink3, "SECRET", Repeat("+*", 1000),
-     "the rest of your request was not carried out: one request is answered with at most 10"},
+     "a request is read up to this many lines: 1000"},
+    {"thousand_lists", kLink3, "SECRET", Repeat("%LIST", 1000),
+     "the rest of your request was not carried out: at most 10 netmails answer one request"},
+    {"lists_queries_status_help", kLink3, "SECRET", Repeat("%HELP\n%QUERY\n%AVAIL\n%STATUS", 250),
+     "the rest of your request was not carried out: at most 10 netmails answer one request"},
     {"pattern_of_every_area", kLink3, "SECRET", "+*\n-*\n+*.*\n%LIST", "A.ONE"},
     {"tag_leaving_the_node", kLink5, "FIVE", "+../../ETC/PASSWD\n+..\n+/TMP/X",
      "not available from any uplink"},
@@ -478,10 +484,11 @@ TEST_F(AreaManagerLists, TheBclListNamesTheLinkAndItsAreas) {
   EXPECT_EQ(std::string(data.c_str() + 4), "AREAMGR");
   EXPECT_EQ(std::string(data.c_str() + 35), "2:240/1");
   EXPECT_EQ(data[90], 1);
-  // Groups A and B: every area but C.ONE, 102 bytes each, by tag.
-  ASSERT_EQ(data.size(), 350u + 8 * 102);
+  // The echo areas of groups A and B (not the local, bad and dupe areas of
+  // group A), 102 bytes each, by tag.
+  ASSERT_EQ(data.size(), 350u + 6 * 102);
   EXPECT_EQ(std::string(data.c_str() + 350), "A.HIGH");
-  EXPECT_EQ(std::string(data.c_str() + 350 + 102 * 7), "DUPES");
+  EXPECT_EQ(std::string(data.c_str() + 350 + 102 * 5), "B.READONLY");
 }
 
 // ---- requests that came in packets ----
