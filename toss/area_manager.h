@@ -71,8 +71,11 @@ struct TMgrRunBudget {
 inline constexpr char MgrJournalName[] = "plxmgr.jnl";
 
 struct TMgrJournal {
-  int32_t High = 0;  // the folder's highest message number before the first reply
-  int32_t Next = 0;  // replies written so far
+  int32_t High = 0;      // the folder's highest message number before the first reply
+  int32_t Request = 0;   // the number of the request in the folder; 0 none (NOTIFY)
+  bool Delete = false;   // done means deleted (and a reply may take its number)
+  TMsgHeader Head;       // the request's header, by which it is known again
+  int32_t Next = 0;      // replies written so far
   std::vector<std::unique_ptr<TMemMsg>> Parts;
 };
 
@@ -80,9 +83,15 @@ struct TMgrJournal {
 bool SaveMgrJournal(const std::string& Path, const TMgrJournal& J);
 // False when there is none, or it is damaged (reported, and renamed to .bad).
 bool LoadMgrJournal(const std::string& Path, TMgrJournal& J);
+// Marks the request of J done in Folder (deleted, or flagged as received);
+// true when it is done, or was already.
+bool MarkRequestDone(TAbsMsgBase* Folder, const TMgrJournal& J, TMemMsg& Scratch);
 // Writes the replies of J not yet in Folder and erases the journal; false
-// when a reply or the journal cannot be written.
-bool DeliverMgrReplies(TAbsMsgBase* Folder, const std::string& Path, TMgrJournal& J);
+// when a reply or the journal cannot be written. Resumed (a buffer to read
+// with): J was left by a run that ended early, so its next reply may be in
+// the folder already; nullptr for a journal of this run.
+bool DeliverMgrReplies(TAbsMsgBase* Folder, const std::string& Path, TMgrJournal& J,
+                       TMemMsg* Resumed);
 
 // Whether Tag is a plain echo tag: 1 to 60 printable characters without
 // blanks, list separators, wildcards or brackets, and not beginning with a

@@ -3,7 +3,8 @@
 // is in the netmail folder.
 //
 // The file holds a signature, the folder's highest message number before the
-// first reply was written, the number of replies written, the replies
+// first reply was written, the request (its number, whether it is deleted
+// when done, its header), the number of replies written, the replies
 // (header record and text each) and a CRC-32 of all of it.
 #include <memory>
 #include <new>
@@ -29,6 +30,9 @@ uint32_t Checksum(std::string_view Bytes) {
 std::string Encode(const TMgrJournal& J) {
   std::string out(kSign, kSignSize);
   coding::PutFixed32(&out, static_cast<uint32_t>(J.High));
+  coding::PutFixed32(&out, static_cast<uint32_t>(J.Request));
+  coding::PutFixed8(&out, J.Delete ? 1 : 0);
+  out += J.Head.Encode();
   coding::PutFixed32(&out, static_cast<uint32_t>(J.Next));
   coding::PutFixed16(&out, static_cast<uint16_t>(J.Parts.size()));
   for (const auto& part : J.Parts) {
@@ -64,10 +68,18 @@ bool Decode(std::string_view Bytes, TMgrJournal& J) {
   std::string_view body = Bytes.substr(0, Bytes.size() - 4);
   if (coding::DecodeFixed32(Bytes.data() + body.size()) != Checksum(body)) return false;
   coding::Reader r(body.substr(kSignSize));
-  uint32_t high = 0, next = 0;
+  uint32_t high = 0, request = 0, next = 0;
+  uint8_t kill = 0;
+  std::string head;
   uint16_t count = 0;
-  if (!r.U32(&high) || !r.U32(&next) || !r.U16(&count) || next > count) return false;
-  J = TMgrJournal{static_cast<int32_t>(high), static_cast<int32_t>(next), {}};
+  J = TMgrJournal{};
+  if (!r.U32(&high) || !r.U32(&request) || !r.U8(&kill) || !r.Bytes(TMsgHeader::kSize, &head) ||
+      !J.Head.Decode(head) || !r.U32(&next) || !r.U16(&count) || next > count)
+    return false;
+  J.High = static_cast<int32_t>(high);
+  J.Request = static_cast<int32_t>(request);
+  J.Delete = kill != 0;
+  J.Next = static_cast<int32_t>(next);
   for (uint16_t i = 0; i < count; ++i) {
     std::unique_ptr<TMemMsg> part = PartOf(r);
     if (!part) return false;
@@ -76,17 +88,41 @@ bool Decode(std::string_view Bytes, TMgrJournal& J) {
   return true;
 }
 
-// Whether Part is in Folder already, above the number High.
-bool AlreadyWritten(TAbsMsgBase* Folder, int32_t High, const TMemMsg& Part) {
-  std::unique_ptr<TMemMsg> stored = NewMgrMsg();
-  if (!stored) return false;
-  for (Folder->SeekMsg(High + 1); Folder->SeekFound(); Folder->SeekNext()) {
-    if (Folder->ReadMsg(stored.get()) == 0 && SameMessage(*stored, Part)) return true;
+// Whether Part is in Folder already: as the number the request left, or
+// above the folder's highest number before the first reply.
+bool AlreadyWritten(TAbsMsgBase* Folder, const TMgrJournal& J, const TMemMsg& Part,
+                    TMemMsg& Stored) {
+  auto same = [&] {
+    return Folder->ReadMsg(&Stored) == 0 && SameMessage(Stored, Part) &&
+           Stored.DestAddr == Part.DestAddr;
+  };
+  if (J.Delete && J.Request > 0) {
+    Folder->SeekMsg(J.Request);
+    if (Folder->SeekFound() && Folder->GetMsgNum() == J.Request && same()) return true;
   }
+  for (Folder->SeekMsg(J.High + 1); Folder->SeekFound(); Folder->SeekNext())
+    if (same()) return true;
   return false;
 }
 
 }  // namespace
+
+bool MarkRequestDone(TAbsMsgBase* Folder, const TMgrJournal& J, TMemMsg& Scratch) {
+  TMemMsg* msg = &Scratch;
+  Folder->SeekMsg(J.Request);
+  if (!Folder->SeekFound() || Folder->GetMsgNum() != J.Request) return true;  // deleted
+  if (Folder->ReadMsg(msg) != 0) return false;
+  const TMsgHeader& h = msg->Header();
+  // Another message under its number: the request was deleted, a reply took it.
+  if (h.From != J.Head.From || h.To != J.Head.To || h.Subject != J.Head.Subject ||
+      !(h.OrigAddr == J.Head.OrigAddr))
+    return true;
+  if (J.Delete) return Folder->DeleteMsg(J.Request);
+  if (msg->TestFlag(maReceived)) return true;
+  msg->SetFlag(maReceived, true);
+  Folder->WriteHeader(J.Request, *msg);
+  return Folder->Status == 0;
+}
 
 bool SaveMgrJournal(const std::string& Path, const TMgrJournal& J) {
   if (platform::DosError rc = platform::WriteFileAtomic(DosEnv(), Path, Encode(J))) {
@@ -107,11 +143,12 @@ bool LoadMgrJournal(const std::string& Path, TMgrJournal& J) {
   return false;
 }
 
-bool DeliverMgrReplies(TAbsMsgBase* Folder, const std::string& Path, TMgrJournal& J) {
+bool DeliverMgrReplies(TAbsMsgBase* Folder, const std::string& Path, TMgrJournal& J,
+                       TMemMsg* Resumed) {
   const int32_t total = static_cast<int32_t>(J.Parts.size());
   // The first reply not recorded as written may be in the folder already: the
   // run that wrote it may have ended before it could record it.
-  if (J.Next < total && AlreadyWritten(Folder, J.High, *J.Parts[J.Next])) ++J.Next;
+  if (Resumed && J.Next < total && AlreadyWritten(Folder, J, *J.Parts[J.Next], *Resumed)) ++J.Next;
   while (J.Next < total) {
     if (Folder->WriteMsg(J.Parts[J.Next].get()) != 0) {
       MsgOut(-1, "Error: " + LangText(113), 255);

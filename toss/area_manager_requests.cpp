@@ -6,7 +6,6 @@
 // request's header alone; a link without an area-manager password has no
 // access at all.
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -480,36 +479,43 @@ std::string JournalPath(TTossBase& Toss) {
 }
 
 // The changes of the request carried out in Session go to disk first, then
-// its replies into the journal; only then is the request marked done
-// (MarkDone), and the replies written into the netmail folder. A kill at any
-// point leaves either the request to be carried out again (its changes being
-// on disk already, it is answered from what they are then) or the journal,
-// whose replies the next run writes. High: no reply is in the folder at or
-// below this number before the first is written.
-bool StoreAndAnswer(TTossBase& Toss, TMgrSession& Session, int32_t High,
-                    const std::function<bool()>& MarkDone) {
+// its replies into the journal; only then is the request marked done, and
+// the replies written into the netmail folder. A kill at any point leaves
+// either the request to be carried out again (its changes being on disk
+// already, it is answered from what they are then) or the journal, from
+// which the next run marks the request done and writes the replies.
+// Request: its number in the folder, 0 for none.
+bool StoreAndAnswer(TTossBase& Toss, TMgrSession& Session, int32_t Request) {
   if (!Toss.NetmailBase) return false;
   if (!Toss.WriteChangedLists()) {
     MsgOut(-1, LangText(kTxtChangeNotStored), 255);
     return false;
   }
   const std::string path = JournalPath(Toss);
-  TMgrJournal journal{High, 0, std::move(Session.Parts)};
+  TMgrJournal journal;
+  journal.High = Toss.NetmailBase->GetHighMsgNum();
+  journal.Request = Request;
+  journal.Delete = Request > 0 && Toss.HasMgrOption(mgrKillAreaMgrReq);
+  journal.Head = Session.Request->Header();
+  journal.Parts = std::move(Session.Parts);
   if (!SaveMgrJournal(path, journal)) return false;
-  if (!MarkDone()) {
+  // The request's own buffer reads it again: it is not needed any more.
+  if (Request > 0 && !MarkRequestDone(Toss.NetmailBase, journal, *Session.Request)) {
     // The request stays and is answered again next time: not these replies.
     DosEnv()->RemoveFile(path);
     return false;
   }
-  return DeliverMgrReplies(Toss.NetmailBase, path, journal);
+  if (journal.Delete && DebugMode) MsgOut(0, LangText(2888), 1);
+  return DeliverMgrReplies(Toss.NetmailBase, path, journal, nullptr);
 }
 
-// Replies a killed run had journalled and not yet written all of.
-bool DeliverJournalled(TTossBase& Toss) {
+// The request and replies a killed run had journalled and not yet finished.
+bool FinishJournalled(TTossBase& Toss, TMemMsg& Scratch) {
   TMgrJournal journal;
   const std::string path = JournalPath(Toss);
   if (!LoadMgrJournal(path, journal)) return true;
-  return DeliverMgrReplies(Toss.NetmailBase, path, journal);
+  if (journal.Request > 0 && !MarkRequestDone(Toss.NetmailBase, journal, Scratch)) return false;
+  return DeliverMgrReplies(Toss.NetmailBase, path, journal, &Scratch);
 }
 
 // Carries out the request N of the netmail folder and answers it; false
@@ -529,18 +535,7 @@ bool AnswerRequest(TTossBase& Toss, int32_t N, TMemMsg& Msg, const TNetAddr& Mai
   MsgOut(0, LangText(2887) + " " + Printable(Msg.From), 4);
   if (DebugMode) MsgOut(0, LangFormat(1673, {AddrToAddrStr(Msg.OrigAddr)}), 4);
   if (!session.Run()) return true;
-  TAbsMsgBase* folder = Toss.NetmailBase;
-  // A reply may take the number of a request deleted before it.
-  return StoreAndAnswer(Toss, session, N - 1, [&] {
-    if (Toss.HasMgrOption(mgrKillAreaMgrReq)) {
-      if (!folder->DeleteMsg(N)) return false;
-      if (DebugMode) MsgOut(0, LangText(2888), 1);
-      return true;
-    }
-    Msg.SetFlag(maReceived, true);
-    folder->WriteHeader(N, Msg);
-    return folder->Status == 0;
-  });
+  return StoreAndAnswer(Toss, session, N);
 }
 
 }  // namespace
@@ -552,7 +547,7 @@ bool TTossBase::ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender) {
   TMgrSession session(*this, Msg, Sender);
   if (!session.Run()) return false;
   if (!NetmailBase) return true;
-  StoreAndAnswer(*this, session, NetmailBase->GetHighMsgNum(), [] { return true; });
+  StoreAndAnswer(*this, session, 0);
   return true;
 }
 
@@ -565,7 +560,7 @@ void TTossActions::DoMgr() {
   }
   std::unique_ptr<TMemMsg> msg = NewMgrMsg();
   if (!msg) return;
-  if (!DeliverJournalled(*this)) return;
+  if (!FinishJournalled(*this, *msg)) return;
   MsgOut(0, "Areamgr: Scan Netmailfolder", 4);
   TAbsMsgBase* folder = NetmailBase;
   // Replies written during the walk get higher numbers and are left alone.
