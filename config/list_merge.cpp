@@ -82,11 +82,11 @@ void DropTrailingBlanks(std::vector<std::string>& Lines) {
   while (!Lines.empty() && IsBlank(Lines.back())) Lines.pop_back();
 }
 
-// The comments directly above the first header stand with that section; the
-// ones above a blank line before them are the head of the file.
+// The comments directly above a header stand with its section; the ones
+// above a blank line before them belong to what is above: the head of the
+// file, or the section before.
 void SplitHead(std::vector<std::string>& Pending, std::vector<std::string>& Head,
                std::vector<std::string>& Lead) {
-  DropTrailingBlanks(Pending);
   size_t start = Pending.size();
   while (start > 0 && !IsBlank(Pending[start - 1])) --start;
   Head.assign(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(start));
@@ -119,11 +119,18 @@ TRawFile ParseList(std::string_view Text) {
         TRawSection s;
         s.Name = name;
         s.Header = raw;
+        std::vector<std::string> above;
+        SplitHead(pending, above, s.Lead);
         if (file.Sections.empty()) {
-          SplitHead(pending, file.Head, s.Lead);
+          file.Head = std::move(above);
         } else {
-          for (std::string& line : pending)
-            if (!IsBlank(line)) s.Lead.push_back(std::move(line));
+          // Comments below a section, a blank line before the next one's.
+          TRawSection& last = file.Sections.back();
+          for (std::string& line : above) {
+            if (IsBlank(line)) continue;
+            last.Notes.push_back(line);
+            last.Body.push_back(std::move(line));
+          }
         }
         pending.clear();
         file.Sections.push_back(std::move(s));

@@ -71,11 +71,11 @@ struct TMgrRunBudget {
 inline constexpr char MgrJournalName[] = "plxmgr.jnl";
 
 struct TMgrJournal {
-  int32_t High = 0;      // the folder's highest message number before the first reply
-  int32_t Request = 0;   // the number of the request in the folder; 0 none (NOTIFY)
-  bool Delete = false;   // done means deleted (and a reply may take its number)
-  TMsgHeader Head;       // the request's header, by which it is known again
-  int32_t Next = 0;      // replies written so far
+  int32_t High = 0;     // the folder's highest message number before the first reply
+  int32_t Request = 0;  // the number of the request in the folder; 0 none (NOTIFY)
+  bool Delete = false;  // done means deleted (and a reply may take its number)
+  TMsgHeader Head;      // the request's header, by which it is known again
+  int32_t Next = 0;     // replies written so far
   std::vector<std::unique_ptr<TMemMsg>> Parts;
 };
 

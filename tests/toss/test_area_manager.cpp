@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -298,6 +299,69 @@ TEST_F(AreaManagerRescan, PercentRescanCoversEveryLaterConnect) {
   ASSERT_EQ(Mgr().exit_code, 0);
   // A.ONE came before %RESCAN; B.ONE is empty.
   EXPECT_EQ(Sent(), (Strings{"A.TWO:message 1"}));
+}
+
+TEST_F(AreaManagerRescan, RescansAreBoundedPerRunNotPerRequest) {
+  const Strings tags = {"A.TWO", "A.ONE", "A.MAND", "B.ONE", "B.READONLY"};
+  std::string body;
+  for (const std::string& tag : tags) {
+    Messages(tag, 1);
+    body += "+" + tag + " R\n";
+  }
+  // Three requests of five rescans each: ten areas in the run, not fifteen.
+  for (int i = 0; i < 3; ++i) node.Request(kLink3, "SECRET", body);
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(Sent().size(), 10u);
+  std::string replies = node.AllReplies();
+  size_t refused = 0;
+  for (size_t at = replies.find("no rescan: one run"); at != std::string::npos;
+       at = replies.find("no rescan: one run", at + 1))
+    ++refused;
+  EXPECT_EQ(refused, 5u) << replies;
+}
+
+TEST_F(AreaManagerLists, OneLinkGetsTenRepliesARunAndTheRestOfItsRequestsWait) {
+  // Each request is answered with two netmails: six of them want twelve.
+  for (int i = 0; i < 6; ++i) node.Request(kLink3, "SECRET", "%QUERY\n%UNLINKED");
+  node.Request(kLink5, "FIVE", "%QUERY");
+  auto unanswered = [this] {
+    int n = 0;
+    for (auto& m : node.ReadNetmail())
+      if (m->To == "AreaFix" && !(m->Attr & maReceived)) ++n;
+    return n;
+  };
+  auto repliesTo = [this](const TNetAddr& Link) {
+    size_t n = 0;
+    for (auto& m : node.Replies()) n += m->DestAddr == Link;
+    return n;
+  };
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(repliesTo(kLink3), 10u);
+  EXPECT_EQ(repliesTo(kLink5), 1u);
+  EXPECT_EQ(unanswered(), 1);
+  Strings log = node.LogLines("AREAMGR");
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "AREAMGR   > 2:240/3 request left for the next run: this link has had its "
+                      "share of replies in this run "),
+            log.end());
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(repliesTo(kLink3), 12u);
+  EXPECT_EQ(unanswered(), 0);
+}
+
+TEST_F(AreaManagerLists, ARequestCutByTheLinksShareSaysSo) {
+  for (int i = 0; i < 4; ++i) node.Request(kLink3, "SECRET", "%QUERY\n%UNLINKED");
+  node.Request(kLink3, "SECRET", "%QUERY\n%UNLINKED\n%LIST\n+A.ONE");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  auto replies = node.Replies();
+  ASSERT_EQ(replies.size(), 10u);
+  EXPECT_NE(MgrNode::Plain(*replies.back())
+                .find("at most 10 netmails answer one request, and all "
+                      "requests of one link in one run"),
+            std::string::npos)
+      << node.AllReplies();
+  // What was not answered was not done either.
+  EXPECT_EQ(node.AreaLinks("A.ONE"), (Strings{"2:240/2"}));
 }
 
 TEST_F(AreaManagerRescan, NoRescanOfAnAreaTheLinkCannotConnect) {

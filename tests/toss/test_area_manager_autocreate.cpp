@@ -104,8 +104,7 @@ TEST_F(NewAreas, EchomailOfALinkWithoutTheRightCreatesNothing) {
   EXPECT_NE(node.Read("plsayerr.plx").find("AREACREATE"), std::string::npos);
   bool sysop = false;
   for (auto& m : node.ReadNetmail())
-    sysop |=
-        std::string(m->Text()).find("link 2:240/4 may not create areas") != std::string::npos;
+    sysop |= std::string(m->Text()).find("link 2:240/4 may not create areas") != std::string::npos;
   EXPECT_TRUE(sysop);
 }
 
