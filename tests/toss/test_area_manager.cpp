@@ -349,6 +349,59 @@ TEST_F(AreaManagerLists, OneLinkGetsTenRepliesARunAndTheRestOfItsRequestsWait) {
   EXPECT_EQ(unanswered(), 0);
 }
 
+TEST_F(AreaManagerLists, ARefusedAreaIsAnsweredAndLoggedNotPrinted) {
+  node.Request(kLink3, "SECRET", "+BADMAIL\n+DUPES\n+LOCAL.CHAT");
+  testutil::RunResult r = Mgr();
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("cannot be connected"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("refused"), std::string::npos) << r.output;
+  Strings log = node.LogLines("AREAMGR");
+  for (const char* tag : {"BADMAIL", "DUPES", "LOCAL.CHAT"}) {
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "AREAMGR   > 2:240/3 refused: not an area that links may connect " +
+                            std::string(tag)),
+              log.end())
+        << node.Log();
+    EXPECT_TRUE(node.AreaLinks(tag).empty());
+  }
+  EXPECT_NE(node.AllReplies().find("LOCAL.CHAT ............................. unknown area"),
+            std::string::npos);
+}
+
+TEST_F(AreaManagerLists, TheRewrittenAreaListKeepsTheSysopsComments) {
+  // A comment at the top, one above every section and one inside it.
+  std::string text = "; The areas of this node\n; edited by hand\n\n";
+  std::string plain = node.Read("plxarea.ini");
+  for (size_t at = 0; (at = plain.find('[', at)) != std::string::npos;) {
+    size_t end = plain.find('\n', at);
+    std::string header = plain.substr(at, end - at);
+    plain.insert(end + 1, "; inside " + header + "\n");
+    plain.insert(at, "; about " + header + "\n");
+    at = plain.find('\n', plain.find("; inside", at)) + 1;
+  }
+  text += plain;
+  node.Write("plxarea.ini", text);
+  auto comments = [](const std::string& Text) {
+    Strings lines;
+    for (size_t at = 0; at < Text.size();) {
+      size_t end = Text.find('\n', at);
+      std::string line = Text.substr(at, end - at);
+      if (line.starts_with(';') && !line.starts_with("; created")) lines.push_back(line);
+      at = end + 1;
+    }
+    return lines;
+  };
+  node.Request(kLink3, "SECRET", "+A.ONE");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  node.Request(kLink3, "SECRET", "+A.TWO");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  std::string after = node.Read("plxarea.ini");
+  EXPECT_EQ(comments(after), comments(text)) << after;
+  EXPECT_EQ(node.AreaLinks("A.TWO"), (Strings{"2:240/3"}));
+  // The second change keeps the sysop's file in the .bak.
+  EXPECT_EQ(node.Read("plxarea.bak"), text);
+}
+
 TEST_F(AreaManagerLists, ARequestCutByTheLinksShareSaysSo) {
   for (int i = 0; i < 4; ++i) node.Request(kLink3, "SECRET", "%QUERY\n%UNLINKED");
   node.Request(kLink3, "SECRET", "%QUERY\n%UNLINKED\n%LIST\n+A.ONE");
