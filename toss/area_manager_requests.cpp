@@ -544,6 +544,11 @@ bool AnswerRequest(TTossBase& Toss, int32_t N, TMemMsg& Msg, const TNetAddr& Mai
 
 bool TTossBase::ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender) {
   if (!Msg) return true;
+  // What a killed run left is finished first: a new journal would replace it.
+  if (NetmailBase) {
+    std::unique_ptr<TMemMsg> scratch = NewMgrMsg();
+    if (!scratch || !FinishJournalled(*this, *scratch)) return false;
+  }
   TMgrSession session(*this, Msg, Sender);
   if (!session.Run()) return false;
   if (!NetmailBase) return true;
