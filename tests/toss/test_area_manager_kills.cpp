@@ -104,8 +104,10 @@ class AreaManagerKills : public ::testing::Test {
     EXPECT_EQ(parts, (std::map<std::string, int>{{"Requesting Sysop 2:240/3", 3},
                                                  {"Requesting Sysop 2:240/5", 1}}))
         << node->AllReplies();
-    for (auto& m : node->ReadNetmail())
-      if (m->To == "AreaFix") EXPECT_TRUE(m->Attr & maReceived) << m->Subject;
+    for (auto& m : node->ReadNetmail()) {
+      if (m->To != "AreaFix") continue;
+      EXPECT_TRUE(m->Attr & maReceived) << m->Subject;
+    }
     EXPECT_FALSE(std::filesystem::exists(node->Path("work/plxmgr.jnl")));
   }
 
