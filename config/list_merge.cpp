@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "support/ini_file.h"
 #include "utils/crc32.h"
@@ -286,32 +287,32 @@ std::string MergeListText(std::string_view Text, const TListImage& Base, const T
   std::map<std::string, const TListSection*> base, mine;
   for (const TListSection& s : Base) base.emplace(Upper(s.Name), &s);
   for (const TListSection& s : Mine) mine.emplace(Upper(s.Name), &s);
-  auto onDisk = [&file](const std::string& Name) -> TRawSection* {
-    for (TRawSection& s : file.Sections)
-      if (Upper(s.Name) == Name) return &s;
-    return nullptr;
-  };
-  // Sections this program deleted.
-  for (const auto& [name, section] : base) {
-    (void)section;
-    if (mine.count(name)) continue;
-    std::erase_if(file.Sections, [&name](const TRawSection& s) { return Upper(s.Name) == name; });
-  }
+  // The first section of each name as the file holds it, by index.
+  std::unordered_map<std::string, size_t> onDisk;
+  for (size_t i = 0; i < file.Sections.size(); ++i) onDisk.emplace(Upper(file.Sections[i].Name), i);
   // Sections it added or changed, in its own order.
   for (const TListSection& s : Mine) {
     std::string name = Upper(s.Name);
     auto b = base.find(name);
     if (b != base.end() && *b->second == s) continue;
-    TRawSection* disk = onDisk(name);
-    if (!disk) {
+    auto d = onDisk.find(name);
+    if (d == onDisk.end()) {
       // New, or deleted meanwhile by another program: this program's section stands.
       file.Sections.push_back(Rendered(s, nullptr, s.Items));
       continue;
     }
     static const TItems kNone;
     const TItems& before = b == base.end() ? kNone : b->second->Items;
-    *disk = Rendered(s, disk, MergeItems(before, s.Items, disk->Items, Keys));
+    TRawSection& disk = file.Sections[d->second];
+    disk = Rendered(s, &disk, MergeItems(before, s.Items, disk.Items, Keys));
   }
+  // Sections it deleted.
+  std::set<std::string> deleted;
+  for (const auto& [name, section] : base)
+    if (!mine.count(name)) deleted.insert(name);
+  if (!deleted.empty())
+    std::erase_if(file.Sections,
+                  [&deleted](const TRawSection& s) { return deleted.count(Upper(s.Name)) > 0; });
   std::vector<const TItems*> items, mineItems;
   std::vector<std::string> names, mineNames;
   for (const TRawSection& s : file.Sections) {
