@@ -56,7 +56,8 @@ inline constexpr int kTxtNotForLinks = 3204;
 
 // What one run of MGR has spent for all requests, and per link.
 struct TMgrRunBudget {
-  std::map<std::string, int32_t> PartsByLink;  // by the link's address text
+  // By the link's address text; senders that are no link under "".
+  std::map<std::string, int32_t> PartsByLink;
   int32_t Rescans = 0;
   int32_t RescanMsgs = 0;
 };
@@ -196,6 +197,9 @@ class TMgrSession {
 
   // The reply netmails this request may still have.
   int32_t PartShare();
+  // Whose share a reply is counted in: the link's, or that of every sender
+  // that is no link.
+  std::string BudgetKey();
   // Closes the part being built with the note that the answer was cut.
   void CutReply();
 

@@ -94,8 +94,13 @@ bool TMgrSession::StartReply(std::string_view Subject) {
   return true;
 }
 
+std::string TMgrSession::BudgetKey() {
+  // Senders that are no link share one budget, whatever address they forge.
+  return Toss.FindLink(Sender) ? AddrToAddrStr(Sender) : std::string();
+}
+
 int32_t TMgrSession::PartShare() {
-  int32_t spent = Budget->PartsByLink[AddrToAddrStr(Sender)];
+  int32_t spent = Budget->PartsByLink[BudgetKey()];
   return std::min(kMgrMaxParts - static_cast<int32_t>(Parts.size()), kMgrMaxParts - spent);
 }
 
@@ -108,7 +113,7 @@ void TMgrSession::ClosePart() {
   Reply->AppendLine("");
   Reply->AppendLine("--- " + MgrProgId());
   Parts.push_back(std::move(Reply));
-  ++Budget->PartsByLink[AddrToAddrStr(Sender)];
+  ++Budget->PartsByLink[BudgetKey()];
   ReplyLines = 0;
 }
 

@@ -402,6 +402,13 @@ TEST_F(AreaManagerLists, TheRewrittenAreaListKeepsTheSysopsComments) {
   EXPECT_EQ(node.Read("plxarea.bak"), text);
 }
 
+TEST_F(AreaManagerLists, SendersThatAreNoLinkShareTenRepliesARun) {
+  for (uint16_t node_nr = 100; node_nr < 112; ++node_nr)
+    node.Request(TNetAddr{2, 240, node_nr, 0}, "GUESS", "%LIST");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(node.Replies().size(), 10u);
+}
+
 TEST_F(AreaManagerLists, ARequestCutByTheLinksShareSaysSo) {
   for (int i = 0; i < 4; ++i) node.Request(kLink3, "SECRET", "%QUERY\n%UNLINKED");
   node.Request(kLink3, "SECRET", "%QUERY\n%UNLINKED\n%LIST\n+A.ONE");
