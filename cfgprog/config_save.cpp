@@ -13,20 +13,7 @@ bool ConfigChanged(TCfgBase& Cfg) {
 
 TSaveResult SaveConfiguration(TCfgBase& Cfg) {
   if (!Cfg.BusyLock(true)) return TSaveResult::Busy;
-  bool ok = true;
-  if (Cfg.LinkList && Cfg.LinkList->IsModified()) {
-    ok = Cfg.LinkList->WriteIni(Cfg.BasePath + "plxlink.ini") &&
-         Cfg.LinkList->WritePlx(Cfg.BasePath + "plxlink.plx");
-    for (int32_t i = 0; ok && i < Cfg.LinkList->Count(); ++i) Cfg.LinkList->LinkAt(i)->Modified = 0;
-  }
-  if (ok && Cfg.AreaList && Cfg.AreaList->IsModified()) {
-    ok = Cfg.AreaList->WriteIni(Cfg.BasePath + "plxarea.ini");
-    if (ok) {
-      Cfg.WriteAreaData();
-      Cfg.AutoExport();
-      for (int32_t i = 0; i < Cfg.AreaList->Count(); ++i) Cfg.AreaList->AreaAt(i)->Modified = 0;
-    }
-  }
+  bool ok = Cfg.WriteChangedLists();
   Cfg.BusyLock(false);
   return ok ? TSaveResult::Saved : TSaveResult::Failed;
 }

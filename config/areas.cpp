@@ -400,6 +400,15 @@ TLinkRec* TAreaRec::UplinkLink() {
   return Links->FindByAddr(Uplink);
 }
 
+bool IsSpecialArea(const TAreaRec& Area) {
+  char typ = UpLetter(Area.Typ);
+  return typ == 'N' || typ == 'B' || typ == 'D';
+}
+
+bool IsLinkArea(const TAreaRec& Area) {
+  return !IsSpecialArea(Area) && UpLetter(Area.Typ) != 'L';
+}
+
 // ---- TAreaList ----
 
 TAreaList::TAreaList(int32_t ALimit, int32_t ADelta) : TSortedCollection(ALimit, ADelta) {
@@ -410,6 +419,8 @@ TAreaList::TAreaList(std::string_view IniFileName, TLinkList* Links)
     : TSortedCollection(1024, 100) {
   std::string fileName(IniFileName);
   if (DebugMode) MsgOut(0, "read " + fileName, 1);
+  // Taken before the file is read: a change made meanwhile makes it stale.
+  TFileStamp stamp = StampOf(fileName);
   TIniData ini(fileName);
   std::string name;
   for (int32_t i = 1; ini.SectionName(i, name), !name.empty(); ++i) {
@@ -430,6 +441,7 @@ TAreaList::TAreaList(std::string_view IniFileName, TLinkList* Links)
     InsertNew(*this, area);
   }
   Modified = 0;
+  FileState.Remember(Image(), stamp);
 }
 
 void TAreaList::Insert(void* Item) {
@@ -451,13 +463,25 @@ bool TAreaList::IsModified() {
   return Modified || AnyItemModified<TAreaRec>(*this);
 }
 
+namespace {
+
+// An area's links may be changed by two programs at once: each one's
+// connects and disconnects are kept.
+const TListKeys kAreaKeys{{"LINK"}, "LINKCOUNT", "LINK"};
+
+}  // namespace
+
+TListImage TAreaList::Image() {
+  return ImageOfRecords<TAreaRec>(*this);
+}
+
+void TAreaList::RememberFile(std::string_view FileName) {
+  FileState.Remember(FileExists(FileName) ? Image() : TListImage{}, StampOf(FileName));
+}
+
 bool TAreaList::WriteIni(std::string_view FileName) {
   MsgOut(0, TrimTrail(LangText(1002)) + " PLXAREA.INI " + std::string(FileName), 1);
-  std::unique_ptr<TIniData> ini = TIniData::InitEmpty(FileName);
-  for (void* item : Items) static_cast<TAreaRec*>(item)->WriteIniSection(*ini);
-  bool ok = WriteListIni(*ini);
-  Modified = 0;
-  return ok;
+  return WriteRecordsMerged<TAreaRec>(*this, Modified, FileName, FileState, kAreaKeys);
 }
 
 void TAreaList::ResetStatistics() {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "config/links.h"
+#include "config/list_merge.h"
 #include "config/open_files.h"
 #include "support/collections.h"
 #include "utils/dates.h"
@@ -145,6 +146,14 @@ class TAreaRec : public TObject {
 
 // A sorted list of areas. Destroying the list frees no area: its owner calls
 // FreeAll first.
+// The netmail area, the bad-message area and the dupe area: they take no
+// echomail from links, nor from the poster.
+bool IsSpecialArea(const TAreaRec& Area);
+// What a link may see and connect through the area manager: echo and
+// passthrough areas (and those requested from an uplink), never a local or
+// a special area.
+bool IsLinkArea(const TAreaRec& Area);
+
 class TAreaList : public TSortedCollection {
  public:
   // An empty list in insertion order; equal keys allowed.
@@ -163,14 +172,20 @@ class TAreaList : public TSortedCollection {
   virtual void ReSort(uint8_t NewMode);
   // The list or any of its areas changed.
   virtual bool IsModified();
-  // Copies the old file to .bak and writes plxarea.ini anew; false when the
-  // new file cannot be written.
+  // Writes this program's changes into plxarea.ini as it stands now (see
+  // WriteListMerged); false when it cannot be written.
   virtual bool WriteIni(std::string_view FileName);
+  // The list as its ini file holds it.
+  TListImage Image();
+  // Takes the list as it stands for the contents of FileName, just read.
+  void RememberFile(std::string_view FileName);
   // Statistics reset and the area list by template: built by the export code.
   virtual void ResetStatistics();
   virtual void ExportAreaList(std::string_view Name, std::string_view Template,
                               std::string_view FileName);
 
+  // The file the list was read from, for the writes of its changes.
+  TListFileState FileState;
   uint8_t SortMode = asInsertion;
   uint8_t Modified = 0;
 };

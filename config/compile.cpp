@@ -160,6 +160,25 @@ void TCfgBase::CompileAreas() {
 
 // ---- lists ----
 
+bool TCfgBase::WriteChangedLists() {
+  bool ok = true;
+  if (AreaList && AreaList->IsModified()) {
+    if (AreaList->WriteIni(BasePath + "plxarea.ini")) {
+      WriteAreaData();
+      AutoExport();
+    } else {
+      ok = false;
+    }
+  }
+  if (LinkList && LinkList->IsModified()) {
+    if (LinkList->WriteIni(BasePath + "plxlink.ini"))
+      LinkList->WritePlx(BasePath + "plxlink.plx");
+    else
+      ok = false;
+  }
+  return ok;
+}
+
 void TCfgBase::ReadLinkIni() {
   FreeCollection(LinkList);
   LinkList = new TLinkList(BasePath + "plxlink.ini");
@@ -168,7 +187,10 @@ void TCfgBase::ReadLinkIni() {
 bool TCfgBase::LoadLinkData() {
   FreeCollection(LinkList);
   LinkList = new TLinkList(256, 50);
-  if (LinkList->LoadPlx(BasePath + "plxlink.plx")) return true;
+  if (LinkList->LoadPlx(BasePath + "plxlink.plx")) {
+    LinkList->RememberFile(BasePath + "plxlink.ini");
+    return true;
+  }
   Status = csFatal;
   return false;
 }
@@ -224,6 +246,7 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
   // The trailer repeats the header and ends the file.
   if (s.Status == stOk && std::equal(head, head + sizeof head, tail) && s.GetPos() == size) {
     AreaList->Modified = 0;
+    AreaList->RememberFile(BasePath + "plxarea.ini");
     return frame.Sign == AreaPlxSign && frame.Level == CompiledDataLevel;
   }
   Status = csFatal;
@@ -232,6 +255,13 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
 
 void TCfgBase::WriteAreaData() {
   if (!AreaList) return;
+  WriteCompiledOf(BasePath + "plxarea.ini", AreaList->FileState, [this] {
+    WriteAreaPlx();
+    return true;
+  });
+}
+
+void TCfgBase::WriteAreaPlx() {
   if (DebugMode) MsgOut(0, LangText(1002) + "plxarea.plx", 1);
   std::string name = BasePath + "plxarea.plx";
   std::string temp = name + ".new";

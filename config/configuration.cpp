@@ -184,21 +184,9 @@ bool TCfgBase::CheckLibVersions() {
 
 TCfgBase::~TCfgBase() {
   CloseMsgBase(NetmailBase);
-  if (AreaList) {
-    if (AreaList->IsModified()) {
-      AreaList->WriteIni(BasePath + "plxarea.ini");
-      WriteAreaData();
-      AutoExport();
-    }
-    FreeCollection(AreaList);
-  }
-  if (LinkList) {
-    if (LinkList->IsModified()) {
-      LinkList->WriteIni(BasePath + "plxlink.ini");
-      LinkList->WritePlx(BasePath + "plxlink.plx");
-    }
-    FreeCollection(LinkList);
-  }
+  WriteChangedLists();
+  FreeCollection(AreaList);
+  FreeCollection(LinkList);
   for (int i = 0; i < AliasNum; ++i) {
     AliasNames[i].clear();
     AliasTargets[i].clear();

@@ -338,6 +338,10 @@ class TCfgBase {
   // The COMPILE word: sets CompileAllFlag (kept for the rest of the run) and
   // rebuilds every compiled file at once; CompileAll's result.
   uint16_t CompileEverything();
+  // Writes the link and area lists that changed, text and compiled forms,
+  // with the area exports that follow a change of the areas; false when a
+  // list could not be written (it then stays marked as changed).
+  bool WriteChangedLists();
   // Closes the log (around archiver runs and in the destructor).
   void CloseLog();
   // Opens the log again for appending, without a BEGIN entry; false when it
@@ -450,6 +454,7 @@ class TCfgBase {
   void CompileLanguage();
   void CompileLinks();
   void CompileAreas();
+  void WriteAreaPlx();
   void WriteLogLines(const std::string& Lines);
   bool TakeLock(const std::string& Name);
   bool ReleaseLock(const std::string& Name);

@@ -314,6 +314,8 @@ TLinkList::TLinkList(int32_t ALimit, int32_t ADelta) : TSortedCollection(ALimit,
 TLinkList::TLinkList(std::string_view IniFileName) : TSortedCollection(256, 50) {
   std::string fileName(IniFileName);
   if (DebugMode) MsgOut(0, "read " + fileName, 1);
+  // Taken before the file is read: a change made meanwhile makes it stale.
+  TFileStamp stamp = StampOf(fileName);
   TIniData ini(fileName);
   std::set<std::string> seen;  // encoded addresses, so loading stays linear
   std::string name;
@@ -334,6 +336,7 @@ TLinkList::TLinkList(std::string_view IniFileName) : TSortedCollection(256, 50) 
     }
   }
   Modified = 0;
+  FileState.Remember(Image(), stamp);
 }
 
 void TLinkList::Insert(void* Item) {
@@ -419,6 +422,11 @@ bool TLinkList::IsModified() {
 }
 
 bool TLinkList::WritePlx(std::string_view FileName) {
+  return WriteCompiledOf(ForceExtension(FileName, "ini"), FileState,
+                         [this, FileName] { return WritePlxFile(FileName); });
+}
+
+bool TLinkList::WritePlxFile(std::string_view FileName) {
   // The text ends in a blank of its own.
   MsgOut(0, TrimTrail(LangText(1002)) + " plxlink.plx", 1);
   const uint16_t count = static_cast<uint16_t>(Count());
@@ -438,13 +446,17 @@ bool TLinkList::WritePlx(std::string_view FileName) {
   return true;
 }
 
+TListImage TLinkList::Image() {
+  return ImageOfRecords<TLinkRec>(*this);
+}
+
+void TLinkList::RememberFile(std::string_view FileName) {
+  FileState.Remember(FileExists(FileName) ? Image() : TListImage{}, StampOf(FileName));
+}
+
 bool TLinkList::WriteIni(std::string_view FileName) {
   MsgOut(0, TrimTrail(LangText(1002)) + " PLLINK.INI " + std::string(FileName), 1);
-  std::unique_ptr<TIniData> ini = TIniData::InitEmpty(FileName);
-  for (void* item : Items) static_cast<TLinkRec*>(item)->WriteIniSection(*ini);
-  bool ok = WriteListIni(*ini);
-  Modified = 0;
-  return ok;
+  return WriteRecordsMerged<TLinkRec>(*this, Modified, FileName, FileState, TListKeys{});
 }
 
 void TLinkList::RaiseCapability(const TNetAddr& Addr, uint16_t Value) {

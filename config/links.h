@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/list_merge.h"
 #include "config/open_files.h"
 #include "support/collections.h"
 #include "utils/dates.h"
@@ -206,15 +207,28 @@ class TLinkList : public TSortedCollection {
   virtual bool IsModified();
   // Writes plxlink.plx (a new file renamed over the old one); false (reported)
   // when it cannot be written.
+  // Nothing when plxlink.ini beside it changed since the list was read: the
+  // compiled file would hide that change.
   virtual bool WritePlx(std::string_view FileName);
-  // Copies the old file to .bak and writes plxlink.ini anew; false when the
-  // new file cannot be written.
+  // Writes this program's changes into plxlink.ini as it stands now (see
+  // WriteListMerged); false when it cannot be written.
   virtual bool WriteIni(std::string_view FileName);
+  // The list as its ini file holds it.
+  TListImage Image();
+  // Takes the list as it stands for the contents of FileName, just read.
+  void RememberFile(std::string_view FileName);
   // Raises the Capability of the link of Addr to Value when it is lower.
   virtual void RaiseCapability(const TNetAddr& Addr, uint16_t Value);
   // Moves the LastInDate of the link of Addr forward to Date.
   virtual void UpdateLastIn(const TNetAddr& Addr, TDayNumber Date);
 
+  // The file the list was read from, for the writes of its changes.
+  TListFileState FileState;
   uint8_t SortMode = lsInsertion;
+
+ private:
+  bool WritePlxFile(std::string_view FileName);
+
+ public:
   uint8_t Modified = 0;
 };

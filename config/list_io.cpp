@@ -90,3 +90,85 @@ bool WriteListIni(TIniData& Ini) {
   Ini.Modified = false;
   return ok;
 }
+
+// ---- writing the list files ----
+
+namespace {
+
+constexpr int32_t kLockPollMs = 100;
+constexpr int kTxtListLocked = 3200;
+
+std::string LockNameFor(std::string_view ListFile) {
+  return JustPathname(ListFile) + ListLockName;
+}
+
+}  // namespace
+
+TListLock::TListLock(std::string_view ListFile, int32_t WaitMs) {
+  std::string name = LockNameFor(ListFile);
+  platform::OpenOptions options;
+  options.access = platform::Access::kReadWrite;
+  options.disposition = platform::Disposition::kOpenAlways;
+  if (platform::DosError rc = DosEnv()->OpenFile(name, options, &File)) {
+    File.reset();
+    ReportFileError(1515, name, rc);
+    return;
+  }
+  for (int32_t waited = 0;; waited += kLockPollMs) {
+    platform::DosError rc = File->Lock(0, 1);
+    if (rc == platform::kDosOk) return;
+    if (rc != platform::kDosLockViolation || waited >= WaitMs) break;
+    DosEnv()->SleepForMicroseconds(int64_t{kLockPollMs} * 1000);
+  }
+  File.reset();
+  MsgOut(-1, LangFormat(kTxtListLocked, {ListFile, name}), 4);
+}
+
+TFileStamp StampOf(std::string_view Name) {
+  platform::DirEntry e;
+  if (DosEnv()->Stat(Name, &e) != platform::kDosOk) return TFileStamp{0, 0};
+  return TFileStamp{e.mtime_ns, e.size};
+}
+
+bool WriteListMerged(std::string_view FileName, TListFileState& State, const TListImage& Mine,
+                     const TListKeys& Keys) {
+  TListLock lock(FileName);
+  if (!lock.Held()) return false;
+  std::string old;
+  platform::DosError rc = platform::ReadFileToString(DosEnv(), FileName, &old);
+  if (rc != platform::kDosOk && rc != platform::kDosFileNotFound) {
+    ReportFileError(1515, FileName, rc);
+    return false;
+  }
+  if (!old.empty() && !HasValidListStamp(old)) {
+    // The file as the sysop left it.
+    std::string bak = ForceExtension(FileName, "bak");
+    if (platform::DosError brc = platform::WriteFileAtomic(DosEnv(), bak, old, 0600)) {
+      ReportFileError(1515, bak, brc);
+      return false;
+    }
+  }
+  // What a list made afresh writes is the whole list.
+  const TListImage base = State.Known ? State.Base : ImageOf(TIniData(FileName));
+  bool foreign = false;
+  std::string text = MergeListText(old, base, Mine, Keys, foreign);
+  // The files may hold passwords.
+  if (platform::DosError wrc = platform::WriteFileAtomic(DosEnv(), FileName, text, 0600)) {
+    ReportFileError(1515, FileName, wrc);
+    return false;
+  }
+  State.Remember(Mine, foreign ? kForeignStamp : StampOf(FileName));
+  return true;
+}
+
+bool WriteCompiledOf(std::string_view FileName, const TListFileState& State,
+                     const std::function<bool()>& Write) {
+  TListLock lock(FileName);
+  if (!lock.Held()) return false;
+  if (State.Known && StampOf(FileName) != State.Stamp) {
+    // Compiled from the list file at the next start instead.
+    if (DebugMode) MsgOut(0, "changed meanwhile, not compiled: " + std::string(FileName), 1);
+    return false;
+  }
+  return Write();
+}

@@ -4,16 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/list_merge.h"
 #include "msgbase/message.h"
 #include "platform/coding.h"
+#include "platform/env.h"
 #include "support/collections.h"
+#include "support/ini_file.h"
 #include "utils/strings.h"
-
-class TIniData;
 
 // An address text with the missing parts 0 (a part that is not a number
 // stays 0).
@@ -55,6 +58,71 @@ bool AnyItemModified(const TCollection& List) {
 // Copies the file Name, when there is one, to its .bak name (a failure is
 // reported); the file itself stays in place.
 void BackupCopy(std::string_view Name);
+
+// ---- writing the list files ----
+//
+// Every program that writes a list file or its compiled form takes the list
+// lock of the configuration folder first and holds it while it reads the file
+// again and writes it; the lock goes with the process however that ends.
+
+// How long a writer waits for another one.
+inline constexpr int32_t ListLockWaitMs = 60000;
+inline constexpr char ListLockName[] = "plxlist.lck";
+
+class TListLock {
+ public:
+  // Takes the lock of the folder of ListFile, waiting at most WaitMs; a lock
+  // that cannot be had is reported.
+  explicit TListLock(std::string_view ListFile, int32_t WaitMs = ListLockWaitMs);
+  bool Held() const { return File != nullptr; }
+
+ private:
+  std::unique_ptr<platform::File> File;
+};
+
+// Writes the list Mine into FileName under the list lock: the file is read
+// again and the changes from State.Base to Mine are carried into it (see
+// list_merge.h). The file is copied to its .bak name first when it was not
+// written by this system (edited by hand): the .bak keeps the sysop's last
+// version however many writes follow. False when the lock or the new file
+// could not be had (reported); the old file is then unchanged. On success
+// State holds Mine, and its Stamp the new file's unless other programs'
+// changes were merged in.
+bool WriteListMerged(std::string_view FileName, TListFileState& State, const TListImage& Mine,
+                     const TListKeys& Keys);
+
+// The image of List's records (all of type T, each with WriteIniSection) as
+// the ini file holds them; their Modified marks stay as they are.
+template <class T>
+TListImage ImageOfRecords(const TCollection& List) {
+  std::unique_ptr<TIniData> ini = TIniData::InitEmpty("");
+  for (void* item : List.Items) {
+    auto* rec = static_cast<T*>(item);
+    uint8_t changed = rec->Modified;  // rendering is not writing
+    rec->WriteIniSection(*ini);
+    rec->Modified = changed;
+  }
+  ini->Modified = false;  // rendered only, never saved
+  return ImageOf(*ini);
+}
+
+// WriteListMerged of List's records; on success nothing of it is marked as
+// changed any more (ListModified is the list's own mark).
+template <class T>
+bool WriteRecordsMerged(TCollection& List, uint8_t& ListModified, std::string_view FileName,
+                        TListFileState& State, const TListKeys& Keys) {
+  if (!WriteListMerged(FileName, State, ImageOfRecords<T>(List), Keys)) return false;
+  for (void* item : List.Items) static_cast<T*>(item)->Modified = 0;
+  ListModified = 0;
+  return true;
+}
+
+// Runs Write (which writes the compiled form of the list FileName) under the
+// list lock, when the list file is still the one State was read from; a
+// compiled file made from an older list would hide another program's change.
+// False when nothing was written.
+bool WriteCompiledOf(std::string_view FileName, const TListFileState& State,
+                     const std::function<bool()>& Write);
 
 // Copies the old file of Ini to its .bak name and writes Ini's file anew (a
 // new file renamed over the name), even when it holds no section, so an

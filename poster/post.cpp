@@ -168,7 +168,8 @@ bool PostEchomail(TPostRec& Rec) {
   TCfgBase* cfg = config.Ready(false);
   if (cfg == nullptr) return false;
   TAreaRec* area = cfg->FindAreaByTag(Trim(Rec.Area));
-  if (area == nullptr) {
+  // The netmail, bad and dupe areas take no posted echomail.
+  if (area == nullptr || IsSpecialArea(*area)) {
     MsgOut(-1, Text(1962) + Rec.Area + Text(1963), 255);
     return false;
   }

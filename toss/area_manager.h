@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,11 +24,13 @@ inline constexpr int32_t kMgrMaxLines = 1000;
 inline constexpr size_t kMgrMaxLineLength = 255;
 // Lines of one reply netmail before the answer goes on in the next one.
 inline constexpr int32_t kMgrPartLines = 500;
-// Reply netmails for one request; the last one says that the answer was cut.
+// Reply netmails for one request, and for one link in one run; the last one
+// says that the answer was cut. A link's requests beyond its share wait for
+// the next run.
 inline constexpr int32_t kMgrMaxParts = 10;
 // Areas connected, disconnected or looked at by the commands of one request.
 inline constexpr int32_t kMgrMaxAreaOps = 20000;
-// Areas rescanned, and messages sent by rescans, for one request.
+// Areas rescanned, and messages sent by rescans, in one run of MGR.
 inline constexpr int32_t kMgrMaxRescans = 10;
 inline constexpr int32_t kMgrMaxRescanMsgs = 10000;
 // Areas requested from uplinks for one request.
@@ -49,6 +52,48 @@ inline constexpr int kTxtAreasAvailable = 1811;
 inline constexpr int kTxtAreasConnected = 1812;
 inline constexpr int kTxtAreasListed = 1813;
 inline constexpr int kTxtRequestedOn = 1814;
+inline constexpr int kTxtNotForLinks = 3204;
+
+// What one run of MGR has spent for all requests, and per link.
+struct TMgrRunBudget {
+  // By the link's address text; senders that are no link under "".
+  std::map<std::string, int32_t> PartsByLink;
+  int32_t Rescans = 0;
+  int32_t RescanMsgs = 0;
+};
+
+// ---- the answer journal ----
+//
+// The replies to one request are stored in the work folder before the request
+// is marked done, and go from there into the netmail folder; a run killed
+// meanwhile leaves the journal, and the next MGR writes the replies that are
+// not yet in the folder first, so that each is written exactly once.
+
+inline constexpr char MgrJournalName[] = "plxmgr.jnl";
+
+struct TMgrJournal {
+  int32_t High = 0;     // the folder's highest message number before the first reply
+  int32_t Request = 0;  // the number of the request in the folder; 0 none (NOTIFY)
+  bool Delete = false;  // done means deleted (and a reply may take its number)
+  TMsgHeader Head;      // the request's header, by which it is known again
+  int32_t Next = 0;     // replies written so far
+  std::vector<std::unique_ptr<TMemMsg>> Parts;
+};
+
+// False when it cannot be written (reported).
+bool SaveMgrJournal(const std::string& Path, const TMgrJournal& J);
+// False when there is none, or it is damaged (reported, and renamed to .bad).
+bool LoadMgrJournal(const std::string& Path, TMgrJournal& J);
+// Marks the request of J done in Folder (deleted, or flagged as received);
+// true when it is done, or was already.
+bool MarkRequestDone(TAbsMsgBase* Folder, const TMgrJournal& J, TMemMsg& Scratch);
+// Writes the replies of J not yet in the netmail folder of Toss and erases the
+// journal; false when a reply (reported as a file error) or the journal
+// cannot be written. Resumed (a buffer to read
+// with): J was left by a run that ended early, so its next reply may be in
+// the folder already; nullptr for a journal of this run.
+bool DeliverMgrReplies(TTossBase& Toss, const std::string& Path, TMgrJournal& J,
+                       TMemMsg* Resumed);
 
 // Whether Tag is a plain echo tag: 1 to 60 printable characters without
 // blanks, list separators, wildcards or brackets, and not beginning with a
@@ -73,13 +118,22 @@ std::string MgrProgId();
 // the reply builder.
 class TMgrSession {
  public:
-  TMgrSession(TTossBase& Toss, TMemMsg* Request, const TNetAddr& Sender);
+  // Budget: what the run has spent so far (nullptr: this request alone counts).
+  TMgrSession(TTossBase& Toss, TMemMsg* Request, const TNetAddr& Sender,
+              TMgrRunBudget* Budget = nullptr);
   TMgrSession(const TMgrSession&) = delete;
   TMgrSession& operator=(const TMgrSession&) = delete;
 
-  // Carries the request out; false when no reply could be allocated, so
-  // nothing was done and the request should wait for the next run.
+  // Carries the request out in memory, the replies kept in Parts; false when
+  // no reply could be allocated, so nothing was done and the request should
+  // wait for the next run.
   bool Run();
+  // Whether the link of the request has replies left in this run; a request
+  // of a link without is left for the next run.
+  bool LinkHasShare();
+
+  // The finished reply netmails, in order.
+  std::vector<std::unique_ptr<TMemMsg>> Parts;
 
   // ---- the reply builder ----
 
@@ -142,11 +196,20 @@ class TMgrSession {
   void TellConnected(TAreaRec* Area);
   void ConnectNew(std::string_view Tag);
 
+  // The reply netmails this request may still have.
+  int32_t PartShare();
+  // Whose share a reply is counted in: the link's, or that of every sender
+  // that is no link.
+  std::string BudgetKey();
+  // Closes the part being built with the note that the answer was cut.
+  void CutReply();
+
   std::unique_ptr<TMemMsg> Reply;
   std::string ReplySubject;
   int32_t ReplyLines = 0;
-  int32_t ReplyParts = 0;
   bool ReplyFull = false;
+  TMgrRunBudget OwnBudget;
+  TMgrRunBudget* Budget;
 
   std::vector<std::string> SubjectWords;
   size_t NextWord = 1;
@@ -156,8 +219,6 @@ class TMgrSession {
   bool More = true;
 
   int32_t AreaOps = 0;
-  int32_t Rescans = 0;
-  int32_t RescanMsgs = 0;
   int32_t UplinkRequests = 0;
 };
 

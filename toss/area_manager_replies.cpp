@@ -20,7 +20,6 @@
 
 namespace {
 
-const TCharSet kRouteDelims = TCharSet::Of(" ,");
 // Room kept free in a reply part for its closing lines.
 constexpr size_t kPartReserve = 1024;
 
@@ -63,7 +62,13 @@ std::vector<TAreaRec*> SortedAreas(TAreaList* Areas, bool ByGroup) {
 // ---- the reply builder ----
 
 bool TMgrSession::StartReply(std::string_view Subject) {
-  if (!Reply) return false;
+  if (!Reply) Reply = NewMgrMsg();
+  if (!Reply) {
+    // No room for the next part: the answer ends with what it has.
+    ReplyFull = true;
+    More = false;
+    return false;
+  }
   TMemMsg& r = *Reply;
   r.Clear(mkNet);
   r.SetFrom(!Toss.AreaMgrMsgFrom.empty() ? Toss.AreaMgrMsgFrom : MgrProgId());
@@ -89,13 +94,37 @@ bool TMgrSession::StartReply(std::string_view Subject) {
   return true;
 }
 
+std::string TMgrSession::BudgetKey() {
+  // Senders that are no link share one budget, whatever address they forge.
+  return Toss.FindLink(Sender) ? AddrToAddrStr(Sender) : std::string();
+}
+
+int32_t TMgrSession::PartShare() {
+  int32_t spent = Budget->PartsByLink[BudgetKey()];
+  return std::min(kMgrMaxParts - static_cast<int32_t>(Parts.size()), kMgrMaxParts - spent);
+}
+
+bool TMgrSession::LinkHasShare() {
+  return PartShare() > 0;
+}
+
 void TMgrSession::ClosePart() {
   Reply->AppendLine(" ");
   Reply->AppendLine("");
   Reply->AppendLine("--- " + MgrProgId());
-  if (Toss.NetmailBase && Toss.NetmailBase->WriteMsg(Reply.get()) != 0) Toss.NetmailNotWritten();
-  ++ReplyParts;
+  Parts.push_back(std::move(Reply));
+  ++Budget->PartsByLink[BudgetKey()];
   ReplyLines = 0;
+}
+
+void TMgrSession::CutReply() {
+  // The answer has had its share: it says so, and the request ends here, so
+  // that nothing is done that the link is not told of.
+  Reply->AppendLine(" ");
+  Reply->AppendLine(LangText(kTxtReplyCut));
+  ClosePart();
+  ReplyFull = true;
+  More = false;
 }
 
 void TMgrSession::AddReplyLine(std::string_view Text) {
@@ -103,19 +132,14 @@ void TMgrSession::AddReplyLine(std::string_view Text) {
   const std::string line(Text.substr(0, MaxShortString));
   const size_t room = static_cast<size_t>(Reply->BufSize);
   if (ReplyLines > kMgrPartLines || Reply->Text().size() + line.size() + kPartReserve > room) {
-    Reply->AppendLine(" ");
-    if (ReplyParts + 1 >= kMgrMaxParts) {
-      // The answer has had its share: it says so, and the request ends
-      // here, so that nothing is done that the link is not told of.
-      Reply->AppendLine(LangText(kTxtReplyCut));
-      ClosePart();
-      ReplyFull = true;
-      More = false;
+    if (PartShare() <= 1) {
+      CutReply();
       return;
     }
+    Reply->AppendLine(" ");
     Reply->AppendLine(LangText(2901));
     ClosePart();
-    StartReply(ReplySubject);
+    if (!StartReply(ReplySubject)) return;
   }
   Reply->AppendLine(line);
   ++ReplyLines;
@@ -123,7 +147,13 @@ void TMgrSession::AddReplyLine(std::string_view Text) {
 
 void TMgrSession::NewReplyPart(std::string_view Subject) {
   if (!Reply || ReplyFull) return;
-  if (ReplyLines > 0) ClosePart();
+  if (ReplyLines > 0) {
+    if (PartShare() <= 1) {
+      CutReply();
+      return;
+    }
+    ClosePart();
+  }
   StartReply(Subject);
 }
 
@@ -288,11 +318,14 @@ void TMgrSession::Status() {
     bool any = false;
     if (ReadTextLines(route, lines)) {
       for (const std::string& raw : lines) {
-        std::string line = Trim(raw.substr(0, raw.find(';')));
-        if (line.empty()) continue;
+        // Read as the routing reads it, and shown in the one form.
+        std::vector<std::string> words = RouteStatementWords(raw);
+        if (words.size() < 2) continue;
         TNetAddr target{};
-        AddrStrToAddr(ExtractWord(1, line, kRouteDelims), target);
+        AddrStrToAddr(words[0], target);
         if (!SameAddr(target, Sender)) continue;
+        std::string line = words[0];
+        for (size_t i = 1; i < words.size(); ++i) line += " " + words[i];
         AddReplyLine(LangText(2928) + " " + line);
         any = true;
       }
@@ -456,7 +489,7 @@ void TTossBase::WriteBclFile(TLinkRec* Link, std::string& FileName) {
   data[90] = 1;
   // Each area the link may use: its tag and description, NUL-terminated in 51 bytes.
   for (TAreaRec* area : SortedAreas(AreaList, false)) {
-    if (!Link->InGroup(std::string(1, area->Group))) continue;
+    if (!IsLinkArea(*area) || !Link->InGroup(std::string(1, area->Group))) continue;
     std::string entry(102, '\0');
     Str2Az(area->Tag, 51, &entry[0]);
     Str2Az(area->Desc, 51, &entry[51]);

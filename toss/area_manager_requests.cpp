@@ -15,6 +15,7 @@
 #include "config/language.h"
 #include "config/links.h"
 #include "msgbase/open_base.h"
+#include "support/file_helpers.h"
 #include "toss/actions.h"
 #include "toss/area_manager.h"
 #include "utils/dates.h"
@@ -106,8 +107,9 @@ std::string MgrProgId() {
   return ProgName + " v" + ProgVersion;
 }
 
-TMgrSession::TMgrSession(TTossBase& AToss, TMemMsg* ARequest, const TNetAddr& ASender)
-    : Toss(AToss), Request(ARequest), Sender(ASender) {}
+TMgrSession::TMgrSession(TTossBase& AToss, TMemMsg* ARequest, const TNetAddr& ASender,
+                         TMgrRunBudget* ABudget)
+    : Toss(AToss), Request(ARequest), Sender(ASender), Budget(ABudget ? ABudget : &OwnBudget) {}
 
 // ---- reading the request ----
 
@@ -282,7 +284,7 @@ bool TMgrSession::TakeAreaOp() {
 }
 
 bool TMgrSession::MayRead(TAreaRec* Area) {
-  return Link->InGroup(Group(Area)) && Area->ReadLevel <= Link->Level;
+  return IsLinkArea(*Area) && Link->InGroup(Group(Area)) && Area->ReadLevel <= Link->Level;
 }
 
 void TMgrSession::ConnectNew(std::string_view Tag) {
@@ -323,6 +325,13 @@ void TMgrSession::ConnectArea(std::string_view Tag) {
   Toss.WriteLog(lcAreaMgr, Link, "requested Area", area);
   if (!area) {
     ConnectNew(Tag);
+    return;
+  }
+  if (!IsLinkArea(*area)) {
+    // Not offered to links: answered as a tag this node does not carry, and
+    // never asked of an uplink.
+    Toss.WriteLog(lcAreaMgr, Link, LangText(kTxtNotForLinks), area);
+    AddReplyLine(PaddedTag(Tag) + LangText(2909));
     return;
   }
   const std::string tag = area->GetTag();
@@ -400,11 +409,11 @@ void TMgrSession::RescanArea(TAreaRec* Area, int32_t Count, int32_t Days) {
   }
   // Only echomail, and only to a link that reads the area.
   if (Area->Typ != 'E' || Area->Links->IndexOf(Link) < 0) return;
-  if (Rescans >= kMgrMaxRescans || RescanMsgs >= kMgrMaxRescanMsgs) {
+  if (Budget->Rescans >= kMgrMaxRescans || Budget->RescanMsgs >= kMgrMaxRescanMsgs) {
     AddReplyLine(PaddedTag(tag) + LangText(kTxtRescanRefused));
     return;
   }
-  ++Rescans;
+  ++Budget->Rescans;
   TAbsMsgBase* base = Toss.OpenAreaBase(Area);
   if (!base) return;
   OpenFileCount = static_cast<uint16_t>(OpenFileCount + BaseFileCost);
@@ -430,7 +439,7 @@ void TMgrSession::RescanArea(TAreaRec* Area, int32_t Count, int32_t Days) {
       const TNetAddr own = Toss.AreaAka(*Area);
       bool stopped = false;
       for (; base->SeekFound(); base->SeekNext()) {
-        if (RescanMsgs >= kMgrMaxRescanMsgs) {
+        if (Budget->RescanMsgs >= kMgrMaxRescanMsgs) {
           stopped = true;
           break;
         }
@@ -446,7 +455,7 @@ void TMgrSession::RescanArea(TAreaRec* Area, int32_t Count, int32_t Days) {
         msg->SetKludge("\x01RESCANNED", AddrToAddrStr(own));
         if (msg->AddSeenBy(Link->Addr)) msg->WrapSeenBy(75);
         Link->OpenPacket(msg.get(), own);
-        ++RescanMsgs;
+        ++Budget->RescanMsgs;
       }
       Link->ClosePacket();
       AddReplyLine(LangText(2889));
@@ -459,12 +468,93 @@ void TMgrSession::RescanArea(TAreaRec* Area, int32_t Count, int32_t Days) {
   OpenFileCount = OpenFileCount >= BaseFileCost ? OpenFileCount - BaseFileCost : 0;
 }
 
+// ---- storing and answering ----
+
+namespace {
+
+constexpr int kTxtLeftForNextRun = 3202;
+constexpr int kTxtChangeNotStored = 3203;
+
+std::string JournalPath(TTossBase& Toss) {
+  return AddBackslash(Toss.WorkPath) + MgrJournalName;
+}
+
+// The changes of the request carried out in Session go to disk first, then
+// its replies into the journal; only then is the request marked done, and
+// the replies written into the netmail folder. A kill at any point leaves
+// either the request to be carried out again (its changes being on disk
+// already, it is answered from what they are then) or the journal, from
+// which the next run marks the request done and writes the replies.
+// Request: its number in the folder, 0 for none.
+bool StoreAndAnswer(TTossBase& Toss, TMgrSession& Session, int32_t Request) {
+  if (!Toss.NetmailBase) return false;
+  if (!Toss.WriteChangedLists()) {
+    MsgOut(-1, LangText(kTxtChangeNotStored), 255);
+    return false;
+  }
+  const std::string path = JournalPath(Toss);
+  TMgrJournal journal;
+  journal.High = Toss.NetmailBase->GetHighMsgNum();
+  journal.Request = Request;
+  journal.Delete = Request > 0 && Toss.HasMgrOption(mgrKillAreaMgrReq);
+  journal.Head = Session.Request->Header();
+  journal.Parts = std::move(Session.Parts);
+  if (!SaveMgrJournal(path, journal)) return false;
+  // The request's own buffer reads it again: it is not needed any more.
+  if (Request > 0 && !MarkRequestDone(Toss.NetmailBase, journal, *Session.Request)) {
+    // The request stays and is answered again next time: not these replies.
+    DosEnv()->RemoveFile(path);
+    return false;
+  }
+  if (journal.Delete && DebugMode) MsgOut(0, LangText(2888), 1);
+  return DeliverMgrReplies(Toss, path, journal, nullptr);
+}
+
+// The request and replies a killed run had journalled and not yet finished.
+bool FinishJournalled(TTossBase& Toss, TMemMsg& Scratch) {
+  TMgrJournal journal;
+  const std::string path = JournalPath(Toss);
+  if (!LoadMgrJournal(path, journal)) return true;
+  if (journal.Request > 0 && !MarkRequestDone(Toss.NetmailBase, journal, Scratch)) return false;
+  return DeliverMgrReplies(Toss, path, journal, &Scratch);
+}
+
+// Carries out the request N of the netmail folder and answers it; false
+// when MGR has to stop (what was done is stored, the rest waits).
+bool AnswerRequest(TTossBase& Toss, int32_t N, TMemMsg& Msg, const TNetAddr& Main,
+                   TMgrRunBudget& Budget) {
+  TNetAddr sender = Msg.OrigAddr;
+  if (sender.Zone == 0) {
+    sender.Zone = Main.Zone;
+    if (DebugMode) MsgOut(0, LangText(1672), 1);
+  }
+  TMgrSession session(Toss, &Msg, sender, &Budget);
+  if (!session.LinkHasShare()) {
+    Toss.WriteLog(lcAreaMgr, Toss.FindLink(sender), LangText(kTxtLeftForNextRun), nullptr);
+    return true;
+  }
+  MsgOut(0, LangText(2887) + " " + Printable(Msg.From), 4);
+  if (DebugMode) MsgOut(0, LangFormat(1673, {AddrToAddrStr(Msg.OrigAddr)}), 4);
+  if (!session.Run()) return true;
+  return StoreAndAnswer(Toss, session, N);
+}
+
+}  // namespace
+
 // ---- the entry of the tosser object ----
 
 bool TTossBase::ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender) {
   if (!Msg) return true;
+  // What a killed run left is finished first: a new journal would replace it.
+  if (NetmailBase) {
+    std::unique_ptr<TMemMsg> scratch = NewMgrMsg();
+    if (!scratch || !FinishJournalled(*this, *scratch)) return false;
+  }
   TMgrSession session(*this, Msg, Sender);
-  return session.Run();
+  if (!session.Run()) return false;
+  if (!NetmailBase) return true;
+  StoreAndAnswer(*this, session, 0);
+  return true;
 }
 
 // ---- MGR ----
@@ -476,12 +566,14 @@ void TTossActions::DoMgr() {
   }
   std::unique_ptr<TMemMsg> msg = NewMgrMsg();
   if (!msg) return;
+  if (!FinishJournalled(*this, *msg)) return;
   MsgOut(0, "Areamgr: Scan Netmailfolder", 4);
   TAbsMsgBase* folder = NetmailBase;
   // Replies written during the walk get higher numbers and are left alone.
   const int32_t high = folder->GetHighMsgNum();
   TNetAddr main{};
   GetAka(1, main);
+  TMgrRunBudget budget;
   for (folder->SeekMsg(1); folder->SeekFound() && !AbortFlag;) {
     const int32_t n = folder->GetMsgNum();
     if (n > high) break;
@@ -492,24 +584,7 @@ void TTossActions::DoMgr() {
         dest.Zone = main.Zone;
         if (DebugMode) MsgOut(0, LangText(1671), 1);
       }
-      if (IsOwnAka(dest)) {
-        TNetAddr sender = msg->OrigAddr;
-        if (sender.Zone == 0) {
-          sender.Zone = main.Zone;
-          if (DebugMode) MsgOut(0, LangText(1672), 1);
-        }
-        MsgOut(0, LangText(2887) + " " + Printable(msg->From), 4);
-        if (DebugMode) MsgOut(0, LangFormat(1673, {AddrToAddrStr(msg->OrigAddr)}), 4);
-        if (ProcessMgrRequest(msg.get(), sender)) {
-          if (HasMgrOption(mgrKillAreaMgrReq)) {
-            folder->DeleteMsg(n);
-            if (DebugMode) MsgOut(0, LangText(2888), 1);
-          } else {
-            msg->SetFlag(maReceived, true);
-            folder->WriteHeader(n, *msg);
-          }
-        }
-      }
+      if (IsOwnAka(dest) && !AnswerRequest(*this, n, *msg, main, budget)) break;
     }
     folder->SeekMsg(n + 1);
   }

@@ -48,9 +48,9 @@ std::string Replaced(std::string S, char From, char To) {
   return S;
 }
 
-// The words of a statement line: the comment cut, control characters and
-// commas taken as blanks.
-std::vector<std::string> StatementWords(std::string Line) {
+}  // namespace
+
+std::vector<std::string> RouteStatementWords(std::string Line) {
   if (Line.size() > kMaxLine) Line.resize(kMaxLine);
   size_t semi = Line.find(';');
   if (semi != std::string::npos) Line.resize(semi);
@@ -66,8 +66,6 @@ std::vector<std::string> StatementWords(std::string Line) {
   return words;
 }
 
-}  // namespace
-
 void TTossBase::LoadRouteFile(std::string_view FileName) {
   if (RouteList) return;
   if (!FileExists(FileName)) {
@@ -79,7 +77,7 @@ void TTossBase::LoadRouteFile(std::string_view FileName) {
   std::vector<std::string> lines;
   ReadTextLines(FileName, lines);
   for (const std::string& line : lines) {
-    std::vector<std::string> words = StatementWords(line);
+    std::vector<std::string> words = RouteStatementWords(line);
     if (words.size() < 2) continue;
     TRouteRec rec{};
     AddrStrToAddr(words[0], rec.Target);

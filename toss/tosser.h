@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/areas.h"
 #include "config/configuration.h"
@@ -107,6 +108,10 @@ inline constexpr char LocalTossPrefix[] = "localpkt.";
 inline constexpr int LocalTossNames = 4096;
 
 class TTossJournal;
+
+// The words of a line of plxroute.cfg as the routing reads them: the comment
+// cut, control characters (tabs too) and commas taken as blanks.
+std::vector<std::string> RouteStatementWords(std::string Line);
 
 class TTossBase : public TCfgBase {
  public:

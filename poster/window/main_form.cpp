@@ -194,7 +194,7 @@ void TPLXPostMainForm::FillDropDowns() {
   };
   fill(Zieledit, [](TCfgBase& Cfg, std::vector<std::string>& L) {
     for (int32_t i = 0; Cfg.AreaList && i < Cfg.AreaList->Count(); ++i)
-      L.push_back(Cfg.AreaList->AreaAt(i)->GetTag());
+      if (!IsSpecialArea(*Cfg.AreaList->AreaAt(i))) L.push_back(Cfg.AreaList->AreaAt(i)->GetTag());
   });
   fill(OrigEdit, [](TCfgBase& Cfg, std::vector<std::string>& L) {
     TNetAddr a{};

@@ -175,6 +175,8 @@ TEST_F(PostNode, NothingIsPostedWithoutWhatItNeeds) {
   } cases[] = {
       {{node.Path("missing.txt"), "PELLIX.JAM", "-run"}, 1},
       {{node.Path("notice.txt"), "NO.SUCH.AREA", "-run"}, 1},
+      {{node.Path("notice.txt"), "BADMAIL", "-run"}, 1},  // the bad and dupe areas
+      {{node.Path("notice.txt"), "DUPES", "-run"}, 1},
       {{node.Path("notice.txt"), "NETMAIL", "-run"}, 1},  // no group, no destination
       {{node.Path("notice.txt"), "NETMAIL,@" + node.Path("nolist.txt"), "-run"}, 1},
       {{"?", "PELLIX.JAM", "-run"}, 0},

@@ -64,6 +64,7 @@ class MgrNode : public tossnode::Node {
         {"B.ONE", 'B', {kUplink, kLink3}, "Desc=First area of group B\n"},
         {"B.READONLY", 'B', {kUplink}, "ReadOnly=1\n"},
         {"C.ONE", 'C', {kUplink}, ""},
+        {"LOCAL.CHAT", 'A', {}, "Typ=L\n"},
     };
   }
 

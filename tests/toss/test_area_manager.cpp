@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -68,8 +69,10 @@ const Case kCases[] = {
     {"connect_by_name",
      kLink3,
      "secret",
-     "A.ONE\n+B.READONLY\nC.ONE\nA.HIGH\n+NO.SUCH ; comment\n+BADMAIL",
+     "A.ONE\n+B.READONLY\nC.ONE\nA.HIGH\n+NO.SUCH ; comment\n+BADMAIL\n+LOCAL.CHAT",
      {{"A.ONE", {"2:240/2", "2:240/3"}},
+      {"BADMAIL", {}},
+      {"LOCAL.CHAT", {}},
       {"B.READONLY", {"2:240/2", "2:240/3"}},
       {"C.ONE", {"2:240/2"}},
       {"A.HIGH", {"2:240/2"}}}},
@@ -162,7 +165,7 @@ TEST_F(AreaManagerLists, CompressPauseAndNewAreaInfoReachTheLinkRecord) {
 
 TEST_F(AreaManagerLists, ListingKeepsTheOrderOfTheAreaList) {
   Strings order = {"BADMAIL", "DUPES", "A.TWO",      "A.ONE", "A.MAND",
-                   "A.HIGH",  "B.ONE", "B.READONLY", "C.ONE"};
+                   "A.HIGH",  "B.ONE", "B.READONLY", "C.ONE", "LOCAL.CHAT"};
   node.Request(kLink3, "SECRET", "%LIST\n%QUERY\n%UNLINKED\n+A.ONE");
   ASSERT_EQ(Mgr().exit_code, 0);
   EXPECT_EQ(node.AreaLinks("A.ONE"), (Strings{"2:240/2", "2:240/3"}));
@@ -310,6 +313,129 @@ TEST_F(AreaManagerRescan, PercentRescanCoversEveryLaterConnect) {
   EXPECT_EQ(Sent(), (Strings{"A.TWO:message 1"}));
 }
 
+TEST_F(AreaManagerRescan, RescansAreBoundedPerRunNotPerRequest) {
+  const Strings tags = {"A.TWO", "A.ONE", "A.MAND", "B.ONE", "B.READONLY"};
+  std::string body;
+  for (const std::string& tag : tags) {
+    Messages(tag, 1);
+    body += "+" + tag + " R\n";
+  }
+  // Three requests of five rescans each: ten areas in the run, not fifteen.
+  for (int i = 0; i < 3; ++i) node.Request(kLink3, "SECRET", body);
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(Sent().size(), 10u);
+  std::string replies = node.AllReplies();
+  size_t refused = 0;
+  for (size_t at = replies.find("no rescan: one run"); at != std::string::npos;
+       at = replies.find("no rescan: one run", at + 1))
+    ++refused;
+  EXPECT_EQ(refused, 5u) << replies;
+}
+
+TEST_F(AreaManagerLists, OneLinkGetsTenRepliesARunAndTheRestOfItsRequestsWait) {
+  // Each request is answered with two netmails: six of them want twelve.
+  for (int i = 0; i < 6; ++i) node.Request(kLink3, "SECRET", "%QUERY\n%UNLINKED");
+  node.Request(kLink5, "FIVE", "%QUERY");
+  auto unanswered = [this] {
+    int n = 0;
+    for (auto& m : node.ReadNetmail())
+      if (m->To == "AreaFix" && !(m->Attr & maReceived)) ++n;
+    return n;
+  };
+  auto repliesTo = [this](const TNetAddr& Link) {
+    size_t n = 0;
+    for (auto& m : node.Replies()) n += m->DestAddr == Link;
+    return n;
+  };
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(repliesTo(kLink3), 10u);
+  EXPECT_EQ(repliesTo(kLink5), 1u);
+  EXPECT_EQ(unanswered(), 1);
+  Strings log = node.LogLines("AREAMGR");
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "AREAMGR   > 2:240/3 request left for the next run: this link has had its "
+                      "share of replies in this run "),
+            log.end());
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(repliesTo(kLink3), 12u);
+  EXPECT_EQ(unanswered(), 0);
+}
+
+TEST_F(AreaManagerLists, ARefusedAreaIsAnsweredAndLoggedNotPrinted) {
+  node.Request(kLink3, "SECRET", "+BADMAIL\n+DUPES\n+LOCAL.CHAT");
+  testutil::RunResult r = Mgr();
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("cannot be connected"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("refused"), std::string::npos) << r.output;
+  Strings log = node.LogLines("AREAMGR");
+  for (const char* tag : {"BADMAIL", "DUPES", "LOCAL.CHAT"}) {
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "AREAMGR   > 2:240/3 refused: not an area that links may connect " +
+                            std::string(tag)),
+              log.end())
+        << node.Log();
+    EXPECT_TRUE(node.AreaLinks(tag).empty());
+  }
+  EXPECT_NE(node.AllReplies().find("LOCAL.CHAT ............................. unknown area"),
+            std::string::npos);
+}
+
+TEST_F(AreaManagerLists, TheRewrittenAreaListKeepsTheSysopsComments) {
+  // A comment at the top, one above every section and one inside it.
+  std::string text = "; The areas of this node\n; edited by hand\n\n";
+  std::string plain = node.Read("plxarea.ini");
+  for (size_t at = 0; (at = plain.find('[', at)) != std::string::npos;) {
+    size_t end = plain.find('\n', at);
+    std::string header = plain.substr(at, end - at);
+    plain.insert(end + 1, "; inside " + header + "\n");
+    plain.insert(at, "; about " + header + "\n");
+    at = plain.find('\n', plain.find("; inside", at)) + 1;
+  }
+  text += plain;
+  node.Write("plxarea.ini", text);
+  auto comments = [](const std::string& Text) {
+    Strings lines;
+    for (size_t at = 0; at < Text.size();) {
+      size_t end = Text.find('\n', at);
+      std::string line = Text.substr(at, end - at);
+      if (line.starts_with(';') && !line.starts_with("; created")) lines.push_back(line);
+      at = end + 1;
+    }
+    return lines;
+  };
+  node.Request(kLink3, "SECRET", "+A.ONE");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  node.Request(kLink3, "SECRET", "+A.TWO");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  std::string after = node.Read("plxarea.ini");
+  EXPECT_EQ(comments(after), comments(text)) << after;
+  EXPECT_EQ(node.AreaLinks("A.TWO"), (Strings{"2:240/3"}));
+  // The second change keeps the sysop's file in the .bak.
+  EXPECT_EQ(node.Read("plxarea.bak"), text);
+}
+
+TEST_F(AreaManagerLists, SendersThatAreNoLinkShareTenRepliesARun) {
+  for (uint16_t node_nr = 100; node_nr < 112; ++node_nr)
+    node.Request(TNetAddr{2, 240, node_nr, 0}, "GUESS", "%LIST");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(node.Replies().size(), 10u);
+}
+
+TEST_F(AreaManagerLists, ARequestCutByTheLinksShareSaysSo) {
+  for (int i = 0; i < 4; ++i) node.Request(kLink3, "SECRET", "%QUERY\n%UNLINKED");
+  node.Request(kLink3, "SECRET", "%QUERY\n%UNLINKED\n%LIST\n+A.ONE");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  auto replies = node.Replies();
+  ASSERT_EQ(replies.size(), 10u);
+  EXPECT_NE(MgrNode::Plain(*replies.back())
+                .find("at most 10 netmails answer one request, and all "
+                      "requests of one link in one run"),
+            std::string::npos)
+      << node.AllReplies();
+  // What was not answered was not done either.
+  EXPECT_EQ(node.AreaLinks("A.ONE"), (Strings{"2:240/2"}));
+}
+
 TEST_F(AreaManagerRescan, NoRescanOfAnAreaTheLinkCannotConnect) {
   Messages("C.ONE", 2);
   Messages("BADMAIL", 2);
@@ -343,7 +469,11 @@ const Hostile kHostile[] = {
     {"line_of_ten_thousand", kLink5, "FIVE", "+" + std::string(10000, 'A') + "\n%QUERY",
      "refused: not a plain area tag"},
     {"thousand_connect_all", kLink3, "SECRET", Repeat("+*", 1000),
-     "the rest of your request was not carried out: one request is answered with at most 10"},
+     "a request is read up to this many lines: 1000"},
+    {"thousand_lists", kLink3, "SECRET", Repeat("%LIST", 1000),
+     "the rest of your request was not carried out: at most 10 netmails answer one request"},
+    {"lists_queries_status_help", kLink3, "SECRET", Repeat("%HELP\n%QUERY\n%AVAIL\n%STATUS", 250),
+     "the rest of your request was not carried out: at most 10 netmails answer one request"},
     {"pattern_of_every_area", kLink3, "SECRET", "+*\n-*\n+*.*\n%LIST", "A.ONE"},
     {"tag_leaving_the_node", kLink5, "FIVE", "+../../ETC/PASSWD\n+..\n+/TMP/X",
      "not available from any uplink"},
@@ -490,10 +620,11 @@ TEST_F(AreaManagerLists, TheBclListNamesTheLinkAndItsAreas) {
   EXPECT_EQ(std::string(data.c_str() + 4), "AREAMGR");
   EXPECT_EQ(std::string(data.c_str() + 35), "2:240/1");
   EXPECT_EQ(data[90], 1);
-  // Groups A and B: every area but C.ONE, 102 bytes each, by tag.
-  ASSERT_EQ(data.size(), 350u + 8 * 102);
+  // The echo areas of groups A and B (not the local, bad and dupe areas of
+  // group A), 102 bytes each, by tag.
+  ASSERT_EQ(data.size(), 350u + 6 * 102);
   EXPECT_EQ(std::string(data.c_str() + 350), "A.HIGH");
-  EXPECT_EQ(std::string(data.c_str() + 350 + 102 * 7), "DUPES");
+  EXPECT_EQ(std::string(data.c_str() + 350 + 102 * 5), "B.READONLY");
 }
 
 // ---- requests that came in packets ----

@@ -150,8 +150,8 @@ TEST_F(PosterWindow, ListsAreFilledFromTheConfigurationAsTheyOpen) {
     return out;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(items("Zieledit"),
-            (V{"BADMAIL", "DUPES", "PELLIX.JAM", "PELLIX.MSG", "PELLIX.SQUISH"}));
+  // Not the bad and dupe areas: nothing is posted there.
+  EXPECT_EQ(items("Zieledit"), (V{"PELLIX.JAM", "PELLIX.MSG", "PELLIX.SQUISH"}));
   EXPECT_EQ(items("DestEdit"), (V{"2:240/2", "2:240/3", "2:240/4"}));
   EXPECT_EQ(items("OrigEdit"), (V{"2:240/1"}));
 }
