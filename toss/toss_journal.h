@@ -66,9 +66,13 @@ struct TDupeKey {
   uint32_t Key = 0;
 };
 
+// A CRC-32 of what a message says: its text without the lines a store or a
+// forward rewrites (AREA, SEEN-BY, kludges) and without trailing empty lines.
+uint32_t ContentCrc(const TMemMsg& Msg);
+
 // Whether Stored is Msg: the same sender, addressee, date (to the minute, as
-// every base keeps it), MSGID and (unless a file attach, whose subject is
-// rewritten) subject.
+// every base keeps it), MSGID, (unless a file attach, whose subject is
+// rewritten) subject, and the same content.
 bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg);
 
 class TTossJournal {
