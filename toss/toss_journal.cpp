@@ -10,6 +10,7 @@
 #include "msgbase/open_base.h"
 #include "platform/coding.h"
 #include "support/file_helpers.h"
+#include "toss/tosser.h"
 #include "utils/crc32.h"
 #include "utils/strings.h"
 
@@ -20,6 +21,7 @@ constexpr char kMessage = 'M';
 constexpr char kLink = 'L';
 constexpr char kEnded = 'E';
 constexpr char kKept = 'K';
+constexpr char kLocalToss = 'T';
 constexpr size_t kFrameSize = 1 + 2 + 4;
 
 void PutFixed64(std::string* out, uint64_t v) {
@@ -179,12 +181,16 @@ bool TTossJournal::Replay(bool Keys) {
         if (!GetFixed64(p, &next)) break;
         auto it = open_.find(current);
         if (it != open_.end()) it->second.Next = next;
+        if (p.remaining() > 0) holds_keys_ = true;
         TDupeKey k;
         while (Keys && p.U32(&k.Area) && p.U32(&k.Key)) crccheckkey(k.Area, k.Key);
         break;
       }
       case kLink:
         old_link_packets_.push_back(payload);
+        break;
+      case kLocalToss:
+        old_local_toss_.push_back(payload);
         break;
       case kEnded:
       case kKept: {
@@ -210,6 +216,12 @@ std::vector<std::pair<std::string, int32_t>> TTossJournal::OpenPackets() const {
   std::vector<std::pair<std::string, int32_t>> list;
   for (const auto& [path, open] : open_) list.emplace_back(path, open.Level);
   return list;
+}
+
+bool TTossJournal::InboundOpen() const {
+  for (const auto& [path, open] : open_)
+    if (open.Level != tlLocalToss) return true;
+  return false;
 }
 
 bool TTossJournal::WasTossed(const TPacketId& Id) const {
@@ -290,6 +302,10 @@ bool TTossJournal::LinkPacket(const TLinkRec& Link) {
   return Append(kLink, Link.PktName);
 }
 
+bool TTossJournal::LocalTossFile(std::string_view Path) {
+  return Append(kLocalToss, std::string(Path));
+}
+
 bool TTossJournal::StoredIn(TAbsMsgBase& Base, const TMemMsg& Msg) const {
   if (!in_flight_) return false;
   Base.SeekLast();
@@ -321,6 +337,15 @@ bool TTossJournal::ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg) {
     pkt.GetPktDest(dest);
     pkt.CloseBase();
     if (!SameAddr(dest, Link.Addr)) continue;
+    std::unique_ptr<TMemMsg> last = LastWholeMessage(path, Msg.BufSize);
+    if (last && SameMessage(*last, Msg)) return true;
+  }
+  return false;
+}
+
+bool TTossJournal::Parked(const TMemMsg& Msg) const {
+  if (!in_flight_) return false;
+  for (const std::string& path : old_local_toss_) {
     std::unique_ptr<TMemMsg> last = LastWholeMessage(path, Msg.BufSize);
     if (last && SameMessage(*last, Msg)) return true;
   }

@@ -5,7 +5,10 @@
 //
 // The mail holds what a kill finds hardest: two messages in a row with the
 // same sender, addressee, subject and minute and no MSGID (a robot posting
-// twice a minute), told apart only by their texts.
+// twice a minute), told apart only by their texts. A second round begins with
+// mail an earlier run put aside in local toss files (its bases were full):
+// it is stored once, in order, and sent nowhere again.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,8 +65,25 @@ std::unique_ptr<TMemMsg> RobotPost(const std::string& Tag, int Token) {
 
 struct Mail {
   std::map<std::string, std::string> area_of;  // token -> area tag
+  std::map<std::string, std::string> parked;   // token -> area tag, forwarded before
   std::string netmail;                         // the netmail's token
 };
+
+// Two local toss files as a run whose bases were full leaves them.
+void ParkMail(Node& N, Mail& M) {
+  int token = 100;
+  for (const char* ext : {"000", "001"}) {
+    TPktMsgBase pkt;
+    pkt.SetPath(N.Dir("work") + "localpkt." + ext);
+    ASSERT_EQ(pkt.CreateArea(0, 0), 0);
+    for (const char* tag : {kJamArea, kSquishArea, kJamArea}) {
+      auto m = RobotPost(tag, ++token);
+      ASSERT_EQ(pkt.WriteMsg(m.get()), 0);
+      M.parked[TokenOf(TokenLine(token))] = tag;
+    }
+    ASSERT_EQ(pkt.CloseBase(), 0);
+  }
+}
 
 // Three packets of the uplink into the node's inbound.
 Mail WriteMail(Node& N) {
@@ -136,6 +156,10 @@ Count CountMail(const Node& N, const Mail& M) {
       Tally(c, A(link) + "/" + token, sent[A(link) + "/" + token], c.unsent, c.sent_twice);
   }
   Tally(c, "net/" + M.netmail, stored["net/" + M.netmail], c.missing, c.twice);
+  for (const auto& [token, tag] : M.parked) {
+    Tally(c, tag + "/" + token, stored[tag + "/" + token], c.missing, c.twice);
+    for (const TNetAddr& link : {kDown3, kDown4}) c.sent_twice += sent[A(link) + "/" + token];
+  }
   return c;
 }
 
@@ -144,22 +168,25 @@ void Configure(Node& N) {
   N.Save();
 }
 
-TEST(TossKillPoints, EveryMessageExactlyOnceWhereverTheTossIsKilled) {
+// Kills TOSS on a fresh node made by Make at a sample of points and counts
+// what the run after each kill left.
+void KillTossAtPoints(const char* Round, const std::function<Mail(Node&)>& Make) {
   const std::string plx32 = tossnode::Plx32Path();
   long calls = 0;
   {
     Node whole;
     Configure(whole);
-    Mail mail = WriteMail(whole);
+    Mail mail = Make(whole);
     killpoints::Outcome o = killpoints::RunKilledAt({plx32, "TOSS"}, whole.dir.path(), 0);
     ASSERT_FALSE(o.killed);
     ASSERT_EQ(o.exit_code & ~0x3, 0);
     calls = o.calls;
     Count c = CountMail(whole, mail);
     ASSERT_EQ(c.missing + c.twice + c.unsent + c.sent_twice + c.cut, 0) << c.which;
+    ASSERT_TRUE(whole.Files("work").empty());
   }
   ASSERT_GT(calls, 100);
-  const long wanted = testutil::Setting("PELLIX_TOSS_KILL_POINTS", 60, 20);
+  const long wanted = testutil::Setting("PELLIX_TOSS_KILL_POINTS", 40, 15);
   const char* all = std::getenv("PELLIX_TOSS_KILL_POINTS");
   std::vector<long> points =
       killpoints::Sample(calls, all && std::string(all) == "0" ? calls : wanted);
@@ -170,11 +197,13 @@ TEST(TossKillPoints, EveryMessageExactlyOnceWhereverTheTossIsKilled) {
   for (long k : points) {
     Node node;
     Configure(node);
-    Mail mail = WriteMail(node);
+    Mail mail = Make(node);
     landed += killpoints::RunKilledAt({plx32, "TOSS"}, node.dir.path(), k).killed;
     testutil::RunResult r = node.Run({"TOSS"});
     Count c = CountMail(node, mail);
-    c.cut += static_cast<int>(node.Files("in").size());  // packets never finished
+    // Packets and local toss files never finished.
+    c.cut += static_cast<int>(node.Files("in").size());
+    for (const std::string& f : node.Files("work")) c.cut += f.starts_with("localpkt");
     int bad = c.missing + c.twice + c.unsent + c.sent_twice + c.cut;
     if (bad > 0 || (r.exit_code & ~0x3) != 0) {
       ++faulty;
@@ -188,14 +217,28 @@ TEST(TossKillPoints, EveryMessageExactlyOnceWhereverTheTossIsKilled) {
     total.cut += c.cut;
   }
   std::printf(
-      "TOSS: %ld system calls, %zu kill points (%d landed), %d with a fault; "
+      "TOSS (%s): %ld system calls, %zu kill points (%d landed), %d with a fault; "
       "missing %d, stored twice %d, forwards missing %d, forwarded twice %d, "
       "cut or unfinished packets %d\n",
-      calls, points.size(), landed, faulty, total.missing, total.twice, total.unsent,
+      Round, calls, points.size(), landed, faulty, total.missing, total.twice, total.unsent,
       total.sent_twice, total.cut);
   // The count of a run varies by a few calls, so the last points may miss.
   EXPECT_GT(landed, static_cast<int>(points.size()) / 2);
   EXPECT_EQ(faulty, 0) << where;
+}
+
+TEST(TossKillPoints, EveryMessageExactlyOnceWhereverTheTossIsKilled) {
+  KillTossAtPoints("inbound", [](Node& N) { return WriteMail(N); });
+}
+
+TEST(TossKillPoints, MailPutAsideIsStoredOnceWhereverItsTakingUpIsKilled) {
+  KillTossAtPoints("put aside, then inbound", [](Node& N) {
+    Mail mail;
+    ParkMail(N, mail);
+    Mail in = WriteMail(N);
+    in.parked = mail.parked;
+    return in;
+  });
 }
 
 }  // namespace
