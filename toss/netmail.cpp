@@ -55,6 +55,9 @@ TMsgAttr OwnNetmailAttr(TTossBase& Toss) {
 bool WriteNetmail(TTossBase& Toss, TMemMsg& Msg) {
   if (Toss.NetmailBase->WriteMsg(&Msg) == 0) return true;
   MsgOut(-1, "Error: " + LangText(113), 255);
+  // The folder cannot be written now (a full disk): the run stops and the
+  // netmail waits in its packet for the next one.
+  Toss.AbortFlag = 1;
   return false;
 }
 
