@@ -128,25 +128,16 @@ TEST(TossFullDisk, AfterSpaceReturnsEveryMessageIsThereExactlyOnce) {
     node.Run({"TOSS"});
     disk.Empty();
     testutil::RunResult r = node.Run({"TOSS"});
-    Count c = CountMail(node, mail);
-    c.cut += static_cast<int>(node.Files("in").size());
-    for (const std::string& f : node.Files("work")) c.cut += f.starts_with("localpkt");
+    Count c = tokenmail::CountFinished(node, mail);
     if (c.Faults() > 0 || (r.exit_code & ~0x3) != 0) {
       ++faulty;
       where += "\n" + std::to_string(free) + " bytes free: exit " + std::to_string(r.exit_code) +
                c.which;
     }
-    total.missing += c.missing;
-    total.twice += c.twice;
-    total.unsent += c.unsent;
-    total.sent_twice += c.sent_twice;
-    total.cut += c.cut;
+    total.Add(c);
   }
-  std::printf(
-      "TOSS on a full disk: %d points over %llu bytes, %d with a fault; missing %d, stored "
-      "twice %d, forwards missing %d, forwarded twice %d, left unfinished %d\n",
-      points, static_cast<unsigned long long>(written), faulty, total.missing, total.twice,
-      total.unsent, total.sent_twice, total.cut);
+  std::printf("TOSS on a full disk: %d points over %llu bytes, %d with a fault; %s\n", points,
+              static_cast<unsigned long long>(written), faulty, total.Summary().c_str());
   EXPECT_EQ(faulty, 0) << where;
 }
 
@@ -168,9 +159,8 @@ TEST(TossFullDisk, MailPutAsideWhileTheAreasAreFullIsStoredByTheNextToss) {
   areas.Empty();
   testutil::RunResult r = node.Run({"TOSS"});
   EXPECT_EQ(r.exit_code & ~0x3, 0) << node.LastOutput;
-  Count c = CountMail(node, mail);
+  Count c = tokenmail::CountFinished(node, mail);
   EXPECT_EQ(c.Faults(), 0) << c.which;
-  EXPECT_TRUE(node.Files("work").empty());
   // In each area the tokens come in the order of the packets.
   for (const char* tag : {tokenmail::kJamArea, tokenmail::kSquishArea, tokenmail::kMsgArea}) {
     std::vector<int> order;

@@ -59,28 +59,16 @@ void KillTossAtPoints(const char* Round, const std::function<Mail(Node&)>& Make)
     Mail mail = Make(node);
     landed += killpoints::RunKilledAt({plx32, "TOSS"}, node.dir.path(), k).killed;
     testutil::RunResult r = node.Run({"TOSS"});
-    Count c = CountMail(node, mail);
-    // Packets and local toss files never finished.
-    c.cut += static_cast<int>(node.Files("in").size());
-    for (const std::string& f : node.Files("work")) c.cut += f.starts_with("localpkt");
-    int bad = c.Faults();
-    if (bad > 0 || (r.exit_code & ~0x3) != 0) {
+    Count c = tokenmail::CountFinished(node, mail);
+    if (c.Faults() > 0 || (r.exit_code & ~0x3) != 0) {
       ++faulty;
       if (where.size() < 2000)
         where += "\nK=" + std::to_string(k) + " exit " + std::to_string(r.exit_code) + c.which;
     }
-    total.missing += c.missing;
-    total.twice += c.twice;
-    total.unsent += c.unsent;
-    total.sent_twice += c.sent_twice;
-    total.cut += c.cut;
+    total.Add(c);
   }
-  std::printf(
-      "TOSS (%s): %ld system calls, %zu kill points (%d landed), %d with a fault; "
-      "missing %d, stored twice %d, forwards missing %d, forwarded twice %d, "
-      "cut or unfinished packets %d\n",
-      Round, calls, points.size(), landed, faulty, total.missing, total.twice, total.unsent,
-      total.sent_twice, total.cut);
+  std::printf("TOSS (%s): %ld system calls, %zu kill points (%d landed), %d with a fault; %s\n",
+              Round, calls, points.size(), landed, faulty, total.Summary().c_str());
   // The count of a run varies by a few calls, so the last points may miss.
   EXPECT_GT(landed, static_cast<int>(points.size()) / 2);
   EXPECT_EQ(faulty, 0) << where;

@@ -123,6 +123,18 @@ struct Count {
   int cut = 0;  // link packets that do not read to their end
   std::string which;
   int Faults() const { return missing + twice + unsent + sent_twice + cut; }
+  void Add(const Count& C) {
+    missing += C.missing;
+    twice += C.twice;
+    unsent += C.unsent;
+    sent_twice += C.sent_twice;
+    cut += C.cut;
+  }
+  std::string Summary() const {
+    return "missing " + std::to_string(missing) + ", stored twice " + std::to_string(twice) +
+           ", forwards missing " + std::to_string(unsent) + ", forwarded twice " +
+           std::to_string(sent_twice) + ", cut or unfinished packets " + std::to_string(cut);
+  }
 };
 
 inline void Tally(Count& C, const std::string& What, int N, int& Missing, int& Twice) {
@@ -160,6 +172,15 @@ inline Count CountMail(const Node& N, const Mail& M) {
     Tally(c, tag + "/" + token, stored[tag + "/" + token], c.missing, c.twice);
     for (const TNetAddr& link : {kDown3, kDown4}) c.sent_twice += sent[A(link) + "/" + token];
   }
+  return c;
+}
+
+// CountMail after a run that should have finished everything: inbound
+// packets and local toss files left count as unfinished.
+inline Count CountFinished(const Node& N, const Mail& M) {
+  Count c = CountMail(N, M);
+  c.cut += static_cast<int>(N.Files("in").size());
+  for (const std::string& f : N.Files("work")) c.cut += f.starts_with("localpkt");
   return c;
 }
 
