@@ -110,7 +110,8 @@ TEST(TossFullDisk, AfterSpaceReturnsEveryMessageIsThereExactlyOnce) {
     uint64_t before = disk.Used();
     ASSERT_EQ(whole.Run({"TOSS"}).exit_code & ~0x3, 0) << whole.LastOutput;
     written = disk.Used() - before;
-    ASSERT_EQ(CountMail(whole, mail).Faults(), 0);
+    Count c = CountMail(whole, mail);
+    ASSERT_EQ(c.Faults(), 0) << c.which << "\n" << whole.LastOutput;
   }
   ASSERT_GT(written, 0u);
 

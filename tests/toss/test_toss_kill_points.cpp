@@ -1,7 +1,9 @@
 // plx32 TOSS killed before its K-th system call, for a dense sample of K (every
 // K with PELLIX_TOSS_KILL_POINTS=0), then run again to its end: every message
-// is once in its area, once in the packets of each downlink, the netmail once
-// in the netmail folder, no link packet is cut and the inbound is empty.
+// is once in its area, once at the mailer for each downlink, the netmail once
+// in the netmail folder, no link packet is cut or left unhanded and the
+// inbound is empty. The killed runs toss without packing (-NoZip): ZIP has
+// kill tests of its own; the run that follows packs.
 //
 // The mail holds what a kill finds hardest: two messages in a row with the
 // same sender, addressee, subject and minute and no MSGID (a robot posting
@@ -36,10 +38,11 @@ void KillTossAtPoints(const char* Round, const std::function<Mail(Node&)>& Make)
     Node whole;
     Configure(whole);
     Mail mail = Make(whole);
-    killpoints::Outcome o = killpoints::RunKilledAt({plx32, "TOSS"}, whole.dir.path(), 0);
+    killpoints::Outcome o = killpoints::RunKilledAt({plx32, "TOSS", "-NoZip"}, whole.dir.path(), 0);
     ASSERT_FALSE(o.killed);
     ASSERT_EQ(o.exit_code & ~0x3, 0);
     calls = o.calls;
+    ASSERT_EQ(whole.Run({"TOSS"}).exit_code & ~0x3, 0);
     Count c = CountMail(whole, mail);
     ASSERT_EQ(c.Faults(), 0) << c.which;
     ASSERT_TRUE(whole.Files("work").empty());
@@ -57,7 +60,7 @@ void KillTossAtPoints(const char* Round, const std::function<Mail(Node&)>& Make)
     Node node;
     Configure(node);
     Mail mail = Make(node);
-    landed += killpoints::RunKilledAt({plx32, "TOSS"}, node.dir.path(), k).killed;
+    landed += killpoints::RunKilledAt({plx32, "TOSS", "-NoZip"}, node.dir.path(), k).killed;
     testutil::RunResult r = node.Run({"TOSS"});
     Count c = tokenmail::CountFinished(node, mail);
     if (c.Faults() > 0 || (r.exit_code & ~0x3) != 0) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,28 @@ inline void Tally(Count& C, const std::string& What, int N, int& Missing, int& T
   if (N != 1 && C.which.size() < 400) C.which += " " + What + "=" + std::to_string(N);
 }
 
+// The packets the mailer was handed: the paths in the flow files of Dir.
+inline std::set<std::string> HandedPackets(const std::string& Dir) {
+  std::set<std::string> handed;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Dir)) {
+    std::string ext = StLocase(e.path().extension().string());
+    if (!e.is_regular_file() || ext.size() != 4 || ext.substr(2) != "lo") continue;
+    std::string flow = testutil::ReadFile(e.path().string());
+    for (size_t at = 0; at < flow.size();) {
+      size_t end = flow.find('\n', at);
+      if (end == std::string::npos) end = flow.size();
+      std::string line = flow.substr(at, end - at);
+      at = end + 1;
+      if (!line.empty() && std::string("^#~-").find(line[0]) != std::string::npos) line.erase(0, 1);
+      if (!line.empty()) handed.insert(std::filesystem::weakly_canonical(line).string());
+    }
+  }
+  return handed;
+}
+
+// Where the mail of M ended up on N: in the areas and the netmail folder,
+// and at the mailer (the packets its flow files list). A link packet the
+// mailer was not handed, or one that does not read to its end, is cut.
 inline Count CountMail(const Node& N, const Mail& M) {
   Count c;
   std::map<std::string, int> stored;
@@ -150,12 +173,18 @@ inline Count CountMail(const Node& N, const Mail& M) {
     for (const auto& m : N.ReadArea(a.Tag))
       if (a.Typ == 'E') ++stored[a.Tag + "/" + TokenOf(m->Text())];
   for (const auto& m : N.ReadNetmail()) ++stored["net/" + TokenOf(m->Text())];
+  const std::set<std::string> handed = HandedPackets(N.Path("out"));
   std::map<std::string, int> sent;
   for (const auto& e : std::filesystem::recursive_directory_iterator(N.Path("out"))) {
     if (!e.is_regular_file()) continue;
     TPktMsgBase pkt;
     pkt.SetPath(e.path().string());
     if (pkt.OpenBase() != 0 || pkt.GetPktKind() == 0) continue;
+    if (!handed.count(std::filesystem::weakly_canonical(e.path()).string())) {
+      ++c.cut;
+      if (c.which.size() < 400) c.which += " not handed: " + e.path().filename().string();
+      continue;
+    }
     TNetAddr dest{};
     pkt.GetPktDest(dest);
     TMemMsg msg(0);
@@ -184,9 +213,10 @@ inline Count CountFinished(const Node& N, const Mail& M) {
   return c;
 }
 
-// The node of the tests: duplicates checked by CRC.
+// The node of the tests: duplicates checked by CRC, link packets handed to
+// the mailer bare in its flow files.
 inline void Configure(Node& N) {
-  N.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
+  N.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n[MAILER]\nMailer=BINKLEY\n";
   N.Save();
 }
 
