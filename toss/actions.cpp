@@ -179,8 +179,11 @@ void TTossActions::DoToss() {
     }
   }
   // The journal goes once the keys are saved and no packet is half done;
-  // otherwise the next run takes it up.
-  if (saved && !journal.PacketOpen() && journal.WriteFailures() == 0) journal.Finish();
+  // otherwise the next run takes it up. A local toss file half taken up is
+  // left to the second pass of a two-pass toss, which goes on where it
+  // stopped.
+  if (saved && !journal.PacketOpen() && !journal.LocalTossOpen() && journal.WriteFailures() == 0)
+    journal.Finish();
   if (journal.WriteFailures() > 0) ErrorLevel |= elTossFault;
   Journal = nullptr;
   if (DupeCount > 0) SysopInfo(LangFormat(1598, {std::to_string(DupeCount)}));

@@ -224,6 +224,12 @@ bool TTossJournal::InboundOpen() const {
   return false;
 }
 
+bool TTossJournal::LocalTossOpen() const {
+  for (const auto& [path, open] : open_)
+    if (open.Level == tlLocalToss && FileExists(path)) return true;
+  return false;
+}
+
 bool TTossJournal::WasTossed(const TPacketId& Id) const {
   for (const TPacketId& k : kept_)
     if (k == Id) return true;

@@ -103,6 +103,8 @@ class TTossJournal {
   bool PacketOpen() const { return packet_open_; }
   // Whether an inbound packet (not a local toss file) was begun and not ended.
   bool InboundOpen() const;
+  // Whether a local toss file that still exists was begun and not ended.
+  bool LocalTossOpen() const;
   // Whether what was read holds duplicate keys (the database may lack them).
   bool HoldsKeys() const { return holds_keys_; }
 

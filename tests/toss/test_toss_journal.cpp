@@ -10,6 +10,8 @@
 #include "dupedb/dupe_database.h"
 #include "msgbase/open_base.h"
 #include "tests/common/testutil.h"
+#include "tests/toss/recording_toss.h"
+#include "tests/toss/tossnode.h"
 
 namespace {
 
@@ -163,6 +165,49 @@ TEST_F(TossJournal, TheMessageInFlightIsFoundAtTheEndOfEveryKindOfBase) {
     EXPECT_FALSE(j.StoredIn(*base, *message("", robot2)));
     CloseMsgBase(base);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A second pass killed inside a local toss file goes on after its last done
+// message, also when a toss of a two-pass node ran in between (which leaves
+// the file to the second pass and must keep where it stopped).
+TEST(TossJournalLocalToss, AHalfTakenUpLocalTossFileGoesOnWhereItStopped) {
+  tossnode::Node node;
+  node.IniExtra = "[PLXFLAGS]\nTwoPassToss=1\n";
+  node.Save();
+  const std::string file = node.Dir("work") + "localpkt.000";
+  uint64_t afterFirst = 0;
+  {
+    TPktMsgBase pkt;
+    pkt.SetPath(file);
+    ASSERT_EQ(pkt.CreateArea(0, 0), 0);
+    for (const char* s : {"one", "two", "three"})
+      ASSERT_EQ(pkt.WriteMsg(tossnode::Echo(tossnode::kJamArea, s).get()), 0);
+    ASSERT_EQ(pkt.CloseBase(), 0);
+    ASSERT_EQ(pkt.OpenBase(), 0);
+    TMemMsg msg(0);
+    ASSERT_TRUE(pkt.ReadNextMsg(msg));
+    afterFirst = pkt.ReadOffset();
+  }
+  TPacketId id;
+  ASSERT_TRUE(PacketIdOf(file, id));
+  {
+    // What a second pass killed after storing "one" leaves.
+    TTossJournal j(node.Dir("work") + TossJournalName);
+    ASSERT_TRUE(j.BeginPacket(id, tlLocalToss, false));
+    ASSERT_TRUE(j.MessageDone(afterFirst));
+  }
+  cfgtest::ReportSink sink;
+  tossnode::RecordingToss toss;
+  toss.DoToss();
+  EXPECT_TRUE(toss.Stored.empty());
+  toss.DoTossII();
+  EXPECT_EQ(toss.Stored,
+            (std::vector<std::string>{"echo:PELLIX.JAM:two", "echo:PELLIX.JAM:three"}));
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace
