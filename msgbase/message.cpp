@@ -188,6 +188,22 @@ void TMemMsg::AllocText(int32_t Size) {
   EmptyText();
 }
 
+bool TMemMsg::GrowText(int32_t Size) {
+  if (!HasText() || Size <= BufSize) return false;
+  char* buf = new (std::nothrow) char[static_cast<size_t>(Size)];
+  if (buf == nullptr) return false;
+  const ptrdiff_t len = TextEnd - TextStart;
+  const ptrdiff_t cursor = Cursor - TextStart;
+  std::memcpy(buf, TextStart, static_cast<size_t>(len) + 1);
+  delete[] TextStart;
+  TextStart = buf;
+  TextEnd = buf + len;
+  Cursor = buf + cursor;
+  BufSize = Size;
+  LastUsable = buf + Size - 1;
+  return true;
+}
+
 // ---- attributes and header accessors ----
 
 void TMemMsg::SetFlag(TMsgAttr Mask, bool On) {

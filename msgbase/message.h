@@ -104,6 +104,9 @@ class TMemMsg : public TMsgHeader {
   virtual ~TMemMsg();
   virtual void ClearStatus();
   virtual void AllocText(int32_t Size);
+  // A buffer of Size bytes that keeps the text and the cursor; false (and
+  // the buffer as it was) when Size is not larger or memory is short.
+  bool GrowText(int32_t Size);
   virtual void SetFlag(TMsgAttr Mask, bool On);
   virtual bool TestFlag(TMsgAttr Mask) const;  // any bit of Mask set
   virtual void SetArea(std::string_view Tag);

@@ -517,31 +517,59 @@ bool TPktMsgBase::ReadField(char* dst, size_t width) {
   return true;
 }
 
+namespace {
+
+// Room kept after a text read beyond the usual buffer, for the lines a toss
+// adds to it (SEEN-BY, PATH).
+constexpr size_t kTextSlack = 4096;
+
+// Grows Msg's buffer for a text longer than it; false when it may not grow.
+bool GrowForText(TMemMsg& Msg, size_t Len) {
+  if (Len >= kMaxPackedText) return false;
+  size_t size = std::min(std::max<size_t>(2 * static_cast<size_t>(Msg.BufSize), 65536),
+                         kMaxPackedText + kTextSlack + 1);
+  return Msg.GrowText(static_cast<int32_t>(size));
+}
+
+}  // namespace
+
 TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
-  const size_t room = Msg.TextStart != nullptr && Msg.BufSize > 0 ? Msg.BufSize - 1 : 0;
+  const bool hasBuffer = Msg.TextStart != nullptr && Msg.BufSize > 0;
+  auto room = [&] { return hasBuffer ? static_cast<size_t>(Msg.BufSize) - 1 : 0; };
+  const int32_t firstSize = Msg.BufSize;
+  const size_t most = std::max(kMaxPackedText, room());
   size_t len = 0;
-  TextResult result = TextResult::kTooLong;
+  bool cut = false;  // the rest of the text is skipped
+  TextResult result = TextResult::kCut;
   while (true) {
-    if (!FillReadBuffer()) {
-      result = TextResult::kCut;
-      break;
-    }
+    if (!FillReadBuffer()) break;
     const char* avail = read_buf_.data() + (read_pos_ - read_buf_pos_);
     size_t n = read_buf_.size() - (read_pos_ - read_buf_pos_);
     const char* nul = static_cast<const char*>(std::memchr(avail, 0, n));
     size_t text = nul != nullptr ? static_cast<size_t>(nul - avail) : n;
-    size_t take = std::min(text, room - len);
-    if (take > 0) std::memcpy(Msg.TextStart + len, avail, take);
+    size_t take = cut ? 0 : std::min(text, std::min(room(), most) - len);
+    if (take > 0) {
+      std::memcpy(Msg.TextStart + len, avail, take);
+      Msg.TextEnd = Msg.TextStart + len + take;  // kept by a growing buffer
+    }
     len += take;
     read_pos_ += take;
-    if (take < text) break;  // the buffer is full before the text ends
+    if (take < text && !cut) {
+      // The buffer is full before the text ends.
+      if (hasBuffer && GrowForText(Msg, len)) continue;
+      cut = true;
+    }
+    if (cut) read_pos_ += text - take;
     if (nul != nullptr) {
       ++read_pos_;
-      result = TextResult::kComplete;
+      result = cut ? TextResult::kTooLong : TextResult::kComplete;
       break;
     }
   }
-  if (Msg.TextStart != nullptr) {
+  if (hasBuffer) {
+    // A text that outgrew the buffer keeps room for what the toss adds.
+    if (Msg.BufSize != firstSize && room() - len < kTextSlack)
+      Msg.GrowText(static_cast<int32_t>(len + kTextSlack + 1));
     Msg.TextEnd = Msg.TextStart + len;
     *Msg.TextEnd = '\0';
     Msg.Cursor = Msg.TextStart;
@@ -617,10 +645,8 @@ bool TPktMsgBase::ReadNextMsg(TMemMsg& Msg) {
         Status = 0;
         break;
       case TextResult::kTooLong:
-        // The rest of this text is not read; nothing after it can be trusted
-        // to start a message, so the packet ends here.
+        // Cut: the message is faulty, and the next one follows its NUL.
         Status = mbTextTooLong;
-        read_ended_ = true;
         break;
       case TextResult::kCut:
         // The file ended (or failed) inside the text: the message is kept as

@@ -39,6 +39,10 @@
 
 inline constexpr size_t kPktHeaderSize = 58;
 inline constexpr size_t kPackedMsgHeaderSize = 34;
+// A packed text longer than the message buffer is read whole up to this
+// size (a long log or an encoded file is mail); a longer one is cut here and
+// skipped to its end, and the messages after it are read.
+inline constexpr size_t kMaxPackedText = 16 * 1024 * 1024;
 inline constexpr size_t kPackedNameSize = 36;     // addressee and sender fields
 inline constexpr size_t kPackedSubjectSize = 72;  // subject field
 inline constexpr size_t kFtsDateSize = 20;        // 19 characters and a NUL
@@ -150,6 +154,8 @@ class TPktMsgBase : public TAbsMsgBase {
   bool HoldsFile() const { return Stream != nullptr; }
 
  private:
+  // kTooLong: longer than kMaxPackedText (or than memory allows); cut, and
+  // the reading goes on after its NUL.
   enum class TextResult { kComplete, kTooLong, kCut };
 
   void CloseStream();
@@ -169,7 +175,7 @@ class TPktMsgBase : public TAbsMsgBase {
   uint64_t read_pos_ = 0;  // offset of the next byte to read
   std::string read_buf_;   // bytes of the file from read_buf_pos_ on
   uint64_t read_buf_pos_ = 0;
-  bool read_ended_ = false;  // the end, a damaged message or an overlong text was met
+  bool read_ended_ = false;  // the end or a damaged message was met
   bool read_error_ = false;  // the platform failed a read
   uint64_t write_pos_ = 0;   // where the next packed message goes
   bool write_pos_known_ = false;

@@ -142,14 +142,23 @@ void TTossActions::DoToss() {
   Journal = &journal;
   // What a killed run left half done goes first, before anything else is
   // stored: its message in flight is looked for at the end of the bases.
+  const bool twoPass = HasOption(optTwoPassToss);
   for (const auto& [path, level] : journal.OpenPackets()) {
     if (!FileExists(path)) continue;
-    TStringCollection list(1, 1);
-    list.InsertStr(path);
-    TossPacketList(&list, level);
-    list.FreeAll();
+    if (level == tlLocalToss) {
+      // A second pass of its own takes it up when the toss has two passes.
+      if (!twoPass) TossLocalFile(path);
+    } else {
+      TStringCollection list(1, 1);
+      list.InsertStr(path);
+      TossPacketList(&list, level);
+      list.FreeAll();
+    }
     if (AbortFlag) break;
   }
+  // Mail put aside by an earlier run (a base that could not be written) is
+  // stored before anything newer, in the order it came.
+  if (!twoPass && !AbortFlag) TossLocalFiles();
 
   struct Pass {
     std::vector<int> Headings;
@@ -189,8 +198,11 @@ void TTossActions::DoToss() {
     }
   }
   // The journal goes once the keys are saved and no packet is half done;
-  // otherwise the next run takes it up.
-  if (saved && !journal.PacketOpen() && journal.WriteFailures() == 0) journal.Finish();
+  // otherwise the next run takes it up. A local toss file half taken up is
+  // left to the second pass of a two-pass toss, which goes on where it
+  // stopped.
+  if (saved && !journal.PacketOpen() && !journal.LocalTossOpen() && journal.WriteFailures() == 0)
+    journal.Finish();
   if (journal.WriteFailures() > 0) ErrorLevel |= elTossFault;
   Journal = nullptr;
   if (DupeCount > 0) SysopInfo(LangFormat(1598, {std::to_string(DupeCount)}));
@@ -217,21 +229,6 @@ void TTossActions::DoToss() {
 
 // ---- TOSSII ----
 
-namespace {
-
-// A local toss file that must not be tossed as it is again: renamed out of
-// the names TOSSII lists, so that nothing in it is stored twice.
-void SetAsideLocalToss(TPktMsgBase& Pkt, std::string_view Why) {
-  std::string from = Pkt.Path;
-  Pkt.CloseBase();
-  std::string to = JustPathname(from) + "/localpkt-" + JustExtension(from) + "." + std::string(Why);
-  std::string text = LangFormat(1600, {from});
-  if (RenameNew(from, to)) text += " -> " + to;
-  MsgOut(-1, text, 255);
-}
-
-}  // namespace
-
 void TTossActions::DoTossII() {
   // The board holds its message base: the local toss files wait.
   if (MailboxBusy(this)) return;
@@ -242,70 +239,33 @@ void TTossActions::DoTossII() {
   const bool twoPass = HasOption(optTwoPassToss);
   SetOption(optTwoPassToss, false);
   TStringCollection* list = ListLocalPackets(WorkPath);
-  if (!list || list->Count() == 0) {
-    FreeCollection(list);
+  const bool any = list && list->Count() > 0;
+  FreeCollection(list);
+  if (!any) {
     SetOption(optTwoPassToss, twoPass);
     return;
   }
   WriteLog(lcBefehl, nullptr, "TOSSII", nullptr);
   TossStart = SecOfDay();
   int32_t v = 0;
-
-  for (int32_t i = 0; i < list->Count() && !AbortFlag; ++i) {
-    Progress(41, i);
-    std::string name = *list->StrAt(i);
-    if (name.empty() || !FileExists(name)) continue;
-    if (DebugMode) MsgOut(0, "opening " + name, 1);
-    TPktMsgBase pkt;
-    pkt.SetPath(name);
-    if (pkt.OpenBase() != 0) {
-      MsgOut(-1, LangText(1209) + name, 255);
-      continue;
-    }
-    TOpenFiles pktFiles;
-    pktFiles.Hold(1);
-    Progress(5, v);
-    std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
-    if (!msg) {
-      pkt.CloseBase();
-      break;
-    }
-    int32_t unstored = 0;
-    while (pkt.GetNextMsg(msg.get()) == 0) {
-      bool stored;
-      if (msg->Kind == mkNet && NetmailBase) {
-        stored = NetmailBase->WriteMsg(msg.get()) == 0;
-        if (!stored) {
-          MsgOut(-1, LangText(118), 255);
-          // Kept for the next TOSSII in a new local toss file.
-          stored = WriteLocalToss(msg.get());
-        }
-      } else {
-        std::string tag;
-        msg->GetArea(tag);
-        TAreaRec* area = FindAreaByTag(tag);
-        if (area) {
-          ++Imported;
-          stored = StoreEchomail(area, msg.get());
-        } else {
-          stored = HandleBadMsg(msg.get());
-        }
-      }
-      if (!stored) ++unstored;
-    }
-    msg.reset();
-    if (pkt.Status != 0)
-      SetAsideLocalToss(pkt, "bad");
-    else if (unstored > 0)
-      SetAsideLocalToss(pkt, "nst");
-    else
-      pkt.FinishPacket();
+  TTossJournal journal(AddBackslash(WorkPath) + TossJournalName);
+  if (!journal.Replay(false)) MsgOut(-1, LangText(1304) + " " + journal.Path(), 255);
+  if (journal.InboundOpen()) {
+    // What a killed TOSS left half done goes first, and only TOSS takes it
+    // up: its message in flight may be in one of these files.
+    MsgOut(-1, LangFormat(3100, {journal.Path()}), 255);
+  } else {
+    Journal = &journal;
+    TossLocalFiles();
+    Journal = nullptr;
+    // Keys of a killed TOSS stay until TOSS has saved them.
+    if (!journal.HoldsKeys() && !journal.PacketOpen() && journal.WriteFailures() == 0)
+      journal.Finish();
+    if (journal.WriteFailures() > 0) ErrorLevel |= elTossFault;
   }
-  FreeCollection(list);
 
   TossEnd = SecOfDay();
   StoreEchomail(nullptr, nullptr);
-  WriteLocalToss(nullptr);
   if (!ImportLog.empty()) WriteImportLog();
   Progress(5, v);
   SetOption(optTwoPassToss, twoPass);

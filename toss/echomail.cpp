@@ -185,12 +185,17 @@ int32_t TTossBase::CheckDupeMsg(TAreaRec* Area, TMemMsg* Msg, TLinkRec* Link) {
 namespace {
 
 // Msg into the bad or dupe Area, with the tag of the area it was meant for.
-bool PutAside(TAreaRec* Area, TMemMsg& Msg, bool NoteArea) {
+// A base that cannot be written stops the run: the message waits in its
+// packet for the next one.
+bool PutAside(TTossBase& Toss, TAreaRec* Area, TMemMsg& Msg, bool NoteArea) {
   Msg.SetFlag(kAsideClear, false);
   std::string tag;
   Msg.GetArea(tag);
   if (NoteArea && !tag.empty()) Msg.SetKludge(kOrigAreaKludge, tag);
-  return Area->WriteMsg(&Msg);
+  if (Area->WriteMsg(&Msg)) return true;
+  MsgOut(-1, LangFormat(3103, {Area->GetTag()}), 255);
+  Toss.AbortFlag = 1;
+  return false;
 }
 
 // Whether the message a killed run was storing is in Area already.
@@ -215,7 +220,7 @@ bool TTossBase::HandleDupeMsg(TMemMsg* Msg) {
     return true;
   }
   if (StoredBefore(Journal, area, *Msg)) return true;
-  return PutAside(area, *Msg, true);
+  return PutAside(*this, area, *Msg, true);
 }
 
 bool TTossBase::HandleBadMsg(TMemMsg* Msg) {
@@ -237,7 +242,7 @@ bool TTossBase::HandleBadMsg(TMemMsg* Msg) {
   if (!BadReason.empty()) copy->SetKludge(BadReasonKludge, BadReason);
   BadReason.clear();
   if (StoredBefore(Journal, area, *copy)) return true;
-  return PutAside(area, *copy, Msg->Kind == mkEcho);
+  return PutAside(*this, area, *copy, Msg->Kind == mkEcho);
 }
 
 // ---- forward and store ----
@@ -313,14 +318,23 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   Msg->SetReplyTo(0);
   Msg->SetNextReply(0);
 
+  // A killed run may have put the message aside already.
+  if (Journal && Journal->InFlight() && Journal->Parked(*Msg)) return true;
   if (StoredBefore(Journal, Area, *Msg) || Area->WriteMsg(Msg)) {
     ErrorLevel |= elEchomail;
     if (BaseLetter(Area) == 'E') Area->WriteMsg(nullptr);
     return true;
   }
-  MsgOut(-1, LangFormat(1586, {Area->GetTag()}), 255);
   Area->WriteMsg(nullptr);
   CloseOpenAreas(0, nullptr);
+  if (TakingUpParked) {
+    // It is in a local toss file already, which keeps it until the base
+    // can be written.
+    MsgOut(-1, LangFormat(3103, {Area->GetTag()}), 255);
+    AbortFlag = 1;
+    return false;
+  }
+  MsgOut(-1, LangFormat(1586, {Area->GetTag()}), 255);
   // The second pass finds the area by the AREA line again.
   if (!tag.empty()) Msg->SetArea(tag);
   return WriteLocalToss(Msg);

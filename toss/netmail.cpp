@@ -55,8 +55,10 @@ TMsgAttr OwnNetmailAttr(TTossBase& Toss) {
 // Into the netmail folder; a failure is reported.
 bool WriteNetmail(TTossBase& Toss, TMemMsg& Msg) {
   if (Toss.NetmailBase->WriteMsg(&Msg) == 0) return true;
-  // The packet keeps the message.
   Toss.NetmailNotWritten();
+  // The folder cannot be written now (a full disk): the run stops and the
+  // netmail waits in its packet for the next one.
+  Toss.AbortFlag = 1;
   return false;
 }
 

@@ -25,7 +25,8 @@ enum class TMsgResult {
   kBad,       // into the bad area
   kDupe,      // into the dupe area (or dropped)
   kRefused,   // the packet is refused from here on; the message stays in it
-  kStopped,   // a copy no link packet took: the run stops before the store
+  kStopped,   // not done (a copy no link packet took, or stored nowhere
+              // for now): the run stops and the next one takes it up
 };
 
 // Extensions a packet is set aside under.
@@ -387,25 +388,14 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   // an archive, beside the archive.
   const std::string dir = AddBackslash(JustPathname(run.Path));
   AttachDir = !TmpInbound.empty() && dir == AddBackslash(TmpInbound) ? Inbound : dir;
-  TPacketId id;
-  bool known = Journal && PacketIdOf(run.Path, id);
-  if (known) {
-    uint64_t resume = Journal->ResumeOffset(id);
-    if (resume != 0 && Pkt.ResumeAt(resume))
-      MsgOut(0, LangText(1300) + " " + run.Path, 2);
-    else
-      resume = 0;
-    if (!Journal->BeginPacket(id, Level, resume != 0)) {
-      // Without its journal a kill could store it twice: left for a later run.
-      AbortFlag = 1;
-      Pkt.CloseBase();
-      return;
-    }
-  }
+  bool known = false;
+  if (!BeginJournaled(Pkt, Level, known)) return;
 
   while (!run.Refused && Pkt.GetNextMsg(msg.get()) == 0) {
     bool stored = true;
     TMsgResult r = TossMessage(*this, run, *msg, stored);
+    // Stored nowhere because nothing can be written now: it is not done.
+    if (!stored && AbortFlag) r = TMsgResult::kStopped;
     if (r == TMsgResult::kStopped) {
       // Taken up again by the next run, and counted by it.
       --Imported;

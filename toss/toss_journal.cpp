@@ -2,6 +2,7 @@
 #include "toss/toss_journal.h"
 
 #include <cstring>
+#include <utility>
 
 #include "config/areas.h"
 #include "dupedb/dupe_database.h"
@@ -9,6 +10,7 @@
 #include "msgbase/open_base.h"
 #include "platform/coding.h"
 #include "support/file_helpers.h"
+#include "toss/tosser.h"
 #include "utils/crc32.h"
 #include "utils/strings.h"
 
@@ -19,6 +21,7 @@ constexpr char kMessage = 'M';
 constexpr char kLink = 'L';
 constexpr char kEnded = 'E';
 constexpr char kKept = 'K';
+constexpr char kLocalToss = 'T';
 constexpr size_t kFrameSize = 1 + 2 + 4;
 
 void PutFixed64(std::string* out, uint64_t v) {
@@ -66,27 +69,24 @@ std::string Frame(char Type, std::string_view Payload) {
   return frame;
 }
 
-// The last message of Pkt that was written whole; false when it has none.
-bool LastWholeMessage(std::string_view Path, TMemMsg& Last) {
+// The last message of the packet at Path that was written whole, read with
+// a buffer of Size bytes; null when it has none.
+std::unique_ptr<TMemMsg> LastWholeMessage(std::string_view Path, int32_t Size) {
   TPktMsgBase pkt;
   pkt.SetPath(Path);
-  if (pkt.OpenBase() != 0) return false;
-  TMemMsg msg(0);
-  bool found = false;
-  while (pkt.ReadNextMsg(msg) && pkt.Status == 0) {
-    Last.Clear(mkEcho);
-    Last.SetFrom(msg.From);
-    Last.SetTo(msg.To);
-    Last.SetSubject(msg.Subject);
-    Last.DateWritten = msg.DateWritten;
-    Last.Attr = msg.Attr;
-    std::string id;
-    msg.GetKludge("\x01MSGID:", id);
-    if (!id.empty()) Last.AppendLine("\x01MSGID: " + id);
-    Last.ParseKludges();
-    found = true;
+  if (pkt.OpenBase() != 0) return nullptr;
+  std::unique_ptr<TMemMsg> last, msg = std::make_unique<TMemMsg>(Size);
+  while (pkt.ReadNextMsg(*msg) && pkt.Status == 0) {
+    std::swap(last, msg);
+    if (!msg) msg = std::make_unique<TMemMsg>(Size);
   }
-  return found;
+  return last;
+}
+
+// Whether Line is one a store or a forward adds, drops or moves: the AREA
+// line, SEEN-BY lines and kludges (which some bases keep apart from the text).
+bool RewrittenLine(std::string_view Line) {
+  return Line.starts_with('\x01') || Line.starts_with("AREA:") || Line.starts_with("SEEN-BY:");
 }
 
 }  // namespace
@@ -96,6 +96,28 @@ bool PacketIdOf(std::string_view Path, TPacketId& Id) {
   if (DosEnv()->Stat(Path, &e) != platform::kDosOk || e.is_dir()) return false;
   Id = TPacketId{std::string(Path), e.size, e.mtime_ns};
   return true;
+}
+
+uint32_t ContentCrc(const TMemMsg& Msg) {
+  std::string_view text = Msg.Text();
+  uint32_t crc = 0xFFFFFFFF;
+  size_t blank = 0;  // empty lines not yet counted: trailing ones never are
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\r', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with('\n')) line.remove_prefix(1);
+    if (RewrittenLine(line)) continue;
+    if (line.empty()) {
+      ++blank;
+      continue;
+    }
+    for (; blank > 0; --blank) crc = jcrc32("\r", 1, crc);
+    crc = jcrc32(line.data(), line.size(), crc);
+    crc = jcrc32("\r", 1, crc);
+  }
+  return crc;
 }
 
 bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg) {
@@ -110,7 +132,9 @@ bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg) {
   std::string idA, idB;
   const_cast<TMemMsg&>(Stored).GetKludge("\x01MSGID:", idA);
   const_cast<TMemMsg&>(Msg).GetKludge("\x01MSGID:", idB);
-  return idA == idB;
+  // A robot posts twice a minute under one header and no MSGID: the text
+  // tells its messages apart.
+  return idA == idB && ContentCrc(Stored) == ContentCrc(Msg);
 }
 
 TTossJournal::TTossJournal(std::string Path) : path_(std::move(Path)) {}
@@ -157,12 +181,16 @@ bool TTossJournal::Replay(bool Keys) {
         if (!GetFixed64(p, &next)) break;
         auto it = open_.find(current);
         if (it != open_.end()) it->second.Next = next;
+        if (p.remaining() > 0) holds_keys_ = true;
         TDupeKey k;
         while (Keys && p.U32(&k.Area) && p.U32(&k.Key)) crccheckkey(k.Area, k.Key);
         break;
       }
       case kLink:
         old_link_packets_.push_back(payload);
+        break;
+      case kLocalToss:
+        old_local_toss_.push_back(payload);
         break;
       case kEnded:
       case kKept: {
@@ -188,6 +216,18 @@ std::vector<std::pair<std::string, int32_t>> TTossJournal::OpenPackets() const {
   std::vector<std::pair<std::string, int32_t>> list;
   for (const auto& [path, open] : open_) list.emplace_back(path, open.Level);
   return list;
+}
+
+bool TTossJournal::InboundOpen() const {
+  for (const auto& [path, open] : open_)
+    if (open.Level != tlLocalToss) return true;
+  return false;
+}
+
+bool TTossJournal::LocalTossOpen() const {
+  for (const auto& [path, open] : open_)
+    if (open.Level == tlLocalToss && FileExists(path)) return true;
+  return false;
 }
 
 bool TTossJournal::WasTossed(const TPacketId& Id) const {
@@ -268,11 +308,16 @@ bool TTossJournal::LinkPacket(const TLinkRec& Link) {
   return Append(kLink, Link.PktName);
 }
 
+bool TTossJournal::LocalTossFile(std::string_view Path) {
+  return Append(kLocalToss, std::string(Path));
+}
+
 bool TTossJournal::StoredIn(TAbsMsgBase& Base, const TMemMsg& Msg) const {
   if (!in_flight_) return false;
   Base.SeekLast();
   if (!Base.SeekFound()) return false;
-  TMemMsg last(0);
+  // As large as the message's own buffer: a long text must read whole.
+  TMemMsg last(Msg.BufSize);
   return Base.ReadMsg(&last) == 0 && SameMessage(last, Msg);
 }
 
@@ -298,8 +343,17 @@ bool TTossJournal::ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg) {
     pkt.GetPktDest(dest);
     pkt.CloseBase();
     if (!SameAddr(dest, Link.Addr)) continue;
-    TMemMsg last(0);
-    if (LastWholeMessage(path, last) && SameMessage(last, Msg)) return true;
+    std::unique_ptr<TMemMsg> last = LastWholeMessage(path, Msg.BufSize);
+    if (last && SameMessage(*last, Msg)) return true;
+  }
+  return false;
+}
+
+bool TTossJournal::Parked(const TMemMsg& Msg) const {
+  if (!in_flight_) return false;
+  for (const std::string& path : old_local_toss_) {
+    std::unique_ptr<TMemMsg> last = LastWholeMessage(path, Msg.BufSize);
+    if (last && SameMessage(*last, Msg)) return true;
   }
   return false;
 }

@@ -7,11 +7,13 @@
 //   type     1 byte: 'P' packet begun or taken up, 'M' message done, 'L' link
 //            packet written into, 'E' packet ended, 'K' packet tossed but kept
 //   length   2 bytes: of the payload
-//   payload  P: size (8), modification time in ns (8), pass level + 1 (1), path
+//   payload  P: size (8), modification time in ns (8), pass level + 1 (1; 3 for a local
+//            toss file), path
 //            E, K: size (8), modification time in ns (8), path
 //            M: offset of the next message (8), then per duplicate key the
 //               message added: area key (4) and key (4)
 //            L: the link packet's path
+//            T: the path of a local toss file messages were put into
 //   check    4 bytes: CRC-32 of type, length and payload
 //
 // A message is done when it is stored (area, bad or dupe area, netmail folder)
@@ -66,9 +68,13 @@ struct TDupeKey {
   uint32_t Key = 0;
 };
 
+// A CRC-32 of what a message says: its text without the lines a store or a
+// forward rewrites (AREA, SEEN-BY, kludges) and without trailing empty lines.
+uint32_t ContentCrc(const TMemMsg& Msg);
+
 // Whether Stored is Msg: the same sender, addressee, date (to the minute, as
-// every base keeps it), MSGID and (unless a file attach, whose subject is
-// rewritten) subject.
+// every base keeps it), MSGID, (unless a file attach, whose subject is
+// rewritten) subject, and the same content.
 bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg);
 
 class TTossJournal {
@@ -95,6 +101,12 @@ class TTossJournal {
   std::vector<std::pair<std::string, int32_t>> OpenPackets() const;
   // Whether this run left a packet begun and not ended (it stopped inside one).
   bool PacketOpen() const { return packet_open_; }
+  // Whether an inbound packet (not a local toss file) was begun and not ended.
+  bool InboundOpen() const;
+  // Whether a local toss file that still exists was begun and not ended.
+  bool LocalTossOpen() const;
+  // Whether what was read holds duplicate keys (the database may lack them).
+  bool HoldsKeys() const { return holds_keys_; }
 
   // ---- the packet being tossed ----
 
@@ -115,6 +127,8 @@ class TTossJournal {
   // Records the link packet at Path when it is not the one last recorded
   // for that link.
   bool LinkPacket(const TLinkRec& Link);
+  // Records a local toss file before the first message goes into it.
+  bool LocalTossFile(std::string_view Path);
 
   // ---- the message in flight ----
 
@@ -129,6 +143,9 @@ class TTossJournal {
   // Whether the in-flight Msg is already the last whole message of the link
   // packet an earlier run wrote for Link.
   bool ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg);
+  // Whether the in-flight Msg is already the last whole message of a local
+  // toss file an earlier run put messages into.
+  bool Parked(const TMemMsg& Msg) const;
 
   // The clean end of a toss: the file keeps only the packets tossed but not
   // erasable that still exist, and is erased when there are none. False
@@ -156,7 +173,9 @@ class TTossJournal {
   // Link packets of earlier runs by the address they are for, newest last.
   std::vector<std::string> old_link_packets_;
   std::map<std::string, std::string> link_packet_of_;  // link address -> recorded packet
+  std::vector<std::string> old_local_toss_;            // local toss files of earlier runs
   std::vector<TDupeKey> keys_;
+  bool holds_keys_ = false;
   bool replayed_ = false;  // the file was read, and its whole records end at:
   uint64_t whole_end_ = 0;
   TPacketId current_;

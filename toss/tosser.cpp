@@ -3,6 +3,7 @@
 // and the alias and robot name tests.
 #include "toss/tosser.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "config/language.h"
@@ -84,17 +85,42 @@ TAbsMsgBase* TTossBase::OpenAreaBase(TAreaRec* Area) {
 
 // ---- the local toss file ----
 
+namespace {
+
+std::string LocalTossName(const std::string& WorkPath, int N) {
+  return WorkPath + LocalTossPrefix + StLocase(HexW(static_cast<uint16_t>(N)).substr(1));
+}
+
+// The number of the newest local toss file of WorkPath, or -1.
+int NewestLocalToss(const std::string& WorkPath) {
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(WorkPath + LocalTossPrefix + "*", &found);
+  int newest = -1;
+  for (const platform::DirEntry& e : found) {
+    std::string ext = JustExtension(e.name);
+    int32_t n = 0;
+    if (e.is_dir() || ext.size() != 3 || !HexStr2Long(ext, n)) continue;
+    newest = std::max(newest, static_cast<int>(n));
+  }
+  return newest;
+}
+
+}  // namespace
+
 void TTossBase::NextLocalTossName(std::string& FileName) {
   FileName.clear();
   TPktMsgBase pkt;
   TNetAddr aka{};
   GetAka(1, aka);
   pkt.SetPktHeader(pkType2Plus, aka, aka, "", false);
-  // Names taken by another run in the meantime are skipped; a failure other
-  // than a taken name ends the search.
-  for (int n = 0; n < LocalTossNames; ++n) {
-    std::string name =
-        WorkPath + LocalTossPrefix + StLocase(HexW(static_cast<uint16_t>(n)).substr(1));
+  // After the newest one, so that the names keep the order in which the
+  // messages were put aside (an older file may be gone meanwhile); from the
+  // start again only when the last name is taken. Names taken by another run
+  // in the meantime are skipped; a failure other than a taken name ends the
+  // search.
+  const int first = NewestLocalToss(WorkPath) + 1;
+  for (int i = 0; i < LocalTossNames; ++i) {
+    std::string name = LocalTossName(WorkPath, (first + i) % LocalTossNames);
     if (FileExists(name)) continue;
     pkt.SetPath(name);
     if (pkt.CreateArea(0, 0) == 0) {
@@ -102,8 +128,12 @@ void TTossBase::NextLocalTossName(std::string& FileName) {
       FileName = name;
       return;
     }
-    if (!FileExists(name)) return;
+    if (!FileExists(name)) {
+      MsgOut(-1, LangFormat(3101, {name}), 255);
+      return;
+    }
   }
+  MsgOut(-1, LangFormat(1589, {WorkPath + LocalTossPrefix + "*"}), 255);
 }
 
 bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
@@ -115,6 +145,8 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
     }
     return true;
   }
+  // The message a killed run was storing may be in one already.
+  if (Journal && Journal->InFlight() && Journal->Parked(*Msg)) return true;
   if (!LocalToss) {
     if (MaxFilesOpen < OpenFileCount + 2) CloseLinkFiles(2, nullptr);
     if (MaxFilesOpen < OpenFileCount + 2) CloseOpenAreas(2, nullptr);
@@ -122,14 +154,11 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
     NextLocalTossName(name);
     auto* pkt = new TPktMsgBase;
     pkt->SetPath(name);
-    if (name.empty() || pkt->OpenBase() != 0) {
+    if (name.empty() || pkt->OpenBase() != 0 || (Journal && !Journal->LocalTossFile(name))) {
       delete pkt;
       MsgOut(-1, LangFormat(1588, {name}), 255);
-      if (name.empty()) {
-        // Every name is taken: stop the run rather than lose more mail.
-        MsgOut(-1, LangFormat(1589, {WorkPath + LocalTossPrefix + "*"}), 255);
-        AbortFlag = 1;
-      }
+      // Nothing can be put aside: the run stops rather than lose mail.
+      AbortFlag = 1;
       return false;
     }
     LocalToss = pkt;
@@ -137,9 +166,145 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
   }
   if (LocalToss->WriteMsg(Msg) != 0) {
     MsgOut(-1, LangFormat(1590, {LocalToss->Path}), 255);
+    AbortFlag = 1;
     return false;
   }
   return true;
+}
+
+namespace {
+
+// A local toss file that must not be taken up as it is again: renamed out
+// of the names that are listed, so that nothing in it is stored twice.
+// False when it could not be renamed.
+bool SetAsideLocalToss(TPktMsgBase& Pkt, std::string_view Why) {
+  std::string from = Pkt.Path;
+  Pkt.CloseBase();
+  std::string to = JustPathname(from) + "/localpkt-" + JustExtension(from) + "." + std::string(Why);
+  std::string text = LangFormat(1600, {from});
+  bool moved = RenameNew(from, to);
+  if (moved) text += " -> " + to;
+  MsgOut(-1, text, 255);
+  return moved;
+}
+
+}  // namespace
+
+bool TTossBase::BeginJournaled(TPktMsgBase& Pkt, int32_t Level, bool& Known) {
+  TPacketId id;
+  Known = Journal && PacketIdOf(Pkt.Path, id);
+  if (!Known) return true;
+  uint64_t resume = Journal->ResumeOffset(id);
+  if (resume != 0 && Pkt.ResumeAt(resume))
+    MsgOut(0, LangText(1300) + " " + Pkt.Path, 2);
+  else
+    resume = 0;
+  if (Journal->BeginPacket(id, Level, resume != 0)) return true;
+  // Without its journal a kill could store it twice: left for a later run.
+  AbortFlag = 1;
+  Pkt.CloseBase();
+  return false;
+}
+
+void TTossBase::TossLocalFiles() {
+  TStringCollection* list = ListLocalPackets(WorkPath);
+  for (int32_t i = 0; list && i < list->Count() && !AbortFlag; ++i) {
+    Progress(41, i);
+    TossLocalFile(*list->StrAt(i));
+  }
+  FreeCollection(list);
+  WriteLocalToss(nullptr);
+}
+
+// One parked message into its base; false when it is stored nowhere.
+bool TTossBase::StoreParked(TMemMsg& Msg) {
+  if (Msg.Kind == mkNet && NetmailBase) {
+    if (Journal && Journal->StoredIn(*NetmailBase, Msg)) return true;
+    if (NetmailBase->WriteMsg(&Msg) == 0) return true;
+    MsgOut(-1, LangText(118), 255);
+    AbortFlag = 1;
+    return false;
+  }
+  std::string tag;
+  Msg.GetArea(tag);
+  TAreaRec* area = FindAreaByTag(tag);
+  if (!area) return HandleBadMsg(&Msg);
+  ++Imported;
+  return StoreEchomail(area, &Msg);
+}
+
+void TTossBase::TossLocalFile(const std::string& Name) {
+  if (Name.empty() || !FileExists(Name)) return;
+  if (DebugMode) MsgOut(0, "opening " + Name, 1);
+  TPktMsgBase pkt;
+  pkt.SetPath(Name);
+  if (pkt.OpenBase() != 0) {
+    MsgOut(-1, LangText(1209) + Name, 255);
+    return;
+  }
+  if (TossedBefore(Name)) {
+    if (pkt.DeleteBase() != 0) MsgOut(-1, LangText(1301) + " " + Name, 255);
+    return;
+  }
+  TOpenFiles pktFiles;
+  pktFiles.Hold(1);
+  int32_t v = 0;
+  Progress(5, v);
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
+  if (!msg) {
+    pkt.CloseBase();
+    AbortFlag = 1;
+    return;
+  }
+  bool known = false;
+  if (!BeginJournaled(pkt, tlLocalToss, known)) return;
+  TakingUpParked = true;
+  int32_t unstored = 0;
+  bool stopped = false;
+  uint64_t wholeEnd = pkt.ReadOffset();
+  // A message cut short is not stored: the run that was writing it was
+  // killed, and the next one put it aside again whole.
+  while (pkt.GetNextMsg(msg.get()) == 0 && pkt.Status == 0) {
+    if (!StoreParked(*msg)) {
+      if (AbortFlag) {
+        // A base that cannot be written now: this message and the rest wait.
+        if (Journal) Journal->MessageDropped();
+        MsgOut(-1, LangFormat(3102, {Name}), 255);
+        stopped = true;
+        break;
+      }
+      ++unstored;
+    }
+    if (known && !Journal->MessageDone(pkt.ReadOffset())) {
+      AbortFlag = 1;
+      stopped = true;
+      break;
+    }
+    wholeEnd = pkt.ReadOffset();
+  }
+  TakingUpParked = false;
+  // A file whose writer was killed between two messages lacks only its end
+  // marker: nothing of it is damaged.
+  if (pkt.Status == mbReadError && wholeEnd == static_cast<uint64_t>(pkt.GetPktSize()))
+    pkt.ClearStatus();
+  msg.reset();
+  if (stopped) {
+    pkt.CloseBase();
+    ErrorLevel |= elTossFault;
+    return;
+  }
+  bool gone;
+  if (pkt.Status != 0)
+    gone = SetAsideLocalToss(pkt, "bad");
+  else if (unstored > 0)
+    gone = SetAsideLocalToss(pkt, "nst");
+  else
+    gone = pkt.DeleteBase() == 0;
+  if (!gone) {
+    MsgOut(-1, LangText(1301) + " " + Name, 255);
+    ErrorLevel |= elTossFault;
+  }
+  if (known) Journal->EndPacket(!gone);
 }
 
 TStringCollection* TTossBase::ListLocalPackets(std::string_view Directory) {

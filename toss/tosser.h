@@ -37,6 +37,8 @@
 inline constexpr int32_t tlLocal = 1;      // LOCALINBOUND: a local sender, no checks
 inline constexpr int32_t tlSecure = 0;     // TMPINBOUND, INBOUND: checked against the links
 inline constexpr int32_t tlUnsecure = -1;  // UNSECINBOUND: netmail only
+// Not a pass: the toss journal's level of a local toss file being taken up.
+inline constexpr int32_t tlLocalToss = 2;
 
 // Status of a tosser without an own address: it cannot tell mail for it
 // from mail for others, and does nothing.
@@ -205,6 +207,21 @@ class TTossBase : public TCfgBase {
   // Whether the packet at Path was tossed whole before and only its erase
   // failed (the toss journal knows it).
   bool TossedBefore(std::string_view Path);
+
+  // With a toss journal: goes on in the open Pkt where a killed run left it,
+  // and records that its toss begins (Known tells that the journal keeps
+  // it). False, with Pkt closed and AbortFlag set, when the record cannot be
+  // written.
+  bool BeginJournaled(TPktMsgBase& Pkt, int32_t Level, bool& Known);
+  // Takes up the local toss files of WORKPATH, oldest first, into the bases
+  // and the netmail folder. A message that cannot be stored ends the work
+  // with AbortFlag set: it and everything after it wait, in order.
+  void TossLocalFiles();
+  // The same for one local toss file (taken up where a killed run left it).
+  void TossLocalFile(const std::string& Name);
+  // One message of a local toss file into its base; false when it is stored
+  // nowhere.
+  bool StoreParked(TMemMsg& Msg);
   // Before a copy of Msg goes to Link while a journal is kept: false when it
   // must not (a killed run sent it already, or no packet can be made, which
   // sets AbortFlag); else the link's packet is open and journaled.
@@ -233,6 +250,9 @@ class TTossBase : public TCfgBase {
   // What the current TOSS has done, for a run that takes it up after a kill;
   // set by TOSS for its duration (toss/toss_journal.h).
   TTossJournal* Journal = nullptr;
+  // Set while local toss files are taken up: a message whose store fails
+  // stays where it is instead of going into another local toss file.
+  bool TakingUpParked = false;
   // Why the message about to go to the bad area is bad, and its link's
   // address ("AREA 2:240/2"); empty when nobody said.
   std::string BadReason;

@@ -102,4 +102,20 @@ inline KillPoint RunKilledBefore(const std::vector<std::string>& Argv, const std
   return result;
 }
 
+// The kill points to try among Calls system calls: every one when Wanted
+// covers them all, else Wanted spread evenly from the first to the last.
+inline std::vector<long> Sample(long Calls, long Wanted) {
+  std::vector<long> points;
+  if (Calls <= 0 || Wanted <= 0) return points;
+  if (Wanted >= Calls) {
+    for (long k = 1; k <= Calls; ++k) points.push_back(k);
+    return points;
+  }
+  for (long i = 0; i < Wanted; ++i) {
+    long k = 1 + (Wanted == 1 ? 0 : i * (Calls - 1) / (Wanted - 1));
+    if (points.empty() || points.back() != k) points.push_back(k);
+  }
+  return points;
+}
+
 }  // namespace killpoints

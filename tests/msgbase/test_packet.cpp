@@ -436,9 +436,8 @@ TEST_F(PktTest, DamagedPacketsEndWithTheirStatus) {
       {"damage before the first message", "\x07" + good.substr(1) + kEnd, 0, 0, mbBadFormat, ""},
       // The text is kept as far as it came, marked faulty.
       {"cut in the text", good + good.substr(0, good.size() - 3), 0, 2, mbReadError, "Hell"},
-      // An overlong text fills the buffer; nothing after it is read.
-      {"text too long", Packed(long_text) + good + kEnd, 11, 1, mbTextTooLong,
-       std::string(10, 'x')},
+      // A text longer than the buffer is read whole, and so is what follows.
+      {"text longer than the buffer", Packed(long_text) + good + kEnd, 11, 2, 0, "Hello\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,6 +469,29 @@ TEST_F(PktTest, TextExactlyFillingTheBufferIsComplete) {
   EXPECT_EQ(in.Status, 0);
   EXPECT_EQ(msg.Text(), std::string(10, 'y'));
   EXPECT_EQ(in.GetNextMsg(&msg), 0);  // the next message is still found
+}
+
+// A text beyond the longest one read whole is cut there and marked; the
+// message after it is read as usual.
+TEST_F(PktTest, ATextBeyondTheLimitIsCutAndTheNextMessageRead) {
+  PackedFields huge, longer, next;
+  huge.text = std::string(kMaxPackedText + 10, 'z');
+  longer.text = std::string(200000, 'w');
+  next.text = "after\r";
+  TPktMsgBase in;
+  in.SetPath(Put("huge.pkt", Header({}) + Packed(huge) + Packed(longer) + Packed(next) + kEnd));
+  ASSERT_EQ(in.OpenBase(), 0);
+  TMemMsg msg(0);
+  ASSERT_EQ(in.GetNextMsg(&msg), 0);
+  EXPECT_EQ(in.Status, mbTextTooLong);
+  EXPECT_EQ(msg.Text().size(), kMaxPackedText);
+  ASSERT_EQ(in.GetNextMsg(&msg), 0);
+  EXPECT_EQ(in.Status, 0);
+  EXPECT_EQ(msg.Text(), longer.text);
+  ASSERT_EQ(in.GetNextMsg(&msg), 0);
+  EXPECT_EQ(msg.Text(), "after\r");
+  EXPECT_EQ(in.GetNextMsg(&msg), 1);
+  EXPECT_EQ(in.Status, 0);
 }
 
 TEST_F(PktTest, ReadingWithoutOpenPacketIsAReadError) {

@@ -19,7 +19,7 @@ class FaultEnv : public platform::EnvWrapper {
   FaultEnv() : EnvWrapper(platform::Env::Default()) { previous_ = SetDosEnv(this); }
   ~FaultEnv() override { SetDosEnv(previous_); }
 
-  std::string write_path;
+  std::vector<std::string> write_paths;
   int writes_before = 0;
   platform::DosError write_error = 0;
   std::string create_path;
@@ -72,7 +72,7 @@ class FaultEnv : public platform::EnvWrapper {
     FaultFile(FaultEnv* Env, std::unique_ptr<platform::File> F)
         : FileWrapper(std::move(F)), env_(Env) {}
     platform::DosError Write(const void* buf, size_t n) override {
-      if (env_->write_error && Holds(Name(), env_->write_path) && env_->writes_before-- <= 0) {
+      if (env_->write_error && HoldsAny(Name(), env_->write_paths) && env_->writes_before-- <= 0) {
         ++env_->failed;
         return env_->write_error;
       }
@@ -85,6 +85,11 @@ class FaultEnv : public platform::EnvWrapper {
 
   static bool Holds(std::string_view Name, const std::string& Part) {
     return !Part.empty() && Name.find(Part) != std::string_view::npos;
+  }
+  static bool HoldsAny(std::string_view Name, const std::vector<std::string>& Parts) {
+    for (const std::string& p : Parts)
+      if (Holds(Name, p)) return true;
+    return false;
   }
 
   platform::Env* previous_;

@@ -5,16 +5,11 @@
 //
 // PELLIX_MGR_KILL_STEP sets the distance between two kill points (1: every
 // system call of the run).
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <map>
 #include <set>
 
+#include "tests/common/kill_points.h"
 #include "tests/toss/area_manager_node.h"
 
 namespace {
@@ -23,54 +18,6 @@ using mgrnode::kLink3;
 using mgrnode::kLink5;
 using mgrnode::MgrNode;
 using Strings = std::vector<std::string>;
-
-struct TracedRun {
-  bool Killed = false;
-  long Calls = 0;  // system calls made after the program was started
-};
-
-// Runs Argv in Cwd under ptrace and kills it with SIGKILL as it enters its
-// K-th system call (counted from the start of the program); K 0 lets it run.
-TracedRun RunKilledAt(const Strings& Argv, const std::string& Cwd, long K) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(Cwd.c_str()) != 0) _exit(126);
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    std::vector<char*> args;
-    for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  TracedRun run;
-  bool started = false;
-  bool entering = true;
-  int status = 0;
-  while (waitpid(pid, &status, 0) == pid) {
-    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
-    int signal = WSTOPSIG(status);
-    if (!started && signal == SIGTRAP) {
-      // Stopped after the exec: the next stop is the exec's return.
-      started = true;
-      entering = false;
-      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-      signal = 0;
-    } else if (signal == (SIGTRAP | 0x80)) {
-      if (entering && ++run.Calls == K) {
-        kill(pid, SIGKILL);
-        run.Killed = true;
-      }
-      entering = !entering;
-      signal = 0;
-    }
-    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
-  }
-  return run;
-}
 
 class AreaManagerKills : public ::testing::Test {
  protected:
@@ -85,7 +32,9 @@ class AreaManagerKills : public ::testing::Test {
     node->Request(kLink5, "FIVE", "+A.TWO");
   }
 
-  TracedRun Mgr(long K) { return RunKilledAt({tossnode::Plx32Path(), "MGR"}, node->Path(""), K); }
+  killpoints::KillPoint Mgr(long K) {
+    return killpoints::RunKilledBefore({tossnode::Plx32Path(), "MGR"}, node->Path(""), K);
+  }
 
   // What must hold once MGR has run to its end, whatever came before.
   void CheckDone(long K) {

@@ -349,3 +349,50 @@ TEST(TossClock, ElapsedTimeRunsOnPastMidnight) {
 }
 
 }  // namespace
+
+namespace {
+
+// A message whose text is longer than the message buffer is read whole,
+// stored whole in every kind of base that holds it, forwarded whole, and the
+// messages after it in its packet are tossed as well.
+TEST(PacketTossLong, AMessageOverTheBufferIsTossedWholeWithTheRestOfItsPacket) {
+  std::string body;
+  for (int i = 0; body.size() < 100000; ++i)
+    body += "line " + std::to_string(i) + " of a long log\r";
+  body.pop_back();
+  // The test writes and reads the long text with buffers large enough; the
+  // tosser runs with its own default.
+  const int32_t limit = MsgSizeLimit;
+  MsgSizeLimit = 4 * static_cast<int32_t>(body.size());
+  for (const char* tag : {tossnode::kJamArea, tossnode::kSquishArea, tossnode::kMsgArea}) {
+    SCOPED_TRACE(tag);
+    Node node;
+    node.Save();
+    auto before = Echo(tag, "before");
+    auto big = Echo(tag, "long", kUplink, body);
+    auto after = Echo(tag, "after");
+    WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {before.get(), big.get(), after.get()});
+    ASSERT_EQ(node.Run({"TOSS"}).exit_code & ~0x3, 0) << node.LastOutput;
+    EXPECT_TRUE(node.Files("in").empty());
+    EXPECT_TRUE(node.ReadArea("BADMAIL").empty());
+    std::vector<std::string> subjects;
+    for (const auto& m : node.ReadArea(tag)) {
+      subjects.push_back(m->Subject);
+      if (m->Subject == "long") {
+        EXPECT_NE(m->Text().find(body), std::string_view::npos);
+      }
+    }
+    EXPECT_EQ(subjects, (std::vector<std::string>{"before", "long", "after"}));
+    int forwarded = 0;
+    for (const tossnode::OutMsg& o : tossnode::Outbound(node)) {
+      if (o.Subject != "long") continue;
+      ++forwarded;
+      EXPECT_NE(o.Text.find(body), std::string::npos);
+      EXPECT_NE(o.Text.find("SEEN-BY:"), std::string::npos);
+    }
+    EXPECT_EQ(forwarded, 2);
+  }
+  MsgSizeLimit = limit;
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
-// A toss that meets a full or read-only outbound, or an inbound whose packets
-// cannot be erased, at chosen points: once the fault is gone, the next run
-// leaves every area and every downlink with every message exactly once.
+// A toss that meets a full or read-only outbound, full area bases, a full
+// node, or an inbound whose packets cannot be erased, at chosen points: once
+// the fault is gone, the next run (a plain TOSS) leaves every area and every
+// downlink with every message exactly once, each area in the order the mail
+// came.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -49,31 +51,35 @@ struct Fault {
   const char* name;
   std::function<void(FaultEnv&)> arm;
   int runs_with_fault;  // tosses before the fault is taken away
+  bool parks = false;   // mail waits in local toss files meanwhile
 };
+
+void Full(FaultEnv& E, std::vector<std::string> Paths, int WritesBefore) {
+  E.write_paths = std::move(Paths);
+  E.writes_before = WritesBefore;
+  E.write_error = platform::DosErrorFromErrno(ENOSPC);
+}
 
 TEST(TossFaults, AfterTheFaultTheNextRunLeavesEveryMessageExactlyOnce) {
   const std::string out = "/out/";
   const Fault faults[] = {
-      {"outbound full at its first write",
+      {"outbound full at its first write", [&](FaultEnv& e) { Full(e, {out}, 0); }, 1},
+      {"outbound full after three writes", [&](FaultEnv& e) { Full(e, {out}, 3); }, 1},
+      {"outbound full after seven writes, two runs", [&](FaultEnv& e) { Full(e, {out}, 7); }, 2},
+      {"area bases full, two runs", [&](FaultEnv& e) { Full(e, {"/areas/"}, 0); }, 2, true},
+      {"area bases full after five writes", [&](FaultEnv& e) { Full(e, {"/areas/"}, 5); }, 1, true},
+      {"area bases and local toss files full",
        [&](FaultEnv& e) {
-         e.write_path = out;
-         e.write_error = platform::DosErrorFromErrno(ENOSPC);
-       },
-       1},
-      {"outbound full after three writes",
-       [&](FaultEnv& e) {
-         e.write_path = out;
-         e.writes_before = 3;
-         e.write_error = platform::DosErrorFromErrno(ENOSPC);
-       },
-       1},
-      {"outbound full after seven writes, two runs",
-       [&](FaultEnv& e) {
-         e.write_path = out;
-         e.writes_before = 7;
-         e.write_error = platform::DosErrorFromErrno(ENOSPC);
+         Full(e, {"/areas/", "/work/localpkt"}, 0);
        },
        2},
+      {"local toss files full after parking began",
+       [&](FaultEnv& e) {
+         Full(e, {"/areas/", "/work/localpkt"}, 4);
+       },
+       1},
+      {"the whole node full after 10 writes", [&](FaultEnv& e) { Full(e, {"/"}, 10); }, 1},
+      {"the whole node full after 30 writes", [&](FaultEnv& e) { Full(e, {"/"}, 30); }, 1},
       {"outbound read-only",
        [&](FaultEnv& e) {
          e.create_path = out;
@@ -110,17 +116,30 @@ TEST(TossFaults, AfterTheFaultTheNextRunLeavesEveryMessageExactlyOnce) {
       FaultEnv env;
       f.arm(env);
       for (int r = 0; r < f.runs_with_fault; ++r) {
-        // A run that could not do all its work says so in its exit code.
-        EXPECT_NE(Toss(node) & elTossFault, 0) << "run " << r;
+        // A run that could not do all its work says so in its exit code;
+        // mail put aside is work done, taking it up again is not.
+        int32_t level = Toss(node);
+        if (!f.parks || r > 0) {
+          EXPECT_NE(level & elTossFault, 0) << "run " << r;
+        }
       }
       EXPECT_GT(env.failed, 0) << "the fault was never met";
+      if (f.parks) {
+        EXPECT_FALSE(node.Files("work").empty()) << "nothing was put aside";
+      }
       env.Clear();
       Toss(node);
     }
     EXPECT_TRUE(node.Files("in").empty());
     std::map<std::string, int> stored;
-    for (const char* a : areas)
-      for (const auto& m : node.ReadArea(a)) ++stored[m->Subject];
+    for (const char* a : areas) {
+      std::string last;  // subjects sort in the order the mail came
+      for (const auto& m : node.ReadArea(a)) {
+        ++stored[m->Subject];
+        EXPECT_LT(last, m->Subject) << a << ": out of order";
+        last = m->Subject;
+      }
+    }
     std::map<std::string, int> sent3, sent4;
     for (const tossnode::OutMsg& o : tossnode::Outbound(node)) {
       if (o.To == kDown3) ++sent3[o.Subject];

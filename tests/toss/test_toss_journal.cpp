@@ -10,6 +10,8 @@
 #include "dupedb/dupe_database.h"
 #include "msgbase/open_base.h"
 #include "tests/common/testutil.h"
+#include "tests/toss/recording_toss.h"
+#include "tests/toss/tossnode.h"
 
 namespace {
 
@@ -120,18 +122,23 @@ TEST_F(TossJournal, AnotherPacketOfTheSameNameIsNotTakenUp) {
 // The message a killed run was storing is found at the end of its base, of
 // whatever kind: not every kind keeps the seconds of its date (Squish and
 // Ezycom keep even seconds, Hudson none), and a message found there must not
-// be stored a second time. Another message at the end is no match.
+// be stored a second time. Another message at the end is no match, nor is
+// one with the same header and another text (a robot posting twice a
+// minute without MSGID), whatever the base did with its AREA and SEEN-BY.
 TEST_F(TossJournal, TheMessageInFlightIsFoundAtTheEndOfEveryKindOfBase) {
-  auto message = [](const char* msgid) {
+  auto message = [](std::string msgid, const char* body = "Text\r") {
     auto m = std::make_unique<TMemMsg>();
     m->Clear(mkEcho);
     m->From = "Nina Otto";
     m->To = "All";
     m->Subject = "Odd seconds";
     m->DateWritten = {2026, 5, 28, 21, 24, 53};
-    m->WriteStr(std::string("\x01MSGID: 2:450/152 ") + msgid + "\rText\r");
+    if (!msgid.empty()) msgid = "\x01MSGID: 2:450/152 " + msgid + "\r";
+    m->WriteStr(msgid + body);
     return m;
   };
+  const char* robot1 = "Queue: 4 jobs\r\r--- robot\rSEEN-BY: 450/152\r\x01PATH: 450/152\r";
+  const char* robot2 = "Queue: 5 jobs\r\r--- robot\rSEEN-BY: 450/152\r\x01PATH: 450/152\r";
   struct Case {
     char letter;
     const char* path;
@@ -151,8 +158,56 @@ TEST_F(TossJournal, TheMessageInFlightIsFoundAtTheEndOfEveryKindOfBase) {
     ASSERT_TRUE(j.BeginPacket(id_, 0, true));
     EXPECT_TRUE(j.StoredIn(*base, *message("66223404")));
     EXPECT_FALSE(j.StoredIn(*base, *message("66223405")));
+    EXPECT_FALSE(j.StoredIn(*base, *message("66223404", "Other text\r")));
+    ASSERT_EQ(base->WriteMsg(message("", robot1).get()), 0);
+    auto inFlight = message("", (std::string("AREA:ROBOT\r") + robot1 + "\r\r").c_str());
+    EXPECT_TRUE(j.StoredIn(*base, *inFlight));
+    EXPECT_FALSE(j.StoredIn(*base, *message("", robot2)));
     CloseMsgBase(base);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A second pass killed inside a local toss file goes on after its last done
+// message, also when a toss of a two-pass node ran in between (which leaves
+// the file to the second pass and must keep where it stopped).
+TEST(TossJournalLocalToss, AHalfTakenUpLocalTossFileGoesOnWhereItStopped) {
+  tossnode::Node node;
+  node.IniExtra = "[PLXFLAGS]\nTwoPassToss=1\n";
+  node.Save();
+  const std::string file = node.Dir("work") + "localpkt.000";
+  uint64_t afterFirst = 0;
+  {
+    TPktMsgBase pkt;
+    pkt.SetPath(file);
+    ASSERT_EQ(pkt.CreateArea(0, 0), 0);
+    for (const char* s : {"one", "two", "three"})
+      ASSERT_EQ(pkt.WriteMsg(tossnode::Echo(tossnode::kJamArea, s).get()), 0);
+    ASSERT_EQ(pkt.CloseBase(), 0);
+    ASSERT_EQ(pkt.OpenBase(), 0);
+    TMemMsg msg(0);
+    ASSERT_TRUE(pkt.ReadNextMsg(msg));
+    afterFirst = pkt.ReadOffset();
+  }
+  TPacketId id;
+  ASSERT_TRUE(PacketIdOf(file, id));
+  {
+    // What a second pass killed after storing "one" leaves.
+    TTossJournal j(node.Dir("work") + TossJournalName);
+    ASSERT_TRUE(j.BeginPacket(id, tlLocalToss, false));
+    ASSERT_TRUE(j.MessageDone(afterFirst));
+  }
+  cfgtest::ReportSink sink;
+  tossnode::RecordingToss toss;
+  toss.DoToss();
+  EXPECT_TRUE(toss.Stored.empty());
+  toss.DoTossII();
+  EXPECT_EQ(toss.Stored,
+            (std::vector<std::string>{"echo:PELLIX.JAM:two", "echo:PELLIX.JAM:three"}));
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

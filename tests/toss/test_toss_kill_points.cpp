@@ -1,0 +1,94 @@
+// plx32 TOSS killed before its K-th system call, for a dense sample of K (every
+// K with PELLIX_TOSS_KILL_POINTS=0), then run again to its end: every message
+// is once in its area, once at the mailer for each downlink, the netmail once
+// in the netmail folder, no link packet is cut or left unhanded and the
+// inbound is empty. The killed runs toss without packing (-NoZip): ZIP has
+// kill tests of its own; the run that follows packs.
+//
+// The mail holds what a kill finds hardest: two messages in a row with the
+// same sender, addressee, subject and minute and no MSGID (a robot posting
+// twice a minute), told apart only by their texts. A second round begins with
+// mail an earlier run put aside in local toss files (its bases were full):
+// it is stored once, in order, and sent nowhere again.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/common/kill_points.h"
+#include "tests/toss/token_mail.h"
+
+namespace {
+
+using tokenmail::Configure;
+using tokenmail::Count;
+using tokenmail::CountMail;
+using tokenmail::Mail;
+using tokenmail::ParkMail;
+using tokenmail::WriteMail;
+using tossnode::Node;
+
+// Kills TOSS on a fresh node made by Make at a sample of points and counts
+// what the run after each kill left.
+void KillTossAtPoints(const char* Round, const std::function<Mail(Node&)>& Make) {
+  const std::string plx32 = tossnode::Plx32Path();
+  long calls = 0;
+  {
+    Node whole;
+    Configure(whole);
+    Mail mail = Make(whole);
+    killpoints::KillPoint o = killpoints::RunKilledBefore({plx32, "TOSS", "-NoZip"}, whole.dir.path(), 0);
+    ASSERT_FALSE(o.Killed);
+    ASSERT_EQ(o.ExitCode & ~0x3, 0);
+    calls = o.Calls;
+    ASSERT_EQ(whole.Run({"TOSS"}).exit_code & ~0x3, 0);
+    Count c = CountMail(whole, mail);
+    ASSERT_EQ(c.Faults(), 0) << c.which;
+    ASSERT_TRUE(whole.Files("work").empty());
+  }
+  ASSERT_GT(calls, 100);
+  const long wanted = testutil::Setting("PELLIX_TOSS_KILL_POINTS", 40, 15);
+  const char* all = std::getenv("PELLIX_TOSS_KILL_POINTS");
+  std::vector<long> points =
+      killpoints::Sample(calls, all && std::string(all) == "0" ? calls : wanted);
+
+  Count total;
+  int faulty = 0, landed = 0;
+  std::string where;
+  for (long k : points) {
+    Node node;
+    Configure(node);
+    Mail mail = Make(node);
+    landed += killpoints::RunKilledBefore({plx32, "TOSS", "-NoZip"}, node.dir.path(), k).Killed;
+    testutil::RunResult r = node.Run({"TOSS"});
+    Count c = tokenmail::CountFinished(node, mail);
+    if (c.Faults() > 0 || (r.exit_code & ~0x3) != 0) {
+      ++faulty;
+      if (where.size() < 2000)
+        where += "\nK=" + std::to_string(k) + " exit " + std::to_string(r.exit_code) + c.which;
+    }
+    total.Add(c);
+  }
+  std::printf("TOSS (%s): %ld system calls, %zu kill points (%d landed), %d with a fault; %s\n",
+              Round, calls, points.size(), landed, faulty, total.Summary().c_str());
+  // The count of a run varies by a few calls, so the last points may miss.
+  EXPECT_GT(landed, static_cast<int>(points.size()) / 2);
+  EXPECT_EQ(faulty, 0) << where;
+}
+
+TEST(TossKillPoints, EveryMessageExactlyOnceWhereverTheTossIsKilled) {
+  KillTossAtPoints("inbound", [](Node& N) { return WriteMail(N); });
+}
+
+TEST(TossKillPoints, MailPutAsideIsStoredOnceWhereverItsTakingUpIsKilled) {
+  KillTossAtPoints("put aside, then inbound", [](Node& N) {
+    Mail mail;
+    ParkMail(N, mail);
+    Mail in = WriteMail(N);
+    in.parked = mail.parked;
+    return in;
+  });
+}
+
+}  // namespace
