@@ -396,7 +396,7 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
          EXPECT_EQ(folder->WriteMsg(m.get()), 0);
          CloseMsgBase(folder);
          // The packet's header is written, its message is not.
-         f.write_path = n.Path("out/");
+         f.write_paths = {n.Path("out/")};
          f.writes_before = 1;
          f.write_error = platform::DosErrorFromErrno(ENOSPC);
        },
@@ -449,7 +449,7 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
       {"a log on a full disk",
        {"TOSS"},
        [](Node&, FaultEnv& f) {
-         f.write_path = "PELLIX.LOG";
+         f.write_paths = {"PELLIX.LOG"};
          f.write_error = platform::DosErrorFromErrno(ENOSPC);
        },
        exIoError,
