@@ -868,6 +868,93 @@ bool TMemMsg::AddSeenBy(const TNetAddr& Addr) {
   return true;
 }
 
+namespace {
+
+// A number as SEEN-BY writes it: digits without a leading zero, at most 65535.
+bool PlainNumber(std::string_view S, uint32_t& V) {
+  if (S.empty() || S.size() > 5 || S[0] == '0') return false;
+  V = 0;
+  for (char c : S) {
+    if (!IsDigit(c)) return false;
+    V = V * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return V <= 0xFFFF;
+}
+
+uint32_t SeenByKey(uint32_t Net, uint32_t Node) {
+  return Net << 16 | Node;
+}
+
+}  // namespace
+
+bool TMemMsg::ReadPlainSeenBy(char*& Start, char*& End, std::vector<uint32_t>& Entries) {
+  // One origin line, so that AddSeenBy and WrapSeenBy find the same lines.
+  char* origin = SearchLast(TextStart, " * Origin:");
+  if (origin == nullptr || Search(TextStart, "* Origin") != origin + 1) return false;
+  Start = Search(origin, "SEEN-BY:");
+  if (Start == nullptr || Start[-1] != CR) return false;
+  Entries.clear();
+  uint32_t net = 0;
+  char* p = Start;
+  for (; StartsWith(p, TextEnd, "SEEN-BY: "); p = LineEnd(p) + 1) {
+    char* eol = LineEnd(p);
+    if (eol >= TextEnd || *eol != CR) return false;
+    for (std::string_view w : Words(std::string_view(p + 9, static_cast<size_t>(eol - p - 9)))) {
+      // "net/node", or a node of the net before it.
+      size_t slash = w.find('/');
+      bool full = slash != std::string_view::npos;
+      uint32_t node = 0;
+      if (full ? !PlainNumber(w.substr(0, slash), net) : Entries.empty()) return false;
+      if (!PlainNumber(full ? w.substr(slash + 1) : w, node)) return false;
+      uint32_t key = SeenByKey(net, node);
+      // Entries in ascending order, each once: where AddSeenBy puts a new one.
+      if (!Entries.empty() && key <= Entries.back()) return false;
+      Entries.push_back(key);
+    }
+  }
+  End = p;
+  // Nothing after the lines that AddSeenBy would read as more entries.
+  return !Entries.empty() && (p == TextEnd || *p == '\x01' || *p == '\0');
+}
+
+void TMemMsg::AddSeenByAll(const std::vector<TNetAddr>& Addrs, std::vector<bool>& New) {
+  New.assign(Addrs.size(), true);
+  if (Addrs.empty() || !HasText()) return;
+  char* start = nullptr;
+  char* end = nullptr;
+  std::vector<uint32_t> entries;
+  size_t first = 0;
+  if (!ReadPlainSeenBy(start, end, entries)) {
+    // Without SEEN-BY the first address makes the line; the others can then
+    // go in together. Any other form takes them one by one.
+    New[0] = AddSeenBy(Addrs[0]);
+    first = 1;
+    if (!ReadPlainSeenBy(start, end, entries)) {
+      for (size_t i = 1; i < Addrs.size(); ++i) New[i] = AddSeenBy(Addrs[i]);
+      return;
+    }
+  }
+  bool added = false;
+  for (size_t i = first; i < Addrs.size(); ++i) {
+    uint32_t key = SeenByKey(Addrs[i].Net, Addrs[i].Node);
+    auto at = std::lower_bound(entries.begin(), entries.end(), key);
+    New[i] = at == entries.end() || *at != key;
+    if (New[i]) entries.insert(at, key);
+    added = added || New[i];
+  }
+  if (!added) return;
+  // One line with every entry in full; WrapSeenBy writes them as they were.
+  std::string line = "SEEN-BY:";
+  for (uint32_t key : entries)
+    line += " " + std::to_string(key >> 16) + "/" + std::to_string(key & 0xFFFF);
+  if (static_cast<ptrdiff_t>(line.size()) + 1 > (LastUsable - TextEnd - 1) + (end - start)) {
+    // No room for all of them: each goes in as far as it fits.
+    for (size_t i = first; i < Addrs.size(); ++i) New[i] = AddSeenBy(Addrs[i]);
+    return;
+  }
+  ReplaceLines(start, end, line);
+}
+
 void TMemMsg::WrapSeenBy(uint16_t Width) {
   Cursor = TextStart;
   char* origin = Search(TextStart, "* Origin");

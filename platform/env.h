@@ -112,6 +112,9 @@ struct OpenOptions {
   Share share = Share::kDenyNone;
   Disposition disposition = Disposition::kOpenExisting;
   unsigned mode = 0644;  // permissions of a file this open creates (0600 for secrets)
+  // The name is spelled as on disk, or is to be created so: it is not looked
+  // for in another case. For callers that know the names of the folder.
+  bool exact_name = false;
 };
 
 // An open file description with a current position, like a DOS handle.

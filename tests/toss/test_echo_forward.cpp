@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,33 @@ TEST(EchoForward, ACopyThatCannotBeWrittenIsSentByTheNextRun) {
   EXPECT_EQ(node.ReadArea(kJamArea).size(), 1u);
   EXPECT_EQ(SentTo(node, kDown4), std::vector<std::string>{"unsent"});
   EXPECT_EQ(SentTo(node, tossnode::kDown3), std::vector<std::string>{"unsent"});
+}
+
+TEST(EchoForward, ALinkPacketNeverTakesTheNameOfAPacketInAnotherCase) {
+  Node node;
+  node.Save();
+  auto m = Echo(kJamArea, "named");
+  WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
+  // Link packets are named from the clock on: those names are taken, in
+  // upper case, by packets of another program.
+  auto now = static_cast<uint32_t>(platform::Env::Default()->NowMicros() / 1000000);
+  std::vector<std::string> theirs;
+  for (uint32_t v = now - 2; v < now + 64; ++v) {
+    theirs.push_back(HexL(v) + ".PKT");
+    node.Write("out/" + theirs.back(), "theirs");
+  }
+  {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    ASSERT_EQ(toss.Status, csOk);
+    toss.DoToss();
+  }
+  std::set<std::string> lower;
+  for (const std::string& f : node.Files("out"))
+    EXPECT_TRUE(lower.insert(StLocase(f)).second) << "two packets named " << f;
+  for (const std::string& f : theirs) EXPECT_EQ(node.Read("out/" + f), "theirs") << f;
+  EXPECT_EQ(SentTo(node, kDown4), std::vector<std::string>{"named"});
+  EXPECT_EQ(SentTo(node, tossnode::kDown3), std::vector<std::string>{"named"});
 }
 
 }  // namespace
