@@ -179,6 +179,9 @@ class Env {
 
   // The entry of one name (file or directory): 0, 2 or 3.
   virtual DosError Stat(std::string_view name, DirEntry* entry) = 0;
+  // Stat of the name spelled exactly so, as the system itself looks up a
+  // program; no other spelling is looked for.
+  virtual DosError StatExact(std::string_view name, DirEntry* entry) = 0;
 
   // ---- files ----
 
@@ -260,6 +263,9 @@ class EnvWrapper : public Env {
   }
   DosError Stat(std::string_view name, DirEntry* entry) override {
     return target_->Stat(name, entry);
+  }
+  DosError StatExact(std::string_view name, DirEntry* entry) override {
+    return target_->StatExact(name, entry);
   }
   DosError OpenFile(std::string_view name, const OpenOptions& options,
                     std::unique_ptr<File>* result) override {

@@ -484,6 +484,14 @@ class PosixEnv final : public Env {
     return kDosOk;
   }
 
+  DosError StatExact(std::string_view name, DirEntry* entry) override {
+    std::string path(name);
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return LastError();
+    *entry = EntryOf(SplitLast(path).second, st);
+    return kDosOk;
+  }
+
   DosError OpenFile(std::string_view name, const OpenOptions& options,
                     std::unique_ptr<File>* result) override {
     result->reset();

@@ -14,7 +14,9 @@ namespace {
 
 constexpr size_t kWindowRecords = 500;  // index records read at once
 constexpr int64_t kWindowLead = 30;     // records read before the one wanted
-constexpr size_t kHeaderRead = TJamMsgHdr::kSize + kJamMaxSubfieldLen;
+// The first read of a header takes the subfields of most messages along; a
+// longer header is read on from there.
+constexpr size_t kHeaderRead = TJamMsgHdr::kSize + 1024;
 // Subfields of other writers may exceed what we write; beyond this a header is
 // taken as damaged rather than read into memory.
 constexpr uint32_t kMaxSubfieldRead = 1u << 20;
