@@ -945,8 +945,13 @@ void TMemMsg::AddSeenByAll(const std::vector<TNetAddr>& Addrs, std::vector<bool>
   if (!added) return;
   // One line with every entry in full; WrapSeenBy writes them as they were.
   std::string line = "SEEN-BY:";
-  for (uint32_t key : entries)
-    line += " " + std::to_string(key >> 16) + "/" + std::to_string(key & 0xFFFF);
+  line.reserve(line.size() + entries.size() * 12);
+  for (uint32_t key : entries) {
+    line += ' ';
+    line += std::to_string(key >> 16);
+    line += '/';
+    line += std::to_string(key & 0xFFFF);
+  }
   if (static_cast<ptrdiff_t>(line.size()) + 1 > (LastUsable - TextEnd - 1) + (end - start)) {
     // No room for all of them: each goes in as far as it fits.
     for (size_t i = first; i < Addrs.size(); ++i) New[i] = AddSeenBy(Addrs[i]);
@@ -961,35 +966,47 @@ void TMemMsg::WrapSeenBy(uint16_t Width) {
   char* sb = origin != nullptr ? Search(origin, "SEEN-BY:") : nullptr;
   if (sb == nullptr) return;
 
-  std::vector<std::string> words;
+  // Views into the text, which stays as it is until the lines are replaced.
+  std::vector<std::string_view> words;
   char* end = sb;
   while (StartsWith(end, TextEnd, "SEEN-BY:")) {
     std::string_view line(end, static_cast<size_t>(LineEnd(end) - end));
     for (std::string_view w : Words(line))
-      if (w.find("SEEN-BY:") == std::string_view::npos) words.emplace_back(w);
+      if (w.find("SEEN-BY:") == std::string_view::npos) words.push_back(w);
     end = NextLine(end);
   }
+  auto trim = [](std::string_view S) { return TrimView(S).substr(0, MaxShortString); };
 
   // The new lines are built first and take the old ones' place in one step,
   // so a buffer too small for them keeps the old lines.
-  std::string lines, out, lastWritten, net;
-  for (const std::string& w : words) {
-    std::string node;
+  std::string lines, out;
+  std::string_view net, lastWritten;
+  for (std::string_view w : words) {
+    std::string_view node;
     size_t slash = w.find('/');
-    if (slash != std::string::npos) {
-      net = Trim(w.substr(0, slash));
-      node = Trim(w.substr(slash + 1));
+    if (slash != std::string_view::npos) {
+      net = trim(w.substr(0, slash));
+      node = trim(w.substr(slash + 1));
     } else {
-      node = Trim(w);
+      node = trim(w);
     }
     if (out.empty()) out = "SEEN-BY:";
     bool full = net != lastWritten || out == "SEEN-BY:";
-    std::string piece = full ? " " + net + "/" + node : " " + node;
-    if (out.size() + piece.size() > Width && out != "SEEN-BY:") {
-      lines += out + CR;
-      out = "SEEN-BY: " + net + "/" + node;
+    size_t piece = 1 + node.size() + (full ? net.size() + 1 : 0);
+    if (out.size() + piece > Width && out != "SEEN-BY:") {
+      lines += out;
+      lines += CR;
+      out = "SEEN-BY: ";
+      out += net;
+      out += '/';
+      out += node;
     } else {
-      out += piece;
+      out += ' ';
+      if (full) {
+        out += net;
+        out += '/';
+      }
+      out += node;
     }
     lastWritten = net;
   }
