@@ -191,6 +191,8 @@ void MendLinkPackets(TCfgBase& Cfg) {
 
 void TLinkPktNames::Set(std::string_view Dir, const std::vector<platform::DirEntry>& Found) {
   dir_ = Dir;
+  std::string actual;
+  folder_ = AddBackslash(DosEnv()->ResolveName(Dir, &actual) == 0 ? actual : dir_);
   known_ = true;
   names_.clear();
   for (const platform::DirEntry& e : Found) names_.insert(StLocase(e.name));
@@ -275,7 +277,7 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
   TLinkPktNames& names = Cfg.LinkPktNames;
   names.Load(dir);
   Packet->KnowNames([&names](std::string_view Name) { return names.Taken(Name); });
-  Packet->CreateUniquePkt(Capability == 0 ? pkType2Plus : Capability, AddBackslash(dir), OwnAddr(),
+  Packet->CreateUniquePkt(Capability == 0 ? pkType2Plus : Capability, names.Folder(), OwnAddr(),
                           Addr, PktPwd, PktName);
   if (!PktName.empty()) names.Add(JustFilename(PktName));
   if (PktName.empty()) {

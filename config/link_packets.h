@@ -24,9 +24,13 @@ class TLinkPktNames {
   // Whether a packet of this name, in any case, is in the folder.
   bool Taken(std::string_view Name) const;
   void Add(std::string_view Name);
+  // The folder as spelled on disk, with a trailing "/": new packets are
+  // created there by their exact names.
+  const std::string& Folder() const { return folder_; }
 
  private:
   std::string dir_;
+  std::string folder_;
   bool known_ = false;
   std::unordered_set<std::string> names_;  // in lower case
 };

@@ -105,4 +105,22 @@ TEST(EchoForward, ALinkPacketNeverTakesTheNameOfAPacketInAnotherCase) {
   EXPECT_EQ(SentTo(node, tossnode::kDown3), std::vector<std::string>{"named"});
 }
 
+TEST(EchoForward, LinkPacketsGoIntoTheOutboundSpelledInAnotherCase) {
+  Node node;
+  node.Save();
+  // The configuration names ".../out/"; on disk the folder is "OUT".
+  std::filesystem::rename(node.Path("out"), node.Path("OUT"));
+  auto m = Echo(kJamArea, "spelled");
+  WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
+  {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    ASSERT_EQ(toss.Status, csOk);
+    toss.DoToss();
+  }
+  EXPECT_TRUE(node.Files("in").empty());
+  EXPECT_EQ(node.Files("OUT").size(), 2u);
+  EXPECT_EQ(node.ReadArea(kJamArea).size(), 1u);
+}
+
 }  // namespace
