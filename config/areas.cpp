@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "config/configuration.h"
 #include "config/language.h"
@@ -299,6 +300,9 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
 void TAreaRec::MarkSeenBy(TMemMsg* Msg, TLinkRec* FromLink) {
   if (!Msg) return;
   if (HasFlag(afKillSeenBy)) Msg->DeleteLines("SEEN-BY:");
+  // The nodes go into SEEN-BY together, the own address last.
+  std::vector<TNetAddr> listed;
+  std::vector<TLinkRec*> marked;
   for (int32_t i = 0; i < Links->Count(); ++i) {
     TLinkRec* link = Links->LinkAt(i);
     if (link == FromLink) {
@@ -307,13 +311,17 @@ void TAreaRec::MarkSeenBy(TMemMsg* Msg, TLinkRec* FromLink) {
       // Points never show in SEEN-BY and always get the message.
       link->SendMark = 1;
     } else {
-      // A node already listed has seen the message.
-      link->SendMark = Msg->AddSeenBy(link->Addr) ? 1 : 0;
+      listed.push_back(link->Addr);
+      marked.push_back(link);
     }
   }
   // An area without its own address is seen by the node's main address.
   const TNetAddr own = ActiveCfg ? ActiveCfg->AreaAka(*this) : MainAka;
-  if (own.Zone != 0 && own.Net > 0) Msg->AddSeenBy(TNetAddr{own.Zone, own.Net, own.Node, 0});
+  if (own.Zone != 0 && own.Net > 0) listed.push_back(TNetAddr{own.Zone, own.Net, own.Node, 0});
+  std::vector<bool> fresh;
+  Msg->AddSeenByAll(listed, fresh);
+  // A node already listed has seen the message.
+  for (size_t i = 0; i < marked.size(); ++i) marked[i]->SendMark = fresh[i] ? 1 : 0;
   Msg->WrapSeenBy(75);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/link_packets.h"
 #include "config/open_files.h"
 #include "msgbase/abstract_base.h"
 #include "support/collections.h"
@@ -428,7 +429,8 @@ class TCfgBase {
   TDosFile LogFile;  // PELLIX.LOG
   uint8_t LogOpen = 0;
   uint16_t LogError = 0;  // why the log could not be opened or written; 0 while it works
-  TOpenFiles LogFiles;   // the log's share of the open-file count
+  TOpenFiles LogFiles;    // the log's share of the open-file count
+  TLinkPktNames LinkPktNames;
   int32_t LockTime = 0;  // packed date-time of the lock file this object made; 0: none
   uint8_t CompileAllFlag = 0;
   uint8_t AbortFlag = 0;

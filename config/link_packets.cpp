@@ -211,6 +211,31 @@ void MendLinkPackets(TCfgBase& Cfg) {
   DosEnv()->FindFiles(AddBackslash(dir) + "*.pkt", &found);
   for (const platform::DirEntry& e : found)
     if (!e.is_dir()) MendLinkPacket(AddBackslash(dir) + e.name);
+  Cfg.LinkPktNames.Set(dir, found);
+}
+
+void TLinkPktNames::Set(std::string_view Dir, const std::vector<platform::DirEntry>& Found) {
+  dir_ = Dir;
+  std::string actual;
+  folder_ = AddBackslash(DosEnv()->ResolveName(Dir, &actual) == 0 ? actual : dir_);
+  known_ = true;
+  names_.clear();
+  for (const platform::DirEntry& e : Found) names_.insert(StLocase(e.name));
+}
+
+void TLinkPktNames::Load(std::string_view Dir) {
+  if (known_ && dir_ == Dir) return;
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(AddBackslash(Dir) + "*.pkt", &found);
+  Set(Dir, found);
+}
+
+bool TLinkPktNames::Taken(std::string_view Name) const {
+  return names_.contains(StLocase(Name));
+}
+
+void TLinkPktNames::Add(std::string_view Name) {
+  names_.insert(StLocase(Name));
 }
 
 TNetAddr TLinkRec::OwnAddr() {
@@ -275,8 +300,12 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
     PktName.clear();
   }
   const std::string& dir = Cfg.TmpOutbound.empty() ? Cfg.Outbound : Cfg.TmpOutbound;
-  Packet->CreateUniquePkt(Capability == 0 ? pkType2Plus : Capability, AddBackslash(dir), OwnAddr(),
+  TLinkPktNames& names = Cfg.LinkPktNames;
+  names.Load(dir);
+  Packet->KnowNames([&names](std::string_view Name) { return names.Taken(Name); });
+  Packet->CreateUniquePkt(Capability == 0 ? pkType2Plus : Capability, names.Folder(), OwnAddr(),
                           Addr, PktPwd, PktName);
+  if (!PktName.empty()) names.Add(JustFilename(PktName));
   if (PktName.empty()) {
     ++FileErrorCount;
     MsgOut(-1, LangFormat(1549, {AddrToAddrStr(Addr), dir}), 4);

@@ -3,11 +3,37 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/env.h"
 
 class TCfgBase;
+
+// The names of the packets in the folder the link packets go to, read once
+// while the toss lock is held (no other run of ours makes packets there
+// then), so that naming a new link packet reads no folder.
+class TLinkPktNames {
+ public:
+  // The packets among Found, the entries of Dir.
+  void Set(std::string_view Dir, const std::vector<platform::DirEntry>& Found);
+  // Reads Dir when its names are not known yet.
+  void Load(std::string_view Dir);
+  // Whether a packet of this name, in any case, is in the folder.
+  bool Taken(std::string_view Name) const;
+  void Add(std::string_view Name);
+  // The folder as spelled on disk, with a trailing "/": new packets are
+  // created there by their exact names.
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string dir_;
+  std::string folder_;
+  bool known_ = false;
+  std::unordered_set<std::string> names_;  // in lower case
+};
 
 // How a packet file ends.
 struct TPktTail {

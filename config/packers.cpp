@@ -53,14 +53,17 @@ constexpr TDefault kDefaults[] = {
 };
 
 // Program in the first directory of the ":"-separated SearchPath that holds
-// it; empty when none does. The current directory is not searched.
+// it, spelled so as the shells look programs up; empty when none does. The
+// current directory is not searched.
 std::string Found(const char* Program, const std::string& SearchPath) {
   size_t start = 0;
   while (start <= SearchPath.size()) {
     size_t end = SearchPath.find(':', start);
     if (end == std::string::npos) end = SearchPath.size();
     std::string dir = SearchPath.substr(start, end - start);
-    if (!dir.empty() && FileExists(AddBackslash(dir) + Program)) return AddBackslash(dir) + Program;
+    platform::DirEntry e;
+    std::string path = AddBackslash(dir) + Program;
+    if (!dir.empty() && DosEnv()->StatExact(path, &e) == 0 && !e.is_dir()) return path;
     start = end + 1;
   }
   return {};

@@ -52,6 +52,9 @@ struct TFileStamp {
   bool operator==(const TFileStamp&) const = default;
 };
 TFileStamp Loaded;
+// Whether Areas differ from the file as loaded or saved last: a toss that
+// changed nothing leaves the file as it is.
+bool Changed = false;
 
 TFileStamp StampOf(const std::string& Name) {
   platform::DirEntry e;
@@ -146,8 +149,16 @@ bool ReadAreas(coding::Reader& in, TAreaMap& Into) {
   }
 }
 
+size_t EncodedSize() {
+  size_t size = 2 * kHeaderSize + kEndRecordSize;
+  for (const auto& [key, area] : Areas)
+    if (!area.Blocks.empty()) size += 12 + area.Blocks.size() * kBlockRecordSize;
+  return size;
+}
+
 void ReadDupeFile() {
   KeptFile.clear();
+  Changed = false;
   Loaded = StampOf(FileName);
   if (FileName.empty()) return;
   std::string data;
@@ -169,6 +180,9 @@ void ReadDupeFile() {
     if (Areas.empty() && data.size() > kHeaderSize) KeptFile = FileName;
     SetStatus(crcFileIncomplete, "File uncomplete " + FileName);
   }
+  // A file not in the form a save gives (cut short, empty blocks) is saved
+  // whole again.
+  Changed = EncodedSize() != data.size();
 }
 
 std::string EncodeDupeFile() {
@@ -201,6 +215,7 @@ bool Contains(const TDupeArea& area, uint32_t key) {
 }
 
 void Store(TDupeArea& area, uint32_t key) {
+  Changed = true;
   if (!area.Blocks.empty() && area.Blocks.back().Count < kKeysPerBlock) {
     TDupeBlock& newest = area.Blocks.back();
     newest.Crcs[newest.Count++] = key;
@@ -247,6 +262,7 @@ void WriteDupeFile() {
     return;
   }
   Loaded = StampOf(FileName);
+  Changed = false;
 }
 
 bool Crunch() {
@@ -254,6 +270,7 @@ bool Crunch() {
   for (auto it = Areas.begin(); it != Areas.end();) {
     std::deque<TDupeBlock>& blocks = it->second.Blocks;
     if (blocks.empty()) {
+      // Not in the file either: it is written without areas that hold nothing.
       it = Areas.erase(it);
       continue;
     }
@@ -262,6 +279,7 @@ bool Crunch() {
     while (!blocks.empty() && (too_many() || too_old())) {
       blocks.pop_front();
       dropped = true;
+      Changed = true;
     }
     ++it;
   }
@@ -305,6 +323,7 @@ bool crccheckkey(uint32_t AreaKey, uint32_t Key) {
     TDupeArea& area = Areas[static_cast<int32_t>(AreaKey)];
     if (Contains(area, Key)) {
       if (area.Hits < INT32_MAX) ++area.Hits;
+      Changed = true;
       return true;
     }
     Store(area, Key);
@@ -326,6 +345,7 @@ void crcforgetkey(uint32_t AreaKey, uint32_t Key) {
       std::copy(b->Crcs.begin() + i + 1, b->Crcs.begin() + b->Count, b->Crcs.begin() + i);
       b->Crcs[--b->Count] = 0;
       if (b->Count == 0) blocks.erase(std::next(b).base());
+      Changed = true;
       return;
     }
   }
@@ -334,7 +354,7 @@ void crcforgetkey(uint32_t AreaKey, uint32_t Key) {
 void crcwritedata() {
   ClearStatus();
   Crunch();
-  if (Areas.empty() || FileName.empty()) return;
+  if (Areas.empty() || FileName.empty() || !Changed) return;
   try {
     WriteDupeFile();
   } catch (const std::bad_alloc&) {
@@ -354,7 +374,7 @@ void crcreaddata() {
 
 void crcdelarea(std::string_view Area) {
   ClearStatus();
-  Areas.erase(static_cast<int32_t>(StrCRC(Area)));
+  if (Areas.erase(static_cast<int32_t>(StrCRC(Area))) > 0) Changed = true;
 }
 
 int32_t crcmemcalc(uint8_t Kind) {

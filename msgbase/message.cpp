@@ -884,41 +884,145 @@ bool TMemMsg::AddSeenBy(const TNetAddr& Addr) {
   return true;
 }
 
+namespace {
+
+// A number as SEEN-BY writes it: digits without a leading zero, at most 65535.
+bool PlainNumber(std::string_view S, uint32_t& V) {
+  if (S.empty() || S.size() > 5 || S[0] == '0') return false;
+  V = 0;
+  for (char c : S) {
+    if (!IsDigit(c)) return false;
+    V = V * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return V <= 0xFFFF;
+}
+
+uint32_t SeenByKey(uint32_t Net, uint32_t Node) {
+  return Net << 16 | Node;
+}
+
+}  // namespace
+
+bool TMemMsg::ReadPlainSeenBy(char*& Start, char*& End, std::vector<uint32_t>& Entries) {
+  // One origin line, so that AddSeenBy and WrapSeenBy find the same lines.
+  char* origin = SearchLast(TextStart, " * Origin:");
+  if (origin == nullptr || Search(TextStart, "* Origin") != origin + 1) return false;
+  Start = Search(origin, "SEEN-BY:");
+  if (Start == nullptr || Start[-1] != CR) return false;
+  Entries.clear();
+  uint32_t net = 0;
+  char* p = Start;
+  for (; StartsWith(p, TextEnd, "SEEN-BY: "); p = LineEnd(p) + 1) {
+    char* eol = LineEnd(p);
+    if (eol >= TextEnd || *eol != CR) return false;
+    for (std::string_view w : Words(std::string_view(p + 9, static_cast<size_t>(eol - p - 9)))) {
+      // "net/node", or a node of the net before it.
+      size_t slash = w.find('/');
+      bool full = slash != std::string_view::npos;
+      uint32_t node = 0;
+      if (full ? !PlainNumber(w.substr(0, slash), net) : Entries.empty()) return false;
+      if (!PlainNumber(full ? w.substr(slash + 1) : w, node)) return false;
+      uint32_t key = SeenByKey(net, node);
+      // Entries in ascending order, each once: where AddSeenBy puts a new one.
+      if (!Entries.empty() && key <= Entries.back()) return false;
+      Entries.push_back(key);
+    }
+  }
+  End = p;
+  // Nothing after the lines that AddSeenBy would read as more entries.
+  return !Entries.empty() && (p == TextEnd || *p == '\x01' || *p == '\0');
+}
+
+void TMemMsg::AddSeenByAll(const std::vector<TNetAddr>& Addrs, std::vector<bool>& New) {
+  New.assign(Addrs.size(), true);
+  if (Addrs.empty() || !HasText()) return;
+  char* start = nullptr;
+  char* end = nullptr;
+  std::vector<uint32_t> entries;
+  size_t first = 0;
+  if (!ReadPlainSeenBy(start, end, entries)) {
+    // Without SEEN-BY the first address makes the line; the others can then
+    // go in together. Any other form takes them one by one.
+    New[0] = AddSeenBy(Addrs[0]);
+    first = 1;
+    if (!ReadPlainSeenBy(start, end, entries)) {
+      for (size_t i = 1; i < Addrs.size(); ++i) New[i] = AddSeenBy(Addrs[i]);
+      return;
+    }
+  }
+  bool added = false;
+  for (size_t i = first; i < Addrs.size(); ++i) {
+    uint32_t key = SeenByKey(Addrs[i].Net, Addrs[i].Node);
+    auto at = std::lower_bound(entries.begin(), entries.end(), key);
+    New[i] = at == entries.end() || *at != key;
+    if (New[i]) entries.insert(at, key);
+    added = added || New[i];
+  }
+  if (!added) return;
+  // One line with every entry in full; WrapSeenBy writes them as they were.
+  std::string line = "SEEN-BY:";
+  line.reserve(line.size() + entries.size() * 12);
+  for (uint32_t key : entries) {
+    line += ' ';
+    line += std::to_string(key >> 16);
+    line += '/';
+    line += std::to_string(key & 0xFFFF);
+  }
+  if (static_cast<ptrdiff_t>(line.size()) + 1 > (LastUsable - TextEnd - 1) + (end - start)) {
+    // No room for all of them: each goes in as far as it fits.
+    for (size_t i = first; i < Addrs.size(); ++i) New[i] = AddSeenBy(Addrs[i]);
+    return;
+  }
+  ReplaceLines(start, end, line);
+}
+
 void TMemMsg::WrapSeenBy(uint16_t Width) {
   Cursor = TextStart;
   char* origin = Search(TextStart, "* Origin");
   char* sb = origin != nullptr ? Search(origin, "SEEN-BY:") : nullptr;
   if (sb == nullptr) return;
 
-  std::vector<std::string> words;
+  // Views into the text, which stays as it is until the lines are replaced.
+  std::vector<std::string_view> words;
   char* end = sb;
   while (StartsWith(end, TextEnd, "SEEN-BY:")) {
     std::string_view line(end, static_cast<size_t>(LineEnd(end) - end));
     for (std::string_view w : Words(line))
-      if (w.find("SEEN-BY:") == std::string_view::npos) words.emplace_back(w);
+      if (w.find("SEEN-BY:") == std::string_view::npos) words.push_back(w);
     end = NextLine(end);
   }
+  auto trim = [](std::string_view S) { return TrimView(S).substr(0, MaxShortString); };
 
   // The new lines are built first and take the old ones' place in one step,
   // so a buffer too small for them keeps the old lines.
-  std::string lines, out, lastWritten, net;
-  for (const std::string& w : words) {
-    std::string node;
+  std::string lines, out;
+  std::string_view net, lastWritten;
+  for (std::string_view w : words) {
+    std::string_view node;
     size_t slash = w.find('/');
-    if (slash != std::string::npos) {
-      net = Trim(w.substr(0, slash));
-      node = Trim(w.substr(slash + 1));
+    if (slash != std::string_view::npos) {
+      net = trim(w.substr(0, slash));
+      node = trim(w.substr(slash + 1));
     } else {
-      node = Trim(w);
+      node = trim(w);
     }
     if (out.empty()) out = "SEEN-BY:";
     bool full = net != lastWritten || out == "SEEN-BY:";
-    std::string piece = full ? " " + net + "/" + node : " " + node;
-    if (out.size() + piece.size() > Width && out != "SEEN-BY:") {
-      lines += out + CR;
-      out = "SEEN-BY: " + net + "/" + node;
+    size_t piece = 1 + node.size() + (full ? net.size() + 1 : 0);
+    if (out.size() + piece > Width && out != "SEEN-BY:") {
+      lines += out;
+      lines += CR;
+      out = "SEEN-BY: ";
+      out += net;
+      out += '/';
+      out += node;
     } else {
-      out += piece;
+      out += ' ';
+      if (full) {
+        out += net;
+        out += '/';
+      }
+      out += node;
     }
     lastWritten = net;
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/coding.h"
 #include "utils/dates.h"
@@ -166,7 +167,15 @@ class TMemMsg : public TMsgHeader {
   virtual void MsgIdText(std::string& S);  // origin and a serial unique within the run
   virtual bool AddVia(const TNetAddr& Addr, std::string_view Text);
 
+  // AddSeenBy for each of Addrs in turn, with the same result, but the
+  // SEEN-BY lines are read and rewritten once for all of them. New[i] tells
+  // whether Addrs[i] was not listed before.
+  void AddSeenByAll(const std::vector<TNetAddr>& Addrs, std::vector<bool>& New);
+
  private:
+  // The SEEN-BY entries (net, node) of a block in the form that AddSeenBy
+  // keeps and WrapSeenBy writes; false for any other form.
+  bool ReadPlainSeenBy(char*& Start, char*& End, std::vector<uint32_t>& Entries);
   bool HasText() const { return TextStart != nullptr; }
   void EmptyText();
   void FreeText();

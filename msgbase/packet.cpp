@@ -156,6 +156,7 @@ platform::DosError TPktMsgBase::CreatePacketFile() {
   options.access = platform::Access::kReadWrite;
   options.share = platform::Share::kDenyWrite;
   options.disposition = platform::Disposition::kCreateNew;
+  options.exact_name = static_cast<bool>(names_taken_);
   platform::DosError err = DosEnv()->OpenFile(Path, options, &Stream);
   if (err != 0) {
     Stream.reset();
@@ -201,7 +202,9 @@ void TPktMsgBase::CreateUniquePkt(uint16_t Kind, std::string_view Dir, const TNe
   static uint32_t next_value = 0;
   auto value = std::max(next_value, static_cast<uint32_t>(DosEnv()->NowMicros() / 1000000));
   for (int tries = 0; tries < kMaxNameTries; ++tries, ++value) {
-    std::string candidate = std::string(Dir) + StLocase(HexL(value)) + ".pkt";
+    std::string file = StLocase(HexL(value)) + ".pkt";
+    if (names_taken_ && names_taken_(file)) continue;
+    std::string candidate = std::string(Dir) + file;
     SetPath(candidate);
     SetPktHeader(Kind, Orig, Dest, Password, false);
     if (CreateArea(0, 0) == 0) {

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -120,6 +121,10 @@ class TPktMsgBase : public TAbsMsgBase {
   // the path, or empty when no packet could be created.
   virtual void CreateUniquePkt(uint16_t Kind, std::string_view Dir, const TNetAddr& Orig,
                                const TNetAddr& Dest, std::string_view Password, std::string& Name);
+  // For a writer that knows the names of the folder: CreateUniquePkt skips
+  // the file names Taken answers true for and creates the others as spelled,
+  // without reading the folder for another spelling of each.
+  void KnowNames(std::function<bool(std::string_view)> Taken) { names_taken_ = std::move(Taken); }
   // Reads the next packed message, text included; false at the end of the
   // packet or on damage. Status 0 only at the end marker followed by nothing
   // but NUL or ^Z padding (or after a bare header); mbTextTooLong for other
@@ -179,5 +184,6 @@ class TPktMsgBase : public TAbsMsgBase {
   bool read_error_ = false;  // the platform failed a read
   uint64_t write_pos_ = 0;   // where the next packed message goes
   bool write_pos_known_ = false;
-  bool detached_ = false;  // Stream is closed between writes
+  bool detached_ = false;                              // Stream is closed between writes
+  std::function<bool(std::string_view)> names_taken_;  // see KnowNames
 };

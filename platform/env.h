@@ -112,6 +112,9 @@ struct OpenOptions {
   Share share = Share::kDenyNone;
   Disposition disposition = Disposition::kOpenExisting;
   unsigned mode = 0644;  // permissions of a file this open creates (0600 for secrets)
+  // The name is spelled as on disk, or is to be created so: it is not looked
+  // for in another case. For callers that know the names of the folder.
+  bool exact_name = false;
 };
 
 // An open file description with a current position, like a DOS handle.
@@ -176,6 +179,9 @@ class Env {
 
   // The entry of one name (file or directory): 0, 2 or 3.
   virtual DosError Stat(std::string_view name, DirEntry* entry) = 0;
+  // Stat of the name spelled exactly so, as the system itself looks up a
+  // program; no other spelling is looked for.
+  virtual DosError StatExact(std::string_view name, DirEntry* entry) = 0;
 
   // ---- files ----
 
@@ -257,6 +263,9 @@ class EnvWrapper : public Env {
   }
   DosError Stat(std::string_view name, DirEntry* entry) override {
     return target_->Stat(name, entry);
+  }
+  DosError StatExact(std::string_view name, DirEntry* entry) override {
+    return target_->StatExact(name, entry);
   }
   DosError OpenFile(std::string_view name, const OpenOptions& options,
                     std::unique_ptr<File>* result) override {

@@ -484,13 +484,23 @@ class PosixEnv final : public Env {
     return kDosOk;
   }
 
+  DosError StatExact(std::string_view name, DirEntry* entry) override {
+    std::string path(name);
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return LastError();
+    *entry = EntryOf(SplitLast(path).second, st);
+    return kDosOk;
+  }
+
   DosError OpenFile(std::string_view name, const OpenOptions& options,
                     std::unique_ptr<File>* result) override {
     result->reset();
-    std::string path;
-    DosError rc = Resolve(name, &path);
-    if (rc == kDosPathNotFound) return rc;
-    if (rc == kDosFileNotFound && options.disposition == Disposition::kOpenExisting) return rc;
+    std::string path(name);
+    if (!options.exact_name) {
+      DosError rc = Resolve(name, &path);
+      if (rc == kDosPathNotFound) return rc;
+      if (rc == kDosFileNotFound && options.disposition == Disposition::kOpenExisting) return rc;
+    }
     int fd;
     do {
       fd = open(path.c_str(), OpenFlags(options), options.mode);
@@ -502,7 +512,7 @@ class PosixEnv final : public Env {
       return kDosAccessDenied;
     }
     auto file = std::make_unique<PosixFile>(path, fd, options.access != Access::kRead);
-    rc = Reserve(fd, options);
+    DosError rc = Reserve(fd, options);
     if (rc == kDosOk && options.disposition == Disposition::kCreateAlways &&
         ftruncate(fd, 0) != 0) {
       rc = LastError();

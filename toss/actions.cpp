@@ -461,6 +461,9 @@ void TTossActions::WriteImportLog() {
     TAreaRec* area = AreaList->AreaAt(i);
     if (area->Written) text += area->GetTag() + "\n";
   }
+  // A run that wrote into the same areas as the last leaves the file alone.
+  std::string before;
+  if (platform::ReadFileToString(DosEnv(), ImportLog, &before) == 0 && before == text) return;
   platform::WriteFileAtomic(DosEnv(), ImportLog, text);
 }
 

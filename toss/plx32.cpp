@@ -4,17 +4,22 @@
 // every log line as it is written; an idle run prints nothing, so that cron
 // mails nothing. The exit code is the run's exit level (0 to 7) or, when the
 // run did not do all its work, one of the codes of config/exit_codes.h.
-// Without parameters it shows its window, or lists its words where there is
-// no display.
+// Without parameters it shows its window (the program plx32_window beside it,
+// so that no run from the command line loads the window libraries), or lists
+// its words where there is no display.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "config/command_line.h"
 #include "config/configuration.h"
+#include "config/exit_codes.h"
 #include "support/file_helpers.h"
 #include "toss/main_routine.h"
-#include "toss/window/tosser_window.h"
-#include "ui/application.h"
+#include "ui/display.h"
 #include "utils/cp437.h"
 
 namespace {
@@ -63,13 +68,24 @@ void ConsoleMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
   CfgMsgOut(Level, Text, Detail);
 }
 
+// Becomes the window program beside this one; returns only when it cannot.
+int RunWindowProgram() {
+  std::string self;
+  DosEnv()->GetProgramPath(&self);
+  std::string window = self.substr(0, self.rfind('/') + 1) + "plx32_window";
+  char* argv[] = {window.data(), nullptr};
+  execv(window.c_str(), argv);
+  Write(stderr, "cannot start " + window + ": " + std::strerror(errno) + "\n");
+  return exIoError;
+}
+
 }  // namespace
 
 int main() {
   InitCfgUnit();
   const std::vector<std::string> args = DosEnv()->CommandLineArgs();
   if (args.empty()) {
-    if (ui::HaveDisplay()) return RunTosserWindow();
+    if (ui::HaveDisplay()) return RunWindowProgram();
     std::fputs(Usage, stdout);
     return 0;
   }

@@ -166,6 +166,9 @@ bool ScanArea(TTossBase& Toss, TAreaRec* Area, int32_t From, int32_t To) {
     int32_t counter = From;
     for (b.SeekMsg(From); b.SeekFound() && counter <= To && !Toss.AbortFlag;
          b.SeekNext(), ++counter) {
+      // The header tells a message sent before: its text is not read.
+      b.ReadMsgHeader(*msg);
+      if (b.Status != 0 || IsExported(*msg)) continue;
       if (b.ReadMsg(msg.get()) != 0) continue;
       int32_t n = b.GetMsgNum();
       if (IsExported(*msg)) continue;

@@ -5,14 +5,11 @@
 #include <functional>
 #include <memory>
 
+#include "ui/display.h"
+
 class QWidget;
 
 namespace ui {
-
-// Whether a window can be shown: a Wayland display, an X display that is
-// there, or a Qt platform chosen explicitly (QT_QPA_PLATFORM, such as
-// offscreen for tests).
-bool HaveDisplay();
 
 // Creates the application object with Title, shows the form that MakeForm
 // builds and runs the event loop until the form is closed; the loop's exit

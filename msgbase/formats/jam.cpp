@@ -14,7 +14,10 @@ namespace {
 
 constexpr size_t kWindowRecords = 500;  // index records read at once
 constexpr int64_t kWindowLead = 30;     // records read before the one wanted
-constexpr size_t kHeaderRead = TJamMsgHdr::kSize + kJamMaxSubfieldLen;
+// The first read of a header takes the subfields of most messages along; a
+// longer header is read on from there.
+constexpr size_t kHeaderRead = TJamMsgHdr::kSize + 1024;
+constexpr size_t kHeaderAhead = 32768;  // header bytes read at once for a walk
 // Subfields of other writers may exceed what we write; beyond this a header is
 // taken as damaged rather than read into memory.
 constexpr uint32_t kMaxSubfieldRead = 1u << 20;
@@ -209,6 +212,7 @@ uint16_t TJamMsgBase::OpenFile(TDosFile& f, std::string_view ext) {
 }
 
 void TJamMsgBase::CloseFiles() {
+  ahead_.clear();
   DosClose(jhr_);
   DosClose(jdt_);
   DosClose(jdx_);
@@ -232,6 +236,7 @@ bool TJamMsgBase::ReadAt(TDosFile& f, uint64_t offset, size_t n, std::string& ou
 }
 
 bool TJamMsgBase::WriteAt(TDosFile& f, uint64_t offset, std::string_view data) {
+  if (&f == &jhr_) ahead_.clear();
   platform::File* h = f.Handle();
   return h != nullptr && h->Seek(offset) == 0 && h->Write(data.data(), data.size()) == 0;
 }
@@ -567,7 +572,7 @@ bool TJamMsgBase::ReadCurrentHeader(uint32_t offset) {
   // Every length is checked against the bytes the file gave.
   std::string bytes;
   TJamMsgHdr hdr;
-  if (offset < TJamBaseHeader::kSize || !ReadAt(jhr_, offset, kHeaderRead, bytes) ||
+  if (offset < TJamBaseHeader::kSize || !ReadHeaderBytes(offset, kHeaderRead, bytes) ||
       !hdr.Decode(bytes)) {
     return fail(kErrShortHeader, mbReadError);
   }
@@ -593,6 +598,19 @@ bool TJamMsgBase::ReadCurrentHeader(uint32_t offset) {
     return fail(kErrForeignHeader, mbBadFormat);
   }
   TakeSubfields();
+  return true;
+}
+
+bool TJamMsgBase::ReadHeaderBytes(uint64_t offset, size_t n, std::string& out) {
+  if (offset < ahead_pos_ || offset + n > ahead_pos_ + ahead_.size()) {
+    // The headers of a walk follow each other: the next ones come along.
+    if (!ReadAt(jhr_, offset, std::max(n, kHeaderAhead), ahead_)) {
+      ahead_.clear();
+      return false;
+    }
+    ahead_pos_ = offset;
+  }
+  out.assign(ahead_, offset - ahead_pos_, n);
   return true;
 }
 
@@ -921,6 +939,7 @@ bool TJamMsgBase::SeekHeader(int32_t N, bool Fresh) {
   if (Fresh) {
     window_.clear();
     window_first_ = -10;
+    ahead_.clear();
   }
   SeekMsg(N);
   if (!SeekFound() || current_ != N) return false;
@@ -981,6 +1000,7 @@ bool TJamMsgBase::DeleteMsg(int32_t N) {
 
 bool TJamMsgBase::Lock() {
   if (locked_) return true;
+  ahead_.clear();
   if (!open_ || LockBytesRetry(jhr_, 0, 1) != 0) {
     Status = mbLockFailed;
     return false;

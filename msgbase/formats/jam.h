@@ -264,6 +264,7 @@ class TJamMsgBase : public TAbsMsgBase {
   void SplitTextToSubfields(TMemMsg& Msg, size_t& body_start, size_t& body_len);
   bool KnowEnds();
   bool AppendMessage(std::string_view body);
+  bool ReadHeaderBytes(uint64_t offset, size_t n, std::string& out);
   bool FindLastRead(platform::File& f, uint32_t user, uint64_t& offset, TJamLastRead& rec);
 
   TDosFile jhr_, jdt_, jdx_;
@@ -278,6 +279,10 @@ class TJamMsgBase : public TAbsMsgBase {
   std::vector<TJamSubfield> subfields_;
   std::vector<TJamIndexRec> window_;  // index records from window_first_ on
   int64_t window_first_ = -10;
+  // Headers read ahead for a walk in message order: the bytes of the .jhr from
+  // ahead_pos_ on, dropped by every write to it, every lock and fresh look.
+  std::string ahead_;
+  uint64_t ahead_pos_ = 0;
   std::string sender_, receiver_, subject_;
   TNetAddr orig_{}, dest_{};
   uint16_t inner_error_ = 0;

@@ -844,6 +844,16 @@ uint16_t TSquishMsgBase::WriteText(uint32_t Offset, TMemMsg& Msg) {
                  data.size());
 }
 
+uint16_t TSquishMsgBase::WriteNewFrame(uint32_t Offset, TMemMsg& Msg) {
+  // Frame header, message header and text lie one after the other: one write.
+  std::string block = FrameHdr.Encode();
+  block.resize(FrameHdrLen, '\0');
+  block += MsgHdr.Encode();
+  block += Msg.Text();
+  block.push_back('\0');
+  return WriteAt(Offset, block.data(), block.size());
+}
+
 uint16_t TSquishMsgBase::WriteNewMsg(TMemMsg& Msg) {
   if (Msg.TextStart == nullptr) return Status = mbNilMsg;
   if (!IndexOpen || !DataOpen) Status = OpenBase();
@@ -887,9 +897,7 @@ uint16_t TSquishMsgBase::StoreNewMsg(TMemMsg& Msg) {
   FrameHdr.MsgLength = static_cast<uint32_t>(msg_len);
   MsgHdr = TSqMsgHeader{};
   MsgToHeader(Msg.Header());
-  if ((rc = WriteCurFrame(offset)) != 0 || (rc = WriteMsgHeader(offset)) != 0 ||
-      (rc = WriteText(offset, Msg)) != 0)
-    return fail(rc);
+  if ((rc = WriteNewFrame(offset, Msg)) != 0) return fail(rc);
 
   if (BaseHdr.LastFrame != 0) {
     TSqFrameHeader last;

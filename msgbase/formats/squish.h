@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/abstract_base.h"
+#include "msgbase/message.h"
 #include "support/file_helpers.h"
 #include "support/record_file.h"
-#include "msgbase/message.h"
-#include "msgbase/abstract_base.h"
 
 // ---- records of the files (little-endian) ----
 
@@ -256,6 +256,7 @@ class TSquishMsgBase : public TAbsMsgBase {
   void RememberFree(uint32_t Offset, uint32_t Length);
   void DropFreeChain();
   uint16_t StoreNewMsg(TMemMsg& Msg);
+  uint16_t WriteNewFrame(uint32_t Offset, TMemMsg& Msg);  // FrameHdr, MsgHdr and the text
   uint16_t RemoveAt(int32_t Pos, uint32_t Offset);
   void ReleaseLock();
 };

@@ -428,6 +428,44 @@ TEST_F(DupeDb, DoneWithNothingLoadedLeavesTheFileAlone) {
   EXPECT_EQ(testutil::ReadFile(file_), old);
 }
 
+// A run that only asked about new-to-it nothing (a toss without mail) does
+// not write the file; a stored key, a dupe counted or a key that aged out does.
+TEST_F(DupeDb, TheFileIsWrittenOnlyWhenSomethingChanged) {
+  const int32_t today = LibraryToday();
+  const std::string old = Encode({{kKeyECHO, 0, {MakeBlock(today, {kKeyHELLOFRED})}},
+                                  {kKeyFIDOTEST, 0, {MakeBlock(today - 600, {1})}}});
+  struct Case {
+    const char* name;
+    int32_t age_limit;
+    std::function<void()> work;
+    bool written;
+  };
+  const Case cases[] = {
+      {"nothing asked", 0, [] {}, false},
+      {"another area deleted", 0, [] { crcdelarea("NO.SUCH.AREA"); }, false},
+      {"a new key", 0, [] { dllcrcdupecheck("ECHO", "Fred", "New"); }, true},
+      {"a dupe counted", 0, [] { dllcrcdupecheck("ECHO", "Fred", "Hello"); }, true},
+      {"a block aged out", 500, [] {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    crcdone();
+    setcrcagelimit(c.age_limit);
+    // A file whose time says when it was written: a write makes it newer.
+    std::filesystem::remove(file_);
+    ASSERT_TRUE(testutil::WriteFile(file_, old));
+    auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(file_, stamp);
+    crcinit(file_);
+    ASSERT_EQ(getcrcstatus(), 0);
+    c.work();
+    crcdone();
+    EXPECT_EQ(getcrcstatus(), 0);
+    EXPECT_EQ(std::filesystem::last_write_time(file_) != stamp, c.written);
+    EXPECT_EQ(testutil::ReadFile(file_) != old, c.written);
+  }
+}
+
 TEST_F(DupeDb, LoadedDatabaseIsKeptWhenTheNameChanges) {
   dllcrcdupecheck("ECHO", "Fred", "Hello");
   const std::string other = dir_ / "other.plx";

@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "support/file_helpers.h"
 #include "msgbase/message.h"
 #include "msgbase/packet.h"
+#include "support/file_helpers.h"
 #include "tests/fuzz/fuzzed_base.h"
 
 namespace {
@@ -24,6 +25,8 @@ void EditKludges(TMemMsg& msg) {
   std::string text;
   msg.AddSeenBy(own);
   msg.AddSeenBy(TNetAddr{2, 65535, 65535, 0});
+  std::vector<bool> fresh;
+  msg.AddSeenByAll({TNetAddr{2, 240, 3, 0}, TNetAddr{1, 100, 1, 0}, own}, fresh);
   msg.WrapSeenBy(79);
   msg.AddPath(own);
   msg.AddTearOrigin("Fuzz", own);

@@ -613,6 +613,63 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  "SEEN-BY: 1/1\n * Origin: x (2:240/5)\nSEEN-BY: 240/1 3 \n"}));
 
+// Many nodes into SEEN-BY at once give the text and answers of adding them
+// one by one, whatever form the lines had.
+struct SeenByAllCase {
+  const char* before;
+  int32_t size;
+};
+
+class AddSeenByAllTest : public testing::TestWithParam<SeenByAllCase> {};
+
+TEST_P(AddSeenByAllTest, AsOneByOne) {
+  const SeenByAllCase& c = GetParam();
+  // Before, between and after the listed ones, twice the same, nets of 5 digits.
+  const std::vector<TNetAddr> addrs = {{2, 240, 3, 0}, {2, 100, 5, 0},   {2, 240, 1, 0},
+                                       {1, 240, 3, 0}, {2, 250, 7, 0},   {2, 300, 1, 0},
+                                       {2, 99, 1, 0},  {2, 65535, 9, 0}, {2, 240, 2, 0}};
+  Msg single(T(c.before), c.size), batch(T(c.before), c.size);
+  std::vector<bool> want;
+  {
+    MsgOutCapture out;
+    for (const TNetAddr& a : addrs) want.push_back(single.AddSeenBy(a));
+    single.WrapSeenBy(75);
+  }
+  std::vector<bool> got;
+  {
+    MsgOutCapture out;
+    batch.AddSeenByAll(addrs, got);
+    batch.WrapSeenBy(75);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(batch.Text(), single.Text());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddSeenByAllTest,
+    testing::Values(
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 240/2\n^APATH: 240/2\n", 4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 100/1 2 3 240/1 2 4\n"
+                      "SEEN-BY: 250/1 7 300/1\n^APATH: 240/2\n",
+                      4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 240/2   250/7  \n", 4096},
+        // no SEEN-BY: the first makes the line
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\n^APATH: 240/2\n", 4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\n", 4096}, SeenByAllCase{"Hi\n", 4096},
+        // forms kept as they are: out of order, leading zeros, a node first,
+        // CR LF, text after, two origin lines, no blank, more than 65535
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 250/1 240/2\n", 4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 0240/02 250/1\n", 4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 7 240/2\n", 4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\r\nSEEN-BY: 240/2\r\n", 4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 240/2\nmore 240/9 text\n", 4096},
+        SeenByAllCase{"Hi\n * Origin: x\nSEEN-BY: 240/2\n * Origin: y\nSEEN-BY: 1/1\n", 4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY:240/2\n", 4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 240/70000\n", 4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 240/2 2\n", 4096},
+        // too little room for all: as far as they fit
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 240/2\n", 90}));
+
 TEST(AddSeenBy, FullBufferLeavesTheTextAndReports) {
   std::string text = T("SEEN-BY: 240/1\n");
   Msg m(text, static_cast<int32_t>(text.size() + 4));

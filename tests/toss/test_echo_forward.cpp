@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,51 @@ TEST(EchoForward, AnAreaWithoutItsOwnAddressUsesTheMainAddress) {
   std::string jam = ini.substr(ini.find(std::string("[") + kJamArea + "]"));
   jam = jam.substr(0, jam.find("\n[", 1));
   EXPECT_EQ(jam.find("Mainaka=2"), std::string::npos) << jam;
+}
+
+TEST(EchoForward, ALinkPacketNeverTakesTheNameOfAPacketInAnotherCase) {
+  Node node;
+  node.Save();
+  auto m = Echo(kJamArea, "named");
+  WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
+  // Link packets are named from the clock on: those names are taken, in
+  // upper case, by packets of another program.
+  auto now = static_cast<uint32_t>(platform::Env::Default()->NowMicros() / 1000000);
+  std::vector<std::string> theirs;
+  for (uint32_t v = now - 2; v < now + 64; ++v) {
+    theirs.push_back(HexL(v) + ".PKT");
+    node.Write("out/" + theirs.back(), "theirs");
+  }
+  {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    ASSERT_EQ(toss.Status, csOk);
+    toss.DoToss();
+  }
+  std::set<std::string> lower;
+  for (const std::string& f : node.Files("out"))
+    EXPECT_TRUE(lower.insert(StLocase(f)).second) << "two packets named " << f;
+  for (const std::string& f : theirs) EXPECT_EQ(node.Read("out/" + f), "theirs") << f;
+  EXPECT_EQ(SentTo(node, kDown4), std::vector<std::string>{"named"});
+  EXPECT_EQ(SentTo(node, tossnode::kDown3), std::vector<std::string>{"named"});
+}
+
+TEST(EchoForward, LinkPacketsGoIntoTheOutboundSpelledInAnotherCase) {
+  Node node;
+  node.Save();
+  // The configuration names ".../out/"; on disk the folder is "OUT".
+  std::filesystem::rename(node.Path("out"), node.Path("OUT"));
+  auto m = Echo(kJamArea, "spelled");
+  WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
+  {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    ASSERT_EQ(toss.Status, csOk);
+    toss.DoToss();
+  }
+  EXPECT_TRUE(node.Files("in").empty());
+  EXPECT_EQ(node.Files("OUT").size(), 2u);
+  EXPECT_EQ(node.ReadArea(kJamArea).size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
+#include "config/exit_codes.h"
 #include "tests/toss/tossnode.h"
 
 namespace {
@@ -52,6 +55,21 @@ TEST_F(NoDisplay, WithAPlatformAndNoParametersTheWindowStaysOpen) {
   unsetenv("QT_QPA_PLATFORM");
   EXPECT_EQ(r.exit_code, -1) << "ended by itself: " << r.output;
   EXPECT_EQ(r.output.find("action words"), std::string::npos) << r.output;
+}
+
+TEST_F(NoDisplay, WithoutItsWindowProgramPlx32SaysSoAndFails) {
+  // plx32 alone in a folder: the window program is not beside it.
+  testutil::TempDir alone;
+  std::filesystem::copy_file(tossnode::Plx32Path(), alone / "plx32");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  testutil::RunOptions o;
+  o.cwd = node.Base();
+  o.timeout_seconds = 10;
+  testutil::RunResult r = testutil::RunWith({alone / "plx32"}, o);
+  unsetenv("QT_QPA_PLATFORM");
+  EXPECT_EQ(r.exit_code, exIoError) << r.output;
+  EXPECT_NE(r.output.find("cannot start " + (alone / "plx32_window")), std::string::npos)
+      << r.output;
 }
 
 }  // namespace
