@@ -143,7 +143,10 @@ TEST_F(ScanLists, TheEchotossLogNamesWholeAreas) {
 // the same board numbers.
 TEST_F(ScanLists, MsgexprtMarksWalkTheirBoardsAndAreCleared) {
   for (uint16_t board : {2, 4})
-    node.Areas.push_back({"BOARD" + std::to_string(board) + ".HMB", 'H', 'E', {kDown3},
+    node.Areas.push_back({"BOARD" + std::to_string(board) + ".HMB",
+                          'H',
+                          'E',
+                          {kDown3},
                           "Nr=" + std::to_string(board) + "\n"});
   for (uint16_t board = 1; board <= 4; ++board)
     node.Areas.push_back(
