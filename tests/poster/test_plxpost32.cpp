@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 
 #include "msgbase/formats/msg_folder.h"
 #include "tests/cleaner/cleannode.h"
 #include "tests/msgbase/crashmail_node.h"
+#include "tests/toss/crashmail_downlink.h"
 
 namespace {
 
@@ -88,6 +90,29 @@ TEST_F(PostNode, EchomailIsTossedWithTheKludgesOfThePoster) {
       << text;
   // Forwarded to the area's links like mail from a link.
   EXPECT_FALSE(node.Files("out").empty());
+}
+
+// Posters started together, within one second, give their messages distinct
+// MSGIDs: crashmail as the downlink, which drops duplicates by MSGID, keeps
+// every one.
+TEST_F(PostNode, PostersOfOneSecondGetDistinctMsgIds) {
+  ASSERT_TRUE(testutil::HaveProgram("crashmail"));
+  constexpr int kPosters = 3;
+  std::vector<std::future<testutil::RunResult>> runs;
+  for (int i = 0; i < kPosters; ++i)
+    runs.push_back(std::async(std::launch::async, [this] {
+      return Post({node.Path("notice.txt"), "pellix.jam", "-subj:Same words", "-run"});
+    }));
+  for (auto& r : runs) ASSERT_EQ(r.get().exit_code, 0) << node.LastOutput;
+  ASSERT_EQ(node.Run({"TOSS"}).exit_code & 0x2, 0x2) << node.LastOutput;
+  std::set<std::string> msgids;
+  for (auto& m : node.ReadArea(tossnode::kJamArea)) msgids.insert(Kludge(*m, "MSGID:"));
+  EXPECT_EQ(msgids.size(), size_t{kPosters});
+
+  tossnode::CrashmailDownlink down;
+  ASSERT_EQ(down.TakePackets(node), 1) << node.LastOutput;
+  std::string log = down.Toss();
+  EXPECT_EQ(tossnode::Node::ReadBase('N', down.Area()).size(), size_t{kPosters}) << log;
 }
 
 // An echo tag that begins with NETMAIL names an echo area.
