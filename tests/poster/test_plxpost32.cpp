@@ -212,6 +212,65 @@ TEST_F(PostNode, NothingIsPostedWithoutWhatItNeeds) {
   }
 }
 
+// A text is posted whole or not at all: a NUL byte or a text too long for
+// one message is refused with a report naming the file, and a failing exit
+// code; a long text that fits arrives to its last line.
+TEST_F(PostNode, TextsThatCannotBePostedWholeAreRefused) {
+  auto lines = [](size_t bytes) {
+    std::string text;
+    for (int n = 1; text.size() < bytes; ++n)
+      text += "line " + std::to_string(n) + " of the text\n";
+    return text;
+  };
+  std::string nul = lines(5000);
+  nul[140] = '\0';
+  const std::string fits = lines(60000), huge = lines(10 << 20);
+  const std::string last_line = fits.substr(fits.rfind('\n', fits.size() - 2) + 1);
+  struct Case {
+    std::string name, text, report;
+    bool posted;
+  } cases[] = {{"nul.txt", nul, "NUL", false},
+               {"huge.txt", huge, "does not fit", false},
+               {"fits.txt", fits, "", true}};
+  for (const Case& c : cases) {
+    node.Write(c.name, c.text);
+    for (const std::vector<std::string>& target :
+         {std::vector<std::string>{"pellix.jam"}, {"NETMAIL", "-Dest:2:240/5"}}) {
+      SCOPED_TRACE(c.name + " to " + target[0]);
+      for (const std::string& f : node.Files("local"))
+        std::filesystem::remove(node.Path("local/" + f));
+      for (const std::string& f : node.Files("netmail"))
+        std::filesystem::remove(node.Path("netmail/" + f));
+      std::vector<std::string> args = {node.Path(c.name)};
+      args.insert(args.end(), target.begin(), target.end());
+      args.push_back("-run");
+      auto r = Post(args);
+      std::vector<std::string> texts;
+      for (auto& m : Netmail()) texts.emplace_back(m->Text());
+      for (const std::string& f : node.Files("local")) {
+        TPktMsgBase pkt;
+        pkt.SetPath(node.Path("local/" + f));
+        ASSERT_EQ(pkt.OpenBase(), 0);
+        TMemMsg m;
+        while (pkt.ReadNextMsg(m)) texts.emplace_back(m.Text());
+      }
+      if (!c.posted) {
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_NE(r.output.find(c.report), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(node.Path(c.name)), std::string::npos) << r.output;
+        EXPECT_TRUE(texts.empty());
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 0) << r.output;
+      ASSERT_EQ(texts.size(), 1u);
+      std::string want = last_line;
+      want.back() = '\r';
+      EXPECT_NE(texts[0].find(want), std::string::npos);
+      EXPECT_NE(texts[0].find("line 1 of the text\r"), std::string::npos);
+    }
+  }
+}
+
 // crashmail picks the posted netmail (to an address, to a group, to an
 // address list) up from the folder and routes it on.
 TEST(PostCrashmail, CrashmailReadsThePostedNetmail) {
