@@ -137,6 +137,8 @@ void TCleaner::ReIndexAreas() {
 
 bool TCleaner::PlanArea(TAreaRec* Area, int32_t& First, bool ForAll) {
   const std::string path = Area->GetBasePath();
+  // A folder pack a killed run left is finished before the folder is counted.
+  if (UpLetter(Area->BaseTyp) == 'N' && !FinishFolderPack(path)) ++Failures;
   TAbsMsgBase* base = OpenMsgBase(Area->BaseTyp, path, Area->Nr);
   if (base == nullptr) {
     if (!ForAll) {
