@@ -3,9 +3,7 @@
 // limits keep, each once and whole, and a reader's last-read number follows
 // its message, whatever moment the kill came.
 //
-// PELLIX_PACK_KILL_POINTS sets the sample (one above the count of calls takes
-// every call where the packing can be); with PELLIX_KILL_ALL_CALLS set the
-// sample spans the whole run.
+// PELLIX_PACK_KILL_POINTS sets the sample (tests/common/syscall_kill.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,12 +17,6 @@
 #include "tests/common/syscall_kill.h"
 
 namespace {
-
-// Copies a folder's tree over another one, which is emptied first.
-void Restore(const std::string& From, const std::string& To) {
-  for (const auto& e : std::filesystem::directory_iterator(To)) std::filesystem::remove_all(e);
-  std::filesystem::copy(From, To, std::filesystem::copy_options::recursive);
-}
 
 class PackKills : public cleannode::LimitsNode {
  protected:
@@ -80,26 +72,11 @@ TEST_F(PackKills, EveryBaseEndsPackedWhole) {
   const syscallkill::Outcome whole = Pack(0);
   ASSERT_EQ(whole.exit_code, 0) << testutil::ReadFile(log.path() + "/pack.log");
   ASSERT_EQ(Check(), "");
-  // A run with nothing to pack makes the calls of start and end alone.
-  const long idle = Pack(0).calls;
-  const long from = std::max(1L, idle - (whole.calls - idle));
-  const long sample = testutil::Setting("PELLIX_PACK_KILL_POINTS", 40, 12);
   const std::vector<long> points =
-      syscallkill::Points(std::getenv("PELLIX_KILL_ALL_CALLS") ? 1 : from, whole.calls, sample);
-  int bad = 0;
-  for (long k : points) {
-    Restore(pristine.path(), node.dir.path());
-    // A run may make a few calls fewer than the counted one: it then ends
-    // before the last kill points, which is checked all the same.
-    Pack(k);
-    const syscallkill::Outcome rest = Pack(0);
-    const std::string wrong = Check();
-    if (rest.exit_code != 0 || !wrong.empty()) {
-      ++bad;
-      ADD_FAILURE() << "kill before call " << k << " of " << whole.calls << ": exit "
-                    << rest.exit_code << wrong;
-    }
-  }
+      syscallkill::Sample(whole.calls, Pack(0).calls, "PELLIX_PACK_KILL_POINTS");
+  const int bad = syscallkill::KillAtEach(
+      points, [this] { syscallkill::Restore(pristine.path(), node.dir.path()); },
+      [this](long k) { return Pack(k); }, [this] { return Check(); });
   std::printf("PACK: %zu kill points (calls %ld to %ld), %d with a base wrong afterwards\n",
               points.size(), points.front(), whole.calls, bad);
 }

@@ -6,13 +6,20 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/common/testutil.h"
 
 namespace syscallkill {
 
@@ -93,6 +100,48 @@ inline std::vector<long> Points(long From, long Total, long Sample) {
   }
   for (long i = 1; i <= Sample; ++i) points.push_back(From - 1 + i * span / Sample);
   return points;
+}
+
+// The points of an action whose whole run makes Whole calls and whose run
+// with nothing to do makes Idle (the calls of start and end alone): the
+// sample of the environment variable Setting (40 by default, 12 under the
+// sanitizers; one above the count takes every call) lies where the work can
+// be, from as many calls before Idle as the work adds up to the end; with
+// PELLIX_KILL_ALL_CALLS set it spans the whole run.
+inline std::vector<long> Sample(long Whole, long Idle, const char* Setting) {
+  const long from = std::getenv("PELLIX_KILL_ALL_CALLS") ? 1 : std::max(1L, Idle - (Whole - Idle));
+  const char* v = std::getenv(Setting);
+  const long plain = testutil::kSanitized ? 12 : 40;
+  return Points(from, Whole, v != nullptr && std::atol(v) > 0 ? std::atol(v) : plain);
+}
+
+// Copies the tree of a folder over another one, which is emptied first.
+inline void Restore(const std::string& From, const std::string& To) {
+  for (const auto& e : std::filesystem::directory_iterator(To)) std::filesystem::remove_all(e);
+  std::filesystem::copy(From, To, std::filesystem::copy_options::recursive);
+}
+
+// For each point: Reset puts the files back, the action (Run with the point)
+// is killed there, then run again to its end; Check says what is wrong with
+// the files afterwards (empty: nothing). Each point with something wrong is a
+// test failure; their count. A run may make a few calls fewer than counted:
+// it then ends before the last points, which are checked all the same.
+inline int KillAtEach(const std::vector<long>& Points, const std::function<void()>& Reset,
+                      const std::function<Outcome(long)>& Run,
+                      const std::function<std::string()>& Check) {
+  int bad = 0;
+  for (long k : Points) {
+    Reset();
+    Run(k);
+    const Outcome rest = Run(0);
+    std::string wrong = Check();
+    if (rest.exit_code != 0)
+      wrong = " the run after it exits " + std::to_string(rest.exit_code) + wrong;
+    if (wrong.empty()) continue;
+    ++bad;
+    ADD_FAILURE() << "kill before call " << k << ":" << wrong;
+  }
+  return bad;
 }
 
 }  // namespace syscallkill

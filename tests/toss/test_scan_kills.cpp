@@ -3,9 +3,7 @@
 // to each linked node (in whole packets) or into the netmail folder, and is
 // marked in its base.
 //
-// PELLIX_SCAN_KILL_POINTS sets the sample (one above the count of calls takes
-// every call where the export can be); with PELLIX_KILL_ALL_CALLS set the
-// sample spans the whole run.
+// PELLIX_SCAN_KILL_POINTS sets the sample (tests/common/syscall_kill.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,12 +34,6 @@ using tossnode::Node;
 constexpr char kNetArea[] = "LOCAL.NETMAIL";
 constexpr int kPerArea = 3;
 constexpr int kNetmails = 2;
-
-// Copies a folder's tree over another one, which is emptied first.
-void Restore(const std::string& From, const std::string& To) {
-  for (const auto& e : std::filesystem::directory_iterator(To)) std::filesystem::remove_all(e);
-  std::filesystem::copy(From, To, std::filesystem::copy_options::recursive);
-}
 
 class ScanKills : public testing::Test {
  protected:
@@ -115,28 +107,11 @@ TEST_F(ScanKills, EveryMessageGoesOutExactlyOnce) {
   const syscallkill::Outcome whole = Scan(0);
   ASSERT_EQ(whole.exit_code, 0) << testutil::ReadFile(log.path() + "/scan.log");
   ASSERT_EQ(Check(), "");
-  // A run with nothing to send makes the calls of start and end alone; the
-  // sample lies where the export can be: from as many calls before the
-  // idle run's count as the export adds, up to the end.
-  const long idle = Scan(0).calls;
-  const long from = std::max(1L, idle - (whole.calls - idle));
-  const long sample = testutil::Setting("PELLIX_SCAN_KILL_POINTS", 40, 12);
   const std::vector<long> points =
-      syscallkill::Points(std::getenv("PELLIX_KILL_ALL_CALLS") ? 1 : from, whole.calls, sample);
-  int bad = 0;
-  for (long k : points) {
-    Restore(pristine.path(), node.dir.path());
-    // A run may make a few calls fewer than the counted one: it then ends
-    // before the last kill points, which is checked all the same.
-    Scan(k);
-    const syscallkill::Outcome rest = Scan(0);
-    ASSERT_EQ(rest.exit_code, 0) << "after a kill at " << k;
-    const std::string wrong = Check();
-    if (!wrong.empty()) {
-      ++bad;
-      ADD_FAILURE() << "kill before call " << k << " of " << whole.calls << ":" << wrong;
-    }
-  }
+      syscallkill::Sample(whole.calls, Scan(0).calls, "PELLIX_SCAN_KILL_POINTS");
+  const int bad = syscallkill::KillAtEach(
+      points, [this] { syscallkill::Restore(pristine.path(), node.dir.path()); },
+      [this](long k) { return Scan(k); }, [this] { return Check(); });
   std::printf(
       "SCAN: %zu kill points (calls %ld to %ld), %d with a message lost, doubled or cut; "
       "%d empty packet files left\n",
