@@ -109,7 +109,7 @@ TEST_F(PostNode, PostersOfOneSecondGetDistinctMsgIds) {
   for (auto& m : node.ReadArea(tossnode::kJamArea)) msgids.insert(Kludge(*m, "MSGID:"));
   EXPECT_EQ(msgids.size(), size_t{kPosters});
 
-  tossnode::CrashmailDownlink down;
+  tossnode::CrashmailDownlink down("KILL");
   ASSERT_EQ(down.TakePackets(node), 1) << node.LastOutput;
   std::string log = down.Toss();
   EXPECT_EQ(tossnode::Node::ReadBase('N', down.Area()).size(), size_t{kPosters}) << log;

@@ -1,6 +1,5 @@
 // Debian's crashmail as the downlink 2:240/3 of a tosser-test node: it tosses
-// what the node forwarded to it into a *.MSG area of the node's JAM echo tag,
-// dropping duplicates by their MSGID as a real downlink does.
+// what the node forwarded to it into a *.MSG area of the node's JAM echo tag.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,20 +13,22 @@ namespace tossnode {
 
 class CrashmailDownlink {
  public:
-  CrashmailDownlink() {
+  // DupeMode: crashmail's DUPEMODE, what it does with a message whose MSGID
+  // it has seen (IGNORE: no check; BAD or KILL: the message is not stored).
+  explicit CrashmailDownlink(const std::string& DupeMode = "IGNORE") {
     std::string p = dir_.path();
     for (const char* d : {"in", "out", "tmp", "bad", "netmail", "area"})
       std::filesystem::create_directories(p + "/" + d);
-    testutil::WriteFile(p + "/crashmail.prefs",
-                        "SYSOP \"Down Three\"\nLOGFILE \"" + p + "/crashmail.log\"\nLOGLEVEL 3\n" +
-                            "DUPEFILE \"" + p + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n" +
-                            "INBOUND \"" + p + "/in\"\nOUTBOUND \"" + p + "/out\"\nTEMPDIR \"" + p +
-                            "/tmp\"\nCREATEPKTDIR \"" + p + "/tmp\"\nPACKETDIR \"" + p +
-                            "/tmp\"\n" + "IMPORTSEENBY\nAKA 2:240/3.0\nDOMAIN \"fidonet\"\n" +
-                            "NODE 2:240/1.0 \"\" \"DOWN3\"\n" +
-                            "NETMAIL \"NETMAIL\" 2:240/3.0 MSG \"" + p +
-                            "/netmail\"\nAREA \"BAD\" 2:240/3.0 MSG \"" + p + "/bad\"\nAREA \"" +
-                            kJamArea + "\" 2:240/3.0 MSG \"" + p + "/area\"\nEXPORT 2:240/1.0\n");
+    testutil::WriteFile(
+        p + "/crashmail.prefs",
+        "SYSOP \"Down Three\"\nLOGFILE \"" + p + "/crashmail.log\"\nLOGLEVEL 3\n" + "DUPEFILE \"" +
+            p + "/dupes\" 1000\nDUPEMODE " + DupeMode + "\nDEFAULTZONE 2\n" + "INBOUND \"" + p +
+            "/in\"\nOUTBOUND \"" + p + "/out\"\nTEMPDIR \"" + p + "/tmp\"\nCREATEPKTDIR \"" + p +
+            "/tmp\"\nPACKETDIR \"" + p + "/tmp\"\n" +
+            "IMPORTSEENBY\nAKA 2:240/3.0\nDOMAIN \"fidonet\"\n" +
+            "NODE 2:240/1.0 \"\" \"DOWN3\"\n" + "NETMAIL \"NETMAIL\" 2:240/3.0 MSG \"" + p +
+            "/netmail\"\nAREA \"BAD\" 2:240/3.0 MSG \"" + p + "/bad\"\nAREA \"" + kJamArea +
+            "\" 2:240/3.0 MSG \"" + p + "/area\"\nEXPORT 2:240/1.0\n");
   }
   std::string Inbound() const { return dir_.path() + "/in/"; }
   std::string Area() const { return dir_.path() + "/area/"; }
