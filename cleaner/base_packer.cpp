@@ -302,52 +302,142 @@ bool RewriteWordLastRead(const std::string& From, const std::string& To, const T
 
 // ---- *.MSG folders ----
 
+namespace {
+
+// A folder pack is planned whole before its first step: the plan (the files
+// to erase, the renames, in this order) and the new lastread file are written
+// beside the messages, then carried out. Every step can be done again, so a
+// run that finds a plan finishes it.
+constexpr char kFolderPlan[] = "plxpack.pln";
+constexpr char kNewLastRead[] = "lastread.$$$";
+
+struct TFolderPlan {
+  std::vector<int32_t> Erase;
+  std::vector<std::pair<int32_t, int32_t>> Renames;  // old number, new number
+};
+
+std::string EncodePlan(const TFolderPlan& Plan) {
+  std::string out;
+  for (int32_t n : Plan.Erase) out += "E " + std::to_string(n) + "\n";
+  for (const auto& [n, k] : Plan.Renames)
+    out += "R " + std::to_string(n) + " " + std::to_string(k) + "\n";
+  return out;
+}
+
+bool DecodePlan(const std::string& Text, TFolderPlan& Plan) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = Text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(Text.substr(at, end - at));
+  for (const std::string& line : lines) {
+    const TCharSet blank = TCharSet::Of(" ");
+    int32_t n = 0, k = 0;
+    if (!Str2Long(ExtractWord(2, line, blank), n)) return false;
+    if (line.starts_with("E ")) {
+      Plan.Erase.push_back(n);
+    } else if (line.starts_with("R ") && Str2Long(ExtractWord(3, line, blank), k)) {
+      Plan.Renames.emplace_back(n, k);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string MsgFile(const std::string& Dir, int32_t N) {
+  return DiskFileName(Dir + std::to_string(N) + ".msg");
+}
+
+// Carries the plan of Dir out and removes it; false when a step failed
+// (reported: a message whose rename failed keeps its number).
+// Whether the renames have begun: the first file that moves has moved. Then
+// every erasure was made, and the numbers they freed hold kept messages.
+bool RenamesBegun(const std::string& Dir, const TFolderPlan& Plan) {
+  for (const auto& [n, k] : Plan.Renames)
+    if (n != k) return !FileExists(MsgFile(Dir, n)) && FileExists(MsgFile(Dir, k));
+  return false;
+}
+
+bool CarryOutPlan(const std::string& Dir, const TFolderPlan& Plan) {
+  bool ok = true;
+  if (!RenamesBegun(Dir, Plan))
+    for (int32_t n : Plan.Erase) EraseIfThere(MsgFile(Dir, n));
+  for (const auto& [n, k] : Plan.Renames) {
+    const std::string from = MsgFile(Dir, n), to = Dir + std::to_string(k) + ".msg";
+    if (n == k || !FileExists(from) || FileExists(to)) continue;  // done before
+    if (DosEnv()->RenameFile(from, to, false) != 0) {
+      MsgOut(-1, "cannot rename " + from + " to " + to, 4);
+      ok = false;
+    }
+  }
+  const std::string lastread = DiskFileName(Dir + kNewLastRead);
+  if (FileExists(lastread) && DosEnv()->RenameFile(lastread, Dir + "lastread", true) != 0) {
+    MsgOut(-1, "cannot rewrite " + Dir + "lastread", 4);
+    ok = false;
+  }
+  EraseIfThere(Dir + kFolderPlan);
+  return ok;
+}
+
+}  // namespace
+
+bool FinishFolderPack(const std::string& Path) {
+  const std::string dir = AddBackslash(Path);
+  const std::string plan = DiskFileName(dir + kFolderPlan);
+  if (!FileExists(plan)) {
+    EraseIfThere(DiskFileName(dir + kNewLastRead));  // of a pack that never began
+    return true;
+  }
+  std::string text;
+  TFolderPlan p;
+  if (!ReadWhole(plan, text) || !DecodePlan(text, p)) {
+    MsgOut(-1, LangText(1924) + plan, 4);
+    return false;
+  }
+  return CarryOutPlan(dir, p);
+}
+
 bool PackMsgFolderBase(const std::string& Path, int32_t First, TRenumberMap& Map,
                        TPackCounts& Counts) {
   Map.Clear();
   Counts = {};
   const std::string dir = AddBackslash(Path);
   std::vector<platform::DirEntry> found;
-  if (!DirExists(dir) || DosEnv()->FindFiles(dir + "*.MSG", &found) != 0) {
+  if (!DirExists(dir) || !FinishFolderPack(dir) ||
+      DosEnv()->FindFiles(dir + "*.MSG", &found) != 0) {
     MsgOut(-1, LangText(1904) + dir, 4);
     return false;
   }
   // Only files named by a number are messages; others are left as they are.
-  std::vector<std::pair<int32_t, std::string>> files;
+  std::vector<int32_t> numbers;
   for (const platform::DirEntry& e : found) {
     int32_t n = 0;
     if (!e.is_dir() && Str2Long(e.name.substr(0, e.name.size() - 4), n) && n > 0)
-      files.emplace_back(n, e.name);
+      numbers.push_back(n);
   }
-  std::sort(files.begin(), files.end());
-  Counts.Before = static_cast<int32_t>(files.size());
-  bool ok = true;
-  int32_t k = 0;
-  for (const auto& [n, name] : files) {
+  std::sort(numbers.begin(), numbers.end());
+  TFolderPlan plan;
+  for (int32_t n : numbers) {
     if (n < First) {
-      ok = EraseFile(dir + name) && ok;
+      plan.Erase.push_back(n);
       continue;
     }
-    const std::string to = std::to_string(++k) + ".msg";
-    if (name == to) {
-      Map.AddRenumber(n, k);
-    } else if (DosEnv()->RenameFile(dir + name, dir + to, false) == 0) {
-      Map.AddRenumber(n, k);
-    } else {
-      // The message keeps its number; nothing is written over.
-      MsgOut(-1, "cannot rename " + dir + name + " to " + to, 4);
-      Map.AddRenumber(n, n);
-      ok = false;
-    }
+    plan.Renames.emplace_back(n, static_cast<int32_t>(plan.Renames.size()) + 1);
+    Map.AddRenumber(n, plan.Renames.back().second);
   }
-  Counts.Kept = k;
+  Counts.Before = static_cast<int32_t>(numbers.size());
+  Counts.Kept = static_cast<int32_t>(plan.Renames.size());
   const std::string lastread = DiskFileName(dir + "lastread");
-  if (FileExists(lastread) && !RewriteWordLastRead(lastread, lastread, Map)) {
+  if (FileExists(lastread) && !RewriteWordLastRead(lastread, dir + kNewLastRead, Map)) {
     MsgOut(-1, "cannot rewrite " + lastread, 4);
-    ok = false;
+    return false;
+  }
+  if (!WriteWhole(dir + kFolderPlan, EncodePlan(plan))) {
+    EraseIfThere(dir + kNewLastRead);
+    MsgOut(-1, LangText(1924) + dir, 4);
+    return false;
   }
   Counts.Replaced = true;
-  return ok;
+  return CarryOutPlan(dir, plan);
 }
 
 // ---- the Hudson base ----

@@ -13,7 +13,8 @@
 // open and waited for the lock is refused instead of writing into files
 // nobody reads any more.
 //
-// *.MSG folders are renumbered by renaming their files.
+// *.MSG folders are renumbered by renaming their files, following a plan
+// written beside them first.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +58,13 @@ bool PackJamSquishBase(char Letter, const std::string& Path, int32_t First, TDay
 
 // *.MSG folder Path (ending in "/"): erases the messages numbered below First
 // and renumbers the others from 1 in their order; the lastread file's
-// numbers follow.
+// numbers follow. The pack is planned whole before its first step, so a pack
+// a kill cut short is finished by FinishFolderPack.
 bool PackMsgFolderBase(const std::string& Path, int32_t First, TRenumberMap& Map,
                        TPackCounts& Counts);
+// Finishes a pack of the *.MSG folder Path that a killed run left; true when
+// there was none or it is done now.
+bool FinishFolderPack(const std::string& Path);
 
 // Decides which messages of the open Hudson base go: Drop[n] for message n.
 // Called while the base is locked; false stops the pack.

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "config/areas.h"
+#include "config/exit_codes.h"
 #include "config/language.h"
 #include "msgbase/open_base.h"
+#include "toss/toss_journal.h"
 #include "toss/toss_lock.h"
 #include "utils/strings.h"
 
@@ -34,6 +36,15 @@ struct TKindSwitch {
 constexpr TKindSwitch KindSwitches[] = {
     {"JAM", cfJam}, {"SQUISH", cfSquish}, {"HMB", cfHudson}, {"MSG", cfMsg}};
 
+// A configured area gets its base with its first message: until then there
+// is nothing to pack, and nothing to report.
+bool HasBase(TAreaRec& Area) {
+  TAbsMsgBase* base = NewMsgBase(Area.BaseTyp, Area.GetBasePath());
+  const bool exists = base != nullptr && base->AreaExists();
+  DisposeMsgBase(base);
+  return exists;
+}
+
 }  // namespace
 
 TDayNumber AreaCutoff(const TAreaRec& Area) {
@@ -44,8 +55,9 @@ TCleaner::TCleaner(int32_t AFlags, std::string_view Tag) : TTossActions(0) {
   if (Status != csOk) return;
   // The toss lock keeps a cleaner away from a running toss and from another
   // cleaner, and a toss away from the bases while they are rewritten.
-  if (!TossLock.Take(BasePath + TossLockName, 0)) {
-    Status = csLockHeld;
+  // A cleaner started by cron beside a toss waits for it as a second toss would.
+  if (!TossLock.Take(BasePath + TossLockName, TossLockWaitMs)) {
+    Status = csTossBusy;
     return;
   }
   Flags = AFlags;
@@ -125,9 +137,14 @@ void TCleaner::ReIndexAreas() {
 
 bool TCleaner::PlanArea(TAreaRec* Area, int32_t& First, bool ForAll) {
   const std::string path = Area->GetBasePath();
+  // A folder pack a killed run left is finished before the folder is counted.
+  if (UpLetter(Area->BaseTyp) == 'N' && !FinishFolderPack(path)) ++Failures;
   TAbsMsgBase* base = OpenMsgBase(Area->BaseTyp, path, Area->Nr);
   if (base == nullptr) {
-    if (!ForAll) MsgOut(-1, LangText(1904) + path, 4);
+    if (!ForAll) {
+      MsgOut(-1, LangText(1904) + path, 4);
+      ++Failures;
+    }
     First = 1;
     return false;
   }
@@ -161,6 +178,7 @@ void TCleaner::PackByLimits() {
     if (!IsPackedType(area->BaseTyp) || !TypeEnabled(area->BaseTyp)) continue;
     // An area with only an age limit is purged by age as well.
     if (area->MaxMsgs == 0 && (area->DaysOld == 0 || UpLetter(area->BaseTyp) == 'N')) continue;
+    if (!HasBase(*area)) continue;
     int32_t first = 1;
     if (!PlanArea(area, first, false)) continue;
     MsgOut(1, area->GetTag() + " (" + area->GetBasePath() + ")", 4);
@@ -173,7 +191,7 @@ void TCleaner::PackAllAreas() {
   PackHudson();
   for (int32_t i = 0; i < AreaList->Count(); ++i) {
     TAreaRec* area = AreaList->AreaAt(i);
-    if (!IsPackedType(area->BaseTyp) || !TypeEnabled(area->BaseTyp)) continue;
+    if (!IsPackedType(area->BaseTyp) || !TypeEnabled(area->BaseTyp) || !HasBase(*area)) continue;
     int32_t first = 1;
     PlanArea(area, first, true);
     static const char* const kPrefix[] = {"pack JAM ", "pack Squish ", "pack Fido MSG "};
@@ -192,7 +210,7 @@ void TCleaner::PackNamedArea() {
     return;
   }
   MsgOut(2, "reorg " + area->GetTag(), 4);
-  if (!IsPackedType(area->BaseTyp)) return;
+  if (!IsPackedType(area->BaseTyp) || !HasBase(*area)) return;
   int32_t first = 1;
   PlanArea(area, first, true);
   PackPlannedArea(area, first);
@@ -334,11 +352,17 @@ int32_t CleanMain(int32_t Flags, std::string_view Tag) {
   } catch (const std::bad_alloc&) {
     return 1;
   }
+  if (cleaner->Status == csTossBusy) {
+    MsgOut(-1, LangText(1303) + " " + cleaner->BasePath + TossLockName, 255);
+    cleaner.reset();
+    return elTossBusy;
+  }
   if (cleaner->Status != csOk) {
-    MsgOut(-1, LangText(1900) + std::to_string(cleaner->Status), 4);
+    const int32_t status = cleaner->Status;
+    MsgOut(-1, LangText(1900) + std::to_string(status), 4);
     cleaner.reset();
     MsgOut(0, LangText(1901), 0);
-    return 1;
+    return status == csLockHeld ? exLockHeld : 1;
   }
   TCleaner& c = *cleaner;
   if (c.HasFlag(cfIndex)) {

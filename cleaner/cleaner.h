@@ -37,6 +37,8 @@ inline constexpr int32_t cfMsg = 0x1000;    // *.MSG areas
 
 // Status of a PACKONE: word without an area tag.
 inline constexpr int32_t csNoPackOneArea = -9;
+// Status when a toss held the toss lock for as long as a toss would wait for it.
+inline constexpr int32_t csTossBusy = -778;
 
 class TCleaner : public TTossActions {
  public:
@@ -91,6 +93,7 @@ class TCleaner : public TTossActions {
 TDayNumber AreaCutoff(const TAreaRec& Area);
 
 // One run of the cleaner; 0 when it did its work, 1 when it could not start
-// or a base could not be packed. Flags 0 with no command-line parameter, or
-// with "?" as the first, does nothing.
+// or a base could not be packed, 64 when a toss held the toss lock for as long
+// as a toss waits for it, 75 when another run holds the busy lock. Flags 0 with no command-line
+// parameter, or with "?" as the first, does nothing.
 int32_t CleanMain(int32_t Flags, std::string_view Tag);

@@ -9,6 +9,7 @@
 #include "config/language.h"
 #include "config/links.h"
 #include "dupedb/exports.h"
+#include "msgbase/msgid_serial.h"
 #include "msgbase/open_base.h"
 #include "utils/exports.h"
 
@@ -114,6 +115,7 @@ TCfgBase::TCfgBase(uint16_t Mode) {
 
   OpenLog();
   ActiveCfg = this;
+  SetMsgIdSerialFile(AddBackslash(WorkPath) + MsgIdSerialFileName);
   if (!CheckLibVersions()) {
     Status = csFatal;
     return;
@@ -198,6 +200,7 @@ TCfgBase::~TCfgBase() {
   BusyLock(false);
   if (!CurDir.empty()) DosEnv()->SetCurrentDir(CurDir);
   ClearLangTexts();
+  SetMsgIdSerialFile("");
   ActiveCfg = nullptr;
   CloseLog();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "msgbase/abstract_base.h"
+#include "msgbase/msgid_serial.h"
 #include "platform/coding.h"
 #include "support/file_helpers.h"
 
@@ -72,9 +73,6 @@ std::string TrimTrailBlanks(std::string_view s) {
   size_t e = s.find_last_not_of(' ');
   return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
 }
-
-// Serial of the last MSGID handed out in this run; the next one is always higher.
-uint32_t LastMsgIdSerial = 0;
 
 }  // namespace
 
@@ -687,12 +685,10 @@ void TMemMsg::ParseKludges() {
 
 void TMemMsg::MsgIdText(std::string& S) {
   // The serial starts from the message's date and the time of day, and is made
-  // strictly higher than the one before, so no two messages of a run share one.
-  uint64_t base =
+  // higher than every serial the node handed out before.
+  const auto base =
       static_cast<uint32_t>(DTToUnixDate(DateWritten) + static_cast<uint32_t>(SecOfDay()));
-  uint64_t next = std::max<uint64_t>(base, uint64_t{LastMsgIdSerial} + 1);
-  LastMsgIdSerial = static_cast<uint32_t>(next > UINT32_MAX ? base : next);
-  S = AddrToAddrStr(OrigAddr) + " " + HexL(LastMsgIdSerial);
+  S = AddrToAddrStr(OrigAddr) + " " + HexL(NextMsgIdSerial(base));
 }
 
 bool TMemMsg::AddMsgId() {

@@ -164,7 +164,7 @@ class TMemMsg : public TMsgHeader {
   virtual void GetTo(std::string& S) const;
   virtual void GetSubject(std::string& S) const;
   virtual void DebugDump(std::string& S) const;
-  virtual void MsgIdText(std::string& S);  // origin and a serial unique within the run
+  virtual void MsgIdText(std::string& S);  // origin and a serial unique for the node
   virtual bool AddVia(const TNetAddr& Addr, std::string_view Text);
 
   // AddSeenBy for each of Addrs in turn, with the same result, but the

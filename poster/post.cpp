@@ -17,6 +17,7 @@ TCfgBase* PostCfg = nullptr;
 namespace {
 
 constexpr size_t kLineMax = 255;
+constexpr size_t kKludgeRoom = 128;
 
 bool ZeroNet(const TNetAddr& A) {
   return A.Zone == 0 && A.Net == 0;
@@ -70,21 +71,43 @@ class TPostConfig {
   std::unique_ptr<TCfgBase> own_;
 };
 
-// The text file's lines after the message's text; a line longer than a
-// message line goes on in the next one, so nothing of it is lost.
-bool AppendTextFile(TMemMsg& Msg, const std::string& Name) {
+// The text file's lines after the message's text, then Trailer; a line
+// longer than a message line goes on in the next one. A file that is no text
+// (a NUL byte) or does not fit into one message whole is refused (reported):
+// nothing of it is posted.
+bool AppendTextFile(TMemMsg& Msg, const std::string& Name,
+                    const std::vector<std::string>& Trailer) {
   std::vector<std::string> lines;
   if (!ReadTextLines(Name, lines)) {
     MsgOut(-1, Text(1950) + Name + Text(1951), 4);
     return false;
   }
-  for (const std::string& line : lines) {
+  std::vector<std::string_view> pieces;
+  size_t bytes = 0;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    if (line.find('\0') != std::string::npos) {
+      MsgOut(-1, LangFormat(3254, {Name, std::to_string(n + 1)}), 4);
+      return false;
+    }
     size_t at = 0;
     do {
-      Msg.AppendLine(std::string_view(line).substr(at, kLineMax));
+      pieces.push_back(std::string_view(line).substr(at, kLineMax));
+      bytes += pieces.back().size() + 1;
       at += kLineMax;
     } while (at < line.size());
   }
+  for (const std::string& t : Trailer) bytes += t.size() + 1;
+  // Room is kept for the line end before the first line and for the
+  // addresses each copy of a group netmail puts into its kludges.
+  const auto free = static_cast<size_t>(Msg.LastUsable - Msg.TextEnd - 1);
+  const size_t room = free > kKludgeRoom ? free - kKludgeRoom : 0;
+  if (bytes > room) {
+    MsgOut(-1, LangFormat(3255, {Name, std::to_string(bytes), std::to_string(room)}), 4);
+    return false;
+  }
+  for (std::string_view piece : pieces) Msg.AppendLine(piece);
+  for (const std::string& t : Trailer) Msg.AppendLine(t);
   return true;
 }
 
@@ -186,10 +209,11 @@ bool PostEchomail(TPostRec& Rec) {
   msg.AddMsgId();
   msg.SetKludge("\x01PID:", ProgName + " " + ProgVersion);
   msg.SetFlag(maLocal, true);
-  if (!AppendTextFile(msg, Rec.TextFile)) return false;
-  msg.AppendLine("");
-  msg.AppendLine(TearLine());
-  msg.AppendLine(" * Origin: " + area->GetOrigin() + " (" + AddrToAddrStr(own) + ")");
+  if (!AppendTextFile(
+          msg, Rec.TextFile,
+          {"", TearLine(),
+           " * Origin: " + area->GetOrigin() + " (" + AddrToAddrStr(own) + ")"}))
+    return false;
   TPktMsgBase pkt;
   std::string name;
   pkt.CreateUniquePkt(3, cfg->LocalInbound, Rec.Orig, Rec.Orig, "", name);
@@ -228,9 +252,7 @@ bool PostNetmail(TPostRec& Rec) {
   msg.AddIntl();
   msg.SetFlag(maLocal | maPrivate, true);
   if (Rec.FileAttach) msg.SetFlag(maFileAttach | maDirect, true);
-  if (!AppendTextFile(msg, Rec.TextFile)) return false;
-  msg.AppendLine("");
-  msg.AppendLine(TearLine());
+  if (!AppendTextFile(msg, Rec.TextFile, {"", TearLine()})) return false;
   if (!ZeroNet(Rec.Dest) && Rec.Group.empty()) return WriteNetmail(*cfg, msg);
   if (Rec.Group.empty()) {
     MsgOut(-1, Text(1966), 4);

@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "support/file_helpers.h"
 #include "toss/main_routine.h"
+#include "toss/scan_journal.h"
 #include "toss/semaphores.h"
 #include "toss/toss_journal.h"
 #include "toss/toss_lock.h"
@@ -42,6 +43,8 @@ void TTossActions::RunActions() {
   // Link packets a killed run left cut short are whole again before anything
   // is added to them or they are packed.
   MendLinkPackets(*this);
+  // So are the copies of an export a killed scan left under way.
+  FinishScanExport(*this);
   FinishEarlierPack();
   ReleaseLeftBusyFiles(*this);
   if (ZipFirst) DoZip();

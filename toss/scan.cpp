@@ -10,6 +10,7 @@
 #include "config/language.h"
 #include "msgbase/open_base.h"
 #include "toss/actions.h"
+#include "toss/scan_journal.h"
 #include "utils/strings.h"
 
 namespace {
@@ -27,6 +28,46 @@ constexpr uint16_t kScanAll = 0xFFFF;
 
 char BaseLetter(const TAreaRec& Area) {
   return StUpcase(std::string(1, Area.BaseTyp))[0];
+}
+
+// The journal of the scan under way; exports made outside a scan keep none.
+TScanJournal* ActiveJournal = nullptr;
+
+class TJournalScope {
+ public:
+  explicit TJournalScope(TTossBase& Toss)
+      : journal_(AddBackslash(Toss.WorkPath) + ScanJournalName) {
+    ActiveJournal = &journal_;
+  }
+  ~TJournalScope() {
+    ActiveJournal = nullptr;
+    journal_.Close();
+  }
+  TJournalScope(const TJournalScope&) = delete;
+  TJournalScope& operator=(const TJournalScope&) = delete;
+
+ private:
+  TScanJournal journal_;
+};
+
+// Records where the copies of message N of Area go before any is written:
+// the packet of each linked node (made now when needed) with its size, or
+// the netmail folder's highest number.
+bool BeginExport(TTossBase& Toss, TAreaRec& Area, int32_t N, TScanExport& Export) {
+  if (ActiveJournal->InFlight()) return false;
+  Export = TScanExport{Area.GetTag(), N, 0, {}};
+  if (Area.Typ == 'N') {
+    Export.NetHigh = Toss.NetmailBase ? Toss.NetmailBase->GetHighMsgNum() : 0;
+  } else {
+    for (int32_t i = 0; i < Area.Links->Count(); ++i) {
+      TLinkRec* link = Area.Links->LinkAt(i);
+      if (!link->Packet && !link->StartPacket(Toss)) return false;
+      platform::DirEntry e;
+      if (DosEnv()->Stat(link->PktName, &e) != 0) return false;
+      Export.Packets.push_back({link->PktName, e.size});
+    }
+  }
+  return ActiveJournal->Begin(Export);
 }
 
 // An area base opened for a walk, counted in the open-file budget while open.
@@ -113,19 +154,18 @@ TScanResult ExportScannedMsg(TTossBase& Toss, TAreaRec& Area, TAbsMsgBase& Base,
   SetIdentity(Toss, Area, Msg, Walk);
   Msg.SetKludge(kTidKludge, ScanTid());
 
+  if (Area.Typ == 'B' || Area.Typ == 'D' || Area.Typ == 'L') return TScanResult::Skipped;
+  TScanExport record;
+  if (ActiveJournal && !BeginExport(Toss, Area, N, record)) return TScanResult::Failed;
   bool sent;
-  switch (Area.Typ) {
-    case 'B':
-    case 'D':
-    case 'L':
-      return TScanResult::Skipped;
-    case 'N':
-      sent = Toss.ExportNetmail(&Area, &Msg);
-      if (Walk == TScanWalk::HudsonList) ++Toss.NetmailCount;
-      break;
-    default:
-      sent = SendEchomail(Toss, Area, Msg, Walk);
-      break;
+  if (Area.Typ == 'N') {
+    sent = Toss.ExportNetmail(&Area, &Msg);
+    if (Walk == TScanWalk::HudsonList) ++Toss.NetmailCount;
+    // A netmail that could not be stored left no copy.
+    if (!sent && ActiveJournal) ActiveJournal->Done();
+  } else {
+    // Stops the run; the next one cuts the copies that were written.
+    sent = SendEchomail(Toss, Area, Msg, Walk);
   }
   if (!sent) return TScanResult::Failed;
 
@@ -134,12 +174,21 @@ TScanResult ExportScannedMsg(TTossBase& Toss, TAreaRec& Area, TAbsMsgBase& Base,
   Base.ClearStatus();
   Base.WriteHeader(N, Msg);
   if (Base.Status != 0) {
-    // Sent, but not marked: the next scan sends it again; the sysop is told.
+    // Sent, but not marked: the copies in the link packets are taken back,
+    // and the next scan sends the message (a netmail copy stays: the next
+    // scan sends it again). The sysop is told.
+    if (ActiveJournal && Area.Typ != 'N') {
+      Toss.CloseLinkFiles(0, nullptr);
+      if (CutScanCopies(record)) ActiveJournal->Done();
+    } else if (ActiveJournal) {
+      ActiveJournal->Done();
+    }
     std::string text = LangText(1200) + Area.GetTag() + " #" + std::to_string(N);
     MsgOut(-1, text, 255);
     Toss.SysopInfo(text);
     return TScanResult::Failed;
   }
+  if (ActiveJournal) ActiveJournal->Done();
   return TScanResult::Exported;
 }
 
@@ -279,6 +328,12 @@ void TTossActions::DoScan() {
   MsgOut(1, LangText(271), 4);
   std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (!msg || !AreaList) return;
+  // An export a killed run left under way is settled before anything else.
+  if (!FinishScanExport(*this)) {
+    ++ScanFailures;
+    return;
+  }
+  TJournalScope journal(*this);
   const uint16_t kinds = ScanKinds();
   std::string value;
   if (HasOption(optUseEchoMailBBS) && !ParamSwitch("ALL", value)) {

@@ -177,6 +177,15 @@ void ScanEchoTossLog(TTossBase& Toss) {
   });
 }
 
+// The Ezycom area of a board: a Hudson area may use the same board number.
+TAreaRec* EzycomArea(TTossBase& Toss, uint16_t Board) {
+  for (int32_t i = 0; i < Toss.AreaList->Count(); ++i) {
+    TAreaRec* area = Toss.AreaList->AreaAt(i);
+    if (BaseLetter(*area) == 'E' && area->Nr == Board) return area;
+  }
+  return nullptr;
+}
+
 // msgexprt.bbs: one byte per board, non-zero when the board has mail to send.
 // A byte is cleared before its board is walked, so a mark set meanwhile
 // stays for the next scan, and set again when the walk failed.
@@ -202,7 +211,7 @@ void ScanEzycomExport(TTossBase& Toss) {
       MsgOut(-1, LangText(1202) + name, 255);
       return;
     }
-    TAreaRec* area = Toss.FindAreaByBoard(static_cast<uint16_t>(i + 1));
+    TAreaRec* area = EzycomArea(Toss, static_cast<uint16_t>(i + 1));
     if (area && IsEchoOrNet(*area) && !ScanArea(Toss, area, 1, kEzycomBoardTo))
       WriteBlockAt(name, &kSet, 1, at);
   }

@@ -3,7 +3,10 @@
 // while another holds the node's lock does nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 
 #include "cleaner/cleaner.h"
 #include "tests/cleaner/cleannode.h"
@@ -11,49 +14,7 @@
 
 namespace {
 
-using tossnode::AreaDef;
-
-// JAM: 150 messages, MaxMsgs 100, MinMsgs 80: the newest 80 stay.
-// Squish: 101 messages, MaxMsgs 100: the newest 100 stay.
-// *.MSG: 12 messages, MaxMsgs 10, MinMsgs 5: the newest 5 stay.
-// JAM2: 90 messages, MaxMsgs 100, MinMsgs 80: below its maximum, untouched.
-// Hudson board 3: 5 messages, MaxMsgs 3: the newest 3 stay.
-class CleanNode : public testing::Test {
- protected:
-  void SetUp() override {
-    node.Areas.push_back({"PELLIX.JAM2", 'J', 'E', {}, ""});
-    node.Areas.push_back({"PELLIX.HMB", 'H', 'E', {}, "Nr=3\nMaxmsgs=3\n"});
-    for (AreaDef& a : node.Areas) {
-      if (a.Tag == tossnode::kJamArea || a.Tag == "PELLIX.JAM2")
-        a.Extra = "Maxmsgs=100\nMinmsgs=80\n";
-      if (a.Tag == tossnode::kSquishArea) a.Extra = "Maxmsgs=100\n";
-      if (a.Tag == tossnode::kMsgArea) a.Extra = "Maxmsgs=10\nMinmsgs=5\n";
-    }
-    node.Save();
-    std::string ini = node.Read("pellix.ini");
-    ini.replace(ini.find("[PLXPATH]\n"), 10, "[PLXPATH]\nHMBPath=" + node.Dir("hmb") + "\n");
-    node.Write("pellix.ini", ini);
-    packfix::WriteBase('J', Base(tossnode::kJamArea), 150);
-    packfix::WriteBase('S', Base(tossnode::kSquishArea), 101);
-    packfix::WriteBase('N', Base(tossnode::kMsgArea), 12);
-    packfix::WriteBase('J', Base("PELLIX.JAM2"), 90);
-    packfix::WriteBase('H', node.Dir("hmb"), 3, 5, [](int) { return 0; });
-  }
-  std::string Base(const std::string& tag) { return node.AreaBase(tag); }
-  std::vector<int> Numbers(char type, const std::string& path, uint16_t board = 0) {
-    std::vector<int> out;
-    for (const auto& s : packfix::ReadBase(type, path, board))
-      out.push_back(packfix::SubjectNumber(s.Subject));
-    return out;
-  }
-  std::vector<int> Range(int from, int to) {
-    std::vector<int> out;
-    for (int i = from; i <= to; ++i) out.push_back(i);
-    return out;
-  }
-
-  tossnode::Node node;
-};
+using CleanNode = cleannode::LimitsNode;
 
 TEST_F(CleanNode, PackPurgesEveryKindToItsLimits) {
   auto r = cleannode::Clean(node, {"PACK"});
@@ -115,17 +76,6 @@ TEST_F(CleanNode, PackAllRewritesEvenBasesBelowTheirLimits) {
   EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)), Range(71, 150));
 }
 
-// Another cleaner holding the node's lock: the run is refused and nothing changes.
-TEST_F(CleanNode, RunWhileAnotherCleanerRunsIsRefused) {
-  cfgtest::ReportSink sink;
-  TCleaner other(cfPack, "");
-  ASSERT_EQ(other.Status, csOk);
-  auto r = cleannode::Clean(node, {"PACK"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.output.find("-777"), std::string::npos) << r.output;
-  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)).size(), 150u);
-}
-
 // LINK with -NEW links only the areas the import log names, of any kind, and
 // a kind switch does not hold it back.
 TEST_F(CleanNode, LinkNewLinksTheAreasOfTheImportLog) {
@@ -147,14 +97,66 @@ TEST_F(CleanNode, LinkNewLinksTheAreasOfTheImportLog) {
     EXPECT_EQ(m.ReplyTo, 0) << "an area the import log does not name was linked";
 }
 
-// A toss in progress holds the toss lock: the cleaner is refused.
-TEST_F(CleanNode, RunWhileATossRunsIsRefused) {
-  TTossLock toss;
-  ASSERT_TRUE(toss.Take(node.Path(TossLockName), 0));
-  auto r = cleannode::Clean(node, {"PACK"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.output.find("-777"), std::string::npos) << r.output;
+// A cleaner started while a toss runs waits for the toss lock, as a second
+// toss would, and packs once the toss has ended.
+TEST_F(CleanNode, RunWaitsForATossToEnd) {
+  auto toss = std::make_unique<TTossLock>();
+  ASSERT_TRUE(toss->Take(node.Path(TossLockName), 0));
+  auto run = std::async(std::launch::async, [this] { return cleannode::Clean(node, {"PACK"}); });
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout)
+      << "the cleaner did not wait for the toss";
   EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)).size(), 150u);
+  toss.reset();
+  auto r = run.get();
+  ASSERT_EQ(r.exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)), Range(71, 150));
+}
+
+// Held for as long as a toss waits (a toss, or another cleaner): the run
+// gives up with the toss-lock exit code and names the lock, and packs nothing.
+TEST_F(CleanNode, ALockHeldPastTheWaitGivesTheLockExitCode) {
+  class Clock : public tossnode::ArgsEnv {
+   public:
+    Clock() : ArgsEnv({"PACK"}) {}
+    void SleepForMicroseconds(int64_t Micros) override { slept += Micros; }
+    int64_t slept = 0;
+  };
+  for (bool byCleaner : {false, true}) {
+    std::unique_ptr<TCleaner> other;
+    TTossLock toss;
+    if (byCleaner) {
+      other = std::make_unique<TCleaner>(cfPack, "");
+      ASSERT_EQ(other->Status, csOk);
+    } else {
+      ASSERT_TRUE(toss.Take(node.Path(TossLockName), 0));
+    }
+    cfgtest::ReportSink sink;
+    Clock clock;
+    EXPECT_EQ(CleanMain(0, ""), 64);
+    EXPECT_GE(clock.slept, int64_t{TossLockWaitMs} * 1000);
+    EXPECT_TRUE(sink.HasContaining(node.Path(TossLockName))) << byCleaner;
+    EXPECT_FALSE(sink.HasContaining("-77")) << byCleaner;
+    EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)).size(), 150u);
+  }
+}
+
+// An area configured before its first message has no base yet: every pass
+// passes it over without a word, and the run succeeds.
+TEST_F(CleanNode, AreasWithoutABaseYetArePassedOver) {
+  node.Areas.push_back({"NEW.JAM", 'J', 'E', {}, "Maxmsgs=10\n"});
+  node.Areas.push_back({"NEW.SQUISH", 'S', 'E', {}, "Maxmsgs=10\n"});
+  node.Save();
+  std::string ini = node.Read("pellix.ini");
+  ini.replace(ini.find("[PLXPATH]\n"), 10, "[PLXPATH]\nHMBPath=" + node.Dir("hmb") + "\n");
+  node.Write("pellix.ini", ini);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"PACKALL"}, {"PACK"}, {"PACKONE:NEW.JAM"}}) {
+    auto r = cleannode::Clean(node, words);
+    EXPECT_EQ(r.exit_code, 0) << words[0] << "\n" << node.LastOutput;
+    EXPECT_EQ(r.output.find("Cannot open"), std::string::npos) << words[0] << "\n" << r.output;
+    EXPECT_FALSE(node.Exists("areas/new.jam.jhr")) << words[0];
+  }
+  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)), Range(71, 150));
 }
 
 TEST_F(CleanNode, NoWordsDoNothing) {

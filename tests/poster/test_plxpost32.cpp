@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 
 #include "msgbase/formats/msg_folder.h"
 #include "tests/cleaner/cleannode.h"
 #include "tests/msgbase/crashmail_node.h"
+#include "tests/toss/crashmail_downlink.h"
 
 namespace {
 
@@ -88,6 +90,29 @@ TEST_F(PostNode, EchomailIsTossedWithTheKludgesOfThePoster) {
       << text;
   // Forwarded to the area's links like mail from a link.
   EXPECT_FALSE(node.Files("out").empty());
+}
+
+// Posters started together, within one second, give their messages distinct
+// MSGIDs: crashmail as the downlink, which drops duplicates by MSGID, keeps
+// every one.
+TEST_F(PostNode, PostersOfOneSecondGetDistinctMsgIds) {
+  ASSERT_TRUE(testutil::HaveProgram("crashmail"));
+  constexpr int kPosters = 3;
+  std::vector<std::future<testutil::RunResult>> runs;
+  for (int i = 0; i < kPosters; ++i)
+    runs.push_back(std::async(std::launch::async, [this] {
+      return Post({node.Path("notice.txt"), "pellix.jam", "-subj:Same words", "-run"});
+    }));
+  for (auto& r : runs) ASSERT_EQ(r.get().exit_code, 0) << node.LastOutput;
+  ASSERT_EQ(node.Run({"TOSS"}).exit_code & 0x2, 0x2) << node.LastOutput;
+  std::set<std::string> msgids;
+  for (auto& m : node.ReadArea(tossnode::kJamArea)) msgids.insert(Kludge(*m, "MSGID:"));
+  EXPECT_EQ(msgids.size(), size_t{kPosters});
+
+  tossnode::CrashmailDownlink down("KILL");
+  ASSERT_EQ(down.TakePackets(node), 1) << node.LastOutput;
+  std::string log = down.Toss();
+  EXPECT_EQ(tossnode::Node::ReadBase('N', down.Area()).size(), size_t{kPosters}) << log;
 }
 
 // An echo tag that begins with NETMAIL names an echo area.
@@ -198,6 +223,65 @@ TEST_F(PostNode, ALogThatCannotBeOpenedFailsThePost) {
   EXPECT_NE(r.output.find("Cannot open the log file " + node.Path("nolog/PELLIX.LOG")),
             std::string::npos)
       << r.output;
+}
+
+// A text is posted whole or not at all: a NUL byte or a text too long for
+// one message is refused with a report naming the file, and a failing exit
+// code; a long text that fits arrives to its last line.
+TEST_F(PostNode, TextsThatCannotBePostedWholeAreRefused) {
+  auto lines = [](size_t bytes) {
+    std::string text;
+    for (int n = 1; text.size() < bytes; ++n)
+      text += "line " + std::to_string(n) + " of the text\n";
+    return text;
+  };
+  std::string nul = lines(5000);
+  nul[140] = '\0';
+  const std::string fits = lines(60000), huge = lines(10 << 20);
+  const std::string last_line = fits.substr(fits.rfind('\n', fits.size() - 2) + 1);
+  struct Case {
+    std::string name, text, report;
+    bool posted;
+  } cases[] = {{"nul.txt", nul, "NUL", false},
+               {"huge.txt", huge, "does not fit", false},
+               {"fits.txt", fits, "", true}};
+  for (const Case& c : cases) {
+    node.Write(c.name, c.text);
+    for (const std::vector<std::string>& target :
+         {std::vector<std::string>{"pellix.jam"}, {"NETMAIL", "-Dest:2:240/5"}}) {
+      SCOPED_TRACE(c.name + " to " + target[0]);
+      for (const std::string& f : node.Files("local"))
+        std::filesystem::remove(node.Path("local/" + f));
+      for (const std::string& f : node.Files("netmail"))
+        std::filesystem::remove(node.Path("netmail/" + f));
+      std::vector<std::string> args = {node.Path(c.name)};
+      args.insert(args.end(), target.begin(), target.end());
+      args.push_back("-run");
+      auto r = Post(args);
+      std::vector<std::string> texts;
+      for (auto& m : Netmail()) texts.emplace_back(m->Text());
+      for (const std::string& f : node.Files("local")) {
+        TPktMsgBase pkt;
+        pkt.SetPath(node.Path("local/" + f));
+        ASSERT_EQ(pkt.OpenBase(), 0);
+        TMemMsg m;
+        while (pkt.ReadNextMsg(m)) texts.emplace_back(m.Text());
+      }
+      if (!c.posted) {
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_NE(r.output.find(c.report), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(node.Path(c.name)), std::string::npos) << r.output;
+        EXPECT_TRUE(texts.empty());
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 0) << r.output;
+      ASSERT_EQ(texts.size(), 1u);
+      std::string want = last_line;
+      want.back() = '\r';
+      EXPECT_NE(texts[0].find(want), std::string::npos);
+      EXPECT_NE(texts[0].find("line 1 of the text\r"), std::string::npos);
+    }
+  }
 }
 
 // crashmail picks the posted netmail (to an address, to a group, to an

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "msgbase/formats/jam.h"
+#include "tests/toss/crashmail_downlink.h"
 #include "tests/toss/tossnode.h"
 #include "utils/strings.h"
 
 namespace {
 
 using nlohmann::json;
-using tossnode::kDown3;
 using tossnode::kJamArea;
 using tossnode::kMsgArea;
 using tossnode::kSquishArea;
@@ -163,37 +163,6 @@ TEST_F(EchoPeers, CrashwritePacketsLandInEveryKindOfBaseAsWritten) {
   EXPECT_EQ(Subfields(got, jsfPath2D), std::vector<std::string>{Hex("240/1")});
 }
 
-// Debian's crashmail as our downlink 2:240/3: it tosses what we forwarded
-// into a *.MSG area.
-class Downlink {
- public:
-  Downlink() {
-    std::string p = dir_.path();
-    for (const char* d : {"in", "out", "tmp", "bad", "netmail", "area"})
-      std::filesystem::create_directories(p + "/" + d);
-    testutil::WriteFile(p + "/crashmail.prefs",
-                        "SYSOP \"Down Three\"\nLOGFILE \"" + p + "/crashmail.log\"\nLOGLEVEL 3\n" +
-                            "DUPEFILE \"" + p + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n" +
-                            "INBOUND \"" + p + "/in\"\nOUTBOUND \"" + p + "/out\"\nTEMPDIR \"" + p +
-                            "/tmp\"\nCREATEPKTDIR \"" + p + "/tmp\"\nPACKETDIR \"" + p +
-                            "/tmp\"\n" + "IMPORTSEENBY\nAKA 2:240/3.0\nDOMAIN \"fidonet\"\n" +
-                            "NODE 2:240/1.0 \"\" \"DOWN3\"\n" +
-                            "NETMAIL \"NETMAIL\" 2:240/3.0 MSG \"" + p +
-                            "/netmail\"\nAREA \"BAD\" 2:240/3.0 MSG \"" + p + "/bad\"\nAREA \"" +
-                            kJamArea + "\" 2:240/3.0 MSG \"" + p + "/area\"\nEXPORT 2:240/1.0\n");
-  }
-  std::string Inbound() const { return dir_.path() + "/in/"; }
-  std::string Area() const { return dir_.path() + "/area/"; }
-  std::string Toss() {
-    auto r = testutil::Run({"crashmail", "SETTINGS", dir_.path() + "/crashmail.prefs", "TOSS"});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    return r.output + testutil::ReadFile(dir_.path() + "/crashmail.log");
-  }
-
- private:
-  testutil::TempDir dir_;
-};
-
 TEST_F(EchoPeers, CrashmailAsDownlinkTossesWhatWeForwarded) {
   ASSERT_TRUE(testutil::HaveProgram("crashmail"));
   auto a = tossnode::Echo(kJamArea, "Forwarded \x84\x94\x81", tossnode::kUplink,
@@ -205,20 +174,8 @@ TEST_F(EchoPeers, CrashmailAsDownlinkTossesWhatWeForwarded) {
   ASSERT_EQ(r.exit_code & 0x2, 0x2) << node.LastOutput;
 
   // The packets of the downlink 2:240/3 go to its inbound.
-  Downlink down;
-  int packets = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(node.Path("out"))) {
-    TPktMsgBase pkt;
-    pkt.SetPath(e.path().string());
-    if (!e.is_regular_file() || pkt.OpenBase() != 0) continue;
-    TNetAddr dest{};
-    pkt.GetPktDest(dest);
-    pkt.CloseBase();
-    if (dest != kDown3) continue;
-    std::filesystem::copy_file(e.path(), down.Inbound() + e.path().filename().string());
-    ++packets;
-  }
-  ASSERT_EQ(packets, 1) << node.LastOutput;
+  tossnode::CrashmailDownlink down;
+  ASSERT_EQ(down.TakePackets(node), 1) << node.LastOutput;
   std::string log = down.Toss();
   auto got = Node::ReadBase('N', down.Area());
   ASSERT_EQ(got.size(), 2u) << log;

@@ -103,6 +103,41 @@ TEST(Scan, LocalMailGoesOnceToEveryLinkAndTossedMailStays) {
   EXPECT_EQ(Outbound(node).size(), 3 * kLinks.size());
 }
 
+// Opens the JAM header files for reading only, so no mark can be written.
+class ReadOnlyJamHeaders : public ArgsEnv {
+ public:
+  ReadOnlyJamHeaders() : ArgsEnv({"SCAN"}) {}
+  platform::DosError OpenFile(std::string_view Name, const platform::OpenOptions& Options,
+                              std::unique_ptr<platform::File>* Result) override {
+    platform::OpenOptions o = Options;
+    if (Name.ends_with(".jhr")) o.access = platform::Access::kRead;
+    return ArgsEnv::OpenFile(Name, o, Result);
+  }
+};
+
+// A message sent but not marked would go out again with the next scan: its
+// copies are taken back out of the link packets, and it goes once later.
+TEST(Scan, AMessageThatCannotBeMarkedIsTakenBack) {
+  Node node;
+  node.Save();
+  WriteLocalTo(node, kJamArea, "marked later");
+  WriteLocalTo(node, kSquishArea, "marked now");
+  {
+    ReadOnlyJamHeaders env;
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    ASSERT_EQ(toss.Status, csOk);
+    toss.DoScan();
+    EXPECT_TRUE(sink.HasContaining(std::string(kJamArea) + " #1")) << "no report of the mark";
+  }
+  auto by = SubjectsByLink(node);
+  for (const std::string& link : kLinks) EXPECT_EQ(by[link], Subjects{"marked now"}) << link;
+  ScanHere();
+  by = SubjectsByLink(node);
+  for (const std::string& link : kLinks)
+    EXPECT_EQ(by[link], (Subjects{"marked later", "marked now"})) << link;
+}
+
 // Subjects of the messages in the packets crashmail wrote for its link.
 Subjects CrashmailSent(const crashnode::Node& crash) {
   Subjects out;

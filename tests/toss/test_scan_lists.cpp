@@ -139,13 +139,23 @@ TEST_F(ScanLists, TheEchotossLogNamesWholeAreas) {
   EXPECT_FALSE(Exists("echotoss.log.kept"));
 }
 
+// The marks name Ezycom boards, also where Hudson areas (listed first) use
+// the same board numbers.
 TEST_F(ScanLists, MsgexprtMarksWalkTheirBoardsAndAreCleared) {
+  for (uint16_t board : {2, 4})
+    node.Areas.push_back({"BOARD" + std::to_string(board) + ".HMB",
+                          'H',
+                          'E',
+                          {kDown3},
+                          "Nr=" + std::to_string(board) + "\n"});
   for (uint16_t board = 1; board <= 4; ++board)
     node.Areas.push_back(
         {"EZY." + std::to_string(board), 'E', 'E', {kDown3}, "Nr=" + std::to_string(board) + "\n"});
   Save();
-  for (uint16_t board = 1; board <= 4; ++board)
+  for (uint16_t board = 1; board <= 4; ++board) {
     WriteLocal('E', node.Dir("ezycom"), "board " + std::to_string(board), board);
+    WriteLocal('H', node.Dir("hudson"), "hudson " + std::to_string(board), board);
+  }
   node.Write("ezycom/msgexprt.bbs", std::string("\0\1\0\1", 4));
   Scan();
   EXPECT_EQ(SentToDown3(), (Subjects{"board 2", "board 4"}));

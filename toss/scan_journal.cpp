@@ -1,0 +1,204 @@
+#include "toss/scan_journal.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/areas.h"
+#include "msgbase/open_base.h"
+#include "msgbase/packet.h"
+#include "support/file_helpers.h"
+#include "toss/scan.h"
+#include "toss/tosser.h"
+#include "utils/crc32.h"
+#include "utils/strings.h"
+
+namespace {
+
+constexpr char kBegun = 'B';
+constexpr char kDone = 'D';
+const TCharSet kTab = TCharSet::Of("\t");
+
+std::string Line(const std::string& Record) {
+  return HexL(StrCRC(Record)) + " " + Record + "\n";
+}
+
+// The record of a whole line, or empty when the line fails its check.
+std::string RecordOf(std::string_view Line) {
+  if (Line.size() < 10 || Line[8] != ' ') return {};
+  const std::string record(Line.substr(9));
+  return HexL(StrCRC(record)) == Line.substr(0, 8) ? record : std::string();
+}
+
+std::string Encode(const TScanExport& E) {
+  std::string r = std::string(1, kBegun) + "\t" + E.Tag + "\t" + std::to_string(E.Number) + "\t" +
+                  std::to_string(E.NetHigh);
+  for (const TScanExport::TPacket& p : E.Packets)
+    r += "\t" + p.Path + "\t" + std::to_string(p.Size);
+  return r;
+}
+
+bool Decode(const std::string& Record, TScanExport& E) {
+  std::vector<std::string> f;
+  for (size_t at = 0;;) {
+    const size_t tab = Record.find('\t', at);
+    f.push_back(Record.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) break;
+    at = tab + 1;
+  }
+  if (f.size() < 4 || f.size() % 2 != 0 || f[0] != std::string(1, kBegun)) return false;
+  E = TScanExport{};
+  E.Tag = f[1];
+  if (!Str2Long(f[2], E.Number) || !Str2Long(f[3], E.NetHigh)) return false;
+  for (size_t i = 4; i + 1 < f.size(); i += 2) {
+    int32_t size = 0;
+    if (!Str2Long(f[i + 1], size) || size < 0) return false;
+    E.Packets.push_back({f[i], static_cast<uint64_t>(size)});
+  }
+  return true;
+}
+
+// Cuts the copy that an unfinished export put into a link packet: the
+// message that begins at or after the recorded size (where the end marker
+// stood, or the end of a packet without one).
+bool CutCopy(const TScanExport::TPacket& Packet) {
+  if (!FileExists(Packet.Path)) return true;  // nothing was written into it
+  uint64_t cut = 0;
+  {
+    TPktMsgBase pkt;
+    pkt.SetPath(Packet.Path);
+    if (pkt.OpenBase() != 0) return false;
+    TMemMsg msg(0);
+    for (uint64_t at = pkt.ReadOffset(); pkt.ReadNextMsg(msg); at = pkt.ReadOffset()) {
+      if (at + 2 >= Packet.Size) {
+        cut = at;
+        break;
+      }
+    }
+  }
+  if (cut == 0) return true;
+  platform::OpenOptions options;
+  options.access = platform::Access::kReadWrite;
+  std::unique_ptr<platform::File> f;
+  static const char kEnd[2] = {0, 0};
+  bool ok = DosEnv()->OpenFile(Packet.Path, options, &f) == 0 && f->Seek(cut) == 0 &&
+            f->Truncate() == 0 && f->Write(kEnd, 2) == 0 && f->Close() == 0;
+  MsgOut(ok ? 1 : -1, LangFormat(3251, {Packet.Path}), ok ? 2 : 255);
+  return ok;
+}
+
+// Whether the netmail folder holds the copy of Msg above the number High.
+bool NetmailCopied(TTossBase& Toss, const TMemMsg& Msg, int32_t High) {
+  TAbsMsgBase* folder = Toss.NetmailBase;
+  if (!folder) return false;
+  TMemMsg copy(0);
+  for (folder->SeekMsg(High + 1); folder->SeekFound(); folder->SeekNext()) {
+    if (folder->ReadMsg(&copy) != 0) continue;
+    if (copy.From == Msg.From && copy.To == Msg.To && copy.Subject == Msg.Subject &&
+        copy.DateWritten == Msg.DateWritten)
+      return true;
+  }
+  return false;
+}
+
+// Marks message N of Base exported.
+bool MarkExported(TAbsMsgBase& Base, int32_t N, TMemMsg& Msg) {
+  Msg.SetFlag(maScanned, true);
+  Msg.SetFlag(maSent, true);
+  Base.ClearStatus();
+  Base.WriteHeader(N, Msg);
+  return Base.Status == 0;
+}
+
+// The whole state for the unfinished export E (see the header).
+bool Settle(TTossBase& Toss, const TScanExport& E) {
+  TAreaRec* area = Toss.FindAreaByTag(E.Tag);
+  TAbsMsgBase* base = area ? Toss.OpenAreaBase(area) : nullptr;
+  if (!base) {
+    MsgOut(-1, LangFormat(3252, {E.Tag, std::to_string(E.Number)}), 255);
+    return true;
+  }
+  TMemMsg msg(0);
+  base->SeekMsg(E.Number);
+  bool ok = true;
+  if (base->SeekFound() && base->GetMsgNum() == E.Number && base->ReadMsg(&msg) == 0 &&
+      !IsExported(msg)) {
+    if (area->Typ == 'N') {
+      if (NetmailCopied(Toss, msg, E.NetHigh)) ok = MarkExported(*base, E.Number, msg);
+    } else {
+      ok = CutScanCopies(E);
+    }
+  }
+  CloseMsgBase(base);
+  return ok;
+}
+
+}  // namespace
+
+bool TScanJournal::Append(const std::string& Record) {
+  if (!file_) {
+    platform::OpenOptions options;
+    options.access = platform::Access::kWrite;
+    options.disposition = platform::Disposition::kOpenAlways;
+    std::unique_ptr<platform::File> f;
+    uint64_t size = 0;
+    if (DosEnv()->OpenFile(path_, options, &f) != 0 || f->Size(&size) != 0 || f->Seek(size) != 0) {
+      MsgOut(-1, LangFormat(3253, {path_}), 255);
+      return false;
+    }
+    file_ = std::move(f);
+  }
+  const std::string line = Line(Record);
+  if (file_->Write(line.data(), line.size()) != 0) {
+    MsgOut(-1, LangFormat(3253, {path_}), 255);
+    file_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool TScanJournal::Begin(const TScanExport& Export) {
+  in_flight_ = Append(Encode(Export));
+  return in_flight_;
+}
+
+bool TScanJournal::Done() {
+  in_flight_ = !Append(std::string(1, kDone));
+  return !in_flight_;
+}
+
+void TScanJournal::Close() {
+  file_.reset();
+  if (!in_flight_ && FileExists(path_)) EraseFile(path_);
+}
+
+bool TScanJournal::Unfinished(TScanExport& Export) {
+  std::string text;
+  if (!FileExists(path_)) return false;
+  if (platform::ReadFileToString(DosEnv(), path_, &text) != 0) {
+    MsgOut(-1, LangFormat(3253, {path_}), 255);
+    return false;
+  }
+  bool open = false;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string record = RecordOf(std::string_view(text).substr(at, end - at));
+    if (record.empty()) continue;
+    if (record[0] == kDone) open = false;
+    if (record[0] == kBegun) open = Decode(record, Export);
+  }
+  return open;
+}
+
+bool CutScanCopies(const TScanExport& Export) {
+  bool ok = true;
+  for (const TScanExport::TPacket& p : Export.Packets) ok = CutCopy(p) && ok;
+  return ok;
+}
+
+bool FinishScanExport(TTossBase& Toss) {
+  TScanJournal journal(AddBackslash(Toss.WorkPath) + ScanJournalName);
+  TScanExport open;
+  if (journal.Unfinished(open) && !Settle(Toss, open)) return false;
+  journal.Close();  // nothing of this run is under way
+  return true;
+}

@@ -1,0 +1,81 @@
+// The scan journal: the one local message whose export is under way, so that
+// a run killed at any moment exports every message exactly once.
+//
+// An export writes copies (into the link packets, or into the netmail folder)
+// and then marks the message Scanned and Sent in its base. Before the copies
+// are written, a record names the message and where its copies go: each link
+// packet with its size, the netmail folder with its highest number. After the
+// mark, a second record says it is done. A run that finds an export begun
+// and not done puts the node back into one of the two whole states:
+//   - the message is marked: every copy was written; nothing to do;
+//   - a netmail copy is in the folder above the recorded number: the message
+//     is marked now;
+//   - otherwise the copies that reached the link packets (the messages that
+//     begin at or after the recorded sizes) are cut off again, and the
+//     message stays unmarked for the next scan.
+// The file (plxscan.jnl in the work folder) is a text file of records, each
+// one line "<CRC-32 of the rest, 8 hex digits> <type>\t<fields>" appended with
+// one write; a line that a kill cut short fails its check and is not read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+class TTossBase;
+
+inline constexpr char ScanJournalName[] = "plxscan.jnl";
+
+// The export of one message, as the journal records it before the copies.
+struct TScanExport {
+  std::string Tag;      // the area
+  int32_t Number = 0;   // the message in the area's base
+  int32_t NetHigh = 0;  // highest number of the netmail folder before the copy
+  struct TPacket {
+    std::string Path;
+    uint64_t Size = 0;
+  };
+  std::vector<TPacket> Packets;  // the link packets the copies go into
+};
+
+class TScanJournal {
+ public:
+  explicit TScanJournal(std::string Path) : path_(std::move(Path)) {}
+  TScanJournal(const TScanJournal&) = delete;
+  TScanJournal& operator=(const TScanJournal&) = delete;
+
+  // Records the export about to begin; false (reported) when the record could
+  // not be written: the export must not begin then.
+  bool Begin(const TScanExport& Export);
+  // The message is marked: its export is done.
+  bool Done();
+  // Whether an export of this run was begun and is not done: no other may
+  // begin, since its copies would follow the unfinished ones.
+  bool InFlight() const { return in_flight_; }
+  // Erases the journal, unless an export of this run is left under way.
+  void Close();
+
+  // The export an earlier run began and did not finish; false when there is
+  // none (or the journal cannot be read, which is reported).
+  bool Unfinished(TScanExport& Export);
+
+ private:
+  bool Append(const std::string& Record);
+
+  std::string path_;
+  std::unique_ptr<platform::File> file_;
+  bool in_flight_ = false;
+};
+
+// Cuts the copies of Export out of the link packets again (the messages that
+// begin at or after the recorded sizes); the packets must be closed. False
+// (reported) when a packet could not be cut.
+bool CutScanCopies(const TScanExport& Export);
+
+// Puts an export that a killed run left under way back into a whole state
+// (see above) and erases the journal. False when that could not be done: the
+// journal then stays, and the caller must not scan.
+bool FinishScanExport(TTossBase& Toss);
