@@ -355,7 +355,7 @@ int32_t CleanMain(int32_t Flags, std::string_view Tag) {
   if (cleaner->Status == csTossBusy) {
     MsgOut(-1, LangText(1303) + " " + cleaner->BasePath + TossLockName, 255);
     cleaner.reset();
-    return elTossBusy;
+    return exLockHeld;
   }
   if (cleaner->Status != csOk) {
     const int32_t status = cleaner->Status;

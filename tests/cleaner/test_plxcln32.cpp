@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cleaner/cleaner.h"
+#include "config/exit_codes.h"
 #include "tests/cleaner/cleannode.h"
 #include "tests/cleaner/pack_fixture.h"
 
@@ -132,7 +133,7 @@ TEST_F(CleanNode, ALockHeldPastTheWaitGivesTheLockExitCode) {
     }
     cfgtest::ReportSink sink;
     Clock clock;
-    EXPECT_EQ(CleanMain(0, ""), 64);
+    EXPECT_EQ(CleanMain(0, ""), exLockHeld);
     EXPECT_GE(clock.slept, int64_t{TossLockWaitMs} * 1000);
     EXPECT_TRUE(sink.HasContaining(node.Path(TossLockName))) << byCleaner;
     EXPECT_FALSE(sink.HasContaining("-77")) << byCleaner;
