@@ -3,7 +3,7 @@
 // limits keep, each once and whole, and a reader's last-read number follows
 // its message, whatever moment the kill came.
 //
-// PELLIX_PACK_KILL_POINTS sets the sample (tests/common/syscall_kill.h).
+// PELLIX_PACK_KILL_POINTS sets the sample (tests/common/kill_points.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/cleaner/cleannode.h"
-#include "tests/common/syscall_kill.h"
+#include "tests/common/kill_points.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ class PackKills : public cleannode::LimitsNode {
                           std::filesystem::copy_options::recursive);
   }
 
-  syscallkill::Outcome Pack(long KillAt) {
-    return syscallkill::Run({cleannode::ProgramPath("cleaner", "plxcln32"), "PACK"},
-                            node.dir.path(), log.path() + "/pack.log", KillAt);
+  killpoints::KillPoint Pack(long KillAt) {
+    return killpoints::RunKilledBefore({cleannode::ProgramPath("cleaner", "plxcln32"), "PACK"},
+                                       node.dir.path(), KillAt, "", log.path() + "/pack.log");
   }
 
   // What is wrong with the bases: empty when each holds what its limits keep.
@@ -69,16 +69,16 @@ class PackKills : public cleannode::LimitsNode {
 };
 
 TEST_F(PackKills, EveryBaseEndsPackedWhole) {
-  const syscallkill::Outcome whole = Pack(0);
-  ASSERT_EQ(whole.exit_code, 0) << testutil::ReadFile(log.path() + "/pack.log");
+  const killpoints::KillPoint whole = Pack(0);
+  ASSERT_EQ(whole.ExitCode, 0) << testutil::ReadFile(log.path() + "/pack.log");
   ASSERT_EQ(Check(), "");
   const std::vector<long> points =
-      syscallkill::Sample(whole.calls, Pack(0).calls, "PELLIX_PACK_KILL_POINTS");
-  const int bad = syscallkill::KillAtEach(
-      points, [this] { syscallkill::Restore(pristine.path(), node.dir.path()); },
+      killpoints::SampleOfWork(whole.Calls, Pack(0).Calls, "PELLIX_PACK_KILL_POINTS");
+  const int bad = killpoints::KillAtEach(
+      points, [this] { killpoints::Restore(pristine.path(), node.dir.path()); },
       [this](long k) { return Pack(k); }, [this] { return Check(); });
   std::printf("PACK: %zu kill points (calls %ld to %ld), %d with a base wrong afterwards\n",
-              points.size(), points.front(), whole.calls, bad);
+              points.size(), points.front(), whole.Calls, bad);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -15,9 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/common/testutil.h"
 
 namespace killpoints {
 
@@ -39,20 +45,26 @@ inline std::string OpenedName(pid_t Pid, const __ptrace_syscall_info& Info) {
   return std::string(buf, strnlen(buf, static_cast<size_t>(got)));
 }
 
-// Runs Argv (Argv[0] a path) in Dir with the current environment, output
-// dropped; with K > 0 it is killed at the entry of its K-th system call.
+// Runs Argv (Argv[0] a path) in Dir with the current environment, its output
+// appended to Log (dropped without one); with K > 0 it is killed at the entry
+// of its K-th system call.
 inline KillPoint RunKilledBefore(const std::vector<std::string>& Argv, const std::string& Dir,
-                                 long K, const std::string& Mark = "") {
+                                 long K, const std::string& Mark = "",
+                                 const std::string& Log = "") {
   KillPoint result;
   pid_t pid = fork();
   if (pid < 0) return result;
   if (pid == 0) {
     setpgid(0, 0);
     int null = open("/dev/null", O_RDWR);
+    int out = Log.empty() ? null : open(Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
+    dup2(out, 1);
+    dup2(out, 2);
     if (chdir(Dir.c_str()) != 0) _exit(127);
+    // The leak checker of a sanitized build cannot work under ptrace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     std::vector<char*> args;
     for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -116,6 +128,62 @@ inline std::vector<long> Sample(long Calls, long Wanted) {
     if (points.empty() || points.back() != k) points.push_back(k);
   }
   return points;
+}
+
+// The kill points to try from call From to call Total: every one when
+// Sample is 0 or not below their count, else Sample of them spread evenly,
+// the last call included.
+inline std::vector<long> Points(long From, long Total, long Sample) {
+  std::vector<long> points;
+  const long span = Total - From + 1;
+  if (Sample <= 0 || Sample >= span) {
+    for (long k = From; k <= Total; ++k) points.push_back(k);
+    return points;
+  }
+  for (long i = 1; i <= Sample; ++i) points.push_back(From - 1 + i * span / Sample);
+  return points;
+}
+
+// The points of an action whose whole run makes Whole calls and whose run
+// with nothing to do makes Idle (the calls of start and end alone): the
+// sample of the environment variable Setting (40 by default, 12 under the
+// sanitizers; one above the count takes every call) lies where the work can
+// be, from as many calls before Idle as the work adds up to the end; with
+// PELLIX_KILL_ALL_CALLS set it spans the whole run.
+inline std::vector<long> SampleOfWork(long Whole, long Idle, const char* Setting) {
+  const long from = std::getenv("PELLIX_KILL_ALL_CALLS") ? 1 : std::max(1L, Idle - (Whole - Idle));
+  const char* v = std::getenv(Setting);
+  const long plain = testutil::kSanitized ? 12 : 40;
+  return Points(from, Whole, v != nullptr && std::atol(v) > 0 ? std::atol(v) : plain);
+}
+
+// Copies the tree of a folder over another one, which is emptied first.
+inline void Restore(const std::string& From, const std::string& To) {
+  for (const auto& e : std::filesystem::directory_iterator(To)) std::filesystem::remove_all(e);
+  std::filesystem::copy(From, To, std::filesystem::copy_options::recursive);
+}
+
+// For each point: Reset puts the files back, the action (Run with the point)
+// is killed there, then run again to its end; Check says what is wrong with
+// the files afterwards (empty: nothing). Each point with something wrong is a
+// test failure; their count. A run may make a few calls fewer than counted:
+// it then ends before the last points, which are checked all the same.
+inline int KillAtEach(const std::vector<long>& Points, const std::function<void()>& Reset,
+                      const std::function<KillPoint(long)>& Run,
+                      const std::function<std::string()>& Check) {
+  int bad = 0;
+  for (long k : Points) {
+    Reset();
+    Run(k);
+    const KillPoint rest = Run(0);
+    std::string wrong = Check();
+    if (rest.ExitCode != 0)
+      wrong = " the run after it exits " + std::to_string(rest.ExitCode) + wrong;
+    if (wrong.empty()) continue;
+    ++bad;
+    ADD_FAILURE() << "kill before call " << k << ":" << wrong;
+  }
+  return bad;
 }
 
 }  // namespace killpoints

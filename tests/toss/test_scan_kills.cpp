@@ -3,7 +3,7 @@
 // to each linked node (in whole packets) or into the netmail folder, and is
 // marked in its base.
 //
-// PELLIX_SCAN_KILL_POINTS sets the sample (tests/common/syscall_kill.h).
+// PELLIX_SCAN_KILL_POINTS sets the sample (tests/common/kill_points.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "config/link_packets.h"
-#include "tests/common/syscall_kill.h"
+#include "tests/common/kill_points.h"
 #include "tests/toss/scan_node.h"
 #include "toss/scan.h"
 
@@ -56,9 +56,9 @@ class ScanKills : public testing::Test {
                           std::filesystem::copy_options::recursive);
   }
 
-  syscallkill::Outcome Scan(long KillAt) {
-    return syscallkill::Run({tossnode::Plx32Path(), "SCAN"}, node.dir.path(),
-                            log.path() + "/scan.log", KillAt);
+  killpoints::KillPoint Scan(long KillAt) {
+    return killpoints::RunKilledBefore({tossnode::Plx32Path(), "SCAN"}, node.dir.path(), KillAt,
+                                       "", log.path() + "/scan.log");
   }
 
   // What is wrong with the node after the runs: empty when every message is
@@ -104,18 +104,18 @@ class ScanKills : public testing::Test {
 };
 
 TEST_F(ScanKills, EveryMessageGoesOutExactlyOnce) {
-  const syscallkill::Outcome whole = Scan(0);
-  ASSERT_EQ(whole.exit_code, 0) << testutil::ReadFile(log.path() + "/scan.log");
+  const killpoints::KillPoint whole = Scan(0);
+  ASSERT_EQ(whole.ExitCode, 0) << testutil::ReadFile(log.path() + "/scan.log");
   ASSERT_EQ(Check(), "");
   const std::vector<long> points =
-      syscallkill::Sample(whole.calls, Scan(0).calls, "PELLIX_SCAN_KILL_POINTS");
-  const int bad = syscallkill::KillAtEach(
-      points, [this] { syscallkill::Restore(pristine.path(), node.dir.path()); },
+      killpoints::SampleOfWork(whole.Calls, Scan(0).Calls, "PELLIX_SCAN_KILL_POINTS");
+  const int bad = killpoints::KillAtEach(
+      points, [this] { killpoints::Restore(pristine.path(), node.dir.path()); },
       [this](long k) { return Scan(k); }, [this] { return Check(); });
   std::printf(
       "SCAN: %zu kill points (calls %ld to %ld), %d with a message lost, doubled or cut; "
       "%d empty packet files left\n",
-      points.size(), points.front(), whole.calls, bad, empty_files);
+      points.size(), points.front(), whole.Calls, bad, empty_files);
 }
 
 }  // namespace
