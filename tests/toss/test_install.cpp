@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/exit_codes.h"
+#include "tests/common/binkd.h"
 #include "tests/toss/tossnode.h"
 
 namespace {
@@ -20,6 +21,9 @@ std::string ReplaceAll(std::string Text, const std::string& From, const std::str
     Text.replace(at, From.size(), To);
   return Text;
 }
+
+// The folder the samples put the node's files under.
+constexpr char kSampleRoot[] = "/var/spool/fido";
 
 // The samples a node is made of (the others are for binkd, cron, systemd
 // and logrotate).
@@ -35,27 +39,40 @@ testutil::RunResult RunWithOnlyPellix(const std::string& Config,
   return testutil::RunWith(argv, testutil::RunOptions{Config, 300, true});
 }
 
+// Installs this build into Prefix; false (reported) when that failed.
+bool Install(const testutil::TempDir& Prefix) {
+  testutil::RunResult install =
+      testutil::Run({"cmake", "--install", PELLIX_BINARY_DIR, "--prefix", Prefix.path()});
+  EXPECT_EQ(install.exit_code, 0) << install.output;
+  return install.exit_code == 0;
+}
+
+// A new node in Root from the installed samples alone, with its folders;
+// addresses and passwords as they stand. False (reported) when one is missing.
+bool MakeNodeFromSamples(const testutil::TempDir& Prefix, const std::string& Root) {
+  for (const char* name : kNodeSamples) {
+    std::string text = testutil::ReadFile(Prefix / "share/pellix/samples/" + name);
+    EXPECT_FALSE(text.empty()) << name;
+    if (text.empty() ||
+        !testutil::WriteFile(Root + "/" + name, ReplaceAll(text, kSampleRoot, Root)))
+      return false;
+  }
+  for (const char* dir : {"netmail", "work", "inbound", "tmpinbound", "unsecure", "localinbound",
+                          "outbound", "log", "msgbase"})
+    std::filesystem::create_directories(Root + "/" + dir);
+  return true;
+}
+
 TEST(Install, InstalledPlx32TossesIntoANodeMadeFromTheSamples) {
   testutil::TempDir prefix;
-  testutil::RunResult install =
-      testutil::Run({"cmake", "--install", PELLIX_BINARY_DIR, "--prefix", prefix.path()});
-  ASSERT_EQ(install.exit_code, 0) << install.output;
-  const std::string share = prefix / "share/pellix/";
+  ASSERT_TRUE(Install(prefix));
   for (const std::string f : {"bin/plx32", "share/pellix/plxlng.cfg", "share/pellix/plxlng.de.cfg",
                               "share/man/man1/plx32.1", "share/man/man5/pellix.ini.5"})
     EXPECT_TRUE(std::filesystem::exists(prefix / f)) << f;
 
-  // A new node: the samples with its own folders; addresses as they stand.
   testutil::TempDir node;
   const std::string root = node.path();
-  for (const char* name : kNodeSamples) {
-    std::string text = testutil::ReadFile(share + "samples/" + name);
-    ASSERT_FALSE(text.empty()) << name;
-    ASSERT_TRUE(testutil::WriteFile(node / name, ReplaceAll(text, "/var/spool/fido", root)));
-  }
-  for (const char* dir : {"netmail", "work", "inbound", "tmpinbound", "unsecure", "localinbound",
-                          "outbound", "log", "msgbase"})
-    std::filesystem::create_directories(node / dir);
+  ASSERT_TRUE(MakeNodeFromSamples(prefix, root));
 
   ASSERT_FALSE(
       tossnode::Crashwrite(root + "/inbound/", "Hello from the uplink.\n",
@@ -102,9 +119,7 @@ TEST(Install, InstalledPlx32TossesIntoANodeMadeFromTheSamples) {
 TEST(Install, ManualIsFoundWithoutManpathAndProgramsAreStripped) {
   if (!testutil::HaveProgram("man")) GTEST_SKIP() << "man is not installed";
   testutil::TempDir prefix;
-  testutil::RunResult install =
-      testutil::Run({"cmake", "--install", PELLIX_BINARY_DIR, "--prefix", prefix.path()});
-  ASSERT_EQ(install.exit_code, 0) << install.output;
+  ASSERT_TRUE(Install(prefix));
   const struct {
     const char* Section;
     const char* Name;
@@ -146,6 +161,126 @@ TEST(Install, ManualIsFoundWithoutManpathAndProgramsAreStripped) {
     ASSERT_FALSE(bytes.empty()) << program;
     EXPECT_EQ(bytes.find(".debug_info"), std::string::npos) << program;
   }
+}
+
+// The sample node's uplink 2:5020/1 as crashmail with its own binkd: it
+// packs zip ArcMail for us with the sample's packet password.
+class CrashUplink {
+ public:
+  explicit CrashUplink(int OwnPort, int NodePort) {
+    const std::string p = dir_.path();
+    for (const char* d : {"in", "out", "tmp", "bad", "netmail", "area", "pkt"})
+      std::filesystem::create_directories(p + "/" + d);
+    testutil::WriteFile(
+        p + "/crashmail.prefs",
+        "SYSOP \"Uplink Sysop\"\nLOGFILE \"" + p + "/crashmail.log\"\nLOGLEVEL 3\nDUPEFILE \"" + p +
+            "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\nINBOUND \"" + p + "/in\"\nOUTBOUND \"" +
+            p + "/out\"\nTEMPDIR \"" + p + "/tmp\"\nCREATEPKTDIR \"" + p + "/pkt\"\nPACKETDIR \"" +
+            p +
+            "/pkt\"\nPACKER \"ZIP\" \"/usr/bin/zip -j %a %f\" \"/usr/bin/unzip -j %a\" \"PK\"\n" +
+            "AKA 2:5020/1.0\nDOMAIN \"fidonet\"\nNODE 2:5020/999.0 \"ZIP\" \"SECRET\"\n" +
+            "NODE 2:5020/1.5 \"\" \"\"\nNETMAIL \"NETMAIL\" 2:5020/1.0 MSG \"" + p +
+            "/netmail\"\nAREA \"BAD\" 2:5020/1.0 MSG \"" + p +
+            "/bad\"\nAREA \"FIDO.TEST\" 2:5020/1.0 MSG \"" + p +
+            "/area\"\nEXPORT 2:5020/999.0 2:5020/1.5\n");
+    cfg_ = binkdtest::BinkdConfig(p, "crash", p + "/out", p + "/in", "2:5020/1", OwnPort,
+                                  {{"2:5020/999", "127.0.0.1:" + std::to_string(NodePort)}});
+  }
+  std::string Path(const std::string& Name) const { return dir_.path() + "/" + Name; }
+  testutil::RunResult Toss() const {
+    return testutil::Run({"crashmail", "SETTINGS", Path("crashmail.prefs"), "TOSS"});
+  }
+  // One binkd session with the node, called whether or not mail waits for
+  // it: what either side has waiting goes over.
+  int Poll() const {
+    binkdtest::Binkd client({binkdtest::kBinkd, "-p", "-q", "-P", "2:5020/999@fidonet", cfg_});
+    return client.Wait(60 * binkdtest::kSecond);
+  }
+  size_t Messages() const {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Path("area")))
+      n += e.path().extension() == ".msg";
+    return n;
+  }
+
+ private:
+  testutil::TempDir dir_;
+  std::string cfg_;
+};
+
+// The sample binkd.cfg for the node: the uplink on the loopback with the
+// session password of the test's binkd, a port, a log, and no exec line
+// (plx32 runs as cron runs it).
+std::string NodeBinkdConfig(const testutil::TempDir& Prefix, const std::string& Root, int Port,
+                            int UplinkPort) {
+  std::string text =
+      ReplaceAll(testutil::ReadFile(Prefix / "share/pellix/samples/binkd.cfg"), kSampleRoot, Root);
+  text = ReplaceAll(text, "uplink.example.org SECRET",
+                    "127.0.0.1:" + std::to_string(UplinkPort) + " sessionpw");
+  text = text.substr(0, text.find("\nexec ")) + "\n";
+  text += "iport " + std::to_string(Port) + "\nlog " + Root + "/binkd.log\npid-file " + Root +
+          "/binkd.pid\nsysname \"Sample node\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n" +
+          "nodeinfo 115200,TCP,BINKP\n";
+  std::filesystem::create_directories(Root + "/tmpinbound/binkd");
+  const std::string cfg = Root + "/binkd.cfg";
+  testutil::WriteFile(cfg, text);
+  return cfg;
+}
+
+// A node made from the installed samples alone exchanges echomail both ways
+// with crashmail over binkd: crashmail's message is stored here, the reply
+// posted here is stored there, each once.
+TEST(Install, NodeFromTheSamplesExchangesEchomailWithCrashmailOverBinkd) {
+  for (const char* program : {"crashmail", "crashwrite", "zip", "unzip"})
+    if (!testutil::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+  if (!std::filesystem::exists(binkdtest::kBinkd)) GTEST_SKIP() << "binkd is not installed";
+  testutil::TempDir prefix;
+  ASSERT_TRUE(Install(prefix));
+  testutil::TempDir node;
+  const std::string root = node.path();
+  ASSERT_TRUE(MakeNodeFromSamples(prefix, root));
+  const int nodePort = binkdtest::FreePort();
+  const int uplinkPort = binkdtest::FreePort();
+  binkdtest::Binkd nodeBinkd(
+      {binkdtest::kBinkd, NodeBinkdConfig(prefix, root, nodePort, uplinkPort)});
+  ASSERT_TRUE(binkdtest::WaitListening(nodePort, 20));
+  CrashUplink uplink(uplinkPort, nodePort);
+
+  // Written at the uplink's point, tossed and packed there, sent over binkd.
+  ASSERT_FALSE(tossnode::Crashwrite(
+                   uplink.Path("in/"), "Hello from the uplink.\n",
+                   {"FROMNAME", "Joe Writer", "FROMADDR", "2:5020/1.5", "TONAME", "All", "TOADDR",
+                    "2:5020/1", "SUBJECT", "From crashmail", "AREA", "FIDO.TEST", "ORIGIN",
+                    "The uplink", "PKTFROMADDR", "2:5020/1.5", "PKTTOADDR", "2:5020/1"})
+                   .empty());
+  testutil::RunResult crash = uplink.Toss();
+  ASSERT_EQ(crash.exit_code, 0) << crash.output;
+  ASSERT_EQ(uplink.Poll(), 0) << testutil::ReadFile(uplink.Path("crash.log"));
+
+  testutil::RunResult auto1 = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "AUTO"});
+  EXPECT_EQ(auto1.exit_code & 8, 0) << auto1.output;
+  std::vector<std::unique_ptr<TMemMsg>> here =
+      tossnode::Node::ReadBase('J', root + "/msgbase/fido.test");
+  ASSERT_EQ(here.size(), 1u) << auto1.output << testutil::ReadFile(root + "/log/PELLIX.LOG");
+  EXPECT_EQ(here[0]->Subject, "From crashmail");
+
+  // The reply, posted here, tossed and packed by AUTO, fetched by the uplink.
+  ASSERT_TRUE(testutil::WriteFile(node / "reply.txt", "Hello from the sample node.\n"));
+  testutil::RunResult post =
+      RunWithOnlyPellix(root + "/", {prefix / "bin/plxpost32", node / "reply.txt", "FIDO.TEST",
+                                     "-From:Sysop", "-Subj:From_Pellix", "-run"});
+  ASSERT_EQ(post.exit_code, 0) << post.output;
+  testutil::RunResult auto2 = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "AUTO"});
+  EXPECT_EQ(auto2.exit_code & 8, 0) << auto2.output;
+  EXPECT_EQ(tossnode::Node::ReadBase('J', root + "/msgbase/fido.test").size(), 2u);
+  ASSERT_EQ(uplink.Poll(), 0) << testutil::ReadFile(uplink.Path("crash.log"));
+  crash = uplink.Toss();
+  ASSERT_EQ(crash.exit_code, 0) << crash.output;
+  EXPECT_EQ(uplink.Messages(), 2u) << crash.output << testutil::ReadFile(root + "/binkd.log");
+  bool found = false;
+  for (const auto& e : std::filesystem::directory_iterator(uplink.Path("area")))
+    found |= testutil::ReadFile(e.path()).find("From Pellix") != std::string::npos;
+  EXPECT_TRUE(found) << crash.output;
 }
 
 }  // namespace
