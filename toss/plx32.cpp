@@ -43,8 +43,9 @@ constexpr char Usage[] =
     "Exit code: the run's exit level, the sum of 1 netmail stored, 2 echomail stored,\n"
     "4 ArcMail made, 64 another toss held the toss lock, 128 a toss left work undone;\n"
     "or, when the run failed (these have the bit 8): 72 unknown word or switch, 73 an\n"
-    "archiver failed, 74 a file could not be read or written, 75 another run holds the\n"
-    "busy lock, 78 the configuration or the language file is missing or wrong.\n";
+    "archiver failed, 74 a file could not be read or written,\n"
+    "75 another run holds the busy lock, 78 the configuration or the language file\n"
+    "is missing or wrong.\n";
 
 void Write(std::FILE* To, std::string_view Text) {
   std::string line = Cp437ToUtf8(Text);
