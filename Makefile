@@ -23,7 +23,7 @@ demo: bootstrap
 # The programs alone, optimised, installed without debugging information:
 #   make install PREFIX=/usr/local
 install:
-	cmake -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DPELLIX_TESTS=OFF \
+	cmake -S . -B build-install -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIX_TESTS=OFF \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build build-install -j$(JOBS)
 	cmake --install build-install
