@@ -1,8 +1,9 @@
 # The two commands of the README: `make demo` and `make test`.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 40
 
-.PHONY: all bootstrap build demo bench screenshots test test-plain test-asan fuzz clean
+.PHONY: all bootstrap build demo install bench screenshots test test-plain test-asan fuzz clean
 
 all: build
 
@@ -13,8 +14,19 @@ build: bootstrap
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build build -j$(JOBS)
 
-demo: build
+# Only the programs, their libraries and the demo's two tools.
+demo: bootstrap
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build -j$(JOBS) --target demo_programs
 	scripts/demo build
+
+# The programs alone, optimised, installed without debugging information:
+#   make install PREFIX=/usr/local
+install:
+	cmake -S . -B build-install -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIX_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build build-install -j$(JOBS)
+	cmake --install build-install
 
 # plx32 against crashmail on the same packets; not part of `make test`.
 bench: build
@@ -31,7 +43,7 @@ test-plain: build
 
 test-asan: bootstrap
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=ON >/dev/null
-	cmake --build build-asan -j$(JOBS)
+	cmake --build build-asan -j$(JOBS) --target test_programs
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j$(JOBS) --output-on-failure
 
@@ -43,4 +55,4 @@ fuzz: bootstrap
 	scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-fuzz demo
+	rm -rf build build-asan build-fuzz build-install demo

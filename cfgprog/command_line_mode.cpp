@@ -31,6 +31,7 @@ constexpr char Usage[] =
     "  MAILBOX    the bulletin board's area files (Mailbox in [MAILBOX]); a folder\n"
     "             given replaces MailboxPath\n"
     "Import formats: AREASBBS, SQUISH (new areas are added, named ones changed)\n"
+    "Options: --help, -h, -? (this text), --version\n"
     "Without parameters plxcfg32 opens its windows.\n"
     "The configuration is read from the folder named by the environment variable\n"
     "PELLIX, or else from the folder of plxcfg32.\n"

@@ -1,13 +1,16 @@
 // plxcln32, the message-base cleaner. With command-line parameters it runs
 // without a window: the lines of the log window go to standard output, and the
 // exit code is 0 when the run did its work, 1 when it could not start, a base
-// could not be packed or its log could not be written. Without parameters it shows its window on a
-// display, and lists its words where there is none.
+// could not be packed or its log could not be written, 75 when a toss held
+// the node too long; an unknown word or switch is refused before anything
+// runs. Without parameters it shows its window on a display, and lists its
+// words where there is none.
 #include <cstdio>
 #include <string>
 
 #include "cleaner/cleaner.h"
 #include "cleaner/window/cleaner_window.h"
+#include "config/command_line.h"
 #include "config/configuration.h"
 #include "support/file_helpers.h"
 #include "ui/application.h"
@@ -16,13 +19,21 @@
 namespace {
 
 constexpr char Usage[] =
-    "PLXCLN32 words:\n"
+    "Usage: plxcln32 WORD... [SWITCH...]\n"
+    "Words:\n"
     "  PACK              purge and renumber the areas over their limits\n"
     "  PACKALL           rewrite every area, purged to its limits\n"
     "  PACKONE:<tag>     rewrite one area\n"
     "  LINK              rebuild the reply chains\n"
     "  INDEX             (does nothing)\n"
-    "Switches: -LINK -NEW -JAM -SQUISH -HMB -MSG\n";
+    "Switches: -LINK (rebuild the reply chains too) -NEW, and -JAM -SQUISH -HMB -MSG\n"
+    "  (only the bases of these kinds; without them, every kind)\n"
+    "Options: --help, -h, -? (this text), --version\n"
+    "The configuration is read from the folder named by the environment variable\n"
+    "PELLIX, or else from the folder of plxcln32. Without parameters plxcln32 opens\n"
+    "its window on a display.\n"
+    "Exit code: 0 done, 1 the run could not start or a base could not be packed,\n"
+    "72 unknown word or switch, 78 the language file is missing.\n";
 
 void ConsoleMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
   std::string line = Cp437ToUtf8(Text) + "\n";
@@ -35,11 +46,18 @@ void ConsoleMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
 int main() {
   InitCfgUnit();
   std::vector<std::string> params = DosEnv()->CommandLineArgs();
-  if (params.empty() || params.front() == "?") {
-    if (params.empty() && ui::HaveDisplay()) return RunCleanerWindow();
+  if (params.empty()) {
+    if (ui::HaveDisplay()) return RunCleanerWindow();
     std::fputs(Usage, stdout);
     return 0;
   }
+  int answered = CheckCommandLine({"plxcln32",
+                                   Usage,
+                                   {"PACK", "PACKALL", "PACKONE:", "LINK", "INDEX"},
+                                   {"LINK", "NEW", "JAM", "SQUISH", "HMB", "MSG"},
+                                   ""},
+                                  params);
+  if (answered >= 0) return answered;
   MsgOut = ConsoleMsgOut;
   const uint32_t fileErrors = FileErrorCount;
   const int32_t code = CleanMain(0, "");

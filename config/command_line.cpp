@@ -6,30 +6,49 @@
 
 #include "config/configuration.h"
 #include "config/exit_codes.h"
+#include "config/language.h"
+#include "support/file_helpers.h"
 #include "utils/strings.h"
 
 namespace {
 
-bool Known(std::string_view Word, const std::vector<std::string_view>& List) {
-  return std::find(List.begin(), List.end(), Word) != List.end();
+bool KnownWord(const std::string& Word, const std::vector<std::string_view>& Words) {
+  return std::any_of(Words.begin(), Words.end(), [&](std::string_view Known) {
+    if (Known.ends_with(':')) return Word.starts_with(Known);
+    return Word == Known;
+  });
 }
 
 // A switch is "-Name" or "/Name", optionally followed by ":value".
-bool KnownSwitch(const std::string& Word, const std::vector<std::string_view>& Switches) {
-  if (Word.size() < 2 || (Word[0] != '-' && Word[0] != '/')) return false;
-  std::string name = StUpcase(Word.substr(1, Word.find(':') - 1));
-  return Known(name, Switches);
+std::string SwitchName(const std::string& Arg) {
+  return StUpcase(Arg.substr(1, Arg.find(':') - 1));
+}
+
+bool KnownSwitch(const std::string& Arg, const std::vector<std::string_view>& Switches) {
+  if (Arg.size() < 2 || (Arg[0] != '-' && Arg[0] != '/')) return false;
+  return std::find(Switches.begin(), Switches.end(), SwitchName(Arg)) != Switches.end();
 }
 
 void Print(std::FILE* To, std::string_view Text) {
   std::fwrite(Text.data(), 1, Text.size(), To);
 }
 
+int Refuse(const TCommandLineSpec& Spec, std::string_view What, const std::string& Arg) {
+  Print(stderr,
+        std::string(Spec.Program) + ": unknown " + std::string(What) + " \"" + Arg + "\"\n");
+  Print(stderr, Spec.Usage);
+  return exUsage;
+}
+
+bool IsHelp(const std::string& Arg) {
+  return Arg == "--help" || Arg == "-h" || Arg == "-?" || Arg == "?";
+}
+
 }  // namespace
 
 int CheckCommandLine(const TCommandLineSpec& Spec, const std::vector<std::string>& Args) {
   for (const std::string& arg : Args) {
-    if (arg == "--help" || arg == "-h" || arg == "-?") {
+    if (IsHelp(arg)) {
       Print(stdout, Spec.Usage);
       return 0;
     }
@@ -38,13 +57,21 @@ int CheckCommandLine(const TCommandLineSpec& Spec, const std::vector<std::string
       return 0;
     }
   }
+  size_t freeWords = 0;
   for (const std::string& arg : Args) {
     std::string word = StUpcase(arg);
-    if (!Spec.RestAfter.empty() && word == Spec.RestAfter) return -1;
-    if (Known(word, Spec.Words) || KnownSwitch(arg, Spec.Switches)) continue;
-    Print(stderr, std::string(Spec.Program) + ": unknown word \"" + arg + "\"\n");
-    Print(stderr, Spec.Usage);
-    return exUsage;
+    if (!Spec.RestAfter.empty() && word == Spec.RestAfter) break;
+    if (KnownSwitch(arg, Spec.Switches) || KnownWord(word, Spec.Words)) continue;
+    if (arg.size() > 1 && arg[0] == '-') return Refuse(Spec, "switch", arg);
+    // A free word may be a path, which begins with '/' like an old-style switch.
+    if (++freeWords > Spec.FreeWords) return Refuse(Spec, "word", arg);
   }
-  return -1;
+  return CheckLanguageFile(Spec.Program);
+}
+
+int CheckLanguageFile(std::string_view Program) {
+  SetLangConfigDir(ConfigFolder());
+  if (FileExists(LangSourceName())) return -1;
+  Print(stderr, std::string(Program) + ": " + LangMissingText() + "\n");
+  return exConfigError;
 }

@@ -1,25 +1,37 @@
 // The options every program's command line shares.
 //
-// --help, -h and -? print the usage to standard output; --version prints the
-// program and its version. A word the program does not know is refused with
-// the usage on standard error and the exit code exUsage, so that a typo
-// never starts a run that does something else.
+// --help, -h, -? and ? print the usage to standard output; --version prints
+// the program and its version; both exit 0. A word or a switch the program
+// does not know is refused with a line naming it and the usage on standard
+// error and the exit code exUsage, so that a typo never starts a run that
+// does something else. A run that would start without the language file is
+// refused with every folder searched for it and the exit code exConfigError.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct TCommandLineSpec {
-  std::string_view Program;                // the program's file name, "plx32"
-  std::string_view Usage;                  // the usage text, ending with a line end
-  std::vector<std::string_view> Words;     // the words it knows, upper case
+  std::string_view Program;  // the program's file name, "plx32"
+  std::string_view Usage;    // the usage text, ending with a line end
+  // The words it knows, upper case; one ending in ':' takes a value after
+  // the colon ("PACKONE:" for "PACKONE:<tag>").
+  std::vector<std::string_view> Words;
   std::vector<std::string_view> Switches;  // its switch names (after "-" or "/"), upper case
   // A word after which the rest of the line belongs to that word's action
   // (its addresses and commands); empty for none.
   std::string_view RestAfter;
+  // How many words of the program's own choosing (a file, an area tag) may
+  // stand beside the known ones.
+  size_t FreeWords = 0;
 };
 
 // -1 when the program is to run with Args. Otherwise the usage, the version
 // or the refusal has been printed and the result is the exit code.
 int CheckCommandLine(const TCommandLineSpec& Spec, const std::vector<std::string>& Args);
+
+// -1 when a language source is found for this node; otherwise every folder
+// searched has been named on standard error and the result is exConfigError.
+int CheckLanguageFile(std::string_view Program);

@@ -94,7 +94,7 @@ void TCfgBase::CompileLanguage() {
   std::string source = LangSourceName();
   switch (CompileNeeded(source, LangCompiledNameFor(source))) {
     case -1:
-      MsgOut(-1, "Language source " + source + " not found", 4);
+      MsgOut(-1, LangMissingText(), 4);
       Status = csNoLangFile;
       break;
     case 0:

@@ -72,6 +72,12 @@ std::string ProgramDir() {
   return exe.substr(0, exe.rfind('/') + 1);
 }
 
+std::string ConfigFolder() {
+  std::string env;
+  GetEnvVar("PELLIX", env);
+  return env.empty() ? ProgramDir() : AddBackslash(env);
+}
+
 void InitCfgUnit() {
   MsgOut = CfgMsgOut;
   LangTextProc = LangText;
@@ -89,9 +95,7 @@ TCfgBase::TCfgBase(uint16_t Mode) {
   DebugMode = false;
   DosEnv()->GetCurrentDir(&CurDir);
   ProgDir = ProgramDir();
-  std::string env;
-  GetEnvVar("PELLIX", env);
-  BasePath = env.empty() ? ProgDir : AddBackslash(env);
+  BasePath = ConfigFolder();
   // The reports of a start that fails early are in the sysop's language too.
   SetLangConfigDir(BasePath);
   PrepareLangTexts();

@@ -208,6 +208,8 @@ void SetLibVersionProcs(TLibVersionProc PlLib, TLibVersionProc PlxLib);
 
 // The directory of the running program with a trailing "/".
 std::string ProgramDir();
+// The configuration folder: the one named by PELLIX, or else ProgramDir().
+std::string ConfigFolder();
 
 // The sink of this unit: passes reports on to the log of ActiveCfg, filtered
 // by its LogLevel. Errors reported while no object is live (reading

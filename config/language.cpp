@@ -268,12 +268,26 @@ void SetLangConfigDir(std::string_view Dir) {
   g_config_dir = Dir.empty() ? std::string() : AddBackslash(Dir);
 }
 
+std::vector<std::string> LangSearchDirs() {
+  std::vector<std::string> dirs;
+  for (std::string dir : {LangConfigDir(), LangProgDir(), LangDataDir()}) {
+    if (!dir.empty() && std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+      dirs.push_back(std::move(dir));
+  }
+  return dirs;
+}
+
 std::string LangSourceName() {
-  std::string config = LangConfigDir();
-  for (const std::string& dir : {config, LangProgDir(), LangDataDir()}) {
-    if (!dir.empty() && FileExists(dir + LangSourceFileName)) return dir + LangSourceFileName;
+  for (const std::string& dir : LangSearchDirs()) {
+    if (FileExists(dir + LangSourceFileName)) return dir + LangSourceFileName;
   }
   return LangProgDir() + LangSourceFileName;
+}
+
+std::string LangMissingText() {
+  std::string text = std::string("language file ") + LangSourceFileName + " not found; searched:";
+  for (const std::string& dir : LangSearchDirs()) text += " " + dir;
+  return text;
 }
 
 std::string LangCompiledNameFor(std::string_view Source) {

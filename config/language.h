@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 inline constexpr int32_t LangTextCount = 4000;  // texts 1 to 4000
@@ -92,9 +93,14 @@ std::string LangConfigDir();
 // Remembers the configuration directory for lookups made while no
 // configuration object is live (a set-up that failed early).
 void SetLangConfigDir(std::string_view Dir);
-// The language source: plxlng.cfg in LangConfigDir(), LangProgDir() or
-// LangDataDir(), the first that holds one (LangProgDir()'s name when none).
+// The folders searched for the language source, in order: LangConfigDir()
+// (when known), LangProgDir(), LangDataDir().
+std::vector<std::string> LangSearchDirs();
+// The language source: plxlng.cfg in the first of LangSearchDirs() that
+// holds one (LangProgDir()'s name when none).
 std::string LangSourceName();
+// The report of a missing language source, naming every folder searched.
+std::string LangMissingText();
 // Where the compiled file of Source lies: Source's directory when a file can
 // be created there, else the configuration directory of ActiveCfg (when there
 // is one); the name is Source's with the extension plx.

@@ -1,12 +1,14 @@
 // plxpost32, the poster. With a text file, a target and the switch -run on its
 // command line it posts without a window: its lines go to standard output as
 // "- " and the text, and the exit code is 0 when it posted, 1 when it did not
-// or a file (the log) could not be written.
+// or a file (the log) could not be written; an unknown switch is refused
+// before anything is posted.
 // Otherwise it shows its window (filled from the command line) on a display,
 // or lists its parameters.
 #include <cstdio>
 #include <string>
 
+#include "config/command_line.h"
 #include "config/configuration.h"
 #include "poster/post.h"
 #include "poster/window/poster_window.h"
@@ -17,9 +19,16 @@
 namespace {
 
 constexpr char Usage[] =
-    "PLXPOST32 <text file> <area tag | NETMAIL | NETMAIL,<groups> | NETMAIL,@<address list>>\n"
+    "Usage: plxpost32 <text file> <area tag | NETMAIL | NETMAIL,<groups> | NETMAIL,@<address "
+    "list>>\n"
     "  -From:<name> -To:<name> -Subj:<subject> -Orig:<address> -Dest:<address> -f -run\n"
-    "  \"_\" in a name stands for a blank; -f attaches the file named by -Subj to a netmail.\n";
+    "  \"_\" in a name stands for a blank; -f attaches the file named by -Subj to a netmail;\n"
+    "  -run posts without a window (without it plxpost32 opens its window on a display).\n"
+    "Options: --help, -h, -? (this text), --version\n"
+    "The configuration is read from the folder named by the environment variable\n"
+    "PELLIX, or else from the folder of plxpost32.\n"
+    "Exit code: 0 posted, 1 not posted, 72 unknown switch or word,\n"
+    "78 the language file is missing.\n";
 
 void ConsoleMsgOut(int16_t, std::string_view Text, uint16_t) {
   std::string line = "- " + Cp437ToUtf8(Text) + "\n";
@@ -31,11 +40,17 @@ void ConsoleMsgOut(int16_t, std::string_view Text, uint16_t) {
 int main() {
   InitCfgUnit();
   std::vector<std::string> params = DosEnv()->CommandLineArgs();
+  if (!params.empty()) {
+    int answered = CheckCommandLine(
+        {"plxpost32", Usage, {}, {"FROM", "TO", "SUBJ", "ORIG", "DEST", "F", "RUN"}, "", 2},
+        params);
+    if (answered >= 0) return answered;
+  }
   std::string value;
-  if (params.size() < 2 || params.front() == "?" || !ParamSwitch("run", value)) {
+  if (params.size() < 2 || !ParamSwitch("run", value)) {
     if (ui::HaveDisplay()) return RunPosterWindow();
     std::fputs(Usage, stdout);
-    return params.empty() || params.front() == "?" ? 0 : 1;
+    return params.empty() ? 0 : 1;
   }
   MsgOut = ConsoleMsgOut;
   const uint32_t fileErrors = FileErrorCount;

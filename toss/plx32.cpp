@@ -48,9 +48,10 @@ constexpr char Usage[] =
     "named by the environment variable PELLIX, or else from the folder of plx32.\n"
     "Exit code: the run's exit level, the sum of 1 netmail stored, 2 echomail stored,\n"
     "4 ArcMail made; or, when the run did not do all its work (these have the bit 8):\n"
-    "72 unknown word, 73 an archiver failed, 74 a file could not be read or written,\n"
-    "75 another run holds the busy or toss lock, 77 the run stopped before its work\n"
-    "was done (the next run goes on), 78 the configuration is missing or wrong.\n";
+    "72 unknown word or switch, 73 an archiver failed, 74 a file could not be read or\n"
+    "written, 75 another run holds the busy or toss lock, 77 the run stopped before its\n"
+    "work was done (the next run goes on), 78 the configuration or the language file\n"
+    "is missing or wrong.\n";
 
 void Write(std::FILE* To, std::string_view Text) {
   std::string line = Cp437ToUtf8(Text);

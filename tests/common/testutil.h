@@ -90,12 +90,14 @@ inline bool HaveProgram(const std::string& name) {
 struct RunResult {
   int exit_code = -1;  // -1 when the program could not be started or was killed
   std::string output;  // standard output and standard error together
+  std::string errors;  // standard error alone, when RunOptions::split_stderr
 };
 
 struct RunOptions {
   std::string cwd;          // empty: the current folder
   int timeout_seconds = 0;  // 0: wait as long as it runs; else its process group is killed
   bool keep_stderr = true;  // standard error into the output, or dropped
+  bool split_stderr = false;  // standard error into RunResult::errors instead
 };
 
 // Runs argv[0] (searched on PATH) in its own process group and collects what it
@@ -109,7 +111,11 @@ inline RunResult RunWith(const std::vector<std::string>& argv, const RunOptions&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (options.keep_stderr) {
+  const std::string errors = log + ".err";
+  if (options.split_stderr) {
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+  } else if (options.keep_stderr) {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -149,6 +155,10 @@ inline RunResult RunWith(const std::vector<std::string>& argv, const RunOptions&
   }
   result.output = ReadFile(log);
   std::remove(log.c_str());
+  if (options.split_stderr) {
+    result.errors = ReadFile(errors);
+    std::remove(errors.c_str());
+  }
   return result;
 }
 

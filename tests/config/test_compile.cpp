@@ -344,7 +344,8 @@ TEST_F(CompileTest, MissingLanguageSourceStopsTheStart) {
   cfg->ProgDir = dir.Path("prog/");
   EXPECT_EQ(cfg->CompileAll(), static_cast<uint16_t>(csNoLangFile));
   EXPECT_EQ(cfg->Status, csNoLangFile);
-  EXPECT_TRUE(sink.Has("Language source " + dir.Path("prog/") + "plxlng.cfg not found"));
+  EXPECT_TRUE(sink.HasContaining("language file plxlng.cfg not found; searched: " + dir.Path("") + " " +
+                       dir.Path("prog/")));
 }
 
 // Renames onto plxarea.plx fail: the file in place must stay whole.

@@ -537,7 +537,7 @@ TEST(EnvProcessTest, ProgramPathNamesThisProgram) {
   ASSERT_EQ(Env::Default()->GetProgramPath(&path), 0);
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path[0], '/');
-  EXPECT_EQ(path.substr(path.rfind('/') + 1), "platform_test_env");
+  EXPECT_EQ(path.substr(path.rfind('/') + 1), "platform_tests");
   struct stat mine, found;
   ASSERT_EQ(stat("/proc/self/exe", &mine), 0);
   ASSERT_EQ(stat(path.c_str(), &found), 0);

@@ -1,7 +1,8 @@
 // The installed programs and a node set up from the sample configuration
 // alone: `cmake --install` into a scratch prefix, the samples copied and
 // filled in, a packet written by crashmail's crashwrite tossed into a JAM
-// area by the installed plx32 with no variable but PELLIX.
+// area by the installed plx32 with no variable but PELLIX, then runs as
+// cron makes them. And the installed manual, found by man.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "config/exit_codes.h"
+#include "tests/common/binkd.h"
 #include "tests/toss/tossnode.h"
 
 namespace {
@@ -20,6 +22,15 @@ std::string ReplaceAll(std::string Text, const std::string& From, const std::str
   return Text;
 }
 
+// The folder the samples put the node's files under.
+constexpr char kSampleRoot[] = "/var/spool/fido";
+
+// The samples a node is made of (the others are for binkd, cron, systemd
+// and logrotate).
+const char* const kNodeSamples[] = {"pellix.ini",   "plxlink.ini",  "plxarea.ini",
+                                    "plxgroup.ini", "plxuplnk.ini", "plxroute.cfg",
+                                    "plxzip.ini",   "plxalias.cfg", "AREAFIX.HLP"};
+
 // Runs Program with only PELLIX=Config in its environment, as cron would.
 testutil::RunResult RunWithOnlyPellix(const std::string& Config,
                                       const std::vector<std::string>& Args) {
@@ -28,27 +39,40 @@ testutil::RunResult RunWithOnlyPellix(const std::string& Config,
   return testutil::RunWith(argv, testutil::RunOptions{Config, 300, true});
 }
 
+// Installs this build into Prefix; false (reported) when that failed.
+bool Install(const testutil::TempDir& Prefix) {
+  testutil::RunResult install =
+      testutil::Run({"cmake", "--install", PELLIX_BINARY_DIR, "--prefix", Prefix.path()});
+  EXPECT_EQ(install.exit_code, 0) << install.output;
+  return install.exit_code == 0;
+}
+
+// A new node in Root from the installed samples alone, with its folders;
+// addresses and passwords as they stand. False (reported) when one is missing.
+bool MakeNodeFromSamples(const testutil::TempDir& Prefix, const std::string& Root) {
+  for (const char* name : kNodeSamples) {
+    std::string text = testutil::ReadFile(Prefix / "share/pellix/samples/" + name);
+    EXPECT_FALSE(text.empty()) << name;
+    if (text.empty() ||
+        !testutil::WriteFile(Root + "/" + name, ReplaceAll(text, kSampleRoot, Root)))
+      return false;
+  }
+  for (const char* dir : {"netmail", "work", "inbound", "tmpinbound", "unsecure", "localinbound",
+                          "outbound", "log", "msgbase"})
+    std::filesystem::create_directories(Root + "/" + dir);
+  return true;
+}
+
 TEST(Install, InstalledPlx32TossesIntoANodeMadeFromTheSamples) {
   testutil::TempDir prefix;
-  testutil::RunResult install =
-      testutil::Run({"cmake", "--install", PELLIX_BINARY_DIR, "--prefix", prefix.path()});
-  ASSERT_EQ(install.exit_code, 0) << install.output;
-  const std::string share = prefix / "share/pellix/";
+  ASSERT_TRUE(Install(prefix));
   for (const std::string f : {"bin/plx32", "share/pellix/plxlng.cfg", "share/pellix/plxlng.de.cfg",
                               "share/man/man1/plx32.1", "share/man/man5/pellix.ini.5"})
     EXPECT_TRUE(std::filesystem::exists(prefix / f)) << f;
 
-  // A new node: the samples with its own folders; addresses as they stand.
   testutil::TempDir node;
   const std::string root = node.path();
-  for (const char* name : {"pellix.ini", "plxlink.ini", "plxarea.ini"}) {
-    std::string text = testutil::ReadFile(share + "samples/" + name);
-    ASSERT_FALSE(text.empty()) << name;
-    ASSERT_TRUE(testutil::WriteFile(node / name, ReplaceAll(text, "/var/spool/fido", root)));
-  }
-  for (const char* dir : {"netmail", "work", "inbound", "tmpinbound", "unsecure", "localinbound",
-                          "outbound", "log", "msgbase"})
-    std::filesystem::create_directories(node / dir);
+  ASSERT_TRUE(MakeNodeFromSamples(prefix, root));
 
   ASSERT_FALSE(
       tossnode::Crashwrite(root + "/inbound/", "Hello from the uplink.\n",
@@ -74,10 +98,189 @@ TEST(Install, InstalledPlx32TossesIntoANodeMadeFromTheSamples) {
   EXPECT_NE(log.find("ENDE"), std::string::npos);
   EXPECT_EQ(log.find("Unknown"), std::string::npos) << log;
 
+  // From cron: the first AUTO packs what the toss left; the second finds
+  // nothing to do, so it prints nothing and cron mails nothing.
+  testutil::RunResult first = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "AUTO"});
+  EXPECT_EQ(first.exit_code & 8, 0) << first.output;
+  testutil::RunResult idle = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "AUTO"});
+  EXPECT_EQ(idle.exit_code, 0) << idle.output;
+  EXPECT_EQ(idle.output, "");
+  log = testutil::ReadFile(node / "log/PELLIX.LOG");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+
   // The installed usage says where the configuration is looked for.
   testutil::RunResult help = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.output.find("PELLIX"), std::string::npos);
+}
+
+// Every page is found by man through PATH alone, names the real prefix, and
+// the installed programs carry no debugging information.
+TEST(Install, ManualIsFoundWithoutManpathAndProgramsAreStripped) {
+  if (!testutil::HaveProgram("man")) GTEST_SKIP() << "man is not installed";
+  testutil::TempDir prefix;
+  ASSERT_TRUE(Install(prefix));
+  const struct {
+    const char* Section;
+    const char* Name;
+    const char* Page;  // the page man shows: the files lead to pellix-files(5)
+  } pages[] = {
+      {"1", "plx32", "man1/plx32.1"},
+      {"1", "plxpost32", "man1/plxpost32.1"},
+      {"1", "plxcln32", "man1/plxcln32.1"},
+      {"1", "plxcfg32", "man1/plxcfg32.1"},
+      {"5", "pellix.ini", "man5/pellix.ini.5"},
+      {"5", "pellix-files", "man5/pellix-files.5"},
+      {"5", "plxlink.ini", "man5/pellix-files.5"},
+      {"5", "plxarea.ini", "man5/pellix-files.5"},
+      {"5", "plxgroup.ini", "man5/pellix-files.5"},
+      {"5", "plxuplnk.ini", "man5/pellix-files.5"},
+      {"5", "plxroute.cfg", "man5/pellix-files.5"},
+      {"5", "plxzip.ini", "man5/pellix-files.5"},
+      {"5", "plxalias.cfg", "man5/pellix-files.5"},
+      {"5", "PLXAKA.CFG", "man5/pellix-files.5"},
+      {"5", "AREAFIX.HLP", "man5/pellix-files.5"},
+      {"5", "plxlng.cfg", "man5/pellix-files.5"},
+  };
+  const std::string man = prefix / "share/man/";
+  for (const auto& p : pages) {
+    testutil::RunResult found = testutil::Run({"/usr/bin/env", "-i", "HOME=" + prefix.path(),
+                                               "PATH=" + prefix / "bin" + ":/usr/bin:/bin", "man",
+                                               "-w", p.Section, p.Name});
+    EXPECT_EQ(found.exit_code, 0) << p.Name << ": " << found.output;
+    EXPECT_EQ(found.output, man + p.Page + "\n") << p.Name;
+    const std::string text = testutil::ReadFile(man + p.Page);
+    EXPECT_EQ(text.find("@DATADIR@"), std::string::npos) << p.Page;
+    EXPECT_EQ(text.find("<prefix>"), std::string::npos) << p.Page;
+  }
+  EXPECT_NE(testutil::ReadFile(man + "man1/plx32.1").find(prefix / "share/pellix/samples"),
+            std::string::npos);
+  for (const char* program : {"bin/plx32", "bin/plxpost32", "bin/plxcln32", "bin/plxcfg32",
+                              "lib/libpllib32.so", "lib/libplxlib32.so"}) {
+    const std::string bytes = testutil::ReadFile(prefix / program);
+    ASSERT_FALSE(bytes.empty()) << program;
+    EXPECT_EQ(bytes.find(".debug_info"), std::string::npos) << program;
+  }
+}
+
+// The sample node's uplink 2:5020/1 as crashmail with its own binkd: it
+// packs zip ArcMail for us with the sample's packet password.
+class CrashUplink {
+ public:
+  explicit CrashUplink(int OwnPort, int NodePort) {
+    const std::string p = dir_.path();
+    for (const char* d : {"in", "out", "tmp", "bad", "netmail", "area", "pkt"})
+      std::filesystem::create_directories(p + "/" + d);
+    testutil::WriteFile(
+        p + "/crashmail.prefs",
+        "SYSOP \"Uplink Sysop\"\nLOGFILE \"" + p + "/crashmail.log\"\nLOGLEVEL 3\nDUPEFILE \"" + p +
+            "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\nINBOUND \"" + p + "/in\"\nOUTBOUND \"" +
+            p + "/out\"\nTEMPDIR \"" + p + "/tmp\"\nCREATEPKTDIR \"" + p + "/pkt\"\nPACKETDIR \"" +
+            p +
+            "/pkt\"\nPACKER \"ZIP\" \"/usr/bin/zip -j %a %f\" \"/usr/bin/unzip -j %a\" \"PK\"\n" +
+            "AKA 2:5020/1.0\nDOMAIN \"fidonet\"\nNODE 2:5020/999.0 \"ZIP\" \"SECRET\"\n" +
+            "NODE 2:5020/1.5 \"\" \"\"\nNETMAIL \"NETMAIL\" 2:5020/1.0 MSG \"" + p +
+            "/netmail\"\nAREA \"BAD\" 2:5020/1.0 MSG \"" + p +
+            "/bad\"\nAREA \"FIDO.TEST\" 2:5020/1.0 MSG \"" + p +
+            "/area\"\nEXPORT 2:5020/999.0 2:5020/1.5\n");
+    cfg_ = binkdtest::BinkdConfig(p, "crash", p + "/out", p + "/in", "2:5020/1", OwnPort,
+                                  {{"2:5020/999", "127.0.0.1:" + std::to_string(NodePort)}});
+  }
+  std::string Path(const std::string& Name) const { return dir_.path() + "/" + Name; }
+  testutil::RunResult Toss() const {
+    return testutil::Run({"crashmail", "SETTINGS", Path("crashmail.prefs"), "TOSS"});
+  }
+  // One binkd session with the node, called whether or not mail waits for
+  // it: what either side has waiting goes over.
+  int Poll() const {
+    binkdtest::Binkd client({binkdtest::kBinkd, "-p", "-q", "-P", "2:5020/999@fidonet", cfg_});
+    return client.Wait(60 * binkdtest::kSecond);
+  }
+  size_t Messages() const {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Path("area")))
+      n += e.path().extension() == ".msg";
+    return n;
+  }
+
+ private:
+  testutil::TempDir dir_;
+  std::string cfg_;
+};
+
+// The sample binkd.cfg for the node: the uplink on the loopback with the
+// session password of the test's binkd, a port, a log, and no exec line
+// (plx32 runs as cron runs it).
+std::string NodeBinkdConfig(const testutil::TempDir& Prefix, const std::string& Root, int Port,
+                            int UplinkPort) {
+  std::string text =
+      ReplaceAll(testutil::ReadFile(Prefix / "share/pellix/samples/binkd.cfg"), kSampleRoot, Root);
+  text = ReplaceAll(text, "uplink.example.org SECRET",
+                    "127.0.0.1:" + std::to_string(UplinkPort) + " sessionpw");
+  text = text.substr(0, text.find("\nexec ")) + "\n";
+  text += "iport " + std::to_string(Port) + "\nlog " + Root + "/binkd.log\npid-file " + Root +
+          "/binkd.pid\nsysname \"Sample node\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n" +
+          "nodeinfo 115200,TCP,BINKP\n";
+  std::filesystem::create_directories(Root + "/tmpinbound/binkd");
+  const std::string cfg = Root + "/binkd.cfg";
+  testutil::WriteFile(cfg, text);
+  return cfg;
+}
+
+// A node made from the installed samples alone exchanges echomail both ways
+// with crashmail over binkd: crashmail's message is stored here, the reply
+// posted here is stored there, each once.
+TEST(Install, NodeFromTheSamplesExchangesEchomailWithCrashmailOverBinkd) {
+  for (const char* program : {"crashmail", "crashwrite", "zip", "unzip"})
+    if (!testutil::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+  if (!std::filesystem::exists(binkdtest::kBinkd)) GTEST_SKIP() << "binkd is not installed";
+  testutil::TempDir prefix;
+  ASSERT_TRUE(Install(prefix));
+  testutil::TempDir node;
+  const std::string root = node.path();
+  ASSERT_TRUE(MakeNodeFromSamples(prefix, root));
+  const int nodePort = binkdtest::FreePort();
+  const int uplinkPort = binkdtest::FreePort();
+  binkdtest::Binkd nodeBinkd(
+      {binkdtest::kBinkd, NodeBinkdConfig(prefix, root, nodePort, uplinkPort)});
+  ASSERT_TRUE(binkdtest::WaitListening(nodePort, 20));
+  CrashUplink uplink(uplinkPort, nodePort);
+
+  // Written at the uplink's point, tossed and packed there, sent over binkd.
+  ASSERT_FALSE(tossnode::Crashwrite(
+                   uplink.Path("in/"), "Hello from the uplink.\n",
+                   {"FROMNAME", "Joe Writer", "FROMADDR", "2:5020/1.5", "TONAME", "All", "TOADDR",
+                    "2:5020/1", "SUBJECT", "From crashmail", "AREA", "FIDO.TEST", "ORIGIN",
+                    "The uplink", "PKTFROMADDR", "2:5020/1.5", "PKTTOADDR", "2:5020/1"})
+                   .empty());
+  testutil::RunResult crash = uplink.Toss();
+  ASSERT_EQ(crash.exit_code, 0) << crash.output;
+  ASSERT_EQ(uplink.Poll(), 0) << testutil::ReadFile(uplink.Path("crash.log"));
+
+  testutil::RunResult auto1 = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "AUTO"});
+  EXPECT_EQ(auto1.exit_code & 8, 0) << auto1.output;
+  std::vector<std::unique_ptr<TMemMsg>> here =
+      tossnode::Node::ReadBase('J', root + "/msgbase/fido.test");
+  ASSERT_EQ(here.size(), 1u) << auto1.output << testutil::ReadFile(root + "/log/PELLIX.LOG");
+  EXPECT_EQ(here[0]->Subject, "From crashmail");
+
+  // The reply, posted here, tossed and packed by AUTO, fetched by the uplink.
+  ASSERT_TRUE(testutil::WriteFile(node / "reply.txt", "Hello from the sample node.\n"));
+  testutil::RunResult post =
+      RunWithOnlyPellix(root + "/", {prefix / "bin/plxpost32", node / "reply.txt", "FIDO.TEST",
+                                     "-From:Sysop", "-Subj:From_Pellix", "-run"});
+  ASSERT_EQ(post.exit_code, 0) << post.output;
+  testutil::RunResult auto2 = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "AUTO"});
+  EXPECT_EQ(auto2.exit_code & 8, 0) << auto2.output;
+  EXPECT_EQ(tossnode::Node::ReadBase('J', root + "/msgbase/fido.test").size(), 2u);
+  ASSERT_EQ(uplink.Poll(), 0) << testutil::ReadFile(uplink.Path("crash.log"));
+  crash = uplink.Toss();
+  ASSERT_EQ(crash.exit_code, 0) << crash.output;
+  EXPECT_EQ(uplink.Messages(), 2u) << crash.output << testutil::ReadFile(root + "/binkd.log");
+  bool found = false;
+  for (const auto& e : std::filesystem::directory_iterator(uplink.Path("area")))
+    found |= testutil::ReadFile(e.path()).find("From Pellix") != std::string::npos;
+  EXPECT_TRUE(found) << crash.output;
 }
 
 }  // namespace

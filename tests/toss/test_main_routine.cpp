@@ -527,7 +527,7 @@ TEST(Plx32Program, CommandLineOptions) {
       {{"-?"}, 0, {"Usage: plx32"}},
       {{"--version"}, 0, {"plx32 (Pellix/32) 2.50"}},
       {{"TOSS", "TOSSS"}, exUsage, {"unknown word \"TOSSS\"", "Usage: plx32"}},
-      {{"toss", "-Debgu"}, exUsage, {"unknown word \"-Debgu\""}},
+      {{"toss", "-Debgu"}, exUsage, {"unknown switch \"-Debgu\""}},
   };
   for (const auto& c : cases) {
     testutil::RunResult r = node.Run(c.args);

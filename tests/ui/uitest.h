@@ -22,12 +22,6 @@
 #include "support/file_helpers.h"
 #include "ui/ring_memo.h"
 
-// Under LeakSanitizer: fontconfig, which Qt loads, keeps its caches until the
-// process ends. Include this header in one file per program only.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace uitest {
 
 inline QApplication* App() {

@@ -25,7 +25,7 @@ TEST(CleanerNoDisplay, RunsWithItsParametersAndItsExitCodes) {
   EXPECT_EQ(node.LogLines("ENDE").size(), 1u) << r.output;
   r = Clean(node, {});
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output.rfind("PLXCLN32 words:", 0), 0u) << r.output;
+  EXPECT_EQ(r.output.rfind("Usage: plxcln32 ", 0), 0u) << r.output;
   // A run that cannot start: the configuration is gone.
   std::filesystem::remove(node.Path("pellix.ini"));
   r = Clean(node, {"PACK"});

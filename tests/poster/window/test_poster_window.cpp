@@ -30,7 +30,7 @@ TEST(PosterNoDisplay, RunsWithItsParametersAndItsExitCodes) {
   EXPECT_EQ(r.exit_code, 1) << r.output;
   r = Post(node, {text, tossnode::kJamArea});
   EXPECT_EQ(r.exit_code, 1) << r.output;
-  EXPECT_EQ(r.output.rfind("PLXPOST32 ", 0), 0u) << r.output;
+  EXPECT_EQ(r.output.rfind("Usage: plxpost32 ", 0), 0u) << r.output;
   r = Post(node, {});
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(node.Files("local").size(), 1u);

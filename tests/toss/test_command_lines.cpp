@@ -1,0 +1,131 @@
+// The command line all four programs share: --help and --version answer on
+// standard output with exit 0; an unknown word or switch is refused on
+// standard error with exit 72 before anything is read or written; a run
+// without a language file names every folder searched and exits 78.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/configuration.h"
+#include "config/exit_codes.h"
+#include "tests/common/testutil.h"
+
+namespace {
+
+struct TProgram {
+  const char* Name;
+  const char* Folder;                    // its folder in the build tree
+  std::vector<std::string> UnknownWord;  // a line with one word too many
+  std::vector<std::string> WorkingLine;  // a line that would start a run
+};
+
+const TProgram kPrograms[] = {
+    {"plx32", "toss", {"TOSS", "XYZZY"}, {"TOSS"}},
+    {"plxpost32",
+     "poster",
+     {"text.txt", "NETMAIL", "XYZZY", "-run"},
+     {"text.txt", "NETMAIL", "-run"}},
+    {"plxcln32", "cleaner", {"PAK"}, {"PACK"}},
+    {"plxcfg32", "cfgprog", {"XYZZY", "EXPORT"}, {"EXPORT", "AREASBBS", "areas.bbs"}},
+};
+
+// Runs Program of the build (or the copy at Path) with Args, PELLIX naming Node
+// and nothing else in its environment.
+testutil::RunResult RunIn(const std::string& Path, const std::string& Node,
+                          std::vector<std::string> Args) {
+  Args.insert(Args.begin(), {"/usr/bin/env", "-i", "PELLIX=" + Node, Path});
+  testutil::RunOptions options{Node, 60};
+  options.split_stderr = true;
+  return testutil::RunWith(Args, options);
+}
+
+std::string BuiltProgram(const TProgram& P) {
+  return std::string(PELLIX_BINARY_DIR) + "/" + P.Folder + "/" + P.Name;
+}
+
+bool IsEmptyFolder(const std::string& Dir) {
+  return std::filesystem::is_empty(Dir);
+}
+
+struct TAnswerCase {
+  std::string What;
+  std::vector<std::string> Args;  // empty: the program's own unknown-word line
+  bool OnStdout;
+  std::string Begins;  // what the answer's first line begins with; %s is the program
+  int ExitCode;
+};
+
+std::string WithProgram(std::string Text, const std::string& Program) {
+  size_t at = Text.find("%s");
+  if (at != std::string::npos) Text.replace(at, 2, Program);
+  return Text;
+}
+
+TEST(CommandLines, EveryProgramAnswersAndRefusesAlike) {
+  const std::vector<TAnswerCase> cases = {
+      {"--help", {"--help"}, true, "Usage: %s ", 0},
+      {"-?", {"-?"}, true, "Usage: %s ", 0},
+      {"--version", {"--version"}, true, "%s (" + ProgName + ") " + ProgVersion + "\n", 0},
+      {"unknown word", {}, false, "%s: unknown word \"", exUsage},
+      {"unknown switch", {"-FOO"}, false, "%s: unknown switch \"-FOO\"\n", exUsage},
+      {"misspelt switch", {"-Frm:x"}, false, "%s: unknown switch \"-Frm:x\"\n", exUsage},
+  };
+  for (const TProgram& p : kPrograms) {
+    for (const TAnswerCase& c : cases) {
+      SCOPED_TRACE(std::string(p.Name) + " " + c.What);
+      testutil::TempDir node;  // stays empty: nothing may be read into or written
+      testutil::RunResult r =
+          RunIn(BuiltProgram(p), node.path(), c.Args.empty() ? p.UnknownWord : c.Args);
+      const std::string& answer = c.OnStdout ? r.output : r.errors;
+      const std::string& other = c.OnStdout ? r.errors : r.output;
+      EXPECT_EQ(r.exit_code, c.ExitCode);
+      EXPECT_EQ(answer.rfind(WithProgram(c.Begins, p.Name), 0), 0u) << answer;
+      EXPECT_EQ(other, "");
+      EXPECT_TRUE(IsEmptyFolder(node.path()));
+      if (!c.OnStdout) {
+        EXPECT_NE(answer.find("Usage: "), std::string::npos) << answer;
+      }
+    }
+  }
+}
+
+// A copy of each program in a folder of its own, with no language file
+// anywhere it looks.
+TEST(CommandLines, AMissingLanguageFileNamesEveryFolderSearched) {
+  testutil::TempDir bin;
+  for (const TProgram& p : kPrograms) {
+    SCOPED_TRACE(p.Name);
+    const std::string copy = bin / p.Name;
+    std::filesystem::copy_file(BuiltProgram(p), copy);
+    testutil::TempDir node;
+    testutil::RunResult r = RunIn(copy, node.path(), p.WorkingLine);
+    EXPECT_EQ(r.exit_code, exConfigError);
+    EXPECT_EQ(r.output, "");
+    const std::string share = std::filesystem::path(bin.path()).parent_path() / "share/pellix/";
+    for (const std::string& dir : {node.path() + "/", bin.path() + "/", share})
+      EXPECT_NE(r.errors.find(" " + dir), std::string::npos) << dir << "\n" << r.errors;
+    EXPECT_EQ(r.errors.rfind(std::string(p.Name) + ": ", 0), 0u) << r.errors;
+    EXPECT_TRUE(IsEmptyFolder(node.path()));
+  }
+}
+
+// The configuration program takes the language file that stands beside it,
+// as the others do, and compiles it where it can.
+TEST(CommandLines, ConfigurationProgramUsesTheLanguageFileBesideIt) {
+  testutil::TempDir bin;
+  testutil::TempDir node;
+  std::filesystem::copy_file(BuiltProgram(kPrograms[3]), bin / "plxcfg32");
+  std::filesystem::copy_file(std::string(PELLIX_SOURCE_DIR) + "/config/lang/plxlng.cfg",
+                             bin / "plxlng.cfg");
+  for (const char* name : {"pellix.ini", "plxlink.ini", "plxarea.ini"})
+    std::filesystem::copy_file(std::string(PELLIX_SOURCE_DIR) + "/doc/samples/" + name,
+                               node / name);
+  testutil::RunResult r = RunIn(bin / "plxcfg32", node.path(), kPrograms[3].WorkingLine);
+  EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
+  EXPECT_TRUE(std::filesystem::exists(bin / "plxlng.plx"));
+  EXPECT_TRUE(std::filesystem::exists(node / "areas.bbs")) << r.output << r.errors;
+}
+
+}  // namespace
