@@ -725,5 +725,5 @@ std::string LangFormat(int32_t N, std::initializer_list<std::string_view> Args) 
 
 void ReportFileError(int32_t N, std::string_view Path, uint16_t DosCode) {
   ++FileErrorCount;
-  MsgOut(-1, LangFormat(N, {Path}) + ": " + DosErrorText(DosCode), 0);
+  MsgOut(-1, LangFormat(N, {Path}) + ": " + TrimTrail(DosErrorText(DosCode)), 0);
 }

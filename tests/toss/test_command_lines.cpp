@@ -122,6 +122,12 @@ TEST(CommandLines, ConfigurationProgramUsesTheLanguageFileBesideIt) {
   for (const char* name : {"pellix.ini", "plxlink.ini", "plxarea.ini"})
     std::filesystem::copy_file(std::string(PELLIX_SOURCE_DIR) + "/doc/samples/" + name,
                                node / name);
+  // The log goes into the node, not into the sample's system folder.
+  std::string ini = testutil::ReadFile(node / "pellix.ini");
+  const std::string log = "LogPath=/var/spool/fido/log/";
+  ASSERT_NE(ini.find(log), std::string::npos);
+  ini.replace(ini.find(log), log.size(), "LogPath=" + node.path() + "/");
+  testutil::WriteFile(node / "pellix.ini", ini);
   testutil::RunResult r = RunIn(bin / "plxcfg32", node.path(), kPrograms[3].WorkingLine);
   EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
   EXPECT_TRUE(std::filesystem::exists(bin / "plxlng.plx"));

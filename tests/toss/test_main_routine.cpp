@@ -317,7 +317,7 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
        },
        true, exIoError,
        [](Node& n) -> std::vector<std::string> {
-         return {n.Dir("in"), DosErrorText(platform::kDosAccessDenied)};
+         return {n.Dir("in"), Trim(DosErrorText(platform::kDosAccessDenied))};
        }},
   };
   for (const Case& c : cases) {
