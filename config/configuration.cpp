@@ -215,7 +215,8 @@ void TCfgBase::CheckPathSetup() {
   if (DebugMode) MsgOut(0, "Check Path Setup", 1);
   Status = csOk;
   if (!DirExists(WorkPath)) {
-    MsgOut(-1, LangText(12) + " -> " + WorkPath, 4);
+    // The same hint as for the other folders: a new node meets it first.
+    MsgOut(-1, LangText(12) + " -> " + WorkPath + " (mkdir -p " + WorkPath + ")", 4);
     Status = csPathError;
   }
   CheckConfiguredFolders();

@@ -219,7 +219,8 @@ TEST_F(CfgTest, DirectorySetupIsChecked) {
   cfg->WorkPath = dir.Path("nowork/");
   cfg->CheckPathSetup();
   EXPECT_EQ(cfg->Status, csPathError);
-  EXPECT_TRUE(sink.Has(LangText(12) + " -> " + dir.Path("nowork/")));
+  EXPECT_TRUE(sink.Has(LangText(12) + " -> " + dir.Path("nowork/") + " (mkdir -p " +
+                       dir.Path("nowork/") + ")"));
 
   cfg->WorkPath = dir.Path("work/");
   // A folder that is missing is told apart from one that cannot be opened.
