@@ -161,7 +161,7 @@ class TReportedOnce {
   explicit TReportedOnce(std::string Path) : path_(std::move(Path)) {
     std::string text;
     platform::ReadFileToString(DosEnv(), path_, &text);
-    for (const std::string& line : SplitLines(text)) before_.insert(line);
+    for (const std::string& line : SplitNonEmpty(text, '\n')) before_.insert(line);
   }
   // Whether the netmail of Content is new to the list (then report it).
   bool First(uint32_t Content) {
@@ -182,17 +182,6 @@ class TReportedOnce {
   }
 
  private:
-  static std::vector<std::string> SplitLines(const std::string& Text) {
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < Text.size();) {
-      size_t end = Text.find('\n', at);
-      if (end == std::string::npos) end = Text.size();
-      if (end > at) lines.push_back(Text.substr(at, end - at));
-      at = end + 1;
-    }
-    return lines;
-  }
-
   std::string path_;
   std::set<std::string> before_, now_;
 };

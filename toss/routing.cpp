@@ -56,14 +56,7 @@ std::vector<std::string> RouteStatementWords(std::string Line) {
   if (semi != std::string::npos) Line.resize(semi);
   for (char& c : Line)
     if (static_cast<unsigned char>(c) < 32 || c == ',') c = ' ';
-  std::vector<std::string> words;
-  for (size_t at = 0; at < Line.size();) {
-    size_t end = Line.find(' ', at);
-    if (end == std::string::npos) end = Line.size();
-    if (end > at) words.push_back(Line.substr(at, end - at));
-    at = end + 1;
-  }
-  return words;
+  return SplitNonEmpty(Line, ' ');
 }
 
 void TTossBase::LoadRouteFile(std::string_view FileName) {

@@ -512,6 +512,17 @@ std::string ExtractWord(uint8_t N, std::string_view S, const TCharSet& Delims) {
   return result;
 }
 
+std::vector<std::string> SplitNonEmpty(std::string_view S, char Sep) {
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at < S.size();) {
+    size_t end = S.find(Sep, at);
+    if (end == std::string_view::npos) end = S.size();
+    if (end > at) pieces.emplace_back(S.substr(at, end - at));
+    at = end + 1;
+  }
+  return pieces;
+}
+
 void WordWrap(std::string_view S, std::string& Line, std::string& Rest, uint8_t Margin,
               bool PadLine) {
   if (S.size() <= Margin) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- records ----
 
@@ -146,6 +147,8 @@ std::string ExtractWord(uint8_t N, std::string_view S, const TCharSet& Delims);
 // PadLine, Line is filled with blanks to Margin characters.
 void WordWrap(std::string_view S, std::string& Line, std::string& Rest, uint8_t Margin,
               bool PadLine);
+// The pieces of S between the separators Sep, empty ones left out.
+std::vector<std::string> SplitNonEmpty(std::string_view S, char Sep);
 
 // ---- file names ("/" is the separator) ----
 

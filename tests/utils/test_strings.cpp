@@ -441,4 +441,13 @@ TEST(PLString, AddrStrToAddrKeepsWhatItDoesNotFind) {
   }
 }
 
+TEST(PLString, SplitNonEmptyLeavesOutEmptyPieces) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(SplitNonEmpty("", ' '), V{});
+  EXPECT_EQ(SplitNonEmpty("   ", ' '), V{});
+  EXPECT_EQ(SplitNonEmpty("a", ' '), V{"a"});
+  EXPECT_EQ(SplitNonEmpty("  route  2:240/1 ", ' '), (V{"route", "2:240/1"}));
+  EXPECT_EQ(SplitNonEmpty("one\n\ntwo\n", '\n'), (V{"one", "two"}));
+}
+
 }  // namespace
