@@ -1,7 +1,8 @@
 // plx32 MGR killed before its K-th system call, for a dense sample of K over
 // a whole run, then run again to its end: every change that a reply announces
-// is in plxarea.ini, every reply is in the netmail folder exactly once, and
-// every request is marked done.
+// is in plxarea.ini, every reply is in the netmail folder exactly once, every
+// request is marked done, and every rescanned message is in the link's
+// packets exactly once.
 //
 // PELLIX_MGR_KILL_STEP sets the distance between two kill points (1: every
 // system call of the run).
@@ -63,6 +64,17 @@ class AreaManagerKills : public ::testing::Test {
   std::unique_ptr<MgrNode> node;
 };
 
+// How often each rescanned message went to Link Three, by area and subject.
+std::map<std::string, int> RescannedCopies(const MgrNode& Node) {
+  std::map<std::string, int> copies;
+  for (const tossnode::OutMsg& m : tossnode::Outbound(Node)) {
+    EXPECT_EQ(m.To, kLink3);
+    const std::string area = m.Text.substr(0, m.Text.find('\r'));
+    ++copies[area + " " + m.Subject];
+  }
+  return copies;
+}
+
 TEST_F(AreaManagerKills, EveryAnnouncedChangeIsStoredAndEveryReplyWrittenOnce) {
   Prepare();
   const long calls = Mgr(0).Calls;
@@ -80,6 +92,64 @@ TEST_F(AreaManagerKills, EveryAnnouncedChangeIsStoredAndEveryReplyWrittenOnce) {
   }
   EXPECT_GT(killed, 0);
   std::printf("MGR killed at %d of %ld system calls, each then run to its end\n", killed, calls);
+}
+
+class AreaManagerRescanKills : public ::testing::Test {
+ protected:
+  // A fresh node where Link Three connects two areas with a rescan each.
+  void Prepare() {
+    node.reset();
+    node = std::make_unique<MgrNode>();
+    node->SaveMgr();
+    node->Messages("A.ONE", 3);
+    node->Messages("A.TWO", 2);
+    node->Request(kLink3, "SECRET", "+A.ONE R\n+A.TWO R");
+  }
+
+  killpoints::KillPoint Mgr(long K) {
+    return killpoints::RunKilledBefore({tossnode::Plx32Path(), "MGR"}, node->Path(""), K);
+  }
+
+  // Whether MGR, run to its end, sent every rescanned message exactly once
+  // and answered the request.
+  bool Whole() {
+    const std::map<std::string, int> once = {{"AREA:A.ONE message 1", 1},
+                                             {"AREA:A.ONE message 2", 1},
+                                             {"AREA:A.ONE message 3", 1},
+                                             {"AREA:A.TWO message 1", 1},
+                                             {"AREA:A.TWO message 2", 1}};
+    bool answered = true;
+    for (auto& m : node->ReadNetmail())
+      if (m->To == "AreaFix") answered = answered && (m->Attr & maReceived) != 0;
+    return RescannedCopies(*node) == once && answered && node->Replies().size() == 1 &&
+           node->AreaLinks("A.ONE") == Strings{"2:240/2", "2:240/3"} &&
+           node->AreaLinks("A.TWO") == Strings{"2:240/3"} &&
+           !std::filesystem::exists(node->Path("work/plxmgr.jnl")) &&
+           !std::filesystem::exists(node->Path("work/plxscan.jnl"));
+  }
+
+  std::unique_ptr<MgrNode> node;
+};
+
+TEST_F(AreaManagerRescanKills, EveryRescannedMessageReachesTheLinkOnce) {
+  Prepare();
+  const long calls = Mgr(0).Calls;
+  ASSERT_GT(calls, 100);
+  ASSERT_TRUE(Whole()) << node->AllReplies();
+  const char* step = std::getenv("PELLIX_MGR_KILL_STEP");
+  const long every = step ? std::max(1L, std::atol(step)) : std::max(1L, calls / 150);
+  int killed = 0;
+  std::vector<long> faulty;
+  for (long k = 1; k <= calls; k += every) {
+    Prepare();
+    if (Mgr(k).Killed) ++killed;
+    Mgr(0);
+    if (!Whole()) faulty.push_back(k);
+  }
+  EXPECT_GT(killed, 0);
+  EXPECT_EQ(faulty, std::vector<long>{}) << "kill points whose run sent a rescan wrong";
+  std::printf("MGR with rescans killed at %d of %ld system calls: %zu faulty\n", killed, calls,
+              faulty.size());
 }
 
 }  // namespace
