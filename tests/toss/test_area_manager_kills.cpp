@@ -94,62 +94,110 @@ TEST_F(AreaManagerKills, EveryAnnouncedChangeIsStoredAndEveryReplyWrittenOnce) {
   std::printf("MGR killed at %d of %ld system calls, each then run to its end\n", killed, calls);
 }
 
-class AreaManagerRescanKills : public ::testing::Test {
+// A dense sample of kill points over one MGR run on the node Prepare makes;
+// each killed run is run again to its end, and Whole says whether the node is
+// then as it must be.
+class AreaManagerKillSample : public ::testing::Test {
  protected:
-  // A fresh node where Link Three connects two areas with a rescan each.
-  void Prepare() {
+  virtual void Prepare() = 0;
+  virtual bool Whole() = 0;
+
+  void Fresh() {
     node.reset();
     node = std::make_unique<MgrNode>();
-    node->SaveMgr();
-    node->Messages("A.ONE", 3);
-    node->Messages("A.TWO", 2);
-    node->Request(kLink3, "SECRET", "+A.ONE R\n+A.TWO R");
   }
 
   killpoints::KillPoint Mgr(long K) {
     return killpoints::RunKilledBefore({tossnode::Plx32Path(), "MGR"}, node->Path(""), K);
   }
 
-  // Whether MGR, run to its end, sent every rescanned message exactly once
-  // and answered the request.
-  bool Whole() {
-    const std::map<std::string, int> once = {{"AREA:A.ONE message 1", 1},
-                                             {"AREA:A.ONE message 2", 1},
-                                             {"AREA:A.ONE message 3", 1},
-                                             {"AREA:A.TWO message 1", 1},
-                                             {"AREA:A.TWO message 2", 1}};
+  bool Answered() const {
     bool answered = true;
     for (auto& m : node->ReadNetmail())
-      if (m->To == "AreaFix") answered = answered && (m->Attr & maReceived) != 0;
-    return RescannedCopies(*node) == once && answered && node->Replies().size() == 1 &&
-           node->AreaLinks("A.ONE") == Strings{"2:240/2", "2:240/3"} &&
-           node->AreaLinks("A.TWO") == Strings{"2:240/3"} &&
-           !std::filesystem::exists(node->Path("work/plxmgr.jnl")) &&
-           !std::filesystem::exists(node->Path("work/plxscan.jnl"));
+      if (m->To == "AreaFix" && m->DestAddr == mgrnode::kOwn)
+        answered = answered && (m->Attr & maReceived) != 0;
+    return answered && !std::filesystem::exists(node->Path("work/plxmgr.jnl"));
+  }
+
+  // The kill points after which the node was not whole, printed as What.
+  void ExpectEveryKillPointWhole(const char* What) {
+    Prepare();
+    const long calls = Mgr(0).Calls;
+    ASSERT_GT(calls, 100);
+    ASSERT_TRUE(Whole()) << node->AllReplies();
+    const char* step = std::getenv("PELLIX_MGR_KILL_STEP");
+    const long every = step ? std::max(1L, std::atol(step)) : std::max(1L, calls / 150);
+    int killed = 0;
+    std::vector<long> faulty;
+    for (long k = 1; k <= calls; k += every) {
+      Prepare();
+      if (Mgr(k).Killed) ++killed;
+      Mgr(0);
+      if (!Whole()) faulty.push_back(k);
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_EQ(faulty, std::vector<long>{}) << "kill points after which " << What << " went wrong";
+    std::printf("MGR (%s) killed at %d of %ld system calls: %zu faulty\n", What, killed, calls,
+                faulty.size());
   }
 
   std::unique_ptr<MgrNode> node;
 };
 
-TEST_F(AreaManagerRescanKills, EveryRescannedMessageReachesTheLinkOnce) {
-  Prepare();
-  const long calls = Mgr(0).Calls;
-  ASSERT_GT(calls, 100);
-  ASSERT_TRUE(Whole()) << node->AllReplies();
-  const char* step = std::getenv("PELLIX_MGR_KILL_STEP");
-  const long every = step ? std::max(1L, std::atol(step)) : std::max(1L, calls / 150);
-  int killed = 0;
-  std::vector<long> faulty;
-  for (long k = 1; k <= calls; k += every) {
-    Prepare();
-    if (Mgr(k).Killed) ++killed;
-    Mgr(0);
-    if (!Whole()) faulty.push_back(k);
+// Link Three connects two areas with a rescan each.
+class AreaManagerRescanKills : public AreaManagerKillSample {
+ protected:
+  void Prepare() override {
+    Fresh();
+    node->SaveMgr();
+    node->Messages("A.ONE", 3);
+    node->Messages("A.TWO", 2);
+    node->Request(kLink3, "SECRET", "+A.ONE R\n+A.TWO R");
   }
-  EXPECT_GT(killed, 0);
-  EXPECT_EQ(faulty, std::vector<long>{}) << "kill points whose run sent a rescan wrong";
-  std::printf("MGR with rescans killed at %d of %ld system calls: %zu faulty\n", killed, calls,
-              faulty.size());
+
+  // Every rescanned message went out exactly once and the request is answered.
+  bool Whole() override {
+    const std::map<std::string, int> once = {{"AREA:A.ONE message 1", 1},
+                                             {"AREA:A.ONE message 2", 1},
+                                             {"AREA:A.ONE message 3", 1},
+                                             {"AREA:A.TWO message 1", 1},
+                                             {"AREA:A.TWO message 2", 1}};
+    return RescannedCopies(*node) == once && Answered() && node->Replies().size() == 1 &&
+           node->AreaLinks("A.ONE") == Strings{"2:240/2", "2:240/3"} &&
+           node->AreaLinks("A.TWO") == Strings{"2:240/3"} &&
+           !std::filesystem::exists(node->Path("work/plxscan.jnl"));
+  }
+};
+
+TEST_F(AreaManagerRescanKills, EveryRescannedMessageReachesTheLinkOnce) {
+  ExpectEveryKillPointWhole("rescans");
+}
+
+// Link Five asks for an area that only the uplink carries.
+class AreaManagerUplinkKills : public AreaManagerKillSample {
+ protected:
+  void Prepare() override {
+    Fresh();
+    for (const char* f : {"uplink.lst", "plxuplnk.ini"})
+      std::filesystem::copy_file(mgrnode::Fixture(f), node->Path(f));
+    node->SaveMgr();
+    node->Request(kLink5, "FIVE", "+UP.ONLY");
+  }
+
+  // One request for the area went to the uplink, and the area waits for it.
+  bool Whole() override {
+    int toUplink = 0;
+    for (auto& m : node->ReadNetmail())
+      if (m->DestAddr == mgrnode::kUplink &&
+          std::string(m->Text()).find("\rUP.ONLY\r") != std::string::npos)
+        ++toUplink;
+    return toUplink == 1 && Answered() &&
+           node->AreaLinks("UP.ONLY") == Strings{"2:240/2", "2:240/5"};
+  }
+};
+
+TEST_F(AreaManagerUplinkKills, AnAreaIsRequestedFromTheUplinkOnce) {
+  ExpectEveryKillPointWhole("uplink requests");
 }
 
 }  // namespace
