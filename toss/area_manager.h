@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/groups.h"
+#include "toss/scan_journal.h"
 #include "toss/tosser.h"
 
 // ---- what one request may cost ----
@@ -92,8 +93,7 @@ bool MarkRequestDone(TAbsMsgBase* Folder, const TMgrJournal& J, TMemMsg& Scratch
 // cannot be written. Resumed (a buffer to read
 // with): J was left by a run that ended early, so its next reply may be in
 // the folder already; nullptr for a journal of this run.
-bool DeliverMgrReplies(TTossBase& Toss, const std::string& Path, TMgrJournal& J,
-                       TMemMsg* Resumed);
+bool DeliverMgrReplies(TTossBase& Toss, const std::string& Path, TMgrJournal& J, TMemMsg* Resumed);
 
 // Whether Tag is a plain echo tag: 1 to 60 printable characters without
 // blanks, list separators, wildcards or brackets, and not beginning with a
@@ -121,6 +121,8 @@ class TMgrSession {
   // Budget: what the run has spent so far (nullptr: this request alone counts).
   TMgrSession(TTossBase& Toss, TMemMsg* Request, const TNetAddr& Sender,
               TMgrRunBudget* Budget = nullptr);
+  // Copies of rescans not answered for good are cut off again.
+  ~TMgrSession();
   TMgrSession(const TMgrSession&) = delete;
   TMgrSession& operator=(const TMgrSession&) = delete;
 
@@ -169,6 +171,8 @@ class TMgrSession {
   void DisconnectPattern(std::string_view Pattern);
   void LineOptions(std::string_view Line);
   void RescanArea(TAreaRec* Area, int32_t Count, int32_t Days);
+  // The replies are stored: the rescanned copies stay in the link packets.
+  void KeepRescans();
 
   TTossBase& Toss;
   TMemMsg* Request;
@@ -177,6 +181,9 @@ class TMgrSession {
   int32_t RescanCount = -1;
   int32_t RescanDays = -1;
   bool LineHadRescan = false;
+  // A rescanned copy could not be recorded before it was written: the
+  // request is not answered now, its copies are cut again.
+  bool RescanUnrecorded = false;
 
  private:
   bool ReadNextLine(std::string& Line);
@@ -220,6 +227,15 @@ class TMgrSession {
 
   int32_t AreaOps = 0;
   int32_t UplinkRequests = 0;
+
+  // Records the link packet that the next rescanned copy of Tag goes into,
+  // before the copy is written; false (reported) when it could not be.
+  bool RecordRescanPacket(const std::string& Tag);
+  // Cuts the rescanned copies off the link packets again; the record stays
+  // for the next run (and this one stops) when a packet could not be cut.
+  void CutRescans();
+  std::unique_ptr<TScanJournal> RescanJournal;
+  std::vector<TScanExport> Rescanned;
 };
 
 // Areas sorted for the lists (group letter and tag, or tag alone), without

@@ -4,6 +4,7 @@
 //
 // The base of a new area is named from the letters and digits of its tag
 // alone, so that whatever a tag holds, the base stays in its group's folder.
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -59,6 +60,28 @@ bool MakeBoard(char Letter, const std::string& Dir, uint16_t Nr) {
   if (!base) return false;
   CloseMsgBase(base);
   return true;
+}
+
+// The first line of Msg's text after its kludges.
+std::string FirstBodyLine(TMemMsg& Msg) {
+  const std::string_view text = Msg.Text();
+  const size_t at = std::min(text.size(), static_cast<size_t>(Msg.BodyStart() - Msg.TextStart));
+  return std::string(text.substr(at, text.find('\r', at) - at));
+}
+
+// Whether the netmail folder holds Request already, not yet sent: a run that
+// ended before the area manager request that asked for it was answered wrote
+// it, and the request carried out again must not send a second one.
+bool UplinkRequestWaiting(TAbsMsgBase& Folder, TMemMsg& Request) {
+  const std::string tag = FirstBodyLine(Request);
+  TMemMsg stored(0);
+  for (Folder.SeekMsg(1); Folder.SeekFound(); Folder.SeekNext()) {
+    if (Folder.ReadMsg(&stored) != 0 || stored.TestFlag(maSent)) continue;
+    if (stored.DestAddr == Request.DestAddr && stored.To == Request.To &&
+        stored.From == Request.From && FirstBodyLine(stored) == tag)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -320,7 +343,7 @@ TAreaRec* TTossBase::RequestFromUplink(std::string_view Tag, TLinkRec* Link) {
     msg->AppendLine(tag);
     msg->AppendLine("");
     msg->AppendLine("---");
-    if (NetmailBase->WriteMsg(msg.get()) != 0) {
+    if (!UplinkRequestWaiting(*NetmailBase, *msg) && NetmailBase->WriteMsg(msg.get()) != 0) {
       NetmailNotWritten();
       return nullptr;
     }

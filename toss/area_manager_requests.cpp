@@ -111,6 +111,10 @@ TMgrSession::TMgrSession(TTossBase& AToss, TMemMsg* ARequest, const TNetAddr& AS
                          TMgrRunBudget* ABudget)
     : Toss(AToss), Request(ARequest), Sender(ASender), Budget(ABudget ? ABudget : &OwnBudget) {}
 
+TMgrSession::~TMgrSession() {
+  if (!Rescanned.empty()) CutRescans();
+}
+
 // ---- reading the request ----
 
 bool TMgrSession::ReadNextLine(std::string& Line) {
@@ -454,6 +458,11 @@ void TMgrSession::RescanArea(TAreaRec* Area, int32_t Count, int32_t Days) {
         msg->SetArea(tag);
         msg->SetKludge("\x01RESCANNED", AddrToAddrStr(own));
         if (msg->AddSeenBy(Link->Addr)) msg->WrapSeenBy(75);
+        if (!RecordRescanPacket(tag)) {
+          RescanUnrecorded = true;
+          Toss.AbortFlag = 1;
+          break;
+        }
         Link->OpenPacket(msg.get(), own);
         ++Budget->RescanMsgs;
       }
@@ -466,6 +475,43 @@ void TMgrSession::RescanArea(TAreaRec* Area, int32_t Count, int32_t Days) {
   msg.reset();
   CloseMsgBase(base);
   OpenFileCount = OpenFileCount >= BaseFileCost ? OpenFileCount - BaseFileCost : 0;
+}
+
+bool TMgrSession::RecordRescanPacket(const std::string& Tag) {
+  if (!Link->Packet && !Link->StartPacket(Toss)) return false;
+  if (!Rescanned.empty() && Rescanned.back().Packets.front().Path == Link->PktName) return true;
+  if (!RescanJournal) {
+    // What an earlier scan left under way is whole before records follow it.
+    if (!FinishScanExport(Toss)) return false;
+    RescanJournal = std::make_unique<TScanJournal>(AddBackslash(Toss.WorkPath) + ScanJournalName);
+  }
+  platform::DirEntry e;
+  if (DosEnv()->Stat(Link->PktName, &e) != 0) {
+    MsgOut(-1, LangFormat(1548, {Link->PktName}), 4);
+    return false;
+  }
+  TScanExport record{Tag, 0, 0, {{Link->PktName, e.size}}, true};
+  if (!RescanJournal->Begin(record)) return false;
+  Rescanned.push_back(std::move(record));
+  return true;
+}
+
+void TMgrSession::KeepRescans() {
+  if (RescanJournal) RescanJournal->Erase();
+  Rescanned.clear();
+}
+
+void TMgrSession::CutRescans() {
+  if (Link) Link->ClosePacket();
+  bool ok = true;
+  for (const TScanExport& r : Rescanned) ok = CutScanCopies(r) && ok;
+  Rescanned.clear();
+  if (ok) {
+    RescanJournal->Erase();
+  } else {
+    RescanJournal->Close();
+    Toss.AbortFlag = 1;
+  }
 }
 
 // ---- storing and answering ----
@@ -506,6 +552,7 @@ bool StoreAndAnswer(TTossBase& Toss, TMgrSession& Session, int32_t Request) {
     DosEnv()->RemoveFile(path);
     return false;
   }
+  Session.KeepRescans();
   if (journal.Delete && DebugMode) MsgOut(0, LangText(2888), 1);
   return DeliverMgrReplies(Toss, path, journal, nullptr);
 }
@@ -536,6 +583,7 @@ bool AnswerRequest(TTossBase& Toss, int32_t N, TMemMsg& Msg, const TNetAddr& Mai
   MsgOut(0, LangText(2887) + " " + Printable(Msg.From), 4);
   if (DebugMode) MsgOut(0, LangFormat(1673, {AddrToAddrStr(Msg.OrigAddr)}), 4);
   if (!session.Run()) return true;
+  if (session.RescanUnrecorded) return false;
   return StoreAndAnswer(Toss, session, N);
 }
 
@@ -551,8 +599,11 @@ bool TTossBase::ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender) {
     if (!scratch || !FinishJournalled(*this, *scratch)) return false;
   }
   TMgrSession session(*this, Msg, Sender);
-  if (!session.Run()) return false;
-  if (!NetmailBase) return true;
+  if (!session.Run() || session.RescanUnrecorded) return false;
+  if (!NetmailBase) {
+    session.KeepRescans();  // no reply, so nothing to wait for
+    return true;
+  }
   StoreAndAnswer(*this, session, 0);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "msgbase/open_base.h"
 #include "msgbase/packet.h"
 #include "support/file_helpers.h"
+#include "toss/area_manager.h"
 #include "toss/scan.h"
 #include "toss/tosser.h"
 #include "utils/crc32.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr char kBegun = 'B';
 constexpr char kDone = 'D';
+constexpr char kRescan = 'R';
 const TCharSet kTab = TCharSet::Of("\t");
 
 std::string Line(const std::string& Record) {
@@ -31,8 +33,8 @@ std::string RecordOf(std::string_view Line) {
 }
 
 std::string Encode(const TScanExport& E) {
-  std::string r = std::string(1, kBegun) + "\t" + E.Tag + "\t" + std::to_string(E.Number) + "\t" +
-                  std::to_string(E.NetHigh);
+  std::string r = std::string(1, E.Rescan ? kRescan : kBegun) + "\t" + E.Tag + "\t" +
+                  std::to_string(E.Number) + "\t" + std::to_string(E.NetHigh);
   for (const TScanExport::TPacket& p : E.Packets)
     r += "\t" + p.Path + "\t" + std::to_string(p.Size);
   return r;
@@ -46,8 +48,10 @@ bool Decode(const std::string& Record, TScanExport& E) {
     if (tab == std::string::npos) break;
     at = tab + 1;
   }
-  if (f.size() < 4 || f.size() % 2 != 0 || f[0] != std::string(1, kBegun)) return false;
+  if (f.size() < 4 || f.size() % 2 != 0 || f[0].size() != 1) return false;
   E = TScanExport{};
+  E.Rescan = f[0][0] == kRescan;
+  if (!E.Rescan && f[0][0] != kBegun) return false;
   E.Tag = f[1];
   if (!Str2Long(f[2], E.Number) || !Str2Long(f[3], E.NetHigh)) return false;
   for (size_t i = 4; i + 1 < f.size(); i += 2) {
@@ -133,6 +137,14 @@ bool Settle(TTossBase& Toss, const TScanExport& E) {
   return ok;
 }
 
+// Whether the request whose rescans the journal holds is answered: its
+// replies are stored in the area manager's journal, from which the next MGR
+// marks it done. Only one request is under way at a time.
+bool RescanAnswered(TTossBase& Toss) {
+  TMgrJournal stored;
+  return LoadMgrJournal(AddBackslash(Toss.WorkPath) + MgrJournalName, stored);
+}
+
 }  // namespace
 
 bool TScanJournal::Append(const std::string& Record) {
@@ -167,26 +179,33 @@ bool TScanJournal::Done() {
   return !in_flight_;
 }
 
+void TScanJournal::Erase() {
+  in_flight_ = false;
+  Close();
+}
+
 void TScanJournal::Close() {
   file_.reset();
   if (!in_flight_ && FileExists(path_)) EraseFile(path_);
 }
 
-bool TScanJournal::Unfinished(TScanExport& Export) {
+bool TScanJournal::Unfinished(std::vector<TScanExport>& Open) {
   std::string text;
   if (!FileExists(path_)) return false;
   if (platform::ReadFileToString(DosEnv(), path_, &text) != 0) {
     MsgOut(-1, LangFormat(3253, {path_}), 255);
     return false;
   }
-  bool open = false;
+  Open.clear();
   for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string record = RecordOf(std::string_view(text).substr(at, end - at));
     if (record.empty()) continue;
-    if (record[0] == kDone) open = false;
-    if (record[0] == kBegun) open = Decode(record, Export);
+    // A scan's export is one at a time; the rescans of a request add up.
+    if (record[0] == kDone || record[0] == kBegun) Open.clear();
+    TScanExport e;
+    if (record[0] != kDone && Decode(record, e)) Open.push_back(std::move(e));
   }
-  return open;
+  return !Open.empty();
 }
 
 bool CutScanCopies(const TScanExport& Export) {
@@ -197,8 +216,14 @@ bool CutScanCopies(const TScanExport& Export) {
 
 bool FinishScanExport(TTossBase& Toss) {
   TScanJournal journal(AddBackslash(Toss.WorkPath) + ScanJournalName);
-  TScanExport open;
-  if (journal.Unfinished(open) && !Settle(Toss, open)) return false;
+  std::vector<TScanExport> open;
+  if (journal.Unfinished(open)) {
+    const bool answered = RescanAnswered(Toss);
+    for (const TScanExport& e : open) {
+      const bool ok = e.Rescan ? answered || CutScanCopies(e) : Settle(Toss, e);
+      if (!ok) return false;
+    }
+  }
   journal.Close();  // nothing of this run is under way
   return true;
 }

@@ -13,6 +13,12 @@
 //   - otherwise the copies that reached the link packets (the messages that
 //     begin at or after the recorded sizes) are cut off again, and the
 //     message stays unmarked for the next scan.
+// An area-manager rescan writes many copies into one link's packets: a
+// record names each packet the copies go into, with its size, before the
+// first copy goes there. The request is answered for good once its replies
+// are stored in the area manager's journal; the journal is erased then. A run
+// that finds rescan records and no stored replies cuts the copies off again:
+// the request is still unanswered and is carried out anew.
 // The file (plxscan.jnl in the work folder) is a text file of records, each
 // one line "<CRC-32 of the rest, 8 hex digits> <type>\t<fields>" appended with
 // one write; a line that a kill cut short fails its check and is not read.
@@ -39,6 +45,7 @@ struct TScanExport {
     uint64_t Size = 0;
   };
   std::vector<TPacket> Packets;  // the link packets the copies go into
+  bool Rescan = false;           // copies of an area-manager rescan
 };
 
 class TScanJournal {
@@ -57,10 +64,13 @@ class TScanJournal {
   bool InFlight() const { return in_flight_; }
   // Erases the journal, unless an export of this run is left under way.
   void Close();
+  // What this run began is whole (or cut again): the journal is erased.
+  void Erase();
 
-  // The export an earlier run began and did not finish; false when there is
-  // none (or the journal cannot be read, which is reported).
-  bool Unfinished(TScanExport& Export);
+  // What an earlier run began and did not finish: one export of a scan, or
+  // the rescans of one request; false when there is none (or the journal
+  // cannot be read, which is reported).
+  bool Unfinished(std::vector<TScanExport>& Open);
 
  private:
   bool Append(const std::string& Record);

@@ -101,6 +101,18 @@ class MgrNode : public tossnode::Node {
     Write("plxgroup.ini", Groups);
   }
 
+  // N echomails "message 1" to "message N" stored in the *.MSG area Tag.
+  void Messages(const std::string& Tag, int N) {
+    TAbsMsgBase* base = OpenOrCreateMsgBase('N', AreaPath(Tag), 0);
+    ASSERT_NE(base, nullptr);
+    for (int i = 1; i <= N; ++i) {
+      auto m = tossnode::Echo(Tag, "message " + std::to_string(i));
+      m->DeleteLineStarting("AREA:");
+      ASSERT_EQ(base->WriteMsg(m.get()), 0);
+    }
+    CloseMsgBase(base);
+  }
+
   // A request from Orig to the area manager, as a mailer leaves it.
   void Request(const TNetAddr& Orig, const std::string& Subject, const std::string& Body,
                const std::string& From = "Requesting Sysop", const std::string& To = "AreaFix",

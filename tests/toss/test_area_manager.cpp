@@ -252,16 +252,6 @@ TEST_F(AreaManagerLists, AReplyOf1200LinesArrivesInThreeNetmails) {
 
 class AreaManagerRescan : public AreaManagerLists {
  protected:
-  void Messages(const std::string& Tag, int N) {
-    TAbsMsgBase* base = OpenOrCreateMsgBase('N', node.AreaPath(Tag), 0);
-    ASSERT_NE(base, nullptr);
-    for (int i = 1; i <= N; ++i) {
-      auto m = tossnode::Echo(Tag, "message " + std::to_string(i));
-      m->DeleteLineStarting("AREA:");
-      ASSERT_EQ(base->WriteMsg(m.get()), 0);
-    }
-    CloseMsgBase(base);
-  }
   // Subjects of the messages in the packets of the outbound, in order.
   Strings Sent() {
     Strings subjects;
@@ -289,24 +279,42 @@ TEST_F(AreaManagerRescan, AnAreaWithoutItsOwnAddressRescansWithTheMainAddress) {
   const std::string aka = "Mainaka=2:240/1\n";
   ini.erase(ini.find(aka, ini.find("[A.ONE]")), aka.size());
   node.Write("plxarea.ini", ini);
-  Messages("A.ONE", 2);
+  node.Messages("A.ONE", 2);
   node.Request(kLink3, "SECRET", "+A.ONE R=2");
   ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
   EXPECT_EQ(Sent(), (Strings{"A.ONE:message 1", "A.ONE:message 2"}));
 }
 
 TEST_F(AreaManagerRescan, ARescanOfNMessagesSendsTheNewestN) {
-  Messages("A.ONE", 5);
-  Messages("A.TWO", 2);
+  node.Messages("A.ONE", 5);
+  node.Messages("A.TWO", 2);
   node.Request(kLink3, "SECRET", "+A.ONE R=3\n+A.TWO");
   ASSERT_EQ(Mgr().exit_code, 0);
   EXPECT_EQ(Sent(), (Strings{"A.ONE:message 3", "A.ONE:message 4", "A.ONE:message 5"}));
   CompareGolden("rescan", node.AllReplies());
 }
 
+// The record of a rescan cannot be written (its place is taken by a folder):
+// no copy goes out and the request waits; once it can, the run sends each
+// message once.
+TEST_F(AreaManagerRescan, ARescanThatCannotBeRecordedWaitsForTheNextRun) {
+  node.Messages("A.ONE", 2);
+  node.Request(kLink3, "SECRET", "+A.ONE R");
+  const std::string journal = node.Path("work/plxscan.jnl");
+  std::filesystem::create_directories(journal);
+  Mgr();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(node.Replies().empty()) << node.AllReplies();
+  std::filesystem::remove(journal);
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(Sent(), (Strings{"A.ONE:message 1", "A.ONE:message 2"}));
+  EXPECT_EQ(node.Replies().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 TEST_F(AreaManagerRescan, PercentRescanCoversEveryLaterConnect) {
-  Messages("A.ONE", 2);
-  Messages("A.TWO", 1);
+  node.Messages("A.ONE", 2);
+  node.Messages("A.TWO", 1);
   node.Request(kLink3, "SECRET", "+A.ONE\n%RESCAN\n+A.TWO\n+B.ONE");
   ASSERT_EQ(Mgr().exit_code, 0);
   // A.ONE came before %RESCAN; B.ONE is empty.
@@ -317,7 +325,7 @@ TEST_F(AreaManagerRescan, RescansAreBoundedPerRunNotPerRequest) {
   const Strings tags = {"A.TWO", "A.ONE", "A.MAND", "B.ONE", "B.READONLY"};
   std::string body;
   for (const std::string& tag : tags) {
-    Messages(tag, 1);
+    node.Messages(tag, 1);
     body += "+" + tag + " R\n";
   }
   // Three requests of five rescans each: ten areas in the run, not fifteen.
@@ -437,8 +445,8 @@ TEST_F(AreaManagerLists, ARequestCutByTheLinksShareSaysSo) {
 }
 
 TEST_F(AreaManagerRescan, NoRescanOfAnAreaTheLinkCannotConnect) {
-  Messages("C.ONE", 2);
-  Messages("BADMAIL", 2);
+  node.Messages("C.ONE", 2);
+  node.Messages("BADMAIL", 2);
   node.Request(kLink3, "SECRET", "%RESCAN\n+C.ONE\n+BADMAIL");
   ASSERT_EQ(Mgr().exit_code, 0);
   EXPECT_TRUE(Sent().empty());

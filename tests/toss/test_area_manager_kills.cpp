@@ -1,7 +1,8 @@
 // plx32 MGR killed before its K-th system call, for a dense sample of K over
 // a whole run, then run again to its end: every change that a reply announces
-// is in plxarea.ini, every reply is in the netmail folder exactly once, and
-// every request is marked done.
+// is in plxarea.ini, every reply is in the netmail folder exactly once, every
+// request is marked done, and every rescanned message is in the link's
+// packets exactly once.
 //
 // PELLIX_MGR_KILL_STEP sets the distance between two kill points (1: every
 // system call of the run).
@@ -63,6 +64,17 @@ class AreaManagerKills : public ::testing::Test {
   std::unique_ptr<MgrNode> node;
 };
 
+// How often each rescanned message went to Link Three, by area and subject.
+std::map<std::string, int> RescannedCopies(const MgrNode& Node) {
+  std::map<std::string, int> copies;
+  for (const tossnode::OutMsg& m : tossnode::Outbound(Node)) {
+    EXPECT_EQ(m.To, kLink3);
+    const std::string area = m.Text.substr(0, m.Text.find('\r'));
+    ++copies[area + " " + m.Subject];
+  }
+  return copies;
+}
+
 TEST_F(AreaManagerKills, EveryAnnouncedChangeIsStoredAndEveryReplyWrittenOnce) {
   Prepare();
   const long calls = Mgr(0).Calls;
@@ -80,6 +92,112 @@ TEST_F(AreaManagerKills, EveryAnnouncedChangeIsStoredAndEveryReplyWrittenOnce) {
   }
   EXPECT_GT(killed, 0);
   std::printf("MGR killed at %d of %ld system calls, each then run to its end\n", killed, calls);
+}
+
+// A dense sample of kill points over one MGR run on the node Prepare makes;
+// each killed run is run again to its end, and Whole says whether the node is
+// then as it must be.
+class AreaManagerKillSample : public ::testing::Test {
+ protected:
+  virtual void Prepare() = 0;
+  virtual bool Whole() = 0;
+
+  void Fresh() {
+    node.reset();
+    node = std::make_unique<MgrNode>();
+  }
+
+  killpoints::KillPoint Mgr(long K) {
+    return killpoints::RunKilledBefore({tossnode::Plx32Path(), "MGR"}, node->Path(""), K);
+  }
+
+  bool Answered() const {
+    bool answered = true;
+    for (auto& m : node->ReadNetmail())
+      if (m->To == "AreaFix" && m->DestAddr == mgrnode::kOwn)
+        answered = answered && (m->Attr & maReceived) != 0;
+    return answered && !std::filesystem::exists(node->Path("work/plxmgr.jnl"));
+  }
+
+  // The kill points after which the node was not whole, printed as What.
+  void ExpectEveryKillPointWhole(const char* What) {
+    Prepare();
+    const long calls = Mgr(0).Calls;
+    ASSERT_GT(calls, 100);
+    ASSERT_TRUE(Whole()) << node->AllReplies();
+    const char* step = std::getenv("PELLIX_MGR_KILL_STEP");
+    const long every = step ? std::max(1L, std::atol(step)) : std::max(1L, calls / 150);
+    int killed = 0;
+    std::vector<long> faulty;
+    for (long k = 1; k <= calls; k += every) {
+      Prepare();
+      if (Mgr(k).Killed) ++killed;
+      Mgr(0);
+      if (!Whole()) faulty.push_back(k);
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_EQ(faulty, std::vector<long>{}) << "kill points after which " << What << " went wrong";
+    std::printf("MGR (%s) killed at %d of %ld system calls: %zu faulty\n", What, killed, calls,
+                faulty.size());
+  }
+
+  std::unique_ptr<MgrNode> node;
+};
+
+// Link Three connects two areas with a rescan each.
+class AreaManagerRescanKills : public AreaManagerKillSample {
+ protected:
+  void Prepare() override {
+    Fresh();
+    node->SaveMgr();
+    node->Messages("A.ONE", 3);
+    node->Messages("A.TWO", 2);
+    node->Request(kLink3, "SECRET", "+A.ONE R\n+A.TWO R");
+  }
+
+  // Every rescanned message went out exactly once and the request is answered.
+  bool Whole() override {
+    const std::map<std::string, int> once = {{"AREA:A.ONE message 1", 1},
+                                             {"AREA:A.ONE message 2", 1},
+                                             {"AREA:A.ONE message 3", 1},
+                                             {"AREA:A.TWO message 1", 1},
+                                             {"AREA:A.TWO message 2", 1}};
+    return RescannedCopies(*node) == once && Answered() && node->Replies().size() == 1 &&
+           node->AreaLinks("A.ONE") == Strings{"2:240/2", "2:240/3"} &&
+           node->AreaLinks("A.TWO") == Strings{"2:240/3"} &&
+           !std::filesystem::exists(node->Path("work/plxscan.jnl"));
+  }
+};
+
+TEST_F(AreaManagerRescanKills, EveryRescannedMessageReachesTheLinkOnce) {
+  ExpectEveryKillPointWhole("rescans");
+}
+
+// Link Five asks for an area that only the uplink carries.
+class AreaManagerUplinkKills : public AreaManagerKillSample {
+ protected:
+  void Prepare() override {
+    Fresh();
+    for (const char* f : {"uplink.lst", "plxuplnk.ini"})
+      std::filesystem::copy_file(mgrnode::Fixture(f), node->Path(f));
+    node->SaveMgr();
+    node->Request(kLink5, "FIVE", "+UP.ONLY");
+  }
+
+  // One request for the area went to the uplink, and the area waits for it.
+  bool Whole() override {
+    int toUplink = 0;
+    for (auto& m : node->ReadNetmail())
+      if (m->DestAddr == mgrnode::kUplink &&
+          std::string(m->Text()).find("\rUP.ONLY\r") != std::string::npos)
+        ++toUplink;
+    return toUplink == 1 && Answered() &&
+           node->AreaLinks("UP.ONLY") == Strings{"2:240/2", "2:240/5"};
+  }
+};
+
+TEST_F(AreaManagerUplinkKills, AnAreaIsRequestedFromTheUplinkOnce) {
+  ExpectEveryKillPointWhole("uplink requests");
 }
 
 }  // namespace
