@@ -433,6 +433,7 @@ class TCfgBase {
   uint16_t LogError = 0;  // why the log could not be opened or written; 0 while it works
   TOpenFiles LogFiles;    // the log's share of the open-file count
   TLinkPktNames LinkPktNames;
+  TLinkCopyHold LinkCopies;
   int32_t LockTime = 0;  // packed date-time of the lock file this object made; 0: none
   uint8_t CompileAllFlag = 0;
   uint8_t AbortFlag = 0;

@@ -253,19 +253,23 @@ void TLinkRec::OpenPacket(TMemMsg* Msg, const TNetAddr& ViaAddr) {
   TCfgBase* cfg = ActiveCfg;
   if (!cfg) return;
   if (!Packet && !StartPacket(*cfg)) return;
+  Packet->Hold(cfg->LinkCopies.On);
   if (Msg->Kind == mkEcho) {
     Msg->SetOrig(OwnAddr());
     Msg->SetDest(Addr);
     if (ViaAddr.Zone > 0) Msg->AddPath(ViaAddr);
   }
+  const size_t held = Packet->Held();
   if (Packet->WriteMsg(Msg) != 0) {
     // The message did not reach the packet: the run must not go on as if
     // it had been forwarded.
-    ++FileErrorCount;
-    MsgOut(-1, LangFormat(3303, {PktName, AddrToAddrStr(Addr)}), 4);
-    cfg->AbortFlag = 1;
+    PacketNotWritten();
     ClosePacket();
     return;
+  }
+  if (cfg->LinkCopies.On) {
+    ++cfg->LinkCopies.Copies;
+    cfg->LinkCopies.Bytes += Packet->Held() - held;
   }
   int32_t limit = LimitOf(MaxPktSize, cfg->MaxPktSize);
   if (limit > 0 && Packet->GetPktSize() >= limit) {
@@ -275,6 +279,24 @@ void TLinkRec::OpenPacket(TMemMsg* Msg, const TNetAddr& ViaAddr) {
   ++Flow;
   ++MsgsSent;
   BytesSent += static_cast<uint32_t>(Msg->Text().size());
+}
+
+void TLinkRec::PacketNotWritten() {
+  ++FileErrorCount;
+  MsgOut(-1, LangFormat(3303, {PktName, AddrToAddrStr(Addr)}), 4);
+  if (!ActiveCfg) return;
+  ActiveCfg->AbortFlag = 1;
+  if (ActiveCfg->LinkCopies.On) ActiveCfg->LinkCopies.CutDue = true;
+}
+
+bool TLinkRec::FlushPacket() {
+  if (!Packet || Packet->Held() == 0) return true;
+  if (Packet->Flush() != 0) {
+    PacketNotWritten();
+    return false;
+  }
+  if (ActiveCfg) ActiveCfg->LinkCopies.Written[PktName] = Packet->WrittenSize();
+  return true;
 }
 
 bool TLinkRec::StartPacket(TCfgBase& Cfg) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -33,6 +34,19 @@ class TLinkPktNames {
   std::string folder_;
   bool known_ = false;
   std::unordered_set<std::string> names_;  // in lower case
+};
+
+// The copies the toss forwards are held in memory and written a batch at a
+// time, each link packet's in one write. While it holds them:
+struct TLinkCopyHold {
+  bool On = false;
+  uint64_t Copies = 0;  // copies held since the run began
+  uint64_t Bytes = 0;   // bytes held since the last write of them all
+  bool CutDue = false;  // a write of held copies or of their record failed: the next
+                        // run cuts the link packets back
+  // The link packets written since their sizes were last recorded, with
+  // the size each has now.
+  std::map<std::string, uint64_t> Written;
 };
 
 // How a packet file ends.

@@ -297,6 +297,7 @@ uint8_t TLinkRec::MsgMailAttr(TMemMsg* Msg) {
 
 bool TLinkRec::ClosePacket() {
   if (!Packet) return false;
+  FlushPacket();
   TAbsMsgBase* base = Packet;
   Packet = nullptr;
   // Without its end marker the packet may not be read whole by the link.

@@ -176,6 +176,13 @@ class TLinkRec : public TObject {
   // when neither works.
   bool StartPacket(TCfgBase& Cfg);
   void KeepWithinBudget(TCfgBase& Cfg);
+  // Writes the copies the open packet holds; false (reported, the run
+  // stopped) when they could not be written.
+  bool FlushPacket();
+
+ private:
+  // Reports a copy that did not reach the packet and stops the run.
+  void PacketNotWritten();
 };
 
 // A sorted list of links. Destroying the list frees no link: the owner of the

@@ -124,7 +124,7 @@ uint16_t TPktMsgBase::OpenBase() {
 }
 
 uint16_t TPktMsgBase::CloseBase() {
-  uint16_t result = 0;
+  uint16_t result = Flush();
   if (Stream) {
     if (IsOpen && TermOwed) {
       static const char kEnd[2] = {0, 0};
@@ -369,8 +369,8 @@ void TPktMsgBase::GetPktDate(TDateTime16& DT) {
 int32_t TPktMsgBase::GetPktSize() {
   uint64_t size = 0;
   if ((Stream || detached_) && write_pos_known_) {
-    // The messages and the end marker.
-    size = write_pos_ + 2;
+    // The messages, those held too, and the end marker.
+    size = write_pos_ + held_.size() + 2;
     return static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
   }
   if (Stream) {
@@ -734,8 +734,28 @@ uint16_t TPktMsgBase::WriteTerminated(std::string& Bytes) {
   return 0;
 }
 
+uint64_t TPktMsgBase::WrittenSize() {
+  uint64_t size = 0;
+  if (write_pos_known_) return write_pos_ + (TermOwed ? 0 : 2);
+  if (Stream && Stream->Size(&size) == 0) return size;
+  return static_cast<uint64_t>(std::max<int32_t>(SizeOfFile(Path), 0));
+}
+
+uint16_t TPktMsgBase::Flush() {
+  if (held_.empty()) return 0;
+  uint16_t status = detached_ ? Reattach() : Stream ? 0 : mbWriteError;
+  if (status == 0) status = WriteTerminated(held_);
+  held_.clear();
+  if (detached_ && Stream) {
+    if (Stream->Close() != 0 && status == 0) status = mbWriteError;
+    Stream.reset();
+  }
+  return status;
+}
+
 void TPktMsgBase::Detach() {
   if (!Stream || !IsOpen || detached_) return;
+  if (Flush() != 0) return;
   // Left with its end marker, so that it is whole while it waits.
   if (!write_pos_known_ && FindAppendPos() != 0) return;
   std::string none;
@@ -776,14 +796,21 @@ uint16_t TPktMsgBase::WriteNewMsg(TMemMsg& Msg) {
     Status = FindAppendPos();
     if (Status != 0) return Status;
   }
+  const size_t held = held_.size();
   try {
     MsgToHeader(Msg);
+    if (hold_) {
+      WritePackedHeader(held_);
+      WritePackedText(held_, Msg);
+      return Status;
+    }
     std::string out;
     WritePackedHeader(out);
     WritePackedText(out, Msg);
     Status = detached_ ? Reattach() : 0;
     if (Status == 0) Status = WriteTerminated(out);
   } catch (const std::bad_alloc&) {
+    held_.resize(held);
     Status = mbNoMemory;
   }
   if (detached_ && Stream) {

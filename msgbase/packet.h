@@ -157,6 +157,15 @@ class TPktMsgBase : public TAbsMsgBase {
   // holds its file only while it writes: one past the open-file budget.
   void Detach();
   bool HoldsFile() const { return Stream != nullptr; }
+  // Held, the messages written wait in memory (Held bytes of them) until
+  // Flush or the close writes them, with the end marker, in one write.
+  void Hold(bool On) { hold_ = On; }
+  size_t Held() const { return held_.size(); }
+  // 0, or mbWriteError (reported) when the held messages could not be
+  // written; they are gone then, and the file ends as it did before.
+  uint16_t Flush();
+  // The size of the file as it is now, held messages not counted.
+  uint64_t WrittenSize();
 
  private:
   // kTooLong: longer than kMaxPackedText (or than memory allows); cut, and
@@ -185,5 +194,7 @@ class TPktMsgBase : public TAbsMsgBase {
   uint64_t write_pos_ = 0;   // where the next packed message goes
   bool write_pos_known_ = false;
   bool detached_ = false;                              // Stream is closed between writes
+  bool hold_ = false;                                  // see Hold
+  std::string held_;                                   // whole packed messages not yet written
   std::function<bool(std::string_view)> names_taken_;  // see KnowNames
 };

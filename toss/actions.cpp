@@ -40,6 +40,13 @@ void TTossActions::RunActions() {
     ErrorLevel |= elTossBusy;
     return;
   }
+  // Copies a killed toss held in memory may have reached some link packets
+  // and not others: the packets go back to the sizes its journal recorded,
+  // and the next toss forwards those messages again.
+  if (!CutHeldCopies(WorkPath)) {
+    ErrorLevel |= elTossFault;
+    return;
+  }
   // Link packets a killed run left cut short are whole again before anything
   // is added to them or they are packed.
   MendLinkPackets(*this);
@@ -124,6 +131,11 @@ TTossActions::TMsgCounts TTossActions::RunCounts() const {
 
 void TTossActions::DoToss() {
   WriteLog(lcBefehl, nullptr, "TOSS", nullptr);
+  // Forwarded again into packets not cut back, copies would go out twice.
+  if (!CutHeldCopies(WorkPath)) {
+    ErrorLevel |= elTossFault;
+    return;
+  }
   Restart(Exported, earlier_.Exported);
   Restart(Imported, earlier_.Imported);
   Restart(DupeCount, earlier_.Dupes);
@@ -143,6 +155,8 @@ void TTossActions::DoToss() {
   TTossJournal journal(AddBackslash(WorkPath) + TossJournalName);
   if (!journal.Replay(crc)) MsgOut(-1, LangText(1304) + " " + journal.Path(), 255);
   Journal = &journal;
+  LinkCopies = TLinkCopyHold{};
+  LinkCopies.On = true;
   // What a killed run left half done goes first, before anything else is
   // stored: its message in flight is looked for at the end of the bases.
   const bool twoPass = HasOption(optTwoPassToss);
@@ -200,12 +214,18 @@ void TTossActions::DoToss() {
       ErrorLevel |= elTossFault;
     }
   }
+  // Each packet wrote the copies it held; what the later actions write into
+  // the link packets is theirs.
+  const bool settled = WriteHeldCopies(0) && !LinkCopies.CutDue;
+  LinkCopies.On = false;
   // The journal goes once the keys are saved and no packet is half done;
   // otherwise the next run takes it up. A local toss file half taken up is
   // left to the second pass of a two-pass toss, which goes on where it
   // stopped.
   if (saved && !journal.PacketOpen() && !journal.LocalTossOpen() && journal.WriteFailures() == 0)
     journal.Finish();
+  else if (settled)
+    journal.Settle();
   if (journal.WriteFailures() > 0) ErrorLevel |= elTossFault;
   Journal = nullptr;
   if (DupeCount > 0) SysopInfo(LangFormat(1598, {std::to_string(DupeCount)}));

@@ -38,6 +38,9 @@ constexpr char kExtUnstored[] = "nst";  // a message of it could not be stored a
 
 constexpr int kUnsecureNetmails = 25;
 
+// The bytes of copies held for the links before they are all written.
+constexpr uint64_t kHeldCopyBytes = 4 << 20;
+
 std::string PacketDateText(TPktMsgBase& Pkt) {
   TDateTime16 dt{};
   Pkt.GetPktDate(dt);
@@ -173,6 +176,22 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
   WriteLocalToss(nullptr);
 }
 
+bool TTossBase::WriteHeldCopies(uint64_t Offset) {
+  bool written = !LinkCopies.CutDue;
+  for (int32_t i = 0; LinkList && i < LinkList->Count(); ++i)
+    if (!LinkList->LinkAt(i)->FlushPacket()) written = false;
+  LinkCopies.Bytes = 0;
+  if (!written) return false;
+  if (Journal && !LinkCopies.Written.empty() && !Journal->CopiesWritten(Offset, LinkCopies.Written)) {
+    // The next run cuts the packets back and forwards the copies again.
+    LinkCopies.CutDue = true;
+    AbortFlag = 1;
+    return false;
+  }
+  LinkCopies.Written.clear();
+  return true;
+}
+
 bool TTossBase::TossedBefore(std::string_view Path) {
   TPacketId id;
   return Journal && PacketIdOf(Path, id) && Journal->WasTossed(id);
@@ -257,6 +276,37 @@ void ReportReadFault(TTossBase& T, TPacketRun& R, TMemMsg& Msg) {
   Msg.ClearStatus();
 }
 
+// The area of the echomail Msg, made where the link may make it; null for
+// a bad message (reported), which goes to the bad area.
+TAreaRec* EchomailArea(TTossBase& T, TPacketRun& R, TMemMsg& Msg) {
+  std::string tag;
+  Msg.GetArea(tag);
+  TAreaRec* area = T.FindAreaByTag(tag);
+  if (R.Level != tlLocal) return T.CheckBadMsg(&Msg, area, R.Link) ? nullptr : area;
+  if (!area) area = T.AutoCreateArea(tag, R.Link);
+  if (!area) {
+    T.SysopInfo(LangText(110) + " (" + tag + ")");
+    T.NoteBadReason(brArea, R.Link);
+  }
+  return area;
+}
+
+// The copies of Msg for the links of Area, when it has any besides the sender.
+void Forward(TTossBase& T, TPacketRun& R, TAreaRec& Area, TMemMsg& Msg) {
+  if (R.Level != tlLocal && Area.Links->Count() <= 1) return;
+  TNetAddr orig = Msg.OrigAddr;
+  T.ForwardEchomail(&Area, &Msg, R.Link);
+  Msg.OrigAddr = orig;
+}
+
+// A message a killed run stored while its copies were held in memory: it
+// is forwarded again, and nothing else is done with it.
+void Reforward(TTossBase& T, TPacketRun& R, TMemMsg& Msg) {
+  Msg.Attr &= ~kInboundClear;
+  if (R.Pkt.Status != 0 || Msg.Kind == mkNet) return;
+  if (TAreaRec* area = EchomailArea(T, R, Msg)) Forward(T, R, *area, Msg);
+}
+
 // Tosses one message; Stored tells whether it is now stored somewhere.
 TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) {
   int32_t v = 0;
@@ -287,21 +337,8 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
     return TMsgResult::kRefused;
   }
 
-  std::string tag;
-  Msg.GetArea(tag);
-  TAreaRec* area = T.FindAreaByTag(tag);
-  bool bad;
-  if (R.Level != tlLocal) {
-    bad = T.CheckBadMsg(&Msg, area, R.Link) || !area;
-  } else {
-    if (!area) area = T.AutoCreateArea(tag, R.Link);
-    bad = !area;
-    if (bad) {
-      T.SysopInfo(LangText(110) + " (" + tag + ")");
-      T.NoteBadReason(brArea, R.Link);
-    }
-  }
-  if (bad) {
+  TAreaRec* area = EchomailArea(T, R, Msg);
+  if (!area) {
     Stored = T.HandleBadMsg(&Msg);
     return TMsgResult::kBad;
   }
@@ -321,14 +358,10 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
                    LangFormat(3321, {area->GetTag(), AddrToAddrStr(Msg.OrigAddr)}));
     }
   }
-  if (R.Level == tlLocal || area->Links->Count() > 1) {
-    TNetAddr orig = Msg.OrigAddr;
-    T.ForwardEchomail(area, &Msg, R.Link);
-    Msg.OrigAddr = orig;
-    // The message is not done, and the run stops before it is stored, so
-    // that the next run sends exactly the copies that are missing.
-    if (T.AbortFlag) return TMsgResult::kStopped;
-  }
+  Forward(T, R, *area, Msg);
+  // The message is not done, and the run stops before it is stored, so
+  // that the next run sends exactly the copies that are missing.
+  if (T.AbortFlag) return TMsgResult::kStopped;
   ++area->Flow;
   ++area->TodayFlow;
   Stored = T.StoreEchomail(area, &Msg);
@@ -391,7 +424,20 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   bool known = false;
   if (!BeginJournaled(Pkt, Level, known)) return;
 
+  // Where the message being tossed begins.
+  uint64_t at = Pkt.ReadOffset();
   while (!run.Refused && Pkt.GetNextMsg(msg.get()) == 0) {
+    const auto state = known ? Journal->StateAt(at) : TTossJournal::TMsgState::kNew;
+    if (state != TTossJournal::TMsgState::kNew) {
+      if (state == TTossJournal::TMsgState::kReforward) Reforward(*this, run, *msg);
+      if (AbortFlag) {
+        run.Stopped = true;
+        break;
+      }
+      at = Pkt.ReadOffset();
+      continue;
+    }
+    const uint64_t copies = LinkCopies.Copies;
     bool stored = true;
     TMsgResult r = TossMessage(*this, run, *msg, stored);
     // Stored nowhere because nothing can be written now: it is not done.
@@ -407,9 +453,14 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     // Counted in only where it is stored: the rest stays in the packet.
     if (!stored) --Imported;
     if (!stored && r != TMsgResult::kRefused) ++run.Unstored;
-    if (known && !Journal->MessageDone(Pkt.ReadOffset())) {
+    if (known && !Journal->MessageDone(Pkt.ReadOffset(), LinkCopies.Copies != copies)) {
       // The message is done, and the next run finds it in flight.
       AbortFlag = 1;
+      run.Stopped = true;
+      break;
+    }
+    at = Pkt.ReadOffset();
+    if (LinkCopies.Bytes >= kHeldCopyBytes && !WriteHeldCopies(at)) {
       run.Stopped = true;
       break;
     }
@@ -423,8 +474,10 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   }
 
   AttachDir.clear();
-  // The area bases stay open for the next packet.
-  CloseLinkFiles(0, nullptr);
+  // The copies are on disk before the packet is ended: an ended packet is
+  // never read again. The link packets and the area bases stay open for the
+  // next packet.
+  if (!WriteHeldCopies(at)) run.Stopped = true;
   msg.reset();
   if (run.Stopped) {
     // The rest waits for the next run; this one did not do all its work.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/areas.h"
+#include "config/language.h"
 #include "dupedb/dupe_database.h"
 #include "msgbase/abstract_base.h"
 #include "msgbase/open_base.h"
@@ -22,6 +23,10 @@ constexpr char kLink = 'L';
 constexpr char kEnded = 'E';
 constexpr char kKept = 'K';
 constexpr char kLocalToss = 'T';
+constexpr char kMessageCopies = 'W';
+constexpr char kLinkSize = 'N';
+constexpr char kCopiesWritten = 'F';
+constexpr char kSettled = 'C';
 constexpr size_t kFrameSize = 1 + 2 + 4;
 
 void PutFixed64(std::string* out, uint64_t v) {
@@ -137,6 +142,11 @@ bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg) {
   return idA == idB && ContentCrc(Stored) == ContentCrc(Msg);
 }
 
+bool CutHeldCopies(std::string_view WorkPath) {
+  TTossJournal journal(AddBackslash(WorkPath) + TossJournalName);
+  return !journal.Replay(false) || journal.CutLinkPackets();
+}
+
 TTossJournal::TTossJournal(std::string Path) : path_(std::move(Path)) {}
 
 TTossJournal::~TTossJournal() {
@@ -152,6 +162,7 @@ bool TTossJournal::Replay(bool Keys) {
   coding::Reader in(data);
   std::string current;
   uint64_t mtime = 0;
+  std::map<std::string, uint64_t> sizes;  // 'N' records waiting for their 'F'
   while (in.remaining() >= kFrameSize) {
     const char* frame = in.position();
     uint8_t type = 0;
@@ -162,6 +173,7 @@ bool TTossJournal::Replay(bool Keys) {
     if (FrameCrc(std::string_view(frame, 3 + len)) != crc) break;
     whole_end_ = static_cast<uint64_t>(in.position() - data.data());
     coding::Reader p(payload);
+    if (type != kLinkSize && type != kCopiesWritten) sizes.clear();
     switch (static_cast<char>(type)) {
       case kPacket: {
         TPacketId id;
@@ -173,21 +185,50 @@ bool TTossJournal::Replay(bool Keys) {
         current = id.Path;
         auto it = open_.find(current);
         if (it == open_.end() || !(it->second.Id == id))
-          open_[current] = {id, kPktHeaderSize, static_cast<int32_t>(level) - 1};
+          open_[current] = {id, kPktHeaderSize, static_cast<int32_t>(level) - 1, {}};
         break;
       }
-      case kMessage: {
+      case kMessage:
+      case kMessageCopies: {
         uint64_t next = 0;
         if (!GetFixed64(p, &next)) break;
         auto it = open_.find(current);
-        if (it != open_.end()) it->second.Next = next;
+        if (it != open_.end()) {
+          if (type == kMessageCopies) it->second.Reforward.insert(it->second.Next);
+          it->second.Next = next;
+        }
         if (p.remaining() > 0) holds_keys_ = true;
         TDupeKey k;
         while (Keys && p.U32(&k.Area) && p.U32(&k.Key)) crccheckkey(k.Area, k.Key);
         break;
       }
       case kLink:
-        old_link_packets_.push_back(payload);
+      case kLinkSize: {
+        uint64_t size = 0;
+        std::string path;
+        if (!GetFixed64(p, &size) || !p.Bytes(p.remaining(), &path)) break;
+        if (type == kLinkSize) {
+          sizes[path] = size;
+          break;
+        }
+        old_link_packets_.push_back(path);
+        cut_sizes_[path] = size;
+        break;
+      }
+      case kCopiesWritten: {
+        uint64_t offset = 0;
+        if (!GetFixed64(p, &offset)) break;
+        for (const auto& [path, size] : sizes) cut_sizes_[path] = size;
+        sizes.clear();
+        auto it = open_.find(current);
+        if (it != open_.end()) {
+          auto& redo = it->second.Reforward;
+          redo.erase(redo.begin(), redo.lower_bound(offset));
+        }
+        break;
+      }
+      case kSettled:
+        cut_sizes_.clear();
         break;
       case kLocalToss:
         old_local_toss_.push_back(payload);
@@ -209,7 +250,16 @@ bool TTossJournal::Replay(bool Keys) {
 
 uint64_t TTossJournal::ResumeOffset(const TPacketId& Id) const {
   auto it = open_.find(Id.Path);
-  return it != open_.end() && it->second.Id == Id ? it->second.Next : 0;
+  if (it == open_.end() || !(it->second.Id == Id)) return 0;
+  const TOpen& open = it->second;
+  return open.Reforward.empty() ? open.Next : std::min(open.Next, *open.Reforward.begin());
+}
+
+TTossJournal::TMsgState TTossJournal::StateAt(uint64_t Offset) const {
+  auto it = open_.find(current_.Path);
+  if (it == open_.end() || !(it->second.Id == current_) || Offset >= it->second.Next)
+    return TMsgState::kNew;
+  return it->second.Reforward.contains(Offset) ? TMsgState::kReforward : TMsgState::kDone;
 }
 
 std::vector<std::pair<std::string, int32_t>> TTossJournal::OpenPackets() const {
@@ -254,9 +304,12 @@ void TTossJournal::Open() {
 }
 
 bool TTossJournal::Append(char Type, const std::string& Payload) {
+  return AppendFrames(Frame(Type, Payload));
+}
+
+bool TTossJournal::AppendFrames(const std::string& Frames) {
   Open();
-  std::string frame = Frame(Type, Payload);
-  if (file_ && file_->Write(frame.data(), frame.size()) == 0) return true;
+  if (file_ && file_->Write(Frames.data(), Frames.size()) == 0) return true;
   if (write_failures_++ == 0) MsgOut(-1, "Error: toss journal " + path_ + " not written", 255);
   return false;
 }
@@ -274,7 +327,7 @@ bool TTossJournal::BeginPacket(const TPacketId& Id, int32_t Level, bool Resumed)
   return Append(kPacket, payload);
 }
 
-bool TTossJournal::MessageDone(uint64_t NextOffset) {
+bool TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
   std::string payload;
   PutFixed64(&payload, NextOffset);
   for (const TDupeKey& k : keys_) {
@@ -283,7 +336,44 @@ bool TTossJournal::MessageDone(uint64_t NextOffset) {
   }
   keys_.clear();
   in_flight_ = false;
-  return Append(kMessage, payload);
+  return Append(Copies ? kMessageCopies : kMessage, payload);
+}
+
+bool TTossJournal::CopiesWritten(uint64_t Offset, const std::map<std::string, uint64_t>& Sizes) {
+  std::string frames;
+  for (const auto& [path, size] : Sizes) {
+    std::string payload;
+    PutFixed64(&payload, size);
+    frames += Frame(kLinkSize, payload + path);
+  }
+  std::string payload;
+  PutFixed64(&payload, Offset);
+  return AppendFrames(frames + Frame(kCopiesWritten, payload));
+}
+
+bool TTossJournal::Settle() {
+  cut_sizes_.clear();
+  return Append(kSettled, "");
+}
+
+bool TTossJournal::CutLinkPackets() {
+  bool cut = true;
+  for (const auto& [path, size] : cut_sizes_) {
+    platform::OpenOptions options;
+    options.access = platform::Access::kReadWrite;
+    std::unique_ptr<platform::File> f;
+    uint64_t now = 0;
+    platform::DosError rc = DosEnv()->OpenFile(path, options, &f);
+    if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) continue;
+    if (rc != 0 || f->Size(&now) != 0 ||
+        (now > size && (f->Seek(size) != 0 || f->Truncate() != 0)) || f->Close() != 0) {
+      MsgOut(-1, LangFormat(3105, {path}), 255);
+      cut = false;
+      continue;
+    }
+    if (now > size) MsgOut(1, LangFormat(3104, {path, std::to_string(now), std::to_string(size)}), 2);
+  }
+  return cut && (cut_sizes_.empty() || Settle());
 }
 
 void TTossJournal::MessageDropped() {
@@ -301,11 +391,13 @@ bool TTossJournal::EndPacket(bool Kept) {
 }
 
 bool TTossJournal::LinkPacket(const TLinkRec& Link) {
-  if (Link.PktName.empty()) return true;
+  if (Link.PktName.empty() || !Link.Packet) return true;
   std::string& last = link_packet_of_[AddrKey(Link.Addr)];
   if (last == Link.PktName) return true;
   last = Link.PktName;
-  return Append(kLink, Link.PktName);
+  std::string payload;
+  PutFixed64(&payload, Link.Packet->WrittenSize());
+  return Append(kLink, payload + Link.PktName);
 }
 
 bool TTossJournal::LocalTossFile(std::string_view Path) {
@@ -336,6 +428,8 @@ bool TTossJournal::ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg) {
   // Any packet an earlier run wrote for the link may end with it: a run that
   // took the message up before may have found it in one and written others.
   for (const std::string& path : old_link_packets_) {
+    // Gone with nothing in it, or packed: it holds no copy to look at.
+    if (!FileExists(path)) continue;
     TPktMsgBase pkt;
     pkt.SetPath(path);
     if (pkt.OpenBase() != 0) continue;

@@ -4,25 +4,39 @@
 //
 // The file (plxtoss.jnl) is a list of records, each appended with one write:
 //
-//   type     1 byte: 'P' packet begun or taken up, 'M' message done, 'L' link
-//            packet written into, 'E' packet ended, 'K' packet tossed but kept
+//   type     1 byte: 'P' packet begun or taken up, 'M' message done, 'W'
+//            message done with copies for links, 'L' link packet written
+//            into, 'N' a link packet's size, 'F' held copies written, 'C'
+//            link packets settled, 'E' packet ended, 'K' packet tossed but kept
 //   length   2 bytes: of the payload
 //   payload  P: size (8), modification time in ns (8), pass level + 1 (1; 3 for a local
 //            toss file), path
 //            E, K: size (8), modification time in ns (8), path
-//            M: offset of the next message (8), then per duplicate key the
+//            M, W: offset of the next message (8), then per duplicate key the
 //               message added: area key (4) and key (4)
-//            L: the link packet's path
+//            L, N: the link packet's size (8), then its path
+//            F: an offset (8): every message before it has its copies written
 //            T: the path of a local toss file messages were put into
 //   check    4 bytes: CRC-32 of type, length and payload
 //
 // A message is done when it is stored (area, bad or dupe area, netmail folder)
-// and forwarded to every link; its record follows. The next run adds the keys
-// of every 'M' record to the duplicate database (the database itself is saved
-// only at the end of a toss), and takes a packet that was begun and not ended
-// up again at the offset of its last 'M' record. The message there is in
-// flight: it may have reached its base and some link packets before the kill,
-// so each store and each forward of it first looks at the last message there.
+// and its copies are in the link packets or held for them; its record
+// follows. The next run adds the keys of every 'M' and 'W' record to the
+// duplicate database (the database itself is saved only at the end of a
+// toss), and takes a packet that was begun and not ended up again at the
+// offset of its last such record. The message there is in flight: it may
+// have reached its base and some link packets before the kill, so each store
+// and each forward of it first looks at the last message there.
+//
+// The copies are held in memory and written a batch at a time. Each link
+// packet is recorded with its size before the toss first writes into it
+// ('L'), and again after each batch ('N' records, then 'F', in one write).
+// A run killed while it held copies leaves the packets longer than recorded,
+// or not: each is cut back to its last recorded size before anything else
+// touches it, 'C' records that this is done, and the next toss forwards
+// every 'W' message after the last 'F' again before it goes on. The end of a
+// toss, its copies all written, records 'C' too: what later actions write
+// into the link packets is theirs.
 //
 // A toss that ends cleanly rewrites the file with its 'K' records alone: the
 // packets that were tossed but could not be erased are never tossed again.
@@ -31,6 +45,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +92,11 @@ uint32_t ContentCrc(const TMemMsg& Msg);
 // rewritten) subject, and the same content.
 bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg);
 
+// Cuts the link packets back to the sizes the toss journal in WorkPath last
+// recorded (TTossJournal::CutLinkPackets); false (reported) when one could
+// not be cut.
+bool CutHeldCopies(std::string_view WorkPath);
+
 class TTossJournal {
  public:
   explicit TTossJournal(std::string Path);
@@ -91,9 +111,15 @@ class TTossJournal {
   // kill ends the reading. False when the file exists and cannot be read.
   bool Replay(bool Keys);
 
-  // Where the toss of Id goes on: the offset of its next message, or 0 when
-  // it was never begun (or was ended).
+  // Where the toss of Id goes on: the offset of its first message whose
+  // copies may be missing or of its next message, or 0 when it was never
+  // begun (or was ended).
   uint64_t ResumeOffset(const TPacketId& Id) const;
+  // What the toss of the current packet does with the message at Offset:
+  // toss it, skip it (done before), or only forward it again (its copies
+  // were held when a run was killed).
+  enum class TMsgState { kNew, kDone, kReforward };
+  TMsgState StateAt(uint64_t Offset) const;
   // Whether Id was tossed whole but could not be erased.
   bool WasTossed(const TPacketId& Id) const;
   // The packets an earlier run began and did not end, with the level of the
@@ -116,16 +142,27 @@ class TTossJournal {
   // A duplicate key the current message stored.
   void NoteKey(const TDupeKey& Key) { keys_.push_back(Key); }
   const std::vector<TDupeKey>& NotedKeys() const { return keys_; }
-  // The current message is done; NextOffset is where the next one begins.
-  bool MessageDone(uint64_t NextOffset);
+  // The current message is done, Copies when copies of it are held for
+  // links; NextOffset is where the next one begins.
+  bool MessageDone(uint64_t NextOffset, bool Copies = false);
+  // Every held copy is written, up to the message at Offset of the current
+  // packet; Sizes are the link packets written since the last record, with
+  // their sizes now.
+  bool CopiesWritten(uint64_t Offset, const std::map<std::string, uint64_t>& Sizes);
+  // The toss's copies are all written: the link packets are free of the
+  // sizes recorded.
+  bool Settle();
+  // Cuts every link packet back to its last recorded size and settles them;
+  // false (reported) when one could not be cut.
+  bool CutLinkPackets();
   // The current message is not done after all (the run stops before it): the
   // keys it noted are dropped and it stays in flight for the next run.
   void MessageDropped();
   // The packet is finished: erased or set aside (Kept false), or tossed
   // whole and not erasable (Kept true).
   bool EndPacket(bool Kept);
-  // Records the link packet at Path when it is not the one last recorded
-  // for that link.
+  // Records the link's open packet with its size when it is not the one
+  // last recorded for that link.
   bool LinkPacket(const TLinkRec& Link);
   // Records a local toss file before the first message goes into it.
   bool LocalTossFile(std::string_view Path);
@@ -157,6 +194,7 @@ class TTossJournal {
 
  private:
   bool Append(char Type, const std::string& Payload);
+  bool AppendFrames(const std::string& Frames);
   void Open();
 
   std::string path_;
@@ -166,6 +204,7 @@ class TTossJournal {
     TPacketId Id;
     uint64_t Next = 0;
     int32_t Level = 0;
+    std::set<uint64_t> Reforward;  // messages whose held copies may be lost
   };
   std::map<std::string, TOpen> open_;
   bool packet_open_ = false;
@@ -174,6 +213,7 @@ class TTossJournal {
   std::vector<std::string> old_link_packets_;
   std::map<std::string, std::string> link_packet_of_;  // link address -> recorded packet
   std::vector<std::string> old_local_toss_;            // local toss files of earlier runs
+  std::map<std::string, uint64_t> cut_sizes_;          // link packets' last recorded sizes
   std::vector<TDupeKey> keys_;
   bool holds_keys_ = false;
   bool replayed_ = false;  // the file was read, and its whole records end at:

@@ -208,6 +208,13 @@ class TTossBase : public TCfgBase {
   // failed (the toss journal knows it).
   bool TossedBefore(std::string_view Path);
 
+  // Writes the copies held for the links and, with a toss journal, records
+  // the link packets' sizes, the copies of the current packet's messages
+  // before Offset all written. False when a copy or the record could not be
+  // written: the run stops, and the next one cuts the packets back and
+  // forwards those messages again.
+  bool WriteHeldCopies(uint64_t Offset);
+
   // With a toss journal: goes on in the open Pkt where a killed run left it,
   // and records that its toss begins (Known tells that the journal keeps
   // it). False, with Pkt closed and AbortFlag set, when the record cannot be
