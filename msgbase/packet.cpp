@@ -393,9 +393,18 @@ uint16_t TPktMsgBase::GetRevision() {
 // ---- dates ----
 
 void EncodeFtsDate(const TDateTime16& DT, TFtsDate& Field) {
-  std::string text = FormattedDate(DT, "DD NNN YY  HH:II:SS");
-  Field.fill(0);
-  std::memcpy(Field.data(), text.data(), std::min<size_t>(text.size(), kFtsDateSize - 1));
+  // The copies of a message for each link carry one date: the last is kept.
+  thread_local TDateTime16 last{};
+  thread_local TFtsDate field{};
+  thread_local bool known = false;
+  if (!known || !(DT == last)) {
+    std::string text = FormattedDate(DT, "DD NNN YY  HH:II:SS");
+    field.fill(0);
+    std::memcpy(field.data(), text.data(), std::min<size_t>(text.size(), kFtsDateSize - 1));
+    last = DT;
+    known = true;
+  }
+  Field = field;
 }
 
 void DecodeFtsDate(const TFtsDate& Field, TDateTime16& DT) {

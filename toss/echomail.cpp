@@ -284,7 +284,12 @@ void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink
 
 bool TTossBase::ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg) {
   // The message a killed run was forwarding may be in the link's packet.
-  if (Journal->InFlight() && Journal->ForwardedTo(Link, Msg)) return false;
+  // The packets are looked at as they are on disk, with what this run held
+  // for them, and none is open for the look.
+  if (Journal->CopiesInFlight()) {
+    CloseLinkFiles(0, nullptr);
+    if (Journal->ForwardedTo(Link, Msg)) return false;
+  }
   // The packet is made before the copy goes into it, so that the journal
   // knows every packet a copy may be in.
   if (!Link.Packet && !Link.StartPacket(*this)) return false;

@@ -430,6 +430,7 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     const auto state = known ? Journal->StateAt(at) : TTossJournal::TMsgState::kNew;
     if (state != TTossJournal::TMsgState::kNew) {
       if (state == TTossJournal::TMsgState::kReforward) Reforward(*this, run, *msg);
+      Journal->MessagePassed();
       if (AbortFlag) {
         run.Stopped = true;
         break;

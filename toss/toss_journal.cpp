@@ -56,10 +56,6 @@ bool DecodeId(coding::Reader& in, TPacketId& Id) {
   return in.Bytes(in.remaining(), &Id.Path);
 }
 
-std::string AddrKey(const TNetAddr& A) {
-  return AddrToAddrStr(A);
-}
-
 uint32_t FrameCrc(std::string_view Frame) {
   return jcrc32(Frame.data(), Frame.size(), 0xFFFFFFFF);
 }
@@ -318,6 +314,7 @@ bool TTossJournal::BeginPacket(const TPacketId& Id, int32_t Level, bool Resumed)
   current_ = Id;
   keys_.clear();
   in_flight_ = Resumed;
+  copies_in_flight_ = Resumed;
   packet_open_ = true;
   std::string payload;
   PutFixed64(&payload, Id.Size);
@@ -336,6 +333,7 @@ bool TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
   }
   keys_.clear();
   in_flight_ = false;
+  copies_in_flight_ = false;
   return Append(Copies ? kMessageCopies : kMessage, payload);
 }
 
@@ -383,6 +381,7 @@ void TTossJournal::MessageDropped() {
 
 bool TTossJournal::EndPacket(bool Kept) {
   in_flight_ = false;
+  copies_in_flight_ = false;
   packet_open_ = false;
   open_.erase(current_.Path);
   keys_.clear();
@@ -392,7 +391,7 @@ bool TTossJournal::EndPacket(bool Kept) {
 
 bool TTossJournal::LinkPacket(const TLinkRec& Link) {
   if (Link.PktName.empty() || !Link.Packet) return true;
-  std::string& last = link_packet_of_[AddrKey(Link.Addr)];
+  std::string& last = link_packet_of_[&Link];
   if (last == Link.PktName) return true;
   last = Link.PktName;
   std::string payload;
@@ -424,7 +423,7 @@ bool TTossJournal::StoredIn(TAreaRec& Area, const TMemMsg& Msg) const {
 }
 
 bool TTossJournal::ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg) {
-  if (!in_flight_) return false;
+  if (!copies_in_flight_) return false;
   // Any packet an earlier run wrote for the link may end with it: a run that
   // took the message up before may have found it in one and written others.
   for (const std::string& path : old_link_packets_) {

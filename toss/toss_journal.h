@@ -48,6 +48,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/links.h"
@@ -177,8 +178,14 @@ class TTossJournal {
   // The same for an area, whose base is closed for the look (and opened
   // again by the store that follows).
   bool StoredIn(TAreaRec& Area, const TMemMsg& Msg) const;
-  // Whether the in-flight Msg is already the last whole message of the link
-  // packet an earlier run wrote for Link.
+  // True while the current message is the first of a packet taken up: the
+  // only one whose copies a killed run may have left in a link packet (the
+  // packets are cut back to before the others).
+  bool CopiesInFlight() const { return copies_in_flight_; }
+  // The current message was forwarded again, and nothing else.
+  void MessagePassed() { copies_in_flight_ = false; }
+  // Whether the first Msg of a packet taken up is already the last whole
+  // message of a link packet an earlier run wrote for Link.
   bool ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg);
   // Whether the in-flight Msg is already the last whole message of a local
   // toss file an earlier run put messages into.
@@ -211,7 +218,7 @@ class TTossJournal {
   std::vector<TPacketId> kept_;
   // Link packets of earlier runs by the address they are for, newest last.
   std::vector<std::string> old_link_packets_;
-  std::map<std::string, std::string> link_packet_of_;  // link address -> recorded packet
+  std::unordered_map<const TLinkRec*, std::string> link_packet_of_;  // the packet recorded last
   std::vector<std::string> old_local_toss_;            // local toss files of earlier runs
   std::map<std::string, uint64_t> cut_sizes_;          // link packets' last recorded sizes
   std::vector<TDupeKey> keys_;
@@ -220,5 +227,6 @@ class TTossJournal {
   uint64_t whole_end_ = 0;
   TPacketId current_;
   bool in_flight_ = false;
+  bool copies_in_flight_ = false;
   int32_t write_failures_ = 0;
 };
