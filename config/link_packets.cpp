@@ -24,6 +24,9 @@ namespace {
 
 const char* const kWeekdays[7] = {"su", "mo", "tu", "we", "th", "fr", "sa"};
 
+// The bytes of copies a link packet holds before it writes them.
+constexpr size_t kHeldPerLink = 64 * 1024;
+
 // The size limit that the link or, without one of its own, the configuration
 // sets; 0 for none.
 int32_t LimitOf(int32_t Own, int32_t Global) {
@@ -270,6 +273,11 @@ void TLinkRec::OpenPacket(TMemMsg* Msg, const TNetAddr& ViaAddr) {
   if (cfg->LinkCopies.On) {
     ++cfg->LinkCopies.Copies;
     cfg->LinkCopies.Bytes += Packet->Held() - held;
+    // A small buffer, written whenever it is full, is used again and again.
+    if (Packet->Held() >= kHeldPerLink && !FlushPacket()) {
+      ClosePacket();
+      return;
+    }
   }
   int32_t limit = LimitOf(MaxPktSize, cfg->MaxPktSize);
   if (limit > 0 && Packet->GetPktSize() >= limit) {

@@ -41,7 +41,7 @@ class TLinkPktNames {
 struct TLinkCopyHold {
   bool On = false;
   uint64_t Copies = 0;  // copies held since the run began
-  uint64_t Bytes = 0;   // bytes held since the last write of them all
+  uint64_t Bytes = 0;   // bytes of copies since all held were last written
   bool CutDue = false;  // a write of held copies or of their record failed: the next
                         // run cuts the link packets back
   // The link packets written since their sizes were last recorded, with

@@ -38,7 +38,8 @@ constexpr char kExtUnstored[] = "nst";  // a message of it could not be stored a
 
 constexpr int kUnsecureNetmails = 25;
 
-// The bytes of copies held for the links before they are all written.
+// The bytes of copies forwarded before all the links' held copies are
+// written and their sizes recorded: what a run after a kill forwards again.
 constexpr uint64_t kHeldCopyBytes = 4 << 20;
 
 std::string PacketDateText(TPktMsgBase& Pkt) {

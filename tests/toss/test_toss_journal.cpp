@@ -119,6 +119,46 @@ TEST_F(TossJournal, AnotherPacketOfTheSameNameIsNotTakenUp) {
   EXPECT_EQ(j.ResumeOffset(now), 0u);
 }
 
+// Copies held in memory when a run was killed: the link packets go back to
+// the sizes recorded with the last batch written, once, and the messages
+// after it that had copies are forwarded again, those without copies not.
+// The sizes of a batch whose record was torn never count.
+TEST_F(TossJournal, HeldCopiesOfAKilledRunAreCutBackAndForwardedAgain) {
+  const std::string a = dir_ / "a.pkt", b = dir_ / "b.pkt";
+  {
+    TTossJournal j(path_);
+    ASSERT_TRUE(j.BeginPacket(id_, 0, false));
+    ASSERT_TRUE(j.MessageDone(70, true));
+    ASSERT_TRUE(j.CopiesWritten(70, {{a, 100}, {b, 80}}));
+    ASSERT_TRUE(j.MessageDone(90, true));
+    ASSERT_TRUE(j.MessageDone(95, false));
+    ASSERT_TRUE(j.MessageDone(100, true));
+    ASSERT_TRUE(j.CopiesWritten(100, {{a, 150}, {b, 120}}));
+  }
+  // The kill tore the record of the second batch, which reached a alone.
+  std::string bytes = testutil::ReadFile(path_);
+  ASSERT_TRUE(testutil::WriteFile(path_, bytes.substr(0, bytes.size() - 3)));
+  ASSERT_TRUE(testutil::WriteFile(a, std::string(150, 'a')));
+  ASSERT_TRUE(testutil::WriteFile(b, std::string(80, 'b')));
+
+  ASSERT_TRUE(CutHeldCopies(dir_.path()));
+  EXPECT_EQ(std::filesystem::file_size(a), 100u);
+  EXPECT_EQ(std::filesystem::file_size(b), 80u);
+  // What is written into the packets after the cut is not cut again.
+  ASSERT_TRUE(testutil::WriteFile(a, std::string(130, 'a')));
+  ASSERT_TRUE(CutHeldCopies(dir_.path()));
+  EXPECT_EQ(std::filesystem::file_size(a), 130u);
+
+  TTossJournal j(path_);
+  ASSERT_TRUE(j.Replay(false));
+  EXPECT_EQ(j.ResumeOffset(id_), 70u);
+  ASSERT_TRUE(j.BeginPacket(id_, 0, true));
+  using S = TTossJournal::TMsgState;
+  const std::pair<uint64_t, S> states[] = {
+      {58, S::kDone}, {70, S::kReforward}, {90, S::kDone}, {95, S::kReforward}, {100, S::kNew}};
+  for (const auto& [offset, state] : states) EXPECT_EQ(j.StateAt(offset), state) << offset;
+}
+
 // The message a killed run was storing is found at the end of its base, of
 // whatever kind: not every kind keeps the seconds of its date (Squish and
 // Ezycom keep even seconds, Hudson none), and a message found there must not
