@@ -10,6 +10,7 @@
 #include "support/archive_type.h"
 #include "support/file_helpers.h"
 #include "utils/crc32.h"
+#include "utils/strings.h"
 
 int32_t ExecTimeLimit = 1800;
 int32_t ExecGraceTime = 10;
@@ -18,18 +19,6 @@ std::function<void()> ExecEventHook;
 namespace {
 
 constexpr int64_t kMicrosPerSecond = 1000000;
-
-std::vector<std::string> SplitBlanks(std::string_view S) {
-  std::vector<std::string> words;
-  size_t start = 0;
-  while (start < S.size()) {
-    size_t end = S.find(' ', start);
-    if (end == std::string_view::npos) end = S.size();
-    if (end > start) words.emplace_back(S.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
-}
 
 std::string JoinBlanks(const std::vector<std::string>& Words) {
   std::string out;
@@ -120,7 +109,7 @@ std::vector<std::string> ExpandTemplate(TCfgBase& Cfg, const TPackerRec& Def,
                                         const std::string& Template, std::string_view Archive,
                                         std::string_view Files, bool ListFile, bool Add) {
   std::vector<std::string> words;
-  for (const std::string& w : SplitBlanks(Template)) {
+  for (const std::string& w : SplitNonEmpty(Template, ' ')) {
     char alone = 0;
     std::string expanded = ExpandWord(w, Def, Files, ListFile, Add, &alone);
     if (alone == '!') {
@@ -276,7 +265,7 @@ int32_t ExecWords(const std::vector<std::string>& Words, std::string_view Dir) {
 
 int32_t ExecAndWait(std::string_view Program, std::string_view Params) {
   std::vector<std::string> words{std::string(Program)};
-  for (std::string& w : SplitBlanks(Params)) words.push_back(std::move(w));
+  for (std::string& w : SplitNonEmpty(Params, ' ')) words.push_back(std::move(w));
   return ExecWords(words, "");
 }
 

@@ -79,6 +79,16 @@ std::vector<std::string> SplitLines(std::string_view Text) {
   return lines;
 }
 
+// Comment lines that belong to Section go into its body and are noted as its
+// own; blank ones are dropped.
+void KeepNotes(TRawSection& Section, std::vector<std::string>& Lines) {
+  for (std::string& line : Lines) {
+    if (IsBlank(line)) continue;
+    Section.Notes.push_back(line);
+    Section.Body.push_back(std::move(line));
+  }
+}
+
 void DropTrailingBlanks(std::vector<std::string>& Lines) {
   while (!Lines.empty() && IsBlank(Lines.back())) Lines.pop_back();
 }
@@ -126,12 +136,7 @@ TRawFile ParseList(std::string_view Text) {
           file.Head = std::move(above);
         } else {
           // Comments below a section, a blank line before the next one's.
-          TRawSection& last = file.Sections.back();
-          for (std::string& line : above) {
-            if (IsBlank(line)) continue;
-            last.Notes.push_back(line);
-            last.Body.push_back(std::move(line));
-          }
+          KeepNotes(file.Sections.back(), above);
         }
         pending.clear();
         file.Sections.push_back(std::move(s));
@@ -144,11 +149,7 @@ TRawFile ParseList(std::string_view Text) {
           break;
         }
         TRawSection& s = file.Sections.back();
-        for (std::string& line : pending) {
-          if (IsBlank(line)) continue;
-          s.Notes.push_back(line);
-          s.Body.push_back(std::move(line));
-        }
+        KeepNotes(s, pending);
         pending.clear();
         s.Body.push_back(raw);
         s.Items.push_back(EntryOf(raw));

@@ -743,6 +743,12 @@ uint16_t TPktMsgBase::WriteTerminated(std::string& Bytes) {
   return 0;
 }
 
+void TPktMsgBase::ReleaseDetached(uint16_t& Result) {
+  if (!detached_ || !Stream) return;
+  if (Stream->Close() != 0 && Result == 0) Result = mbWriteError;
+  Stream.reset();
+}
+
 uint64_t TPktMsgBase::WrittenSize() {
   uint64_t size = 0;
   if (write_pos_known_) return write_pos_ + (TermOwed ? 0 : 2);
@@ -755,10 +761,7 @@ uint16_t TPktMsgBase::Flush() {
   uint16_t status = detached_ ? Reattach() : Stream ? 0 : mbWriteError;
   if (status == 0) status = WriteTerminated(held_);
   held_.clear();
-  if (detached_ && Stream) {
-    if (Stream->Close() != 0 && status == 0) status = mbWriteError;
-    Stream.reset();
-  }
+  ReleaseDetached(status);
   return status;
 }
 
@@ -822,10 +825,7 @@ uint16_t TPktMsgBase::WriteNewMsg(TMemMsg& Msg) {
     held_.resize(held);
     Status = mbNoMemory;
   }
-  if (detached_ && Stream) {
-    if (Stream->Close() != 0 && Status == 0) Status = mbWriteError;
-    Stream.reset();
-  }
+  ReleaseDetached(Status);
   return Status;
 }
 

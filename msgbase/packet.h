@@ -183,6 +183,9 @@ class TPktMsgBase : public TAbsMsgBase {
   uint16_t FindAppendPos();
   uint16_t WriteTerminated(std::string& Bytes);
   uint16_t Reattach();
+  // A detached packet gives its file back after a write; a failed close
+  // makes Result mbWriteError unless it holds an error already.
+  void ReleaseDetached(uint16_t& Result);
   uint16_t RenameToFreeName(std::string_view Ext);
   platform::DosError CreatePacketFile();
 

@@ -292,12 +292,14 @@ TAreaRec* EchomailArea(TTossBase& T, TPacketRun& R, TMemMsg& Msg) {
   return area;
 }
 
-// The copies of Msg for the links of Area, when it has any besides the sender.
-void Forward(TTossBase& T, TPacketRun& R, TAreaRec& Area, TMemMsg& Msg) {
-  if (R.Level != tlLocal && Area.Links->Count() <= 1) return;
+// The copies of Msg for the links of Area, when it has any besides the
+// sender; false when there are none.
+bool Forward(TTossBase& T, TPacketRun& R, TAreaRec& Area, TMemMsg& Msg) {
+  if (R.Level != tlLocal && Area.Links->Count() <= 1) return false;
   TNetAddr orig = Msg.OrigAddr;
   T.ForwardEchomail(&Area, &Msg, R.Link);
   Msg.OrigAddr = orig;
+  return true;
 }
 
 // A message a killed run stored while its copies were held in memory: it
@@ -359,10 +361,9 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
                    LangFormat(3321, {area->GetTag(), AddrToAddrStr(Msg.OrigAddr)}));
     }
   }
-  Forward(T, R, *area, Msg);
   // The message is not done, and the run stops before it is stored, so
   // that the next run sends exactly the copies that are missing.
-  if (T.AbortFlag) return TMsgResult::kStopped;
+  if (Forward(T, R, *area, Msg) && T.AbortFlag) return TMsgResult::kStopped;
   ++area->Flow;
   ++area->TodayFlow;
   Stored = T.StoreEchomail(area, &Msg);
