@@ -247,13 +247,27 @@ bool TTossBase::HandleBadMsg(TMemMsg* Msg) {
 
 // ---- forward and store ----
 
+namespace {
+
+// The own address a forwarded message adds to PATH. An area without its own
+// address signs with the one of the sending link's zone (and net), so that a
+// node in several zones shows each network its own address there.
+TNetAddr PathAka(TTossBase& Toss, const TAreaRec& Area, TLinkRec* FromLink) {
+  TNetAddr aka;
+  if (Area.MainAka.Zone == 0 && FromLink && Toss.PickOwnAka(FromLink->Addr, aka) && aka.Zone != 0)
+    return aka;
+  return Toss.AreaAka(Area);
+}
+
+}  // namespace
+
 void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink) {
   if (!Area || !Msg) return;
   Area->MarkSeenBy(Msg, FromLink);
   if (Area->HasFlag(afKillPath)) {
     Msg->DeleteLines(kPathKludge);
   } else {
-    Msg->AddPath(AreaAka(*Area));
+    Msg->AddPath(PathAka(*this, *Area, FromLink));
   }
   // Each link's packet gets its own addresses; the stored message keeps the
   // ones it came with.

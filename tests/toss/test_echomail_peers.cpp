@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -202,6 +203,43 @@ TEST_F(EchoPeers, CrashmailAsDownlinkTossesWhatWeForwarded) {
     want.replace(path, 14, "\x01PATH: 240/2 1 3\r");
     EXPECT_EQ(std::string(g.Text()), want);
   }
+}
+
+// A node in two zones whose area has no address of its own: each message
+// carries in PATH the node's address of the zone it came from, as the
+// downlink stores it.
+TEST_F(EchoPeers, PathShowsTheAddressOfTheSendersZone) {
+  ASSERT_TRUE(testutil::HaveProgram("crashmail"));
+  const TNetAddr zone1Link{1, 100, 2, 0};
+  node.Links.push_back({zone1Link, "ZONE1", ""});
+  node.Areas[2].OwnAka = false;
+  node.Areas[2].Links.push_back(zone1Link);
+  node.Save();
+  std::string ini = node.Read("pellix.ini");
+  ini.replace(ini.find("MainAka=2:240/1\n"), 16, "MainAka=2:240/1\nAka=1:100/1\n");
+  node.Write("pellix.ini", ini);
+
+  struct Case {
+    TNetAddr From, PktTo;
+    std::string Pwd, Subject, Path;
+  };
+  const Case cases[] = {
+      {zone1Link, {1, 100, 1, 0}, "ZONE1", "from zone 1", "\x01PATH: 100/2 1 240/3\r"},
+      {tossnode::kUplink, tossnode::kOwn, "UPLINK", "from zone 2", "\x01PATH: 240/2 1 3\r"},
+  };
+  for (const Case& c : cases) {
+    auto m = tossnode::Echo(kJamArea, c.Subject, c.From);
+    tossnode::WritePacket(node.Dir("in"), c.From, c.PktTo, c.Pwd, {m.get()});
+  }
+  ASSERT_EQ(node.Run({"TOSS"}).exit_code & 0x2, 0x2) << node.LastOutput;
+  tossnode::CrashmailDownlink down;
+  ASSERT_EQ(down.TakePackets(node), 1) << node.LastOutput;
+  std::string log = down.Toss();
+  std::map<std::string, std::string> texts;
+  for (const auto& m : Node::ReadBase('N', down.Area())) texts[m->Subject] = m->Text();
+  ASSERT_EQ(texts.size(), 2u) << log;
+  for (const Case& c : cases)
+    EXPECT_NE(texts[c.Subject].find(c.Path), std::string::npos) << texts[c.Subject];
 }
 
 }  // namespace
