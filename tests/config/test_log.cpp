@@ -115,11 +115,11 @@ TEST_F(LogTest, EndEntryReportsAStatusWithItsText) {
   auto cfg = Build();
   NewLines();
   const std::pair<int32_t, std::string> cases[] = {
-      {csArcError, " failure status -19 UnZip Error"},
-      {csPathError, " failure status -17 Path Error"},
-      {csNoNetmail, " failure status -5 No Netmail Folder"},
-      {csNoLangFile, " failure status -1 No Langueage File"},
-      {csFatal, " failure status -999 "},
+      {csArcError, " Fehlerstatus -19 UnZip Error"},
+      {csPathError, " Fehlerstatus -17 Path Error"},
+      {csNoNetmail, " Fehlerstatus -5 No Netmail Folder"},
+      {csNoLangFile, " Fehlerstatus -1 No Langueage File"},
+      {csFatal, " Fehlerstatus -999 "},
   };
   for (const auto& [status, tail] : cases) {
     cfg->Status = status;
