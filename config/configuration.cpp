@@ -104,10 +104,13 @@ TCfgBase::TCfgBase(uint16_t Mode) {
   if (Status == csOk) ReadMainIni();
   if (!(Mode & cmConfigProgram) && !BusyLock(true)) Status = csLockHeld;
   if (Status != csOk) {
-    // The log tells why the run ended, where its folder is known.
+    // The log tells why the run ended, where its folder is known. A run
+    // stopped by the busy lock leaves the log to the run that holds it.
     if (!(Mode & cmConfigProgram)) {
-      if (LogPath.empty()) LogPath = BasePath;
-      OpenLog();
+      if (Status != csLockHeld) {
+        if (LogPath.empty()) LogPath = BasePath;
+        OpenLog();
+      }
       ActiveCfg = this;
     }
     return;

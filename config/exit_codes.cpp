@@ -15,3 +15,10 @@ int ExitCodeForStatus(int32_t Status) {
       return exConfigError;
   }
 }
+
+int TosserExitCode(uint16_t Level, int Failure) {
+  int code = Level & (elNetmail | elEchomail | elArcMail);
+  if (Failure != 0) code |= exFailed;
+  if (Failure == exLockHeld) code |= exBusy;
+  return code;
+}

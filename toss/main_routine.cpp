@@ -128,7 +128,7 @@ const std::vector<std::string_view> TosserSwitches = {"DEBUG",   "NOZIP", "HMB",
                                                       "SQUISCH", "EZY",   "MSG", "ALL"};
 
 int RunExitCode(int32_t Level) {
-  return LastRunFailure != 0 ? LastRunFailure : Level;
+  return TosserExitCode(static_cast<uint16_t>(Level), LastRunFailure);
 }
 
 int32_t TosserMain(int32_t Flags) {

@@ -19,8 +19,8 @@ extern int LastRunFailure;
 // nothing to do.
 extern std::string LastRunSummary;
 
-// The program's exit code after a run that returned Level: the failure when
-// there was one, else the exit level.
+// The program's exit code after a run that returned Level: the exit level
+// with the failure bits of LastRunFailure (config/exit_codes.h).
 int RunExitCode(int32_t Level);
 
 // The action words of the command line, upper case, in the order they are

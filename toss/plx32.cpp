@@ -2,8 +2,8 @@
 // window. A run that found something to do prints one summary to standard
 // output, errors go to standard error as well as to the log, and -Debug shows
 // every log line as it is written; an idle run prints nothing, so that cron
-// mails nothing. The exit code is the run's exit level (0 to 7) or, when the
-// run did not do all its work, one of the codes of config/exit_codes.h.
+// mails nothing. The exit code is the run's exit level (0 to 7) with the
+// failure bits of config/exit_codes.h when the run did not do all its work.
 // Without parameters it shows its window (the program plx32_window beside it,
 // so that no run from the command line loads the window libraries), or lists
 // its words where there is no display.
@@ -46,12 +46,10 @@ constexpr char Usage[] =
     "Options: --help, -h, -? (this text), --version\n"
     "The configuration (pellix.ini, plxlink.ini, plxarea.ini) is read from the folder\n"
     "named by the environment variable PELLIX, or else from the folder of plx32.\n"
-    "Exit code: the run's exit level, the sum of 1 netmail stored, 2 echomail stored,\n"
-    "4 ArcMail made; or, when the run did not do all its work (these have the bit 8):\n"
-    "72 unknown word or switch, 73 an archiver failed, 74 a file could not be read or\n"
-    "written, 75 another run holds the busy or toss lock, 77 the run stopped before its\n"
-    "work was done (the next run goes on), 78 the configuration or the language file\n"
-    "is missing or wrong.\n";
+    "Exit code: the sum of 1 netmail stored, 2 echomail stored, 4 ArcMail made, each\n"
+    "whenever it happened, and 8 when the run did not do all its work (0 to 7: done;\n"
+    "8 to 15: failed, the reason is on standard error and in the log), and 16 with the\n"
+    "8 when another run held the busy or toss lock (24 to 31: the next run does it).\n";
 
 void Write(std::FILE* To, std::string_view Text) {
   std::string line = Cp437ToUtf8(Text);
@@ -86,12 +84,12 @@ int main() {
   InitCfgUnit();
   const std::vector<std::string> args = DosEnv()->CommandLineArgs();
   if (args.empty()) {
-    if (ui::HaveDisplay()) return RunWindowProgram();
+    if (ui::HaveDisplay()) return TosserExitCode(0, RunWindowProgram());
     std::fputs(Usage, stdout);
     return 0;
   }
   int answered = CheckCommandLine({"plx32", Usage, ActionWordList, TosserSwitches, "NOTIFY"}, args);
-  if (answered >= 0) return answered;
+  if (answered >= 0) return TosserExitCode(0, answered);
   MsgOut = ConsoleMsgOut;
   int32_t level = TosserMain(0);
   Write(stdout, LastRunSummary);

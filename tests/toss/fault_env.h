@@ -30,13 +30,14 @@ class FaultEnv : public platform::EnvWrapper {
   platform::DosError open_error = 0;
   std::vector<std::string> args;  // the command line
   int64_t free_bytes = -1;        // the free space of every disk; -1: the real one
+  int real_free_queries = 0;      // how many first queries of free space see the real one
   int failed = 0;                 // faults injected
 
   void Clear() { write_error = create_error = erase_error = open_error = 0; }
 
   std::vector<std::string> CommandLineArgs() override { return args; }
   platform::DosError GetFreeSpace(std::string_view path, uint64_t* bytes) override {
-    if (free_bytes < 0) return target()->GetFreeSpace(path, bytes);
+    if (free_bytes < 0 || real_free_queries-- > 0) return target()->GetFreeSpace(path, bytes);
     *bytes = static_cast<uint64_t>(free_bytes);
     return 0;
   }

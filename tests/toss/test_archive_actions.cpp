@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/exit_codes.h"
 #include "config/archivers.h"
 #include "tests/toss/tossnode.h"
 #include "toss/actions.h"
@@ -249,7 +250,7 @@ TEST_F(ArchiveActions, ZipWithNoZipPacksOnlyMendedPackets) {
   std::string bytes = testutil::ReadFile(up);
   ASSERT_TRUE(testutil::WriteFile(up, bytes.substr(0, bytes.size() - 12)));
   node.Write("out/zi4K2xQa", "what a killed zip left");
-  ASSERT_EQ(node.Run({"ZIP", "-NoZip"}).exit_code & 0x80, 0) << node.LastOutput;
+  ASSERT_EQ(node.Run({"ZIP", "-NoZip"}).exit_code & exFailed, 0) << node.LastOutput;
   std::string flow = node.Read("out/00f00002.flo");
   ASSERT_EQ(flow.substr(0, 1), "#") << node.LastOutput;
   testutil::TempDir x;

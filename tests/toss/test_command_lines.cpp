@@ -1,7 +1,8 @@
 // The command line all four programs share: --help and --version answer on
 // standard output with exit 0; an unknown word or switch is refused on
 // standard error with exit 72 before anything is read or written; a run
-// without a language file names every folder searched and exits 78.
+// without a language file names every folder searched and exits 78 (plx32
+// fails both with its failure bit 8).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,6 +46,12 @@ std::string BuiltProgram(const TProgram& P) {
   return std::string(PELLIX_BINARY_DIR) + "/" + P.Folder + "/" + P.Name;
 }
 
+// The exit code Program gives for the failure Code: plx32 tells a failure by
+// its bit 8 alone, the others by the code itself.
+int FailureCode(const TProgram& Program, int Code) {
+  return std::string_view(Program.Name) == "plx32" ? exFailed : Code;
+}
+
 bool IsEmptyFolder(const std::string& Dir) {
   return std::filesystem::is_empty(Dir);
 }
@@ -80,7 +87,7 @@ TEST(CommandLines, EveryProgramAnswersAndRefusesAlike) {
           RunIn(BuiltProgram(p), node.path(), c.Args.empty() ? p.UnknownWord : c.Args);
       const std::string& answer = c.OnStdout ? r.output : r.errors;
       const std::string& other = c.OnStdout ? r.errors : r.output;
-      EXPECT_EQ(r.exit_code, c.ExitCode);
+      EXPECT_EQ(r.exit_code, c.ExitCode == 0 ? 0 : FailureCode(p, c.ExitCode));
       EXPECT_EQ(answer.rfind(WithProgram(c.Begins, p.Name), 0), 0u) << answer;
       EXPECT_EQ(other, "");
       EXPECT_TRUE(IsEmptyFolder(node.path()));
@@ -101,7 +108,7 @@ TEST(CommandLines, AMissingLanguageFileNamesEveryFolderSearched) {
     std::filesystem::copy_file(BuiltProgram(p), copy);
     testutil::TempDir node;
     testutil::RunResult r = RunIn(copy, node.path(), p.WorkingLine);
-    EXPECT_EQ(r.exit_code, exConfigError);
+    EXPECT_EQ(r.exit_code, FailureCode(p, exConfigError));
     EXPECT_EQ(r.output, "");
     const std::string share = std::filesystem::path(bin.path()).parent_path() / "share/pellix/";
     for (const std::string& dir : {node.path() + "/", bin.path() + "/", share})

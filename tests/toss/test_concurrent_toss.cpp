@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "config/exit_codes.h"
 #include "tests/toss/tossnode.h"
 #include "toss/main_routine.h"
 #include "toss/toss_journal.h"
@@ -90,7 +91,7 @@ TEST_P(ConcurrentToss, RunsTossOneAfterTheOtherAndKeepEveryKey) {
 
   // The same packets again: every message is a dupe now.
   copyIn();
-  ASSERT_EQ(node.Run({"TOSS"}).exit_code & (elTossBusy | elTossFault), 0) << node.LastOutput;
+  ASSERT_EQ(node.Run({"TOSS"}).exit_code & exFailed, 0) << node.LastOutput;
   EXPECT_EQ(stored(), static_cast<size_t>(messages));
   EXPECT_EQ(node.ReadArea("DUPES").size(), static_cast<size_t>(messages));
 }

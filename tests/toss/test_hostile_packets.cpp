@@ -246,7 +246,7 @@ TEST(HostilePackets, NoOwnAddressStopsTheRunWithAFailingExitCode) {
     WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
     testutil::RunResult r = node.Run({"TOSS"});
     EXPECT_NE(r.exit_code, 0) << node.LastOutput;
-    EXPECT_EQ(r.exit_code, ExitCodeForStatus(csNoOwnAddr)) << node.LastOutput;
+    EXPECT_EQ(r.exit_code, exFailed) << node.LastOutput;
     EXPECT_EQ(node.Files("in").size(), 1u) << "the packet waits untouched";
   }
 }

@@ -156,7 +156,7 @@ TEST_F(MainRoutine, FailedSetUpRunsNothing) {
   EXPECT_TRUE(node.LogLines("BEFEHL").empty());
   std::vector<std::string> ende = node.LogLines("ENDE");
   ASSERT_EQ(ende.size(), 1u);
-  EXPECT_NE(ende[0].find(" failure status -"), std::string::npos) << ende[0];
+  EXPECT_NE(ende[0].find(" Fehlerstatus -"), std::string::npos) << ende[0];
 }
 
 // ---- the program ----
@@ -185,21 +185,24 @@ TEST(Plx32Program, ExitCodeSaysWhatWasStored) {
   EXPECT_EQ(node.ReadNetmail().size(), 1u);
 }
 
-TEST(Plx32Program, ALockHeldByAnotherLineEndsTheRunWithItsOwnCode) {
+// The run stopped by the busy lock tells the shell (a failure that waits for
+// the next run: 8 + 16) and leaves the log to the run that holds the lock.
+TEST(Plx32Program, ALockHeldByAnotherLineEndsTheRunWithTheBusyCode) {
   Node node;
   node.IniExtra = "[PLXFLAGS]\nMultiline=1\n";
   node.Save();
   cfgtest::ReportSink sink;
   TTossBase other(0);  // the other line
   ASSERT_EQ(other.Status, 0);
+  const std::string log = node.Log();
+  ASSERT_NE(log, "");
   testutil::RunResult r = node.Run({"TOSS"});
-  EXPECT_EQ(r.exit_code, exLockHeld);
+  EXPECT_EQ(r.exit_code, exFailed | exBusy);
   EXPECT_NE(r.output.find("Pellix is running on another line"), std::string::npos) << r.output;
-  // The lock file and what to do, on the terminal and in the log.
-  const std::string fix = "The busy lock " + node.Path("pellix.bsy");
-  EXPECT_NE(r.output.find(fix), std::string::npos) << r.output;
-  EXPECT_NE(node.Log().find(fix), std::string::npos) << node.Log();
-  EXPECT_TRUE(node.LogLines("BEFEHL").empty());
+  // The lock file and what to do, on the terminal only.
+  EXPECT_NE(r.output.find("The busy lock " + node.Path("pellix.bsy")), std::string::npos)
+      << r.output;
+  EXPECT_EQ(node.Log(), log);
 }
 
 }  // namespace
@@ -264,8 +267,9 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
     const char* what;
     std::function<void(Node&)> setup;
     bool unreadablePackets;
-    int exitCode;
-    // Pieces of one error report (the file and the fix), also in the log.
+    int reason;
+    // Pieces of one error report (the file and the fix), also in the log
+    // unless the busy lock stopped the run.
     std::function<std::vector<std::string>(Node&)> report;
   };
   const Case cases[] = {
@@ -332,22 +336,34 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
     } else {
       code = RunExitCode(RunMain({"TOSS"}));
     }
-    EXPECT_EQ(code, c.exitCode) << c.what;
-    ExpectErrorReport(n, sink.reports, c.what, c.report(n), true);
+    EXPECT_EQ(LastRunFailure, c.reason) << c.what;
+    // Nothing was stored; a held busy lock leaves the work to the next run.
+    EXPECT_EQ(code, c.reason == exLockHeld ? 24 : 8) << c.what;
+    const bool busy = c.reason == exLockHeld;
+    ExpectErrorReport(n, sink.reports, c.what, c.report(n), !busy);
+    if (busy) {
+      EXPECT_EQ(n.Log(), "") << c.what;
+    }
   }
 }
 
-// A run that did not do its work ends with a failing exit code (bit 8), says
-// why on standard error, naming the file with its folder, and in the log
-// where there is one.
+// A run that did not do its work ends with the failure bit 8 on top of what
+// it stored (1 netmail, 2 echomail), says why on standard error, naming the
+// file with its folder, and in the log where there is one. Each failure is
+// met once by a run that stored nothing before it and once by one that
+// first tossed a packet of the local inbound.
 TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
   struct Case {
     const char* what;
     std::vector<std::string> words;
-    std::function<void(Node&, FaultEnv&)> setup;
-    int exitCode;
+    // MailFirst: a packet of the local inbound is tossed before the fault.
+    std::function<void(Node&, FaultEnv&, bool MailFirst)> setup;
+    int reason;
     std::function<std::vector<std::string>(Node&)> report;
     bool logged = true;  // false: the fault is the log itself
+    // What the local packet stores: a netmail for the sysop, or an echomail
+    // where the netmail folder is the fault.
+    uint16_t first = elNetmail;
   };
   auto echoIn = [](Node& n) {
     auto m = tossnode::Echo(tossnode::kJamArea, "echo");
@@ -361,7 +377,7 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
   const Case cases[] = {
       {"the netmail folder takes no new message",
        {"TOSS"},
-       [](Node& n, FaultEnv& f) {
+       [](Node& n, FaultEnv& f, bool) {
          auto m = tossnode::Netmail("net", tossnode::kUplink);
          tossnode::WritePacket(n.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", {m.get()});
          f.create_path = n.Path("netmail/");
@@ -370,10 +386,11 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        exIoError,
        [](Node& n) -> std::vector<std::string> {
          return {"cannot write the netmail into the netmail folder", n.Path("netmail/")};
-       }},
+       },
+       true, elEchomail},
       {"a read-only outbound",
        {"TOSS"},
-       [&](Node& n, FaultEnv& f) {
+       [&](Node& n, FaultEnv& f, bool) {
          echoIn(n);
          f.create_path = n.Path("out/");
          f.create_error = platform::kDosAccessDenied;
@@ -384,7 +401,7 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        }},
       {"PACK with a full outbound",
        {"PACK"},
-       [](Node& n, FaultEnv& f) {
+       [](Node& n, FaultEnv& f, bool) {
          n.IniExtra = "[MAILER]\nMailer=BINKLEY\n";
          n.Links[0].Extra += "PackNetmail=1\n";
          n.Save();
@@ -406,7 +423,7 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        }},
       {"a misspelt key",
        {"TOSS"},
-       [&](Node& n, FaultEnv&) {
+       [&](Node& n, FaultEnv&, bool) {
          echoIn(n);
          editIni(n, "\nInbound=", "\nInbund=");
        },
@@ -417,7 +434,7 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        }},
       {"a misspelt section",
        {"TOSS"},
-       [&](Node& n, FaultEnv&) { editIni(n, "[PLXPATH]", "[PLXPATHS]"); },
+       [&](Node& n, FaultEnv&, bool) { editIni(n, "[PLXPATH]", "[PLXPATHS]"); },
        exConfigError,
        [](Node& n) -> std::vector<std::string> {
          return {"Unknown section [PLXPATHS] of " + n.Path("pellix.ini"),
@@ -425,7 +442,7 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        }},
       {"a log folder that does not exist",
        {"TOSS"},
-       [&](Node& n, FaultEnv&) {
+       [&](Node& n, FaultEnv&, bool) {
          editIni(n, "[PLXPATH]\n", "[PLXPATH]\nLogPath=" + n.Path("nolog/") + "\n");
        },
        exIoError,
@@ -436,7 +453,7 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        false},
       {"a log the run may not write",
        {"TOSS"},
-       [](Node&, FaultEnv& f) {
+       [](Node&, FaultEnv& f, bool) {
          f.open_path = "PELLIX.LOG";
          f.open_error = platform::kDosAccessDenied;
        },
@@ -448,7 +465,7 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        false},
       {"a log on a full disk",
        {"TOSS"},
-       [](Node&, FaultEnv& f) {
+       [](Node&, FaultEnv& f, bool) {
          f.write_paths = {"PELLIX.LOG"};
          f.write_error = platform::DosErrorFromErrno(ENOSPC);
        },
@@ -460,37 +477,57 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        false},
       {"no room for the mail to forward",
        {"TOSS"},
-       [&](Node& n, FaultEnv& f) {
+       [&](Node& n, FaultEnv& f, bool MailFirst) {
          echoIn(n);
          editIni(n, "MinDiskSpace=0", "MinDiskSpace=1000");
          f.free_bytes = 10;
+         // The disk fills after the unpacking and the local packet.
+         if (MailFirst) f.real_free_queries = 2;
        },
        exUnfinished,
        [](Node& n) -> std::vector<std::string> {
          return {LangText(9), n.Path("out/")};
        }},
+      {"an archive the unpacker refuses",
+       {"TOSS"},
+       [](Node& n, FaultEnv&, bool) {
+         n.Write("in/0000fff0.mo0", std::string("PK\x03\x04", 4) + std::string(64, '\x7f'));
+       },
+       exArchiver,
+       [](Node& n) -> std::vector<std::string> { return {n.Path("in/0000fff0.mo0")}; }},
   };
   for (const Case& c : cases) {
-    Node n;
-    n.Save();
-    sink.reports.clear();
-    ErrorLevel = 0;
-    int code;
-    {
-      FaultEnv fault;
-      fault.args = c.words;
-      c.setup(n, fault);
-      code = RunExitCode(TosserMain(0));
+    for (bool mailFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (mailFirst ? ", mail stored first" : ""));
+      Node n;
+      n.Save();
+      sink.reports.clear();
+      ErrorLevel = 0;
+      std::vector<std::string> words = c.words;
+      if (mailFirst) {
+        words.push_back("TOSS");
+        auto m = c.first == elNetmail ? tossnode::Netmail("first", tossnode::kOwn)
+                                      : tossnode::Echo(tossnode::kJamArea, "first", tossnode::kOwn);
+        tossnode::WritePacket(n.Dir("local"), tossnode::kOwn, tossnode::kOwn, "", {m.get()});
+      }
+      int code;
+      {
+        FaultEnv fault;
+        fault.args = words;
+        c.setup(n, fault, mailFirst);
+        code = RunExitCode(TosserMain(0));
+      }
+      EXPECT_EQ(code, (mailFirst ? c.first : 0) | exFailed);
+      EXPECT_EQ(LastRunFailure, c.reason);
+      ExpectErrorReport(n, sink.reports, c.what, c.report(n), c.logged);
+      if (!c.logged) {
+        EXPECT_EQ(n.Log(), "");
+      }
+      // Nothing the run did not store is counted as in.
+      EXPECT_EQ(LastRunSummary.find(mailFirst ? " 2 messages in" : " 1 messages in"),
+                std::string::npos)
+          << LastRunSummary;
     }
-    EXPECT_EQ(code, c.exitCode) << c.what;
-    EXPECT_NE(code & 8, 0) << c.what;
-    ExpectErrorReport(n, sink.reports, c.what, c.report(n), c.logged);
-    if (!c.logged) {
-      EXPECT_EQ(n.Log(), "") << c.what;
-    }
-    // Nothing the run did not store is counted as in.
-    EXPECT_EQ(LastRunSummary.find(" 1 messages in"), std::string::npos)
-        << c.what << ": " << LastRunSummary;
   }
 }
 
@@ -522,12 +559,12 @@ TEST(Plx32Program, CommandLineOptions) {
     int exitCode;
     std::vector<std::string> shows;
   } cases[] = {
-      {{"--help"}, 0, {"Usage: plx32", "PELLIX", "75 another run holds the busy"}},
+      {{"--help"}, 0, {"Usage: plx32", "PELLIX", "8 when the run did not do all its work"}},
       {{"-h"}, 0, {"Usage: plx32"}},
       {{"-?"}, 0, {"Usage: plx32"}},
       {{"--version"}, 0, {"plx32 (Pellix/32) 2.50"}},
-      {{"TOSS", "TOSSS"}, exUsage, {"unknown word \"TOSSS\"", "Usage: plx32"}},
-      {{"toss", "-Debgu"}, exUsage, {"unknown switch \"-Debgu\""}},
+      {{"TOSS", "TOSSS"}, exFailed, {"unknown word \"TOSSS\"", "Usage: plx32"}},
+      {{"toss", "-Debgu"}, exFailed, {"unknown switch \"-Debgu\""}},
   };
   for (const auto& c : cases) {
     testutil::RunResult r = node.Run(c.args);
@@ -590,9 +627,9 @@ TEST(Plx32Program, FaultsAreSaidOnStandardErrorWithAFailureCode) {
     std::string said;
   };
   const Case cases[] = {
-      {"key", "\nInbound=", "\nInbund=", exConfigError, "Unknown key Inbund in [PLXPATH]"},
-      {"section", "[PLXPATH]", "[PLXPATHS]", exConfigError, "Unknown section [PLXPATHS]"},
-      {"log folder", "[PLXPATH]\n", "[PLXPATH]\nLogPath=/nonexistent/pellix/\n", exIoError,
+      {"key", "\nInbound=", "\nInbund=", exFailed, "Unknown key Inbund in [PLXPATH]"},
+      {"section", "[PLXPATH]", "[PLXPATHS]", exFailed, "Unknown section [PLXPATHS]"},
+      {"log folder", "[PLXPATH]\n", "[PLXPATH]\nLogPath=/nonexistent/pellix/\n", exFailed,
        "Cannot open the log file /nonexistent/pellix/PELLIX.LOG"},
   };
   for (const Case& c : cases) {
@@ -725,7 +762,7 @@ TEST(GermanNode, ReportsKeepTheirWording) {
   node.Save();
   node.Write("pellix.bsy", "");
   testutil::RunResult r = node.Run({"TOSS"});
-  EXPECT_EQ(r.exit_code, exLockHeld);
+  EXPECT_EQ(r.exit_code, exFailed | exBusy);
   EXPECT_NE(r.output.find("Pellix auf einer anderen Line aufgerufen"), std::string::npos)
       << r.output;
 }

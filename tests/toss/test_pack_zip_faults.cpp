@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "config/exit_codes.h"
 #include "config/link_packets.h"
 #include "tests/common/disk_full_env.h"
 #include "tests/common/kill_points.h"
@@ -325,7 +326,7 @@ void FullDiskPoints(const char* Name, uint32_t Actions, const std::vector<std::s
     RunOnFullDisk(Actions, room);
     t.Next();
     testutil::RunResult r = n.Run(Again);
-    if (r.exit_code < 0 || (r.exit_code & 0x80))
+    if (r.exit_code < 0 || (r.exit_code & exFailed))
       t.Note(t.Missing, room, "run failed: " + n.LastOutput);
     CheckNode(n, room, t);
   }

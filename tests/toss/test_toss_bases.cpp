@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/exit_codes.h"
 #include "tests/toss/tossnode.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST(TossBases, CrashwriteEchomailLandsInHudsonEzycomAndHtml) {
     std::filesystem::rename(pkt, node.Path("in/0000000" + std::to_string(++n) + ".pkt"));
   }
   testutil::RunResult r = node.Run({"TOSS"});
-  ASSERT_EQ(r.exit_code & ~0x3f, 0) << node.LastOutput;
+  ASSERT_EQ(r.exit_code & exFailed, 0) << node.LastOutput;
   EXPECT_TRUE(node.Files("in").empty()) << node.LastOutput;
   for (const BaseCase& b : kBases) {
     SCOPED_TRACE(b.Tag);

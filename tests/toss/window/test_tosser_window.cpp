@@ -67,7 +67,7 @@ TEST_F(NoDisplay, WithoutItsWindowProgramPlx32SaysSoAndFails) {
   o.timeout_seconds = 10;
   testutil::RunResult r = testutil::RunWith({alone / "plx32"}, o);
   unsetenv("QT_QPA_PLATFORM");
-  EXPECT_EQ(r.exit_code, exIoError) << r.output;
+  EXPECT_EQ(r.exit_code, exFailed) << r.output;
   EXPECT_NE(r.output.find("cannot start " + (alone / "plx32_window")), std::string::npos)
       << r.output;
 }
