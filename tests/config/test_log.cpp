@@ -232,8 +232,8 @@ TEST_F(LockTest, LockHoldsTheProcessIdAndIsReleased) {
   EXPECT_NE(cfg->LockTime, 0);
   auto second = Build(0);
   EXPECT_EQ(second->Status, csLockHeld);
-  // Its log is open, so that it can tell why the run stops.
-  EXPECT_TRUE(second->LogOpen);
+  // The log belongs to the run that holds the lock.
+  EXPECT_FALSE(second->LogOpen);
   second.reset();
   EXPECT_EQ(ActiveCfg, nullptr);
   EXPECT_TRUE(dir.Exists("pellix.bsy"));
@@ -353,13 +353,11 @@ TEST_F(LockTest, OfTwoRunsStartedTogetherExactlyOneGoesAhead) {
   EXPECT_EQ(std::min(first, second), csLockHeld);
   EXPECT_EQ(std::max(first, second), csOk);
   EXPECT_EQ(WEXITSTATUS(sa) + WEXITSTATUS(sb), 0);
-  // Both logged their start (the one that stopped to say why); the one that
-  // went ahead removed its lock at the end.
+  // Only the one that went ahead logged its start, and it removed its lock
+  // at the end.
   std::string log = dir.Read("PELLIX.LOG");
   EXPECT_EQ(log.find(Separator), 0u);
-  size_t next = log.find(Separator, 1);
-  ASSERT_NE(next, std::string::npos);
-  EXPECT_EQ(log.find(Separator, next + 1), std::string::npos);
+  EXPECT_EQ(log.find(Separator, 1), std::string::npos);
   EXPECT_FALSE(dir.Exists("pellix.bsy"));
 }
 

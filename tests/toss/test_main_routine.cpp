@@ -434,11 +434,13 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        }},
       {"a misspelt section",
        {"TOSS"},
-       [&](Node& n, FaultEnv&, bool) { editIni(n, "[PLXPATH]", "[PLXPATHS]"); },
+       [](Node& n, FaultEnv&, bool) {
+         n.Write("pellix.ini", n.Read("pellix.ini") + "[PLXFLAG]\nKillDupes=1\n");
+       },
        exConfigError,
        [](Node& n) -> std::vector<std::string> {
-         return {"Unknown section [PLXPATHS] of " + n.Path("pellix.ini"),
-                 "did you mean [PLXPATH]?"};
+         return {"Unknown section [PLXFLAG] of " + n.Path("pellix.ini"),
+                 "did you mean [PLXFLAGS]?"};
        }},
       {"a log folder that does not exist",
        {"TOSS"},
@@ -494,7 +496,9 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
          n.Write("in/0000fff0.mo0", std::string("PK\x03\x04", 4) + std::string(64, '\x7f'));
        },
        exArchiver,
-       [](Node& n) -> std::vector<std::string> { return {n.Path("in/0000fff0.mo0")}; }},
+       [](Node& n) -> std::vector<std::string> {
+         return {"Archive could not be unpacked", n.Path("in/0000fff0.err")};
+       }},
   };
   for (const Case& c : cases) {
     for (bool mailFirst : {false, true}) {
