@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/exit_codes.h"
 #include "config/archivers.h"
+#include "config/exit_codes.h"
 #include "tests/toss/tossnode.h"
 #include "toss/actions.h"
 

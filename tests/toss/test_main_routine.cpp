@@ -387,7 +387,8 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        [](Node& n) -> std::vector<std::string> {
          return {"cannot write the netmail into the netmail folder", n.Path("netmail/")};
        },
-       true, elEchomail},
+       true,
+       elEchomail},
       {"a read-only outbound",
        {"TOSS"},
        [&](Node& n, FaultEnv& f, bool) {
