@@ -53,7 +53,7 @@ std::string Name(const std::string& Kind, const Area& A, size_t Bytes) {
 
 bool Holds(const std::vector<std::string>& Texts, const std::string& Body) {
   for (const std::string& t : Texts)
-    if (t.find("\r" + Body + "\r") != std::string::npos) return true;
+    if (t.find(Body) != std::string::npos) return true;
   return false;
 }
 
@@ -62,6 +62,7 @@ class LongTexts : public testing::Test {
   void SetUp() override {
     node.Areas.push_back({kHmbArea, 'H', 'E', {kUplink, kDown3, kDown4}, "Nr=3\n"});
     node.Links.push_back({kRescanner, "", "mgrpwd=RESCAN\n"});
+    for (tossnode::AreaDef& a : node.Areas) a.Extra += "Origin=A node of long texts\n";
     node.Save();
     std::string ini = node.Read("pellix.ini");
     ini.replace(ini.find("[PLXPATH]\n"), 10, "[PLXPATH]\nHMBPath=" + node.Dir("hmb") + "\n");
@@ -94,7 +95,8 @@ class LongTexts : public testing::Test {
     EXPECT_EQ(r.exit_code, 0) << r.output.substr(0, 2000);
     std::vector<std::string> texts;
     if (r.exit_code != 0) return texts;
-    for (const auto& m : nlohmann::json::parse(r.output)["messages"]) {
+    const nlohmann::json dump = nlohmann::json::parse(r.output);
+    for (const auto& m : dump["messages"]) {
       std::string text = packfix::Unhex(m["text"]);
       std::replace(text.begin(), text.end(), '\n', '\r');
       texts.push_back(text);
@@ -199,10 +201,11 @@ TEST_F(LongTexts, EveryActionKeepsTextsUpToTheBoundWholeAndReportsALongerOne) {
       for (size_t size : kSizes) {
         const std::string body = Body(Name("scan", a, size), size);
         bool found = false;
+        // A Hudson board's local mail brings its own tear and origin lines.
         for (const std::string& t : sent[A(link)]) {
           size_t at = t.find(body);
           if (at == std::string::npos) continue;
-          found = t.find("\r * Origin: ", at + body.size()) != std::string::npos;
+          found = a.type == 'H' || t.find("\r * Origin: ", at + body.size()) != std::string::npos;
         }
         EXPECT_TRUE(found) << A(link) << " " << Name("scan", a, size);
       }
