@@ -306,7 +306,11 @@ void TCfgBase::ReadMainIniFile() {
   if (r.Present("PLXFLAGS", "NOZIP", v)) NoZip = v == "1" ? 1 : 0;
 
   r.Limit("MAXMSGSIZE", MaxMsgSize);
-  if (MaxMsgSize > kDefaultMsgSizeLimit && MaxMsgSize <= 4000000) MsgSizeLimit = MaxMsgSize;
+  // The bound of a text; a value out of range (65524, the old default that
+  // configurations still hold, among them) keeps the default.
+  MsgSizeLimit = MaxMsgSize > kMsgBufferStart && MaxMsgSize <= kMaxMsgSizeLimit
+                     ? MaxMsgSize
+                     : kDefaultMsgSizeLimit;
   r.Limit("MAXPKTSIZE", MaxPktSize);
   MaxPktSize = ClampUp(MaxPktSize, 100000);
   r.Limit("MAXZIPSIZE", MaxZipSize);

@@ -204,7 +204,7 @@ bool TCfgBase::PostArcMailNotice(std::string_view Archive, std::string_view ToNa
     return false;
   }
   NetmailBase->SetDefaultZone(DefaultZone);
-  TMemMsg msg(MsgSizeLimit);
+  TMemMsg msg(0);
   msg.Clear(mkNet);
   msg.SetFrom("ARCmail");
   msg.SetTo(ToName.size() >= 2 ? ToName : "Sysop");

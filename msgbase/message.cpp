@@ -139,8 +139,9 @@ TMemMsg::TMemMsg(const TMemMsg* Source) {
   }
   Header() = Source->Header();
   AllocText(Source->BufSize);
+  fixed_size_ = Source->fixed_size_;
   if (HasText() && Source->HasText()) {
-    std::memcpy(TextStart, Source->TextStart, static_cast<size_t>(BufSize));
+    std::memcpy(TextStart, Source->TextStart, Source->Text().size() + 1);
     TextEnd = TextStart + (Source->TextEnd - Source->TextStart);
     Cursor = TextStart;
   }
@@ -170,9 +171,14 @@ void TMemMsg::ClearStatus() {
   Status = 0;
 }
 
+int32_t MsgBufferCeiling() {
+  return MsgSizeLimit + kTextSlack;
+}
+
 void TMemMsg::AllocText(int32_t Size) {
   FreeText();
-  if (Size == 0) Size = MsgSizeLimit;
+  fixed_size_ = Size != 0;
+  if (Size == 0) Size = std::min(MsgSizeLimit, kMsgBufferStart);
   if (Size > 0) {
     TextStart = new (std::nothrow) char[static_cast<size_t>(Size)];
     if (TextStart == nullptr) MsgOut(-1, "Out of Memory", 4);
@@ -200,6 +206,29 @@ bool TMemMsg::GrowText(int32_t Size) {
   BufSize = Size;
   LastUsable = buf + Size - 1;
   return true;
+}
+
+bool TMemMsg::MakeRoom(size_t Need) {
+  if (!HasText()) return false;
+  if (static_cast<size_t>(LastUsable - TextEnd) > Need) return true;
+  const size_t want = static_cast<size_t>(TextEnd - TextStart) + Need + 2;
+  if (fixed_size_) return false;
+  const size_t ceiling = static_cast<size_t>(std::max(MsgBufferCeiling(), BufSize));
+  if (want > ceiling) return false;
+  // Doubling keeps a text built line by line from copying itself per line.
+  const size_t size = std::max(want, std::min(2 * static_cast<size_t>(BufSize), ceiling));
+  return GrowText(static_cast<int32_t>(size));
+}
+
+size_t TMemMsg::RoomFor(size_t Len) {
+  if (!HasText()) return 0;
+  const bool fixed = fixed_size_;
+  const int32_t size = BufSize;
+  fixed_size_ = false;
+  if (!MakeRoom(Len)) GrowText(std::max(MsgBufferCeiling(), BufSize));
+  // A buffer that had to grow for a text is one that grows from now on.
+  fixed_size_ = fixed && BufSize == size;
+  return std::min(Len, static_cast<size_t>(LastUsable - TextEnd));
 }
 
 // ---- attributes and header accessors ----
@@ -302,7 +331,7 @@ void TMemMsg::DebugDump(std::string& S) const {
 // ---- writing ----
 
 void TMemMsg::WriteChar(char C) {
-  if (!HasText() || Cursor >= LastUsable) return;
+  if (!HasText() || (Cursor >= LastUsable && !MakeRoom(1))) return;
   *Cursor++ = C;
   LineComplete = C == CR;
   if (Cursor > TextEnd) {
@@ -328,8 +357,7 @@ void TMemMsg::AppendLine(std::string_view S) {
 }
 
 bool TMemMsg::InsertLine(std::string_view S) {
-  ptrdiff_t room = LastUsable - TextEnd - 1;
-  if (static_cast<ptrdiff_t>(S.size()) + 1 > room) {
+  if (!MakeRoom(S.size() + 1)) {
     MsgOut(-1, LangFormat(1631), 1);
     if (DebugMode) {
       size_t tail = HasText() ? std::strlen(Cursor) : 0;
@@ -773,17 +801,21 @@ void TMemMsg::AddPath(const TNetAddr& Addr) {
 bool TMemMsg::ReplaceLines(char* from, char* to, std::string_view S) {
   Cursor = from;
   // A refused InsertLine reports and changes nothing, so the old lines stay.
-  if (static_cast<ptrdiff_t>(S.size()) + 1 > (LastUsable - TextEnd - 1) + (to - from))
-    return InsertLine(S);
-  RemoveRange(from, to);
+  const size_t freed = static_cast<size_t>(to - from);
+  if (S.size() + 1 > freed && !MakeRoom(S.size() + 1 - freed)) return InsertLine(S);
+  // The buffer may have moved: the lines are found again by their offsets.
+  from = Cursor;
+  RemoveRange(from, from + freed);
   return InsertLine(S);
 }
 
 bool TMemMsg::InsertAt(char* at, std::string_view S) {
-  if (static_cast<ptrdiff_t>(S.size()) > LastUsable - TextEnd - 1) {
+  const ptrdiff_t offset = at - TextStart;
+  if (!MakeRoom(S.size())) {
     MsgOut(-1, LangFormat(1631), 1);
     return false;
   }
+  at = TextStart + offset;
   std::memmove(at + S.size(), at, static_cast<size_t>(TextEnd - at) + 1);
   std::memcpy(at, S.data(), S.size());
   TextEnd += S.size();
@@ -964,12 +996,14 @@ void TMemMsg::AddSeenByAll(const std::vector<TNetAddr>& Addrs, std::vector<bool>
     line += '/';
     line += std::to_string(key & 0xFFFF);
   }
-  if (static_cast<ptrdiff_t>(line.size()) + 1 > (LastUsable - TextEnd - 1) + (end - start)) {
+  const ptrdiff_t from = start - TextStart;
+  const size_t freed = static_cast<size_t>(end - start);
+  if (line.size() + 1 > freed && !MakeRoom(line.size() + 1 - freed)) {
     // No room for all of them: each goes in as far as it fits.
     for (size_t i = first; i < Addrs.size(); ++i) New[i] = AddSeenBy(Addrs[i]);
     return;
   }
-  ReplaceLines(start, end, line);
+  ReplaceLines(TextStart + from, TextStart + from + freed, line);
 }
 
 void TMemMsg::WrapSeenBy(uint16_t Width) {

@@ -43,10 +43,20 @@ inline constexpr uint8_t mkLocal = 0;
 inline constexpr uint8_t mkEcho = 1;
 inline constexpr uint8_t mkNet = 2;
 
-// Default size of a message buffer; a size of 0 given to TMemMsg or AllocText
-// means this value. The configuration raises it (MAXMSGSIZE).
-inline constexpr int32_t kDefaultMsgSizeLimit = 65524;
+// MsgSizeLimit bounds one message text: a packet's text or a poster's text
+// beyond it is refused, and no buffer grows past it (and kTextSlack for the
+// lines a toss adds). The configuration sets it (MAXMSGSIZE) between
+// kMsgBufferStart and kMaxMsgSizeLimit; the default carries whole the long
+// texts other FidoNet tossers carry.
+inline constexpr int32_t kMaxMsgSizeLimit = 4000000;
+inline constexpr int32_t kDefaultMsgSizeLimit = kMaxMsgSizeLimit;
+// A buffer of size 0 given to TMemMsg or AllocText starts at this size (or
+// at MsgSizeLimit when that is lower) and grows as its text needs.
+inline constexpr int32_t kMsgBufferStart = 65524;
+inline constexpr int32_t kTextSlack = 65536;
 extern int32_t MsgSizeLimit;
+// The largest buffer a message may grow to: the bound and the slack.
+int32_t MsgBufferCeiling();
 
 // The message header. On disk and between processes it is a packed record of
 // 821 bytes (see Encode / Decode for the layout).
@@ -108,6 +118,13 @@ class TMemMsg : public TMsgHeader {
   // A buffer of Size bytes that keeps the text and the cursor; false (and
   // the buffer as it was) when Size is not larger or memory is short.
   bool GrowText(int32_t Size);
+  // Room for Need more bytes after TextEnd (and the NUL), a default buffer
+  // grown up to MsgBufferCeiling when needed; false when it cannot be had.
+  bool MakeRoom(size_t Need);
+  // How many of Len stored bytes a reader may put after TextEnd, any buffer
+  // grown for them: all of them, or (when it cannot grow so far) what fits;
+  // a reader that gets fewer reports the text as too long.
+  size_t RoomFor(size_t Len);
   virtual void SetFlag(TMsgAttr Mask, bool On);
   virtual bool TestFlag(TMsgAttr Mask) const;  // any bit of Mask set
   virtual void SetArea(std::string_view Tag);
@@ -177,6 +194,9 @@ class TMemMsg : public TMsgHeader {
   // keeps and WrapSeenBy writes; false for any other form.
   bool ReadPlainSeenBy(char*& Start, char*& End, std::vector<uint32_t>& Entries);
   bool HasText() const { return TextStart != nullptr; }
+  // A buffer of a size its maker chose keeps that size until a reader grows
+  // it; a default one grows as its text needs.
+  bool fixed_size_ = false;
   void EmptyText();
   void FreeText();
   // First / last occurrence of S in the NUL-terminated text from `from`; null if none.

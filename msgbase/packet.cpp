@@ -529,29 +529,15 @@ bool TPktMsgBase::ReadField(char* dst, size_t width) {
   return true;
 }
 
-namespace {
-
-// Room kept after a text read beyond the usual buffer, for the lines a toss
-// adds to it (SEEN-BY, PATH).
-constexpr size_t kTextSlack = 4096;
-
-// Grows Msg's buffer for a text longer than it; false when it may not grow.
-bool GrowForText(TMemMsg& Msg, size_t Len) {
-  if (Len >= kMaxPackedText) return false;
-  size_t size = std::min(std::max<size_t>(2 * static_cast<size_t>(Msg.BufSize), 65536),
-                         kMaxPackedText + kTextSlack + 1);
-  return Msg.GrowText(static_cast<int32_t>(size));
-}
-
-}  // namespace
-
+// The text is read whole up to MsgSizeLimit bytes (a long log or an encoded
+// file is mail); a longer one is cut there and skipped to its end, and the
+// messages after it are read.
 TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
+  const size_t bound = static_cast<size_t>(std::max(MsgSizeLimit, 0));
   const bool hasBuffer = Msg.TextStart != nullptr && Msg.BufSize > 0;
-  auto room = [&] { return hasBuffer ? static_cast<size_t>(Msg.BufSize) - 1 : 0; };
-  const int32_t firstSize = Msg.BufSize;
-  const size_t most = std::max(kMaxPackedText, room());
   size_t len = 0;
   bool cut = false;  // the rest of the text is skipped
+  TextSize = 0;
   TextResult result = TextResult::kCut;
   while (true) {
     if (!FillReadBuffer()) break;
@@ -559,19 +545,16 @@ TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
     size_t n = read_buf_.size() - (read_pos_ - read_buf_pos_);
     const char* nul = static_cast<const char*>(std::memchr(avail, 0, n));
     size_t text = nul != nullptr ? static_cast<size_t>(nul - avail) : n;
-    size_t take = cut ? 0 : std::min(text, std::min(room(), most) - len);
+    size_t want = cut ? 0 : std::min(text, bound - len);
+    size_t take = hasBuffer ? Msg.RoomFor(want) : 0;
     if (take > 0) {
-      std::memcpy(Msg.TextStart + len, avail, take);
-      Msg.TextEnd = Msg.TextStart + len + take;  // kept by a growing buffer
+      std::memcpy(Msg.TextEnd, avail, take);
+      Msg.TextEnd += take;
     }
     len += take;
-    read_pos_ += take;
-    if (take < text && !cut) {
-      // The buffer is full before the text ends.
-      if (hasBuffer && GrowForText(Msg, len)) continue;
-      cut = true;
-    }
-    if (cut) read_pos_ += text - take;
+    TextSize += text;
+    read_pos_ += text;
+    cut = cut || take < text;
     if (nul != nullptr) {
       ++read_pos_;
       result = cut ? TextResult::kTooLong : TextResult::kComplete;
@@ -579,10 +562,6 @@ TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
     }
   }
   if (hasBuffer) {
-    // A text that outgrew the buffer keeps room for what the toss adds.
-    if (Msg.BufSize != firstSize && room() - len < kTextSlack)
-      Msg.GrowText(static_cast<int32_t>(len + kTextSlack + 1));
-    Msg.TextEnd = Msg.TextStart + len;
     *Msg.TextEnd = '\0';
     Msg.Cursor = Msg.TextStart;
   }

@@ -40,10 +40,6 @@
 
 inline constexpr size_t kPktHeaderSize = 58;
 inline constexpr size_t kPackedMsgHeaderSize = 34;
-// A packed text longer than the message buffer is read whole up to this
-// size (a long log or an encoded file is mail); a longer one is cut here and
-// skipped to its end, and the messages after it are read.
-inline constexpr size_t kMaxPackedText = 16 * 1024 * 1024;
 inline constexpr size_t kPackedNameSize = 36;     // addressee and sender fields
 inline constexpr size_t kPackedSubjectSize = 72;  // subject field
 inline constexpr size_t kFtsDateSize = 20;        // 19 characters and a NUL
@@ -71,9 +67,10 @@ class TPktMsgBase : public TAbsMsgBase {
   std::array<char, kPackedNameSize> MsgTo{};
   std::array<char, kPackedNameSize> MsgFrom{};
   std::array<char, kPackedSubjectSize> MsgSubject{};
-  uint8_t IsOpen = 0;    // Stream is a packet opened or created by this object
-  uint8_t TermOwed = 1;  // messages written since the last end marker
-  int32_t MsgCount = 0;  // messages written, or read attempts made, since open or create
+  uint8_t IsOpen = 0;     // Stream is a packet opened or created by this object
+  uint8_t TermOwed = 1;   // messages written since the last end marker
+  int32_t MsgCount = 0;   // messages written, or read attempts made, since open or create
+  uint64_t TextSize = 0;  // the length of the last text read, a cut part included
 
   // A closed packet object with a type 2+ header of zero addresses.
   TPktMsgBase();
@@ -168,8 +165,8 @@ class TPktMsgBase : public TAbsMsgBase {
   uint64_t WrittenSize();
 
  private:
-  // kTooLong: longer than kMaxPackedText (or than memory allows); cut, and
-  // the reading goes on after its NUL.
+  // kTooLong: longer than MsgSizeLimit (or than memory allows); cut there,
+  // and the reading goes on after its NUL.
   enum class TextResult { kComplete, kTooLong, kCut };
 
   void CloseStream();

@@ -98,11 +98,13 @@ bool AppendTextFile(TMemMsg& Msg, const std::string& Name,
     } while (at < line.size());
   }
   for (const std::string& t : Trailer) bytes += t.size() + 1;
-  // Room is kept for the line end before the first line and for the
-  // addresses each copy of a group netmail puts into its kludges.
-  const auto free = static_cast<size_t>(Msg.LastUsable - Msg.TextEnd - 1);
-  const size_t room = free > kKludgeRoom ? free - kKludgeRoom : 0;
-  if (bytes > room) {
+  // A posted text may be as long as a tossed one. Room is kept for the line
+  // end before the first line and for the addresses each copy of a group
+  // netmail puts into its kludges.
+  const size_t used = Msg.Text().size() + kKludgeRoom;
+  const size_t bound = static_cast<size_t>(MsgSizeLimit);
+  const size_t room = bound > used ? bound - used : 0;
+  if (bytes > room || !Msg.MakeRoom(bytes + kKludgeRoom)) {
     MsgOut(-1, LangFormat(3255, {Name, std::to_string(bytes), std::to_string(room)}), 4);
     return false;
   }
@@ -211,8 +213,7 @@ bool PostEchomail(TPostRec& Rec) {
   msg.SetFlag(maLocal, true);
   if (!AppendTextFile(
           msg, Rec.TextFile,
-          {"", TearLine(),
-           " * Origin: " + area->GetOrigin() + " (" + AddrToAddrStr(own) + ")"}))
+          {"", TearLine(), " * Origin: " + area->GetOrigin() + " (" + AddrToAddrStr(own) + ")"}))
     return false;
   TPktMsgBase pkt;
   std::string name;

@@ -121,7 +121,7 @@ bool SendNotice(TTossBase& Toss, int32_t Code, const TNetAddr& Addr, std::string
   if (Code == kAreaIsDown && !link->HasFlag(lfSendErrMsg)) return true;
   const TNetAddr orig = link->OwnAddr();
 
-  std::unique_ptr<TMemMsg> msg = NewTossMsg(MsgSizeLimit);
+  std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (!msg) return false;
   msg->Clear(mkNet);
   msg->SetFlag(maLocal | maPrivate, true);

@@ -183,7 +183,8 @@ bool TTossBase::WriteHeldCopies(uint64_t Offset) {
     if (!LinkList->LinkAt(i)->FlushPacket()) written = false;
   LinkCopies.Bytes = 0;
   if (!written) return false;
-  if (Journal && !LinkCopies.Written.empty() && !Journal->CopiesWritten(Offset, LinkCopies.Written)) {
+  if (Journal && !LinkCopies.Written.empty() &&
+      !Journal->CopiesWritten(Offset, LinkCopies.Written)) {
     // The next run cuts the packets back and forwards the copies again.
     LinkCopies.CutDue = true;
     AbortFlag = 1;
@@ -260,12 +261,17 @@ struct TPacketRun {
 };
 
 // A read status met on Msg: reported, and the message goes to the bad area.
+// A text cut at the bound is always logged, with its sender and its length.
 void ReportReadFault(TTossBase& T, TPacketRun& R, TMemMsg& Msg) {
   R.ReadFault = R.Pkt.Status;
-  std::string text = ReadStatusText(R.Pkt.Status);
+  const bool cut = R.Pkt.Status == mbTextTooLong;
+  std::string text =
+      cut ? LangFormat(3500, {Msg.From, AddrToAddrStr(Msg.OrigAddr), std::to_string(R.Pkt.TextSize),
+                              std::to_string(MsgSizeLimit)})
+          : ReadStatusText(R.Pkt.Status);
   if (!text.empty()) {
     T.SysopInfo(LangFormat(1618, {text, R.Path}));
-    if (DebugMode) MsgOut(-1, text, 1);
+    if (DebugMode || cut) MsgOut(-1, LangFormat(1618, {text, R.Path}), 1);
   }
   if (R.Pkt.Status == mbTextTooLong && R.Link) {
     std::string first;

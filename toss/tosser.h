@@ -282,7 +282,7 @@ class TTossBase : public TCfgBase {
 // file this system writes: every control byte (CR, LF, ^A ...) becomes a blank.
 std::string PlainText(std::string_view Text);
 
-// A message with a text buffer of Size bytes (0: MsgSizeLimit), or a copy of
+// A message with a text buffer of Size bytes (0: a default buffer that grows), or a copy of
 // Source; nullptr, with the shortage reported, when memory for either the
 // message or its text is missing. Every message the tosser makes comes from
 // here.

@@ -252,11 +252,13 @@ void TRgMsgBase::ReadMsgText(TMemMsg& Msg) {
     return;
   }
   // One byte of the buffer stays for the closing NUL.
-  size_t want = std::min<size_t>(hdr_.TextLength, static_cast<size_t>(Msg.BufSize - 1));
+  size_t want = Msg.RoomFor(hdr_.TextLength);
   std::string bytes;
   if (DosReadAt(dat_file_, hdr_.TextStart, want, bytes) != 0 || bytes.size() < want) {
     inner_ = rgBadText;  // the text runs past the end of the file: what is there is kept
     Status = mbReadError;
+  } else if (want < hdr_.TextLength && strnlen(bytes.data(), want) == want) {
+    Status = mbTextTooLong;
   }
   size_t n = strnlen(bytes.data(), bytes.size());
   std::memcpy(Msg.TextStart, bytes.data(), n);

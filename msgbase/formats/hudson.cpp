@@ -456,8 +456,10 @@ void THudsonMsgBase::MsgToHeader(const TMsgHeader& Hdr) {
 void THudsonMsgBase::ReadMsgText(TMemMsg& Msg) {
   if (Msg.TextStart == nullptr || Msg.BufSize <= 0) return;
   Msg.LineComplete = 1;
-  // One byte of the buffer stays for the closing NUL.
-  size_t want = std::min<size_t>(hdr_.NumBlocks, static_cast<size_t>(Msg.BufSize - 1) / kBlockText);
+  // A block holds at most kBlockText bytes of text; one byte of the buffer
+  // stays for the closing NUL.
+  size_t want = Msg.RoomFor(size_t{hdr_.NumBlocks} * kBlockText) / kBlockText;
+  if (want < hdr_.NumBlocks) Status = mbTextTooLong;
   std::string bytes;
   if (DosReadAt(txt_, uint64_t{hdr_.StartBlock} * kBlockSize, want * kBlockSize, bytes) != 0) {
     inner_ = hmbTextSeekError;

@@ -696,10 +696,10 @@ void TJamMsgBase::SubfieldsToKludges(TMemMsg& Msg) {
   }
 }
 
-// The stored text, as much of it as fits the message; false when it runs past
-// the end of the text file.
-bool TJamMsgBase::ReadStoredText(const TMemMsg& Msg, std::string& text) {
-  size_t n = std::min<size_t>(hdr_.TxtLen, static_cast<size_t>(Msg.LastUsable - Msg.TextEnd));
+// The stored text, up to the longest a message may grow to; false when it
+// runs past the end of the text file.
+bool TJamMsgBase::ReadStoredText(std::string& text) {
+  size_t n = std::min<size_t>(hdr_.TxtLen, static_cast<size_t>(MsgBufferCeiling()));
   uint64_t size = 0;
   text.clear();
   if ((n < hdr_.TxtLen && (!FileSize(jdt_, size) || uint64_t{hdr_.Offset} + hdr_.TxtLen > size)) ||
@@ -715,7 +715,7 @@ void TJamMsgBase::ReadMsgText(TMemMsg& Msg) {
   if (Msg.TextStart == nullptr || Msg.BufSize <= 0) return;
   Msg.LineComplete = 1;
   std::string stored;
-  if (!ReadStoredText(Msg, stored)) Status = mbReadError;
+  if (!ReadStoredText(stored)) Status = mbReadError;
   std::string_view text = stored;
   // An AREA line that another tosser left in the text stays the first line,
   // ahead of the kludges, where every format has it.
@@ -726,7 +726,9 @@ void TJamMsgBase::ReadMsgText(TMemMsg& Msg) {
   }
   SubfieldsToKludges(Msg);
   // The text goes after what the message holds; one byte stays for the NUL.
-  size_t n = std::min(text.size(), static_cast<size_t>(Msg.LastUsable - Msg.TextEnd));
+  size_t n = Msg.RoomFor(text.size());
+  if (Status == 0 && (n < text.size() || hdr_.TxtLen > static_cast<uint32_t>(MsgBufferCeiling())))
+    Status = mbTextTooLong;
   std::memcpy(Msg.TextEnd, text.data(), n);
   Msg.TextEnd += n;
   *Msg.TextEnd = '\0';

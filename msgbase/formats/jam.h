@@ -256,7 +256,7 @@ class TJamMsgBase : public TAbsMsgBase {
   bool SeekHeader(int32_t N, bool Fresh);
   bool Deletable(int32_t N, bool Fresh);
   void ClearHeaderState();
-  bool ReadStoredText(const TMemMsg& Msg, std::string& text);
+  bool ReadStoredText(std::string& text);
   bool ReadCurrentHeader(uint32_t offset);
   void TakeSubfields();
   void AddSubfield(uint16_t LoID, std::string_view Data);

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "support/file_helpers.h"
 #include "msgbase/packet.h"
 #include "platform/coding.h"
+#include "support/file_helpers.h"
 #include "utils/strings.h"
 
 namespace {
@@ -314,12 +314,15 @@ bool TNetMsgBase::ReadCurrentFile(TMemMsg& Msg) {
     return false;
   }
   if (Msg.BufSize <= 0 || Msg.TextStart == nullptr) return true;
-  // The text runs to its NUL; one byte of the buffer stays for the NUL.
-  uint64_t room = static_cast<uint64_t>(Msg.BufSize) - 1;
-  size_t want = static_cast<size_t>(std::min<uint64_t>(size - TNetMsgHdr::kSize, room));
+  // The text runs to its NUL or the end of the file.
+  const uint64_t length = size - TNetMsgHdr::kSize;
+  const size_t most = static_cast<size_t>(std::min<uint64_t>(length, MsgBufferCeiling()));
+  const size_t want = Msg.RoomFor(most);
   if (f->Read(Msg.TextStart, want, &done) != 0) {
     Status = mbReadError;
     done = 0;
+  } else if (want < length && strnlen(Msg.TextStart, done) == done) {
+    Status = mbTextTooLong;  // no NUL within what fits: the text goes on
   }
   Msg.TextEnd = Msg.TextStart + strnlen(Msg.TextStart, done);
   *Msg.TextEnd = '\0';

@@ -60,15 +60,17 @@ TDateTime16 UnpackSquishDate(uint32_t v) {
   return dt;
 }
 
-// Puts `text` into the message's buffer (cut to its room); the cursor goes to
-// the start.
-void LoadText(TMemMsg& msg, std::string_view text) {
-  size_t n = std::min(text.size(), static_cast<size_t>(msg.BufSize - 1));
+// Puts `text` into the message's buffer, grown for it; the cursor goes to the
+// start. False when the buffer cannot hold it all: what fits is there.
+bool LoadText(TMemMsg& msg, std::string_view text) {
+  msg.TextEnd = msg.TextStart;
+  size_t n = msg.RoomFor(text.size());
   if (n > 0) std::memcpy(msg.TextStart, text.data(), n);
   msg.TextEnd = msg.TextStart + n;
   *msg.TextEnd = '\0';
   msg.Cursor = msg.TextStart;
   msg.LineComplete = 1;
+  return n == text.size();
 }
 
 // Kludges packed one after the other ("^AMSGID: ...^APID: ...") become one line
@@ -770,7 +772,10 @@ void TSquishMsgBase::HeaderToMsg(TMemMsg& Msg) {
 
 void TSquishMsgBase::ReadMsgText(TMemMsg& Msg) {
   uint16_t rc = ReadText(CurFrame, Msg);
-  if (rc != 0) InnerError = rc;
+  if (rc == mbTextTooLong && Status == 0)
+    Status = rc;
+  else if (rc != 0)
+    InnerError = rc;
   TAbsMsgBase::ReadMsgText(Msg);
 }
 
@@ -783,7 +788,8 @@ uint16_t TSquishMsgBase::ReadText(uint32_t Offset, TMemMsg& Msg) {
   uint16_t rc = Offset == CurFrame && f.Id == kSqFrameId ? 0 : ReadFrame(f, Offset);
   if (rc == 0) rc = CheckMsgFrame(Offset, f);
   if (rc != 0) return rc;
-  size_t n = std::min<size_t>(f.MsgLength - kSqMsgHeaderLen, Msg.BufSize - 1);
+  const size_t stored = f.MsgLength - kSqMsgHeaderLen;
+  size_t n = std::min<size_t>(stored, static_cast<size_t>(MsgBufferCeiling()));
   std::string text(n, '\0');
   rc = ReadAt(static_cast<uint64_t>(Offset) + FrameHdrLen + kSqMsgHeaderLen, text.data(), n);
   if (rc != 0) return rc;
@@ -802,8 +808,7 @@ uint16_t TSquishMsgBase::ReadText(uint32_t Offset, TMemMsg& Msg) {
     LoadText(Msg, text);
     limit = static_cast<size_t>(Msg.BodyStart() - Msg.TextStart);
   }
-  LoadText(Msg, SplitPackedKludges(text, limit));
-  return 0;
+  return LoadText(Msg, SplitPackedKludges(text, limit)) && n == stored ? 0 : mbTextTooLong;
 }
 
 // ---- writing messages ----

@@ -96,4 +96,12 @@ inline int SubjectNumber(const std::string& subject) {
   return std::stoi(subject.substr(subject.rfind(' ') + 1));
 }
 
+// The bytes of a text given as hex (as tests/js/dump-jam.js gives texts).
+inline std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
 }  // namespace packfix

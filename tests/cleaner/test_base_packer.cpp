@@ -36,13 +36,6 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return files;
 }
 
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
 void DeleteMessage(char type, const std::string& path, int32_t n) {
   TAbsMsgBase* base = OpenMsgBase(type, path, 0);
   ASSERT_NE(base, nullptr);
@@ -110,12 +103,13 @@ TEST(PackJam, FidonetJamReadsThePackedBase) {
   ASSERT_EQ(dump["messages"].size(), 79u);
   std::vector<packfix::Stored> stored;
   for (const json& m : dump["messages"]) {
-    std::string subject = Unhex(m["decoded"]["subj"]);
-    std::string text = Unhex(m["text"]);
+    std::string subject = packfix::Unhex(m["decoded"]["subj"]);
+    std::string text = packfix::Unhex(m["text"]);
     for (char& c : text)
       if (c == '\n') c = '\r';
     stored.push_back({m["MessageNumber"], subject, text, m["ReplyTo"], m["Reply1st"]});
-    EXPECT_EQ(Unhex(m["decoded"]["msgid"]), packfix::MsgId(packfix::SubjectNumber(subject)));
+    EXPECT_EQ(packfix::Unhex(m["decoded"]["msgid"]),
+              packfix::MsgId(packfix::SubjectNumber(subject)));
   }
   // fidonet-jam ends the text with a line end of its own.
   for (auto& s : stored)

@@ -77,13 +77,21 @@ TEST_F(MainIniTest, LimitsAreClampedAndAbsentKeysKeepTheirDefaults) {
   }
 }
 
-TEST_F(MainIniTest, MaxMsgSizeRaisesTheMessageLimitWithinBounds) {
-  MsgSizeLimit = kDefaultMsgSizeLimit;
-  auto cfg = ReadIni("[PLXLIMITS]\nMAXMSGSIZE=5000000\n");
-  EXPECT_EQ(cfg->MaxMsgSize, 5000000);
-  EXPECT_EQ(MsgSizeLimit, kDefaultMsgSizeLimit);
-  cfg = ReadIni("[PLXLIMITS]\nMaxMsgSize=100000\n");
-  EXPECT_EQ(MsgSizeLimit, 100000);
+// The bound is the key's value within (65524, 4000000]; any other value, or
+// none, gives the default, which carries 2 MB texts whole.
+TEST_F(MainIniTest, MaxMsgSizeSetsTheTextBoundWithinRange) {
+  static const struct {
+    const char* line;
+    int32_t bound;
+  } kCases[] = {{"MaxMsgSize=100000", 100000},   {"MaxMsgSize=4000000", 4000000},
+                {"MAXMSGSIZE=5000000", 4000000}, {"MaxMsgSize=65524", 4000000},
+                {"MaxMsgSize=65525", 65525},     {"", 4000000}};
+  EXPECT_GT(kDefaultMsgSizeLimit, 2 * 1024 * 1024 + 1000);
+  for (const auto& c : kCases) {
+    MsgSizeLimit = 70000;
+    auto cfg = ReadIni(std::string("[PLXLIMITS]\n") + c.line + "\n");
+    EXPECT_EQ(MsgSizeLimit, c.bound) << c.line;
+  }
   MsgSizeLimit = kDefaultMsgSizeLimit;
 }
 

@@ -133,17 +133,26 @@ TEST(MsgHeader, NamesLongerThanTheFieldAreCut) {
 
 // ---- construction and buffer ----
 
-TEST(MemMsgBuffer, SizeZeroMeansTheProgramWideLimit) {
+TEST(MemMsgBuffer, SizeZeroStartsSmallAndGrowsUpToTheBound) {
   int32_t saved = MsgSizeLimit;
   MsgSizeLimit = 100000;
   TMemMsg m(0);
-  MsgSizeLimit = saved;
-  EXPECT_EQ(m.BufSize, 100000);
-  EXPECT_EQ(m.LastUsable, m.TextStart + 99999);
+  EXPECT_EQ(m.BufSize, kMsgBufferStart);
+  EXPECT_EQ(m.LastUsable, m.TextStart + kMsgBufferStart - 1);
   EXPECT_EQ(m.Status, 0);
   EXPECT_EQ(m.TextEnd, m.TextStart);
   EXPECT_NE(m.DateWritten.Year, 0);
   EXPECT_EQ(m.DateArrived.Year, 0);
+  // Lines beyond the first buffer make it grow: nothing is refused or lost.
+  const std::string line(99, 'x');
+  for (int i = 0; i < 1000; ++i) m.AppendLine(line);
+  EXPECT_EQ(m.Text().size(), 100000u);
+  EXPECT_EQ(m.Text().find_first_not_of("x\r"), std::string::npos);
+  // The bound and its slack are the end of growing.
+  EXPECT_FALSE(m.MakeRoom(kTextSlack));
+  EXPECT_TRUE(m.MakeRoom(kTextSlack - 2));
+  EXPECT_LE(m.BufSize, MsgBufferCeiling());
+  MsgSizeLimit = saved;
 }
 
 TEST(MemMsgBuffer, WithoutBufferEveryOperationSeesAnEmptyTextWithNoRoom) {
@@ -268,7 +277,7 @@ TEST(MemMsgBuffer, CopyHasTheSameHeaderAndLines) {
   EXPECT_EQ(src.TextStart[0], 'A');
 
   TMemMsg fresh(static_cast<const TMemMsg*>(nullptr));
-  EXPECT_EQ(fresh.BufSize, MsgSizeLimit);
+  EXPECT_EQ(fresh.BufSize, kMsgBufferStart);
 }
 
 TEST(MemMsgBuffer, ClearKeepsTheBufferAndStampsBothDates) {

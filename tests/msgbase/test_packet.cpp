@@ -381,8 +381,9 @@ TEST_F(PktTest, OpeningShortMissingAndHeaderOnlyPackets) {
     EXPECT_EQ(in.OpenBase(), mbOpenError);
     EXPECT_EQ(in.Stream, nullptr);
     // The path and the reason; the text itself is the language file's.
-    EXPECT_EQ(out.lines, std::vector<std::string>{"-1 plxlng[1620] " + (tmp_ / "missing.pkt") +
-                                                  ": " + TrimTrail(DosErrorText(platform::kDosFileNotFound))});
+    EXPECT_EQ(out.lines,
+              std::vector<std::string>{"-1 plxlng[1620] " + (tmp_ / "missing.pkt") + ": " +
+                                       TrimTrail(DosErrorText(platform::kDosFileNotFound))});
   }
   {
     TPktMsgBase in;
@@ -471,27 +472,31 @@ TEST_F(PktTest, TextExactlyFillingTheBufferIsComplete) {
   EXPECT_EQ(in.GetNextMsg(&msg), 0);  // the next message is still found
 }
 
-// A text beyond the longest one read whole is cut there and marked; the
-// message after it is read as usual.
-TEST_F(PktTest, ATextBeyondTheLimitIsCutAndTheNextMessageRead) {
-  PackedFields huge, longer, next;
-  huge.text = std::string(kMaxPackedText + 10, 'z');
-  longer.text = std::string(200000, 'w');
+// A text beyond the bound is cut there and marked with its whole length; a
+// text of exactly the bound is whole, and the message after a cut one is read.
+TEST_F(PktTest, ATextBeyondTheBoundIsCutAndTheNextMessageRead) {
+  const int32_t saved = MsgSizeLimit;
+  MsgSizeLimit = 100000;
+  PackedFields huge, bound, next;
+  huge.text = std::string(100001, 'z');
+  bound.text = std::string(100000, 'w');
   next.text = "after\r";
   TPktMsgBase in;
-  in.SetPath(Put("huge.pkt", Header({}) + Packed(huge) + Packed(longer) + Packed(next) + kEnd));
+  in.SetPath(Put("huge.pkt", Header({}) + Packed(huge) + Packed(bound) + Packed(next) + kEnd));
   ASSERT_EQ(in.OpenBase(), 0);
   TMemMsg msg(0);
   ASSERT_EQ(in.GetNextMsg(&msg), 0);
   EXPECT_EQ(in.Status, mbTextTooLong);
-  EXPECT_EQ(msg.Text().size(), kMaxPackedText);
+  EXPECT_EQ(msg.Text(), huge.text.substr(0, 100000));
+  EXPECT_EQ(in.TextSize, 100001u);
   ASSERT_EQ(in.GetNextMsg(&msg), 0);
   EXPECT_EQ(in.Status, 0);
-  EXPECT_EQ(msg.Text(), longer.text);
+  EXPECT_EQ(msg.Text(), bound.text);
   ASSERT_EQ(in.GetNextMsg(&msg), 0);
   EXPECT_EQ(msg.Text(), "after\r");
   EXPECT_EQ(in.GetNextMsg(&msg), 1);
   EXPECT_EQ(in.Status, 0);
+  MsgSizeLimit = saved;
 }
 
 TEST_F(PktTest, ReadingWithoutOpenPacketIsAReadError) {

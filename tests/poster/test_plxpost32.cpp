@@ -4,6 +4,7 @@
 // links of groups or to the entries of an address list, where crashmail
 // reads it.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <future>
@@ -225,10 +226,13 @@ TEST_F(PostNode, ALogThatCannotBeOpenedFailsThePost) {
       << r.output;
 }
 
-// A text is posted whole or not at all: a NUL byte or a text too long for
-// one message is refused with a report naming the file, and a failing exit
-// code; a long text that fits arrives to its last line.
+// A text is posted whole or not at all: a NUL byte or a text beyond the
+// bound (MaxMsgSize) is refused with a report naming the file, and a failing
+// exit code; every text up to the bound arrives whole.
 TEST_F(PostNode, TextsThatCannotBePostedWholeAreRefused) {
+  std::string ini = node.Read("pellix.ini");
+  ini.replace(ini.find("MinDiskSpace=0\n"), 15, "MinDiskSpace=0\nMaxMsgSize=3000000\n");
+  node.Write("pellix.ini", ini);
   auto lines = [](size_t bytes) {
     std::string text;
     for (int n = 1; text.size() < bytes; ++n)
@@ -237,14 +241,14 @@ TEST_F(PostNode, TextsThatCannotBePostedWholeAreRefused) {
   };
   std::string nul = lines(5000);
   nul[140] = '\0';
-  const std::string fits = lines(60000), huge = lines(10 << 20);
-  const std::string last_line = fits.substr(fits.rfind('\n', fits.size() - 2) + 1);
   struct Case {
     std::string name, text, report;
     bool posted;
   } cases[] = {{"nul.txt", nul, "NUL", false},
-               {"huge.txt", huge, "does not fit", false},
-               {"fits.txt", fits, "", true}};
+               {"over.txt", lines(3000000), "does not fit", false},
+               {"60k.txt", lines(60000), "", true},
+               {"100k.txt", lines(100 * 1024), "", true},
+               {"2m.txt", lines(2 << 20), "", true}};
   for (const Case& c : cases) {
     node.Write(c.name, c.text);
     for (const std::vector<std::string>& target :
@@ -276,10 +280,9 @@ TEST_F(PostNode, TextsThatCannotBePostedWholeAreRefused) {
       }
       EXPECT_EQ(r.exit_code, 0) << r.output;
       ASSERT_EQ(texts.size(), 1u);
-      std::string want = last_line;
-      want.back() = '\r';
-      EXPECT_NE(texts[0].find(want), std::string::npos);
-      EXPECT_NE(texts[0].find("line 1 of the text\r"), std::string::npos);
+      std::string want = c.text;
+      std::replace(want.begin(), want.end(), '\n', '\r');
+      EXPECT_NE(texts[0].find("\r" + want), std::string::npos);
     }
   }
 }

@@ -356,7 +356,7 @@ TEST(NetMsgBase, TextWithoutItsNulKeepsItsLastByte) {
   std::string stored = StoredMsg("x", "");
   stored.pop_back();
   WriteFile(dir / "1.msg", stored + "Line one.\rLast");
-  WriteFile(dir / "2.msg", stored + std::string(70000, 'y'));  // longer than the buffer
+  WriteFile(dir / "2.msg", stored + std::string(70000, 'y'));  // longer than the first buffer
   auto base = OpenDir(dir.path());
   TMemMsg m;
   base->SeekMsg(1);
@@ -364,7 +364,7 @@ TEST(NetMsgBase, TextWithoutItsNulKeepsItsLastByte) {
   EXPECT_EQ(m.Text(), "Line one.\rLast");
   base->SeekNext();
   ASSERT_EQ(base->ReadMsg(&m), 0);
-  EXPECT_EQ(m.Text().size(), static_cast<size_t>(m.BufSize - 1));
+  EXPECT_EQ(m.Text(), std::string(70000, 'y'));
 }
 
 TEST(NetMsgBase, OpensThroughItsLetterAndCreatesItsFolder) {
