@@ -55,6 +55,7 @@
 #include "msgbase/message.h"
 #include "msgbase/packet.h"
 #include "platform/env.h"
+#include "support/journal_file.h"
 
 class TAreaRec;
 class TAbsMsgBase;
@@ -202,10 +203,9 @@ class TTossJournal {
  private:
   bool Append(char Type, const std::string& Payload);
   bool AppendFrames(const std::string& Frames);
-  void Open();
 
   std::string path_;
-  std::unique_ptr<platform::File> file_;
+  TJournalFile file_;
   // Packets begun and not ended: the offset of the next message and the level.
   struct TOpen {
     TPacketId Id;
@@ -223,8 +223,6 @@ class TTossJournal {
   std::map<std::string, uint64_t> cut_sizes_;          // link packets' last recorded sizes
   std::vector<TDupeKey> keys_;
   bool holds_keys_ = false;
-  bool replayed_ = false;  // the file was read, and its whole records end at:
-  uint64_t whole_end_ = 0;
   TPacketId current_;
   bool in_flight_ = false;
   bool copies_in_flight_ = false;
