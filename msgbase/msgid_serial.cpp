@@ -23,6 +23,9 @@ constexpr uint32_t kRestartMargin = 1u << 20;
 // A stored serial further ahead of the time-based value of now (years) was
 // never handed out: the file is damaged.
 constexpr uint32_t kMostAhead = 1u << 28;
+// The file beside the serial file that keeps where the counter last started
+// again.
+constexpr char kRestartExtension[] = "rst";
 
 constexpr int kTxtUnusable = 3540;
 constexpr int kTxtRestarted = 3541;
@@ -43,13 +46,35 @@ uint32_t ClockBase() {
   return DTToUnixDate(now) + now.Hour * 3600u + now.Minute * 60u + now.Second;
 }
 
-// The serial the file's Got bytes hold; false when they hold none that the
-// node can have handed out.
+// The serial Got bytes of a serial file hold; false when they hold none that
+// the node can have handed out.
 bool StoredSerial(const char* Bytes, size_t Got, uint32_t& Stored) {
   if (Got != 4 && Got != 8) return false;
   Stored = coding::DecodeFixed32(Bytes);
   if (Got == 8 && coding::DecodeFixed32(Bytes + 4) != ~Stored) return false;
   return Stored <= ClockBase() || Stored - ClockBase() <= kMostAhead;
+}
+
+// The serial and its complement, as the files hold them.
+std::string Encoded(uint32_t Serial) {
+  std::string bytes;
+  coding::PutFixed32(&bytes, Serial);
+  coding::PutFixed32(&bytes, ~Serial);
+  return bytes;
+}
+
+// Where a lost counter starts again: well above the time-based value of now
+// and above where it started the last time (the counter may have run on
+// from there faster than the clock), which a file of its own keeps.
+platform::DosError RestartSerial(uint32_t& Start) {
+  const std::string path = ForceExtension(SerialFile, kRestartExtension);
+  std::string bytes;
+  uint32_t last = 0;
+  if (platform::ReadFileToString(DosEnv(), path, &bytes) != platform::kDosOk ||
+      !StoredSerial(bytes.data(), bytes.size(), last))
+    last = 0;
+  Start = std::max(ClockBase(), last) + kRestartMargin;
+  return platform::WriteFileAtomic(DosEnv(), path, Encoded(Start));
 }
 
 platform::DosError LockSerial(platform::File& File) {
@@ -77,13 +102,12 @@ platform::DosError AdvanceNodeSerial(uint32_t Base, uint32_t& Serial) {
   if ((rc = file->Read(bytes, sizeof bytes, &got)) != platform::kDosOk) return rc;
   uint32_t stored = 0;
   if (!StoredSerial(bytes, got, stored)) {
-    stored = ClockBase() + kRestartMargin;
+    if ((rc = RestartSerial(stored)) != platform::kDosOk) return rc;
     MsgOut(1, LangFormat(kTxtRestarted, {SerialFile, HexL(stored)}), 1);
   }
   Serial = After(std::max(stored, LastSerial), Base);
-  coding::EncodeFixed32(bytes, Serial);
-  coding::EncodeFixed32(bytes + 4, ~Serial);
-  if ((rc = file->Seek(0)) != platform::kDosOk || (rc = file->Write(bytes, sizeof bytes)) != 0)
+  const std::string next = Encoded(Serial);
+  if ((rc = file->Seek(0)) != platform::kDosOk || (rc = file->Write(next.data(), next.size())) != 0)
     return rc;
   return file->Close();
 }

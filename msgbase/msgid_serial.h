@@ -8,8 +8,9 @@
 // The file holds the last serial (4 bytes) and its complement (4 bytes), so
 // that damage is seen; a file of the 4 bytes alone is read as well. A file
 // that is missing, damaged, or holds a serial no clock can have reached was
-// lost: the counter starts again well above the time-based value of now,
-// above every serial the node can have handed out before it.
+// lost: the counter starts again well above the time-based value of now and
+// above where it last started again (kept in plxmsgid.rst beside it), above
+// every serial the node can have handed out before.
 #pragma once
 
 #include <cstdint>

@@ -314,10 +314,16 @@ bool TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
     coding::PutFixed32(&payload, k.Area);
     coding::PutFixed32(&payload, k.Key);
   }
+  if (!Append(Copies ? kMessageCopies : kMessage, payload)) {
+    // Not recorded: the next run takes the message up in flight, and must
+    // not find it in the duplicate database, or it would forward it nowhere.
+    MessageDropped();
+    return false;
+  }
   keys_.clear();
   in_flight_ = false;
   copies_in_flight_ = false;
-  return Append(Copies ? kMessageCopies : kMessage, payload);
+  return true;
 }
 
 bool TTossJournal::CopiesWritten(uint64_t Offset, const std::map<std::string, uint64_t>& Sizes) {

@@ -145,7 +145,8 @@ class TTossJournal {
   void NoteKey(const TDupeKey& Key) { keys_.push_back(Key); }
   const std::vector<TDupeKey>& NotedKeys() const { return keys_; }
   // The current message is done, Copies when copies of it are held for
-  // links; NextOffset is where the next one begins.
+  // links; NextOffset is where the next one begins. When its record cannot
+  // be written it stays in flight, its keys dropped (MessageDropped).
   bool MessageDone(uint64_t NextOffset, bool Copies = false);
   // Every held copy is written, up to the message at Offset of the current
   // packet; Sizes are the link packets written since the last record, with

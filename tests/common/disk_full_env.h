@@ -42,17 +42,6 @@ class DiskFullEnv : public platform::EnvWrapper {
   const std::vector<TWrite>& Writes() const { return writes_; }
   const std::string& TornFile() const { return torn_file_; }
 
-  // The rooms with which the disk fills up inside a write into a file whose
-  // name holds Part, at each of its bytes, as the writes of a run with room
-  // enough went.
-  std::vector<int64_t> TearPoints(std::string_view Part) const {
-    std::vector<int64_t> rooms;
-    for (const TWrite& w : writes_)
-      if (w.Name.find(Part) != std::string::npos)
-        for (int64_t b = 0; b < w.Size; ++b) rooms.push_back(w.At + b);
-    return rooms;
-  }
-
   platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
                               std::unique_ptr<platform::File>* result) override {
     platform::DirEntry e;

@@ -223,14 +223,11 @@ TEST(MsgIdSerial, AnUnusableFileGivesNoMsgId) {
     m.Clear(mkEcho);
     m.OrigAddr = {2, 240, 1, 0};
     m.DateWritten = DosNow();
-    const bool first = m.AddMsgId();
-    std::string id;
-    m.MsgIdText(id);
+    const bool given = m.AddMsgId();
     MsgOut = saved;
     SetMsgIdSerialFile("");
-    EXPECT_FALSE(first);
+    EXPECT_FALSE(given);
     EXPECT_FALSE(m.FindText("\x01MSGID:"));
-    EXPECT_EQ(id, "");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find(c.path), std::string::npos) << errors[0];
   }

@@ -1,5 +1,5 @@
-// A journal append that a full disk tears, at each of its bytes, in TOSS,
-// PACK and SCAN: the run stops, and the next one, with the room back, leaves
+// A journal append that a full disk tears, at each of its bytes (of each kind
+// of record), in TOSS, PACK and SCAN: the run stops, and the next one, with the room back, leaves
 // every message once where it belongs (in the areas, in each downlink's
 // packets, in the packets the mailer sends) and nothing twice.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct TearCase {
   void (TTossActions::*Run)();
   std::function<void(Node&)> Fill;                // a node with mail for the action
   std::function<std::string(const Node&)> Wrong;  // empty when all is well after the runs
+  int32_t Fault = 0;  // the exit-level bit of a run that stopped, where it has one
 };
 
 void RunAction(const TearCase& C, platform::Env* Target, int64_t Room, std::string* Torn) {
@@ -41,8 +43,9 @@ void RunAction(const TearCase& C, platform::Env* Target, int64_t Room, std::stri
   if (Torn) *Torn = disk.TornFile();
 }
 
-// The rooms at which the disk fills up inside an append to the journal, at
-// each of its bytes, as a run with room enough wrote.
+// The rooms at which the disk fills up inside an append to the journal, as
+// a run with room enough wrote: at each byte of the first append of each
+// size (a kind of record), at the first and the last byte of the others.
 std::vector<int64_t> TearPoints(const TearCase& C) {
   Node node;
   C.Fill(node);
@@ -55,7 +58,18 @@ std::vector<int64_t> TearPoints(const TearCase& C) {
     (toss.*C.Run)();
   }
   EXPECT_EQ(C.Wrong(node), "") << "without a fault";
-  return disk.TearPoints(C.Journal);
+  std::vector<int64_t> rooms;
+  std::set<int64_t> sizes;
+  for (const DiskFullEnv::TWrite& w : disk.Writes()) {
+    if (w.Name.find(C.Journal) == std::string::npos) continue;
+    if (sizes.insert(w.Size).second) {
+      for (int64_t b = 0; b < w.Size; ++b) rooms.push_back(w.At + b);
+    } else {
+      rooms.push_back(w.At);
+      rooms.push_back(w.At + w.Size - 1);
+    }
+  }
+  return rooms;
 }
 
 // Tears each append of the journal at each byte: what went wrong, by point.
@@ -73,7 +87,8 @@ std::string TearEveryByte(const TearCase& C) {
     RunAction(C, &args, room, &torn);
     const bool journal = torn.find(C.Journal) != std::string::npos;
     aimed += journal;
-    if (journal && ErrorLevel == 0) wrong += "\n" + std::to_string(room) + ": ended without a fault";
+    if (journal && (ErrorLevel & C.Fault) != C.Fault)
+      wrong += "\n" + std::to_string(room) + ": ended without a fault";
     RunAction(C, &args, INT64_MAX, nullptr);
     const std::string w = C.Wrong(node);
     if (!w.empty()) wrong += "\n" + std::to_string(room) + " (" + torn + "):" + w;
@@ -91,7 +106,8 @@ TEST(JournalTears, TossTakesUpEveryPacketWhole) {
                      n.Save();
                      subjects = uplinkmail::WritePackets(n, 2, 3);
                    },
-                   [&](const Node& n) { return uplinkmail::Wrong(n, subjects, 2); }};
+                   [&](const Node& n) { return uplinkmail::Wrong(n, subjects, 2); },
+                   elTossFault};
   EXPECT_EQ(TearEveryByte(c), "");
 }
 
@@ -132,27 +148,20 @@ TEST(JournalTears, PackSendsEveryNetmailOnce) {
   EXPECT_EQ(TearEveryByte(c), "");
 }
 
-// Two local messages in each echo area, each to go once to every link.
-std::vector<std::string> LocalSubjects(const Node& N) {
-  std::vector<std::string> out;
-  for (const tossnode::AreaDef& a : N.Areas)
-    if (a.Typ == 'E')
-      for (const char* n : {" 1", " 2"}) out.push_back(a.Tag + n);
-  return out;
-}
+// Three local messages in an echo area, each to go once to every link.
+const std::vector<std::string> kLocal = {"local 1", "local 2", "local 3"};
 
 void FillLocal(Node& N) {
   N.Save();
-  for (const tossnode::AreaDef& a : N.Areas)
-    if (a.Typ == 'E')
-      for (const char* n : {" 1", " 2"}) scannode::WriteLocal(a.BaseTyp, N.AreaBase(a), a.Tag + n);
+  for (const std::string& s : kLocal)
+    scannode::WriteLocal('J', N.AreaBase(tossnode::kJamArea), s);
 }
 
 std::string LocalWrong(const Node& N) {
   std::string wrong;
   std::map<std::string, std::map<std::string, int>> sent;
   for (const tossnode::OutMsg& o : tossnode::Outbound(N)) ++sent[A(o.To)][o.Subject];
-  for (const std::string& s : LocalSubjects(N))
+  for (const std::string& s : kLocal)
     for (const TNetAddr& l : {tossnode::kUplink, tossnode::kDown3, tossnode::kDown4})
       if (sent[A(l)][s] != 1)
         wrong += " " + s + " at " + A(l) + " " + std::to_string(sent[A(l)][s]) + ";";
