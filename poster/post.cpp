@@ -217,8 +217,7 @@ bool PostEchomail(TPostRec& Rec) {
   msg.SetFlag(maLocal, true);
   if (!AppendTextFile(
           msg, Rec.TextFile,
-          {"", TearLine(),
-           " * Origin: " + area->GetOrigin() + " (" + AddrToAddrStr(own) + ")"}))
+          {"", TearLine(), " * Origin: " + area->GetOrigin() + " (" + AddrToAddrStr(own) + ")"}))
     return false;
   TPktMsgBase pkt;
   std::string name;

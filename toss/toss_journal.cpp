@@ -145,7 +145,9 @@ bool CutHeldCopies(std::string_view WorkPath) {
 
 TTossJournal::TTossJournal(std::string Path) : path_(std::move(Path)), file_(path_) {}
 
-TTossJournal::~TTossJournal() { file_.Close(); }
+TTossJournal::~TTossJournal() {
+  file_.Close();
+}
 
 bool TTossJournal::Replay(bool Keys) {
   std::string data;
@@ -156,7 +158,7 @@ bool TTossJournal::Replay(bool Keys) {
   std::string current;
   uint64_t mtime = 0;
   std::map<std::string, uint64_t> sizes;  // 'N' records waiting for their 'F'
-  uint64_t whole_end = 0;                  // of the records read
+  uint64_t whole_end = 0;                 // of the records read
   while (in.remaining() >= kFrameSize) {
     const char* frame = in.position();
     uint8_t type = 0;
@@ -358,7 +360,8 @@ bool TTossJournal::CutLinkPackets() {
       cut = false;
       continue;
     }
-    if (now > size) MsgOut(1, LangFormat(3104, {path, std::to_string(now), std::to_string(size)}), 2);
+    if (now > size)
+      MsgOut(1, LangFormat(3104, {path, std::to_string(now), std::to_string(size)}), 2);
   }
   return cut && (cut_sizes_.empty() || Settle());
 }

@@ -220,8 +220,8 @@ class TTossJournal {
   // Link packets of earlier runs by the address they are for, newest last.
   std::vector<std::string> old_link_packets_;
   std::unordered_map<const TLinkRec*, std::string> link_packet_of_;  // the packet recorded last
-  std::vector<std::string> old_local_toss_;            // local toss files of earlier runs
-  std::map<std::string, uint64_t> cut_sizes_;          // link packets' last recorded sizes
+  std::vector<std::string> old_local_toss_;    // local toss files of earlier runs
+  std::map<std::string, uint64_t> cut_sizes_;  // link packets' last recorded sizes
   std::vector<TDupeKey> keys_;
   bool holds_keys_ = false;
   TPacketId current_;

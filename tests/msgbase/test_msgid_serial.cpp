@@ -174,8 +174,8 @@ TEST(MsgIdSerial, ALostOrDamagedCounterStartsAboveEverySerialBefore) {
          b[5] ^= 1;
          testutil::WriteFile(p, b);
        }},
-      {"deleted, the clock set back 10 s",
-       [](const std::string& p) { std::filesystem::remove(p); }, 10},
+      {"deleted, the clock set back 10 s", [](const std::string& p) { std::filesystem::remove(p); },
+       10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -100,7 +100,9 @@ std::string TearEveryByte(const TearCase& C) {
 
 TEST(JournalTears, TossTakesUpEveryPacketWhole) {
   std::vector<std::string> subjects;
-  const TearCase c{TossJournalName, "TOSS", &TTossActions::DoToss,
+  const TearCase c{TossJournalName,
+                   "TOSS",
+                   &TTossActions::DoToss,
                    [&](Node& n) {
                      n.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
                      n.Save();
@@ -153,8 +155,7 @@ const std::vector<std::string> kLocal = {"local 1", "local 2", "local 3"};
 
 void FillLocal(Node& N) {
   N.Save();
-  for (const std::string& s : kLocal)
-    scannode::WriteLocal('J', N.AreaBase(tossnode::kJamArea), s);
+  for (const std::string& s : kLocal) scannode::WriteLocal('J', N.AreaBase(tossnode::kJamArea), s);
 }
 
 std::string LocalWrong(const Node& N) {

@@ -47,7 +47,8 @@ inline std::string Wrong(const tossnode::Node& Node, const std::vector<std::stri
     std::string last;  // subjects sort in the order the mail came
     for (const auto& m : Node.ReadArea(a)) {
       ++stored[m->Subject];
-      if (m->Subject <= last) wrong += std::string(" ") + a + " out of order at " + m->Subject + ";";
+      if (m->Subject <= last)
+        wrong += std::string(" ") + a + " out of order at " + m->Subject + ";";
       last = m->Subject;
     }
   }
