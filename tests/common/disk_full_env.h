@@ -29,6 +29,9 @@ class DiskFullEnv : public platform::EnvWrapper {
   ~DiskFullEnv() override { SetDosEnv(previous_); }
 
   void Free() { room_ = INT64_MAX; }
+  // The room comes back right after the write the disk filled up in, as when
+  // another program frees some: only that write fails.
+  void FreeAfterTear() { free_after_tear_ = true; }
   bool Filled() const { return filled_; }
   int64_t Written() const { return written_; }
 
@@ -91,7 +94,7 @@ class DiskFullEnv : public platform::EnvWrapper {
       if (!env_->filled_) env_->torn_file_ = Name();
       env_->filled_ = true;
       if (room > 0) FileWrapper::Write(buf, static_cast<size_t>(room));
-      env_->room_ = 0;
+      env_->room_ = env_->free_after_tear_ ? INT64_MAX : 0;
       return Full();
     }
 
@@ -101,6 +104,7 @@ class DiskFullEnv : public platform::EnvWrapper {
 
   int64_t room_;
   bool filled_ = false;
+  bool free_after_tear_ = false;
   int64_t written_ = 0;
   std::vector<TWrite> writes_;
   std::string torn_file_;

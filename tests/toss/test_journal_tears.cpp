@@ -34,8 +34,10 @@ struct TearCase {
   int32_t Fault = 0;  // the exit-level bit of a run that stopped, where it has one
 };
 
-void RunAction(const TearCase& C, platform::Env* Target, int64_t Room, std::string* Torn) {
+void RunAction(const TearCase& C, platform::Env* Target, int64_t Room, bool Passing,
+               std::string* Torn) {
   DiskFullEnv disk(Room, Target);
+  if (Passing) disk.FreeAfterTear();
   cfgtest::ReportSink sink;
   TTossActions toss(0);
   ASSERT_EQ(toss.Status, csOk);
@@ -72,28 +74,32 @@ std::vector<int64_t> TearPoints(const TearCase& C) {
   return rooms;
 }
 
-// Tears each append of the journal at each byte: what went wrong, by point.
+// Tears each append of the journal at each byte, on a disk that stays full
+// and on one whose room comes back at once (the run's later records could
+// follow the torn one): what went wrong, by point.
 std::string TearEveryByte(const TearCase& C) {
   const std::vector<int64_t> points = TearPoints(C);
   EXPECT_FALSE(points.empty()) << "nothing appended to " << C.Journal;
   std::string wrong;
   int aimed = 0;
-  for (int64_t room : points) {
-    Node node;
-    C.Fill(node);
-    tossnode::ArgsEnv args({C.Action});
-    std::string torn;
-    ErrorLevel = 0;
-    RunAction(C, &args, room, &torn);
-    const bool journal = torn.find(C.Journal) != std::string::npos;
-    aimed += journal;
-    if (journal && (ErrorLevel & C.Fault) != C.Fault)
-      wrong += "\n" + std::to_string(room) + ": ended without a fault";
-    RunAction(C, &args, INT64_MAX, nullptr);
-    const std::string w = C.Wrong(node);
-    if (!w.empty()) wrong += "\n" + std::to_string(room) + " (" + torn + "):" + w;
+  for (bool passing : {false, true}) {
+    for (int64_t room : points) {
+      Node node;
+      C.Fill(node);
+      tossnode::ArgsEnv args({C.Action});
+      std::string torn;
+      ErrorLevel = 0;
+      RunAction(C, &args, room, passing, &torn);
+      const bool journal = torn.find(C.Journal) != std::string::npos;
+      aimed += journal;
+      const std::string at = "\n" + std::to_string(room) + (passing ? " passing" : " full");
+      if (journal && (ErrorLevel & C.Fault) != C.Fault) wrong += at + ": ended without a fault";
+      RunAction(C, &args, INT64_MAX, false, nullptr);
+      const std::string w = C.Wrong(node);
+      if (!w.empty()) wrong += at + " (" + torn + "):" + w;
+    }
   }
-  std::printf("%s: %zu points, %d of them torn in the journal\n", C.Journal, points.size(), aimed);
+  std::printf("%s: %zu points, twice, %d tears in the journal\n", C.Journal, points.size(), aimed);
   EXPECT_GT(aimed, 0) << "no point tore the journal";
   return wrong;
 }
