@@ -714,16 +714,19 @@ void TMemMsg::ParseKludges() {
 void TMemMsg::MsgIdText(std::string& S) {
   // The serial starts from the message's date and the time of day, and is made
   // higher than every serial the node handed out before.
+  // Without a serial (the node's counter cannot be used, reported) S is empty.
   const auto base =
       static_cast<uint32_t>(DTToUnixDate(DateWritten) + static_cast<uint32_t>(SecOfDay()));
-  S = AddrToAddrStr(OrigAddr) + " " + HexL(NextMsgIdSerial(base));
+  uint32_t serial = 0;
+  S = NextMsgIdSerial(base, serial) ? AddrToAddrStr(OrigAddr) + " " + HexL(serial) : "";
 }
 
 bool TMemMsg::AddMsgId() {
   if (OrigAddr.Zone == 0) return false;
-  DeleteLineStarting("\x01MSGID:");
   std::string id;
   MsgIdText(id);
+  if (id.empty()) return false;
+  DeleteLineStarting("\x01MSGID:");
   SetKludge("\x01MSGID:", id);
   return true;
 }

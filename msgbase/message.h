@@ -143,6 +143,8 @@ class TMemMsg : public TMsgHeader {
   virtual void StripKludges();
   virtual bool DeleteLineStarting(std::string_view Prefix);
   virtual void SetKludge(std::string_view Name, std::string_view Value);
+  // A new MSGID in place of the old one; false, the message unchanged,
+  // without an origin zone or when no serial can be had.
   virtual bool AddMsgId();
   virtual void AddIntl();
   virtual void AddTearOrigin(std::string_view OriginText, const TNetAddr& Addr);
@@ -181,7 +183,8 @@ class TMemMsg : public TMsgHeader {
   virtual void GetTo(std::string& S) const;
   virtual void GetSubject(std::string& S) const;
   virtual void DebugDump(std::string& S) const;
-  virtual void MsgIdText(std::string& S);  // origin and a serial unique for the node
+  // Origin and a serial unique for the node; empty without a serial.
+  virtual void MsgIdText(std::string& S);
   virtual bool AddVia(const TNetAddr& Addr, std::string_view Text);
 
   // AddSeenBy for each of Addrs in turn, with the same result, but the

@@ -4,6 +4,13 @@
 // therefore kept for the whole node in a small file of the work folder and
 // advanced under a lock; each new serial is above the one before it and never
 // below the time-based value the message itself gives.
+//
+// The file holds the last serial (4 bytes) and its complement (4 bytes), so
+// that damage is seen; a file of the 4 bytes alone is read as well. A file
+// that is missing, damaged, or holds a serial no clock can have reached was
+// lost: the counter starts again well above the time-based value of now and
+// above where it last started again (kept in plxmsgid.rst beside it), above
+// every serial the node can have handed out before.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +23,6 @@ inline constexpr char MsgIdSerialFileName[] = "plxmsgid.dat";
 // within this program only (a program without a configuration).
 void SetMsgIdSerialFile(std::string Path);
 
-// The next serial, at least Base. Without a usable serial file (reported once)
-// it is only above the last one of this program.
-uint32_t NextMsgIdSerial(uint32_t Base);
+// The next serial, at least Base; false (reported once) when the node's
+// serial file cannot be read, advanced and written: no serial is handed out.
+bool NextMsgIdSerial(uint32_t Base, uint32_t& Serial);

@@ -133,6 +133,12 @@ bool WriteNetmail(TCfgBase& Cfg, TMemMsg& Msg) {
   return true;
 }
 
+// Gives Msg a MSGID from the node's counter; false (reported) when its origin
+// has a zone and the counter cannot be used: the post is not made then.
+bool GiveMsgId(TMemMsg& Msg) {
+  return Msg.AddMsgId() || Msg.OrigAddr.Zone == 0;
+}
+
 }  // namespace
 
 bool ParseCommandLine(TPostRec& Rec) {
@@ -208,7 +214,7 @@ bool PostEchomail(TPostRec& Rec) {
   msg.SetDest(Rec.Dest);
   msg.SetSubject(Rec.Subject);
   msg.SetArea(area->GetTag());
-  msg.AddMsgId();
+  if (!GiveMsgId(msg)) return false;
   msg.SetKludge("\x01PID:", ProgName + " " + ProgVersion);
   msg.SetFlag(maLocal, true);
   if (!AppendTextFile(
@@ -248,7 +254,7 @@ bool PostNetmail(TPostRec& Rec) {
   msg.SetDest(Rec.Dest);
   msg.SetTo(Rec.ToName == "All" ? "Sysop" : Rec.ToName);
   msg.SetSubject(Rec.Subject);
-  msg.AddMsgId();
+  if (!GiveMsgId(msg)) return false;
   msg.SetKludge("\x01PID:", ProgName + " " + ProgVersion);
   msg.AddIntl();
   msg.SetFlag(maLocal | maPrivate, true);
@@ -269,7 +275,7 @@ bool PostNetmail(TPostRec& Rec) {
     for (const char* kludge : {"\x01INTL", "\x01MSGID:", "\x01TOPT", "\x01FMPT"})
       msg.DeleteLineStarting(kludge);
     msg.AddIntl();
-    msg.AddMsgId();
+    if (!GiveMsgId(msg)) return false;
     ok = WriteNetmail(*cfg, msg) && ok;
   }
   return ok;

@@ -307,8 +307,11 @@ bool TTossBase::ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg) {
   // The packet is made before the copy goes into it, so that the journal
   // knows every packet a copy may be in.
   if (!Link.Packet && !Link.StartPacket(*this)) return false;
-  Journal->LinkPacket(Link);
-  return true;
+  // A packet the journal does not name is never cut back nor looked into
+  // after a kill: no copy goes into it.
+  if (Journal->LinkPacket(Link)) return true;
+  AbortFlag = 1;
+  return false;
 }
 
 bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {

@@ -208,9 +208,10 @@ void TTossActions::DoPack() {
   TPackJournal journal(AddBackslash(WorkPath) + PackJournalName);
   TReportedOnce reported(AddBackslash(WorkPath) + kReportedName);
   std::vector<TPackedMsg> done;
-  // Each netmail that went out (or is done with) is journaled first.
+  // Each netmail that went out (or is done with) is journaled first; when
+  // that fails the run stops, and the next one finds it in flight.
   auto gone = [&](int32_t N, uint32_t Content, TMsgAttr Attr) {
-    journal.Done(N, Content, Attr);
+    if (!journal.Done(N, Content, Attr)) AbortFlag = 1;
     done.push_back({N, Content, Attr});
   };
   int32_t n = 0;

@@ -103,18 +103,8 @@ bool TPackJournal::Load(std::vector<TEntry>& Entries) const {
 }
 
 bool TPackJournal::Append(const std::string& Record) {
-  if (!file_) {
-    platform::OpenOptions options;
-    options.access = platform::Access::kWrite;
-    options.disposition = platform::Disposition::kOpenAlways;
-    options.mode = 0600;
-    uint64_t size = 0;
-    if (DosEnv()->OpenFile(path_, options, &file_) != 0 || file_->Size(&size) != 0 ||
-        file_->Seek(size) != 0)
-      file_.reset();
-  }
   std::string line = StLocase(HexL(LineCrc(Record))) + " " + Record + "\n";
-  if (file_ && file_->Write(line.data(), line.size()) == 0) return true;
+  if (file_.Append(line) == platform::kDosOk) return true;
   if (!reported_) MsgOut(-1, LangFormat(3156, {path_}), 255);
   reported_ = true;
   return false;
@@ -136,8 +126,7 @@ bool TPackJournal::Finished(int32_t Num) {
 }
 
 bool TPackJournal::Clear() {
-  if (file_) file_->Close();
-  file_.reset();
+  file_.Close();
   platform::DosError rc = DosEnv()->RemoveFile(path_);
   return rc == platform::kDosOk || rc == platform::kDosFileNotFound;
 }

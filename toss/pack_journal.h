@@ -27,6 +27,7 @@
 
 #include "msgbase/message.h"
 #include "platform/env.h"
+#include "support/journal_file.h"
 
 inline constexpr char PackJournalName[] = "plxpack.jnl";
 
@@ -46,7 +47,7 @@ class TPackJournal {
     bool Finished = false;
   };
 
-  explicit TPackJournal(std::string Path) : path_(std::move(Path)) {}
+  explicit TPackJournal(std::string Path) : path_(std::move(Path)), file_(path_) {}
 
   const std::string& Path() const { return path_; }
 
@@ -66,6 +67,6 @@ class TPackJournal {
   bool Append(const std::string& Record);
 
   std::string path_;
-  std::unique_ptr<platform::File> file_;
+  TJournalFile file_;
   bool reported_ = false;
 };

@@ -496,8 +496,8 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     // Tossed whole, but still there: it is never tossed again.
     MsgOut(-1, LangText(1301) + " " + run.Path, 255);
     ErrorLevel |= elTossFault;
-    if (known) Journal->EndPacket(true);
+    if (known) EndJournaled(true);
   } else if (known) {
-    Journal->EndPacket(false);
+    EndJournaled(false);
   }
 }

@@ -148,25 +148,9 @@ bool RescanAnswered(TTossBase& Toss) {
 }  // namespace
 
 bool TScanJournal::Append(const std::string& Record) {
-  if (!file_) {
-    platform::OpenOptions options;
-    options.access = platform::Access::kWrite;
-    options.disposition = platform::Disposition::kOpenAlways;
-    std::unique_ptr<platform::File> f;
-    uint64_t size = 0;
-    if (DosEnv()->OpenFile(path_, options, &f) != 0 || f->Size(&size) != 0 || f->Seek(size) != 0) {
-      MsgOut(-1, LangFormat(3253, {path_}), 255);
-      return false;
-    }
-    file_ = std::move(f);
-  }
-  const std::string line = Line(Record);
-  if (file_->Write(line.data(), line.size()) != 0) {
-    MsgOut(-1, LangFormat(3253, {path_}), 255);
-    file_.reset();
-    return false;
-  }
-  return true;
+  if (file_.Append(Line(Record)) == platform::kDosOk) return true;
+  MsgOut(-1, LangFormat(3253, {path_}), 255);
+  return false;
 }
 
 bool TScanJournal::Begin(const TScanExport& Export) {
@@ -185,7 +169,7 @@ void TScanJournal::Erase() {
 }
 
 void TScanJournal::Close() {
-  file_.reset();
+  file_.Close();
   if (!in_flight_ && FileExists(path_)) EraseFile(path_);
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "support/journal_file.h"
 
 class TTossBase;
 
@@ -50,7 +51,7 @@ struct TScanExport {
 
 class TScanJournal {
  public:
-  explicit TScanJournal(std::string Path) : path_(std::move(Path)) {}
+  explicit TScanJournal(std::string Path) : path_(std::move(Path)), file_(path_, 0644) {}
   TScanJournal(const TScanJournal&) = delete;
   TScanJournal& operator=(const TScanJournal&) = delete;
 
@@ -76,7 +77,7 @@ class TScanJournal {
   bool Append(const std::string& Record);
 
   std::string path_;
-  std::unique_ptr<platform::File> file_;
+  TJournalFile file_;
   bool in_flight_ = false;
 };
 

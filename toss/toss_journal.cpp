@@ -143,10 +143,10 @@ bool CutHeldCopies(std::string_view WorkPath) {
   return !journal.Replay(false) || journal.CutLinkPackets();
 }
 
-TTossJournal::TTossJournal(std::string Path) : path_(std::move(Path)) {}
+TTossJournal::TTossJournal(std::string Path) : path_(std::move(Path)), file_(path_) {}
 
 TTossJournal::~TTossJournal() {
-  if (file_) file_->Close();
+  file_.Close();
 }
 
 bool TTossJournal::Replay(bool Keys) {
@@ -154,11 +154,11 @@ bool TTossJournal::Replay(bool Keys) {
   platform::DosError rc = platform::ReadFileToString(DosEnv(), path_, &data);
   if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) return true;
   if (rc != platform::kDosOk) return false;
-  replayed_ = true;
   coding::Reader in(data);
   std::string current;
   uint64_t mtime = 0;
   std::map<std::string, uint64_t> sizes;  // 'N' records waiting for their 'F'
+  uint64_t whole_end = 0;                 // of the records read
   while (in.remaining() >= kFrameSize) {
     const char* frame = in.position();
     uint8_t type = 0;
@@ -167,7 +167,7 @@ bool TTossJournal::Replay(bool Keys) {
     uint32_t crc = 0;
     if (!in.U8(&type) || !in.U16(&len) || !in.Bytes(len, &payload) || !in.U32(&crc)) break;
     if (FrameCrc(std::string_view(frame, 3 + len)) != crc) break;
-    whole_end_ = static_cast<uint64_t>(in.position() - data.data());
+    whole_end = static_cast<uint64_t>(in.position() - data.data());
     coding::Reader p(payload);
     if (type != kLinkSize && type != kCopiesWritten) sizes.clear();
     switch (static_cast<char>(type)) {
@@ -241,6 +241,9 @@ bool TTossJournal::Replay(bool Keys) {
         break;
     }
   }
+  // A record a stopped run left torn goes before the next one is appended:
+  // the reading stops there, so records after it would never be read.
+  file_.SetWholeEnd(whole_end);
   return true;
 }
 
@@ -282,30 +285,12 @@ bool TTossJournal::WasTossed(const TPacketId& Id) const {
   return false;
 }
 
-void TTossJournal::Open() {
-  if (file_) return;
-  platform::OpenOptions options;
-  options.access = platform::Access::kWrite;
-  options.disposition = platform::Disposition::kOpenAlways;
-  options.mode = 0600;
-  uint64_t size = 0;
-  if (DosEnv()->OpenFile(path_, options, &file_) != 0 || file_->Size(&size) != 0) {
-    file_.reset();
-    return;
-  }
-  // A record that a killed run left cut short goes first: the reading stops
-  // there, so records written after it would never be read.
-  uint64_t end = replayed_ && whole_end_ < size ? whole_end_ : size;
-  if (file_->Seek(end) != 0 || (end < size && file_->Truncate() != 0)) file_.reset();
-}
-
 bool TTossJournal::Append(char Type, const std::string& Payload) {
   return AppendFrames(Frame(Type, Payload));
 }
 
 bool TTossJournal::AppendFrames(const std::string& Frames) {
-  Open();
-  if (file_ && file_->Write(Frames.data(), Frames.size()) == 0) return true;
+  if (file_.Append(Frames) == platform::kDosOk) return true;
   if (write_failures_++ == 0) MsgOut(-1, "Error: toss journal " + path_ + " not written", 255);
   return false;
 }
@@ -331,10 +316,16 @@ bool TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
     coding::PutFixed32(&payload, k.Area);
     coding::PutFixed32(&payload, k.Key);
   }
+  if (!Append(Copies ? kMessageCopies : kMessage, payload)) {
+    // Not recorded: the next run takes the message up in flight, and must
+    // not find it in the duplicate database, or it would forward it nowhere.
+    MessageDropped();
+    return false;
+  }
   keys_.clear();
   in_flight_ = false;
   copies_in_flight_ = false;
-  return Append(Copies ? kMessageCopies : kMessage, payload);
+  return true;
 }
 
 bool TTossJournal::CopiesWritten(uint64_t Offset, const std::map<std::string, uint64_t>& Sizes) {
@@ -369,7 +360,8 @@ bool TTossJournal::CutLinkPackets() {
       cut = false;
       continue;
     }
-    if (now > size) MsgOut(1, LangFormat(3104, {path, std::to_string(now), std::to_string(size)}), 2);
+    if (now > size)
+      MsgOut(1, LangFormat(3104, {path, std::to_string(now), std::to_string(size)}), 2);
   }
   return cut && (cut_sizes_.empty() || Settle());
 }
@@ -393,10 +385,11 @@ bool TTossJournal::LinkPacket(const TLinkRec& Link) {
   if (Link.PktName.empty() || !Link.Packet) return true;
   std::string& last = link_packet_of_[&Link];
   if (last == Link.PktName) return true;
-  last = Link.PktName;
   std::string payload;
   PutFixed64(&payload, Link.Packet->WrittenSize());
-  return Append(kLink, payload + Link.PktName);
+  if (!Append(kLink, payload + Link.PktName)) return false;
+  last = Link.PktName;
+  return true;
 }
 
 bool TTossJournal::LocalTossFile(std::string_view Path) {
@@ -452,10 +445,7 @@ bool TTossJournal::Parked(const TMemMsg& Msg) const {
 }
 
 bool TTossJournal::Finish() {
-  if (file_) {
-    file_->Close();
-    file_.reset();
-  }
+  file_.Close();
   std::string out;
   for (const TPacketId& id : kept_) {
     TPacketId now;

@@ -55,6 +55,7 @@
 #include "msgbase/message.h"
 #include "msgbase/packet.h"
 #include "platform/env.h"
+#include "support/journal_file.h"
 
 class TAreaRec;
 class TAbsMsgBase;
@@ -144,7 +145,8 @@ class TTossJournal {
   void NoteKey(const TDupeKey& Key) { keys_.push_back(Key); }
   const std::vector<TDupeKey>& NotedKeys() const { return keys_; }
   // The current message is done, Copies when copies of it are held for
-  // links; NextOffset is where the next one begins.
+  // links; NextOffset is where the next one begins. When its record cannot
+  // be written it stays in flight, its keys dropped (MessageDropped).
   bool MessageDone(uint64_t NextOffset, bool Copies = false);
   // Every held copy is written, up to the message at Offset of the current
   // packet; Sizes are the link packets written since the last record, with
@@ -202,10 +204,9 @@ class TTossJournal {
  private:
   bool Append(char Type, const std::string& Payload);
   bool AppendFrames(const std::string& Frames);
-  void Open();
 
   std::string path_;
-  std::unique_ptr<platform::File> file_;
+  TJournalFile file_;
   // Packets begun and not ended: the offset of the next message and the level.
   struct TOpen {
     TPacketId Id;
@@ -219,12 +220,10 @@ class TTossJournal {
   // Link packets of earlier runs by the address they are for, newest last.
   std::vector<std::string> old_link_packets_;
   std::unordered_map<const TLinkRec*, std::string> link_packet_of_;  // the packet recorded last
-  std::vector<std::string> old_local_toss_;            // local toss files of earlier runs
-  std::map<std::string, uint64_t> cut_sizes_;          // link packets' last recorded sizes
+  std::vector<std::string> old_local_toss_;    // local toss files of earlier runs
+  std::map<std::string, uint64_t> cut_sizes_;  // link packets' last recorded sizes
   std::vector<TDupeKey> keys_;
   bool holds_keys_ = false;
-  bool replayed_ = false;  // the file was read, and its whole records end at:
-  uint64_t whole_end_ = 0;
   TPacketId current_;
   bool in_flight_ = false;
   bool copies_in_flight_ = false;

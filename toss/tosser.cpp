@@ -206,6 +206,12 @@ bool TTossBase::BeginJournaled(TPktMsgBase& Pkt, int32_t Level, bool& Known) {
   return false;
 }
 
+void TTossBase::EndJournaled(bool Kept) {
+  if (Journal->EndPacket(Kept)) return;
+  AbortFlag = 1;
+  ErrorLevel |= elTossFault;
+}
+
 void TTossBase::TossLocalFiles() {
   TStringCollection* list = ListLocalPackets(WorkPath);
   for (int32_t i = 0; list && i < list->Count() && !AbortFlag; ++i) {
@@ -304,7 +310,7 @@ void TTossBase::TossLocalFile(const std::string& Name) {
     MsgOut(-1, LangText(1301) + " " + Name, 255);
     ErrorLevel |= elTossFault;
   }
-  if (known) Journal->EndPacket(!gone);
+  if (known) EndJournaled(!gone);
 }
 
 TStringCollection* TTossBase::ListLocalPackets(std::string_view Directory) {

@@ -220,6 +220,10 @@ class TTossBase : public TCfgBase {
   // it). False, with Pkt closed and AbortFlag set, when the record cannot be
   // written.
   bool BeginJournaled(TPktMsgBase& Pkt, int32_t Level, bool& Known);
+  // Records that the packet being tossed is finished (Kept: tossed whole and
+  // not erasable); when the record cannot be written the run stops, and the
+  // next one finds the packet begun.
+  void EndJournaled(bool Kept);
   // Takes up the local toss files of WORKPATH, oldest first, into the bases
   // and the netmail folder. A message that cannot be stored ends the work
   // with AbortFlag set: it and everything after it wait, in order.
@@ -230,8 +234,9 @@ class TTossBase : public TCfgBase {
   // nowhere.
   bool StoreParked(TMemMsg& Msg);
   // Before a copy of Msg goes to Link while a journal is kept: false when it
-  // must not (a killed run sent it already, or no packet can be made, which
-  // sets AbortFlag); else the link's packet is open and journaled.
+  // must not (a killed run sent it already, or no packet can be made or
+  // journaled, which sets AbortFlag); else the link's packet is open and
+  // journaled.
   bool ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg);
   // Reports that a netmail could not be written into the netmail folder; the
   // run then ends with a failing exit code.

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,14 +92,41 @@ TEST(MsgIdSerial, ProgramsRunningTogetherNeverShareASerial) {
   EXPECT_GT(SerialOf(MakeIds(1, date)), SerialOf(last));
 }
 
+// A clock set back by Seconds while it lives.
+class ClockBack : public platform::EnvWrapper {
+ public:
+  explicit ClockBack(int64_t Seconds) : EnvWrapper(DosEnv()), back_(Seconds * 1000000) {
+    previous_ = SetDosEnv(this);
+  }
+  ~ClockBack() override { SetDosEnv(previous_); }
+  int64_t NowMicros() override { return target()->NowMicros() - back_; }
+
+ private:
+  int64_t back_;
+  platform::Env* previous_;
+};
+
+// Every serial of Ids (MSGIDs one per line).
+std::vector<uint32_t> Serials(const std::string& Ids) {
+  std::vector<uint32_t> out;
+  for (size_t at = 0, end; (end = Ids.find('\n', at)) != std::string::npos; at = end + 1)
+    out.push_back(SerialOf(Ids.substr(at, end - at)));
+  return out;
+}
+
 // The node's serial counts from the time-based value of a message, never
 // below it, and from the stored serial when that is higher.
 TEST(MsgIdSerial, TheStoredSerialAndTheTimeBasedValueBothHoldItUp) {
-  const TDateTime16 date{2026, 12, 15, 8, 0, 0};
+  const TDateTime16 date = DosNow();
+  uint32_t time = 0;
+  {
+    SerialFile file;  // the time-based value, or a serial above it
+    time = SerialOf(MakeIds(1, date));
+  }
   struct Case {
     uint32_t Stored;
     bool AboveTime;  // whether the stored value lies above the time-based one
-  } cases[] = {{0, false}, {100, false}, {0xF0000000u, true}, {0xFFFFFFFEu, true}};
+  } cases[] = {{0, false}, {100, false}, {time + 1000, true}, {time + 100000, true}};
   for (const Case& c : cases) {
     SerialFile file;
     std::string bytes(4, '\0');
@@ -106,30 +136,101 @@ TEST(MsgIdSerial, TheStoredSerialAndTheTimeBasedValueBothHoldItUp) {
     if (c.AboveTime)
       EXPECT_EQ(serial, c.Stored + 1) << c.Stored;
     else
-      EXPECT_GT(serial, 0x60000000u) << "below the time-based value: " << serial;
-    EXPECT_EQ(coding::DecodeFixed32(testutil::ReadFile(file.path()).data()), serial);
+      EXPECT_GE(serial, time) << "below the time-based value";
+    const std::string stored = testutil::ReadFile(file.path());
+    ASSERT_EQ(stored.size(), 8u);
+    EXPECT_EQ(coding::DecodeFixed32(stored.data()), serial);
+    EXPECT_EQ(coding::DecodeFixed32(stored.data() + 4), ~serial);
   }
 }
 
-// A serial file that cannot be used is reported once; the serials stay
-// unique within the program.
-TEST(MsgIdSerial, AnUnusableFileIsReportedOnce) {
-  testutil::TempDir dir;
-  SetMsgIdSerialFile(dir / "missing/plxmsgid.dat");
-  std::vector<std::string> errors;
-  TMsgOutProc saved = MsgOut;
-  MsgOut = [&](int16_t Level, std::string_view Text, uint16_t) {
-    if (Level < 0) errors.emplace_back(Text);
+// The MSGIDs of Count messages written now, made by a program of their own
+// (which knows no serial of this one's).
+std::string IdsOfAnotherProgram(const SerialFile& File, int Count) {
+  const std::string out = File.dir() / "ids";
+  pid_t pid = fork();
+  if (pid == 0) _exit(testutil::WriteFile(out, MakeIds(Count, DosNow())) ? 0 : 1);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {};
+  return testutil::ReadFile(out);
+}
+
+// Twenty MSGIDs, then the serial file is lost or damaged: the next twenty
+// are all above every one before, also with the clock set back.
+TEST(MsgIdSerial, ALostOrDamagedCounterStartsAboveEverySerialBefore) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    int64_t clock_back = 0;
+  } cases[] = {
+      {"deleted", [](const std::string& p) { std::filesystem::remove(p); }},
+      {"cut to 2 bytes", [](const std::string& p) { std::filesystem::resize_file(p, 2); }},
+      {"holding 0xFFFFFFFF",
+       [](const std::string& p) { testutil::WriteFile(p, std::string(4, '\xFF')); }},
+      {"its check spoilt",
+       [](const std::string& p) {
+         std::string b = testutil::ReadFile(p);
+         b[5] ^= 1;
+         testutil::WriteFile(p, b);
+       }},
+      {"deleted, the clock set back 10 s", [](const std::string& p) { std::filesystem::remove(p); },
+       10},
   };
-  const std::string ids = MakeIds(3, {2026, 12, 15, 8, 0, 0});
-  MsgOut = saved;
-  SetMsgIdSerialFile("");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find(dir / "missing/plxmsgid.dat"), std::string::npos) << errors[0];
-  std::set<std::string> distinct;
-  for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1)
-    distinct.insert(ids.substr(at, end - at));
-  EXPECT_EQ(distinct.size(), 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SerialFile file;
+    const std::vector<uint32_t> before = Serials(IdsOfAnotherProgram(file, 20));
+    ASSERT_EQ(before.size(), 20u);
+    const uint32_t highest = *std::max_element(before.begin(), before.end());
+    c.damage(file.path());
+    ClockBack clock(c.clock_back);
+    const std::vector<uint32_t> after = Serials(IdsOfAnotherProgram(file, 20));
+    ASSERT_EQ(after.size(), 20u);
+    for (uint32_t s : after) EXPECT_GT(s, highest);
+  }
+}
+
+// A serial file that cannot be read, advanced and written is reported once,
+// and no MSGID is handed out from it.
+TEST(MsgIdSerial, AnUnusableFileGivesNoMsgId) {
+  testutil::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string path;
+    bool locked;  // another program holds its lock and does not give it back
+  } cases[] = {
+      {"its folder missing", dir / "missing/plxmsgid.dat", false},
+      {"its lock held", dir / "plxmsgid.dat", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<platform::File> holder;
+    if (c.locked) {
+      platform::OpenOptions o;
+      o.access = platform::Access::kReadWrite;
+      o.disposition = platform::Disposition::kOpenAlways;
+      ASSERT_EQ(DosEnv()->OpenFile(c.path, o, &holder), 0);
+      ASSERT_EQ(holder->Lock(0, 1), 0);
+    }
+    SetMsgIdSerialFile(c.path);
+    std::vector<std::string> errors;
+    TMsgOutProc saved = MsgOut;
+    MsgOut = [&](int16_t Level, std::string_view Text, uint16_t) {
+      if (Level < 0) errors.emplace_back(Text);
+    };
+    TMemMsg m(64);
+    m.Clear(mkEcho);
+    m.OrigAddr = {2, 240, 1, 0};
+    m.DateWritten = DosNow();
+    const bool given = m.AddMsgId();
+    MsgOut = saved;
+    SetMsgIdSerialFile("");
+    EXPECT_FALSE(given);
+    EXPECT_FALSE(m.FindText("\x01MSGID:"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(c.path), std::string::npos) << errors[0];
+  }
 }
 
 }  // namespace

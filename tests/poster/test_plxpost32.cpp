@@ -226,6 +226,22 @@ TEST_F(PostNode, ALogThatCannotBeOpenedFailsThePost) {
       << r.output;
 }
 
+// A MSGID counter that cannot be read, advanced and written (here a folder
+// in its place) hands out no MSGID: nothing is posted, and the report names it.
+TEST_F(PostNode, AMsgIdCounterThatCannotBeUsedFailsThePost) {
+  const std::string counter = node.Path("work/plxmsgid.dat");
+  std::filesystem::create_directories(counter);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{node.Path("notice.txt"), "PELLIX.JAM", "-run"},
+        std::vector<std::string>{node.Path("notice.txt"), "NETMAIL", "-Dest:2:240/3", "-run"}}) {
+    auto r = Post(args);
+    EXPECT_EQ(r.exit_code, 1) << args[1];
+    EXPECT_NE(r.output.find(counter), std::string::npos) << r.output;
+  }
+  EXPECT_TRUE(node.Files("local").empty());
+  EXPECT_TRUE(Netmail().empty());
+}
+
 // A text is posted whole or not at all: a NUL byte or a text beyond the
 // bound (MaxMsgSize) is refused with a report naming the file, and a failing
 // exit code; every text up to the bound arrives whole.

@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
 #include "tests/toss/fault_env.h"
 #include "tests/toss/tossnode.h"
+#include "tests/toss/uplink_mail.h"
 #include "toss/actions.h"
 #include "toss/main_routine.h"
 #include "toss/toss_journal.h"
@@ -21,18 +21,8 @@
 namespace {
 
 using platform::DosError;
-using tossnode::Echo;
 using tossnode::FaultEnv;
-using tossnode::kDown3;
-using tossnode::kDown4;
-using tossnode::kJamArea;
-using tossnode::kMsgArea;
-using tossnode::kOwn;
-using tossnode::kSquishArea;
-using tossnode::kUplink;
-using tossnode::Netmail;
 using tossnode::Node;
-using tossnode::WritePacket;
 
 int32_t Toss(Node&) {
   ErrorLevel = 0;
@@ -93,25 +83,13 @@ TEST(TossFaults, AfterTheFaultTheNextRunLeavesEveryMessageExactlyOnce) {
        },
        2},
   };
-  const char* areas[] = {kJamArea, kSquishArea, kMsgArea};
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.name);
     Node node;
     node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
     node.Save();
     // Three packets of the uplink: four echomails each, and one netmail.
-    std::vector<std::string> subjects;
-    for (int p = 0; p < 3; ++p) {
-      std::vector<std::unique_ptr<TMemMsg>> msgs;
-      for (int i = 0; i < 4; ++i) {
-        subjects.push_back("p" + std::to_string(p) + "m" + std::to_string(i));
-        msgs.push_back(Echo(areas[i % 3], subjects.back()));
-      }
-      msgs.push_back(Netmail("net " + std::to_string(p), kUplink));
-      std::vector<TMemMsg*> raw;
-      for (auto& m : msgs) raw.push_back(m.get());
-      WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", raw);
-    }
+    const std::vector<std::string> subjects = uplinkmail::WritePackets(node, 3, 4);
     {
       FaultEnv env;
       f.arm(env);
@@ -130,30 +108,7 @@ TEST(TossFaults, AfterTheFaultTheNextRunLeavesEveryMessageExactlyOnce) {
       env.Clear();
       Toss(node);
     }
-    EXPECT_TRUE(node.Files("in").empty());
-    std::map<std::string, int> stored;
-    for (const char* a : areas) {
-      std::string last;  // subjects sort in the order the mail came
-      for (const auto& m : node.ReadArea(a)) {
-        ++stored[m->Subject];
-        EXPECT_LT(last, m->Subject) << a << ": out of order";
-        last = m->Subject;
-      }
-    }
-    std::map<std::string, int> sent3, sent4;
-    for (const tossnode::OutMsg& o : tossnode::Outbound(node)) {
-      if (o.To == kDown3) ++sent3[o.Subject];
-      if (o.To == kDown4) ++sent4[o.Subject];
-    }
-    for (const std::string& s : subjects) {
-      EXPECT_EQ(stored[s], 1) << s;
-      EXPECT_EQ(sent3[s], 1) << s;
-      EXPECT_EQ(sent4[s], 1) << s;
-    }
-    EXPECT_TRUE(node.ReadArea("DUPES").empty());
-    size_t netmails = 0;
-    for (const auto& m : node.ReadNetmail()) netmails += m->From == "Net Writer";
-    EXPECT_EQ(netmails, 3u);
+    EXPECT_EQ(uplinkmail::Wrong(node, subjects, 3), "");
   }
 }
 
