@@ -58,10 +58,11 @@ inline constexpr int32_t csNoNetmail = -5;   // the netmail folder cannot be ope
 inline constexpr int32_t csPathError = -17;  // the directory setup is wrong
 inline constexpr int32_t csArcError = -19;   // an archiver run failed
 inline constexpr int32_t csLockHeld = -777;  // another run holds pellix.bsy
+inline constexpr int32_t csFatal = -999;     // wrong library, unreadable files ...
+
 // How long a program that only adds mail (the poster) waits for the busy lock
 // of another run, as long as a toss waits for another toss.
 inline constexpr int32_t BusyLockWaitMs = 60000;
-inline constexpr int32_t csFatal = -999;     // wrong library, unreadable files ...
 
 // Mode bit of the constructor: the configuration program (no lock, no path
 // check, a failed compilation other than a missing language file goes on).
@@ -441,7 +442,7 @@ class TCfgBase {
   TOpenFiles LogFiles;    // the log's share of the open-file count
   TLinkPktNames LinkPktNames;
   TLinkCopyHold LinkCopies;
-  int32_t LockTime = 0;  // packed date-time of the lock file this object made; 0: none
+  int32_t LockTime = 0;    // packed date-time of the lock file this object made; 0: none
   int32_t LockWaitMs = 0;  // how long BusyLock(true) waits for another run's lock
   uint8_t CompileAllFlag = 0;
   uint8_t AbortFlag = 0;

@@ -166,9 +166,9 @@ TLockState RemoveStaleLock(const std::string& Name) {
   if (rc != 0 || LockBytes(f, 0, 1) != 0) return TLockState::kHeld;
   std::string text = ReadLockText(f);
   int64_t mtime = 0;
-  const int why = ProcessGone(text)                                       ? 3150
+  const int why = ProcessGone(text)                                   ? 3150
                   : f.Handle()->ModTime(&mtime) == 0 && TooOld(mtime) ? 3560
-                                                                          : 0;
+                                                                      : 0;
   if (why == 0) return TLockState::kHeld;
   // Still the file that was judged (another run may have replaced a file it
   // found stale a moment before)? Erased while this one holds its lock.

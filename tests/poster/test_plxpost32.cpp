@@ -235,8 +235,8 @@ TEST_F(PostBusyLock, PostersWaitForTheBusyLockAndEveryOnePosts) {
   std::vector<std::future<testutil::RunResult>> runs;
   for (int i = 0; i < kPosters; ++i)
     runs.push_back(std::async(std::launch::async, [this, i] {
-      return Post({node.Path("notice.txt"), "pellix.jam", "-subj:Post " + std::to_string(i),
-                   "-run"});
+      return Post(
+          {node.Path("notice.txt"), "pellix.jam", "-subj:Post " + std::to_string(i), "-run"});
     }));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   std::filesystem::remove(node.Path("pellix.bsy"));

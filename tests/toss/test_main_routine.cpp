@@ -636,8 +636,7 @@ TEST(Plx32Program, AMisspeltListKeyIsSaidByEveryRun) {
     node.Save();
     for (int run = 1; run <= 2; ++run) {
       auto m = tossnode::Echo(tossnode::kJamArea, "run " + std::to_string(run));
-      tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "WRONG",
-                            {m.get()});
+      tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "WRONG", {m.get()});
       testutil::RunResult r = RunLikeCron(node, {"TOSS"});
       EXPECT_EQ(r.exit_code, exConfigError) << c.file << " run " << run << ": " << r.output;
       EXPECT_NE(r.output.find(c.said + node.Path(c.file) + " line "), std::string::npos)

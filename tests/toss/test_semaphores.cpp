@@ -148,8 +148,8 @@ TEST_F(Semaphores, ABusyFileLeftBehindIsRemovedAndReported) {
     bool held;
   } cases[] = {
       {"a run of this node that ended", ours, 0, true, false},
-      {"ours with this process's id", std::to_string(getpid()) + "\n" + ProgName + " " +
-       toss->BasePath + "\n", 0, true, false},
+      {"ours with this process's id",
+       std::to_string(getpid()) + "\n" + ProgName + " " + toss->BasePath + "\n", 0, true, false},
       {"ours while another run may hold the lock", ours, 0, false, true},
       {"another node's", "1\n" + ProgName + " /elsewhere/\n", 0, true, true},
       {"the mailer's", "4711\n", 0, true, true},
