@@ -75,10 +75,7 @@ uint16_t TCfgBase::CompileEverything() {
 
 uint16_t TCfgBase::CompileAll() {
   CompileLanguage();
-  // pellix.ini is read at every start, and so are its keys checked: a typo
-  // is reported by every run until it is mended.
-  std::string main = BasePath + "pellix.ini";
-  if (FileExists(main)) ReportUnknownKeys(main, MainIniKeys());
+  CheckConfigKeys();
   ReadGroupIni();
   CompileLinks();
   CompileAreas();
@@ -88,6 +85,18 @@ uint16_t TCfgBase::CompileAll() {
   else
     SetDefaultPackers();
   return static_cast<uint16_t>(Status);
+}
+
+void TCfgBase::CheckConfigKeys() {
+  // Every start checks the keys, also of a list loaded from its compiled
+  // form: a typo is reported by every run until it is mended, not only by the
+  // one that compiled the list.
+  const std::pair<const char*, const std::vector<TKnownSection>& (*)()> files[] = {
+      {"pellix.ini", MainIniKeys}, {"plxlink.ini", LinkIniKeys}, {"plxarea.ini", AreaIniKeys}};
+  for (const auto& [name, keys] : files) {
+    const std::string file = AddBackslash(BasePath) + name;
+    if (FileExists(file)) ReportUnknownKeys(file, keys());
+  }
 }
 
 void TCfgBase::CompileLanguage() {
@@ -123,7 +132,6 @@ void TCfgBase::CompileLinks() {
       [[fallthrough]];
     default:
       MsgOut(0, LangText(1004) + ini, 2);
-      ReportUnknownKeys(ini, LinkIniKeys());
       ReadLinkIni();
       if (LinkList) LinkList->WritePlx(plx);
       break;
@@ -151,7 +159,6 @@ void TCfgBase::CompileAreas() {
       [[fallthrough]];
     default:
       MsgOut(0, LangText(1004) + ini, 2);
-      ReportUnknownKeys(ini, AreaIniKeys());
       ReadAreaIni(LinkList);
       WriteAreaData();
       break;
@@ -177,6 +184,26 @@ bool TCfgBase::WriteChangedLists() {
       ok = false;
   }
   return ok;
+}
+
+namespace {
+
+// List's records as they are now count as what its file holds: nothing of
+// them is written, a later write carries only later changes, and the
+// compiled file is left to the next start (the stamp is no file's).
+template <class TList, class TRec>
+void TakeAsWritten(TList& List) {
+  if (!List.IsModified()) return;
+  List.FileState.Remember(List.Image(), kForeignStamp);
+  for (void* item : List.Items) static_cast<TRec*>(item)->Modified = 0;
+  List.Modified = 0;
+}
+
+}  // namespace
+
+void TCfgBase::ForgetListChanges() {
+  if (AreaList) TakeAsWritten<TAreaList, TAreaRec>(*AreaList);
+  if (LinkList) TakeAsWritten<TLinkList, TLinkRec>(*LinkList);
 }
 
 void TCfgBase::ReadLinkIni() {

@@ -90,7 +90,7 @@ void InitCfgUnit() {
 
 // ---- construction and destruction ----
 
-TCfgBase::TCfgBase(uint16_t Mode) {
+TCfgBase::TCfgBase(uint16_t Mode, int32_t BusyWaitMs) : LockWaitMs(BusyWaitMs) {
   ActiveCfg = nullptr;
   DebugMode = false;
   DosEnv()->GetCurrentDir(&CurDir);

@@ -60,6 +60,10 @@ inline constexpr int32_t csArcError = -19;   // an archiver run failed
 inline constexpr int32_t csLockHeld = -777;  // another run holds pellix.bsy
 inline constexpr int32_t csFatal = -999;     // wrong library, unreadable files ...
 
+// How long a program that only adds mail (the poster) waits for the busy lock
+// of another run, as long as a toss waits for another toss.
+inline constexpr int32_t BusyLockWaitMs = 60000;
+
 // Mode bit of the constructor: the configuration program (no lock, no path
 // check, a failed compilation other than a missing language file goes on).
 inline constexpr uint16_t cmConfigProgram = 0x10;
@@ -238,7 +242,8 @@ class TCfgBase {
  public:
   // Builds the object: defaults, configuration directory, pellix.ini, lock,
   // log, library versions, compiled lists, path check. Read Status afterwards.
-  explicit TCfgBase(uint16_t Mode);
+  // BusyWaitMs: how long to wait for a busy lock that another run holds.
+  explicit TCfgBase(uint16_t Mode, int32_t BusyWaitMs = 0);
   TCfgBase(const TCfgBase&) = delete;
   TCfgBase& operator=(const TCfgBase&) = delete;
 
@@ -345,6 +350,9 @@ class TCfgBase {
   // with the area exports that follow a change of the areas; false when a
   // list could not be written (it then stays marked as changed).
   bool WriteChangedLists();
+  // The changes of the lists not yet written are never written by this
+  // object (they could not be stored, and were said not to be).
+  void ForgetListChanges();
   // Closes the log (around archiver runs and in the destructor).
   void CloseLog();
   // Opens the log again for appending, without a BEGIN entry; false when it
@@ -434,7 +442,8 @@ class TCfgBase {
   TOpenFiles LogFiles;    // the log's share of the open-file count
   TLinkPktNames LinkPktNames;
   TLinkCopyHold LinkCopies;
-  int32_t LockTime = 0;  // packed date-time of the lock file this object made; 0: none
+  int32_t LockTime = 0;    // packed date-time of the lock file this object made; 0: none
+  int32_t LockWaitMs = 0;  // how long BusyLock(true) waits for another run's lock
   uint8_t CompileAllFlag = 0;
   uint8_t AbortFlag = 0;
   uint32_t Exported = 0;
@@ -456,6 +465,8 @@ class TCfgBase {
   void CheckConfiguredFolders();
   void ReadMainIniFile();
   void ReadAkaSection(TIniData& Ini);
+  // Reports the unknown keys of pellix.ini, plxlink.ini and plxarea.ini.
+  void CheckConfigKeys();
   void CompileLanguage();
   void CompileLinks();
   void CompileAreas();

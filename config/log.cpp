@@ -12,8 +12,9 @@
 
 namespace {
 
-// Errors reported before a log was open; bounded, since nothing may ever open one.
-std::vector<std::string> g_pending_errors;
+// Errors (and the removal of a left lock) reported before a log was open,
+// with their log codes; bounded, since nothing may ever open one.
+std::vector<std::pair<uint16_t, std::string>> g_pending_errors;
 constexpr size_t kMaxPendingErrors = 100;
 
 // A byte far past any log text, locked while one entry is appended so that
@@ -121,11 +122,24 @@ std::string ReadLockText(const std::string& Name) {
   return ReadLockText(f);
 }
 
+// A notice for the log whatever its level: at once when the log is open,
+// otherwise by the run that opens it (the one that took the lock).
+void SayInLog(std::string Text) {
+  if (ActiveCfg && ActiveCfg->LogOpen)
+    MsgOut(1, Text, 4);
+  else if (g_pending_errors.size() < kMaxPendingErrors)
+    g_pending_errors.emplace_back(lcComment, std::move(Text));
+}
+
+// Whether the process that wrote Text (its id) has ended. Asked only of a
+// file whose byte lock was free: one with this process's own id was left by
+// an earlier process that had the same id (in a container every run may be
+// process 1).
 bool ProcessGone(const std::string& Text) {
   char* end = nullptr;
   long pid = std::strtol(Text.c_str(), &end, 10);
   if (pid <= 0 || end == Text.c_str()) return false;
-  return !DosEnv()->IsProcessAlive(pid);
+  return pid == getpid() || !DosEnv()->IsProcessAlive(pid);
 }
 
 // The age rule: the hour of the last write + 2 is below the hours since the
@@ -152,13 +166,16 @@ TLockState RemoveStaleLock(const std::string& Name) {
   if (rc != 0 || LockBytes(f, 0, 1) != 0) return TLockState::kHeld;
   std::string text = ReadLockText(f);
   int64_t mtime = 0;
-  bool stale = ProcessGone(text) || (f.Handle()->ModTime(&mtime) == 0 && TooOld(mtime));
-  if (!stale) return TLockState::kHeld;
+  const int why = ProcessGone(text)                                   ? 3150
+                  : f.Handle()->ModTime(&mtime) == 0 && TooOld(mtime) ? 3560
+                                                                      : 0;
+  if (why == 0) return TLockState::kHeld;
   // Still the file that was judged (another run may have replaced a file it
   // found stale a moment before)? Erased while this one holds its lock.
   if (ReadLockText(Name) != text) return TLockState::kGone;
   if (DosEnv()->RemoveFile(Name) != 0) return TLockState::kHeld;
   if (DebugMode) MsgOut(0, "Lock: old pellix.bsy detected -> deleted", 1);
+  SayInLog(LangFormat(3152, {Name, LangText(why)}));
   return TLockState::kStale;
 }
 
@@ -175,7 +192,7 @@ void TCfgBase::OpenLog() {
   if (exists && !SameDay(DosEnv()->ToLocalTime(entry.mtime), DosEnv()->LocalNow()))
     SetActions(actNewDay);
   WriteLog(lcBegin, nullptr, "", nullptr);
-  for (const std::string& error : g_pending_errors) WriteLog(lcError, nullptr, error, nullptr);
+  for (const auto& [code, text] : g_pending_errors) WriteLog(code, nullptr, text, nullptr);
   g_pending_errors.clear();
 }
 
@@ -311,7 +328,7 @@ void LogReport(int16_t Level, std::string_view Text, uint16_t Detail,
                bool (*Passes)(uint16_t LogLevel, uint16_t Detail)) {
   TCfgBase* cfg = ActiveCfg;
   if (!cfg && Level < 0 && g_pending_errors.size() < kMaxPendingErrors)
-    g_pending_errors.emplace_back(Text);
+    g_pending_errors.emplace_back(lcError, Text);
   if (!cfg || !cfg->LogOpen) return;
   if (Level < 0)
     cfg->WriteLog(lcError, nullptr, Text, nullptr);
@@ -331,7 +348,9 @@ bool TCfgBase::BusyLock(bool Acquire) {
 }
 
 bool TCfgBase::TakeLock(const std::string& Name) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  constexpr int32_t kPollMs = 100;
+  int32_t waited = 0;
+  for (int quick = 0;;) {
     DosAssign(LockFile, Name);
     platform::OpenOptions o;
     o.access = platform::Access::kReadWrite;
@@ -349,9 +368,13 @@ bool TCfgBase::TakeLock(const std::string& Name) {
       MsgOut(-1, "Lock: cannot create " + Name + " - " + DosErrorText(rc), 255);
       return false;
     }
-    if (RemoveStaleLock(Name) == TLockState::kHeld) return false;
+    // A file that went, or was left over and is removed now, is tried again
+    // at once; one that a run holds, after a pause while the wait lasts.
+    if (RemoveStaleLock(Name) != TLockState::kHeld && ++quick < 3) continue;
+    if (waited >= LockWaitMs) return false;
+    DosEnv()->SleepForMicroseconds(int64_t{kPollMs} * 1000);
+    waited += kPollMs;
   }
-  return false;
 }
 
 bool TCfgBase::ReleaseLock(const std::string& Name) {

@@ -1,8 +1,9 @@
 // plxpost32, the poster. With a text file, a target and the switch -run on its
 // command line it posts without a window: its lines go to standard output as
 // "- " and the text, and the exit code is 0 when it posted, 1 when it did not
-// or a file (the log) could not be written; an unknown switch is refused
-// before anything is posted.
+// or a file (the log) could not be written, exLockHeld when another run held
+// the busy lock over the wait; an unknown switch is refused before anything
+// is posted.
 // Otherwise it shows its window (filled from the command line) on a display,
 // or lists its parameters.
 #include <cstdio>
@@ -28,7 +29,8 @@ constexpr char Usage[] =
     "The configuration is read from the folder named by the environment variable\n"
     "PELLIX, or else from the folder of plxpost32.\n"
     "Exit code: 0 posted, 1 not posted, 72 unknown switch or word,\n"
-    "78 the language file is missing.\n";
+    "75 another run held the busy lock pellix.bsy (Multiline=1) over a minute: nothing\n"
+    "posted, try again later; 78 the language file is missing.\n";
 
 void ConsoleMsgOut(int16_t, std::string_view Text, uint16_t) {
   std::string line = "- " + Cp437ToUtf8(Text) + "\n";

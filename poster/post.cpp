@@ -6,6 +6,7 @@
 
 #include "config/areas.h"
 #include "config/configuration.h"
+#include "config/exit_codes.h"
 #include "config/language.h"
 #include "config/links.h"
 #include "msgbase/message.h"
@@ -53,12 +54,17 @@ class TPostConfig {
   }
   TCfgBase* Ready(bool Netmail) {
     if (PostCfg == nullptr) {
-      own_.reset(new (std::nothrow) TCfgBase(0));
+      // With Multiline, another run's busy lock is waited for.
+      own_.reset(new (std::nothrow) TCfgBase(0, BusyLockWaitMs));
       if (!own_) {
         MsgOut(-1, Text(1958), 255);
         return nullptr;
       }
       PostCfg = own_.get();
+    }
+    if (LockHeld()) {
+      MsgOut(-1, LangFormat(3561, {AddBackslash(PostCfg->BasePath) + "pellix.bsy"}), 255);
+      return nullptr;
     }
     if (PostCfg->Status != csOk || (Netmail && PostCfg->NetmailBase == nullptr)) {
       MsgOut(-1, Text(1959), 255);
@@ -66,6 +72,8 @@ class TPostConfig {
     }
     return PostCfg;
   }
+  // Another run held the busy lock past the wait.
+  bool LockHeld() const { return PostCfg != nullptr && PostCfg->Status == csLockHeld; }
 
  private:
   std::unique_ptr<TCfgBase> own_;
@@ -286,6 +294,10 @@ int32_t RunPostBatch() {
   const std::vector<std::string> params = DosEnv()->CommandLineArgs();
   TPostRec rec;
   if (params.size() < 2 || params.front() == "?" || !ParseCommandLine(rec)) return 1;
+  // One configuration for the whole batch: with Multiline its busy lock is
+  // held until every message of the batch is written.
+  TPostConfig config;
+  if (!config.Ready(rec.IsNetmail != 0)) return config.LockHeld() ? exLockHeld : 1;
   if (!rec.IsNetmail) return PostEchomail(rec) ? 0 : 1;
   if (!rec.Group.starts_with("@")) return PostNetmail(rec) ? 0 : 1;
   const std::string list = rec.Group.substr(1);

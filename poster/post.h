@@ -36,7 +36,8 @@ extern TCfgBase* PostCfg;
 // Fills Rec from the command line; false (reported) when it cannot post.
 bool ParseCommandLine(TPostRec& Rec);
 // The batch run: command line, then the post. 0 when something was posted,
-// 1 when nothing was.
+// 1 when nothing was, exLockHeld when another run held the busy lock
+// (Multiline) past the wait.
 int32_t RunPostBatch();
 // One post each; true when every message of it was written.
 bool PostEchomail(TPostRec& Rec);

@@ -18,6 +18,7 @@
 #include "support/file_helpers.h"
 #include "toss/actions.h"
 #include "toss/area_manager.h"
+#include "toss/toss_journal.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -520,6 +521,7 @@ namespace {
 
 constexpr int kTxtLeftForNextRun = 3202;
 constexpr int kTxtChangeNotStored = 3203;
+constexpr int kTxtListsHeld = 3562;
 
 std::string JournalPath(TTossBase& Toss) {
   return AddBackslash(Toss.WorkPath) + MgrJournalName;
@@ -535,6 +537,10 @@ std::string JournalPath(TTossBase& Toss) {
 bool StoreAndAnswer(TTossBase& Toss, TMgrSession& Session, int32_t Request) {
   if (!Toss.NetmailBase) return false;
   if (!Toss.WriteChangedLists()) {
+    // Nor are they written later by this run (it said they were not): the
+    // next run carries the request out again.
+    Toss.ForgetListChanges();
+    ErrorLevel |= elTossBusy;
     MsgOut(-1, LangText(kTxtChangeNotStored), 255);
     return false;
   }
@@ -555,6 +561,17 @@ bool StoreAndAnswer(TTossBase& Toss, TMgrSession& Session, int32_t Request) {
   Session.KeepRescans();
   if (journal.Delete && DebugMode) MsgOut(0, LangText(2888), 1);
   return DeliverMgrReplies(Toss, path, journal, nullptr);
+}
+
+// What the run changed in the lists before a request (an autocreated area,
+// statistics) is stored before the request is carried out, so that changes
+// of the request that cannot be stored are dropped alone. False (said, and
+// the run ends busy) when the lists cannot be written now.
+bool ListsStoredBefore(TTossBase& Toss, const TNetAddr& Sender) {
+  if (Toss.WriteChangedLists()) return true;
+  ErrorLevel |= elTossBusy;
+  MsgOut(-1, LangFormat(kTxtListsHeld, {AddrToAddrStr(Sender)}), 255);
+  return false;
 }
 
 // The request and replies a killed run had journalled and not yet finished.
@@ -580,6 +597,7 @@ bool AnswerRequest(TTossBase& Toss, int32_t N, TMemMsg& Msg, const TNetAddr& Mai
     Toss.WriteLog(lcAreaMgr, Toss.FindLink(sender), LangText(kTxtLeftForNextRun), nullptr);
     return true;
   }
+  if (!ListsStoredBefore(Toss, sender)) return false;
   MsgOut(0, LangText(2887) + " " + Printable(Msg.From), 4);
   if (DebugMode) MsgOut(0, LangFormat(1673, {AddrToAddrStr(Msg.OrigAddr)}), 4);
   if (!session.Run()) return true;
@@ -598,6 +616,7 @@ bool TTossBase::ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender) {
     std::unique_ptr<TMemMsg> scratch = NewMgrMsg();
     if (!scratch || !FinishJournalled(*this, *scratch)) return false;
   }
+  if (!ListsStoredBefore(*this, Sender)) return true;
   TMgrSession session(*this, Msg, Sender);
   if (!session.Run() || session.RescanUnrecorded) return false;
   if (!NetmailBase) {

@@ -45,6 +45,14 @@ bool CreateEmpty(std::string_view Name) {
   return DosEnv()->OpenFile(DiskFileName(Name), options, &file) == platform::kDosOk;
 }
 
+// The busy files this process holds now (their names in lower case). A
+// process id tells no run from another where every run has the same one (in
+// a container each may be process 1).
+std::set<std::string>& HeldHere() {
+  static std::set<std::string> held;
+  return held;
+}
+
 // The second line of a busy file this system makes: the program and the
 // configuration folder of the node.
 std::string OwnMark(const TCfgBase& Cfg) {
@@ -61,7 +69,9 @@ int StaleReason(const TCfgBase& Cfg, const std::string& Dir, const platform::Dir
   if (platform::ReadFileToString(DosEnv(), Dir + Entry.name, &text) != platform::kDosOk) return 0;
   size_t eol = text.find('\n');
   if (eol == std::string::npos || text.substr(eol + 1) != OwnMark(Cfg) + "\n") return 0;
-  return text.substr(0, eol) != std::to_string(getpid()) ? 3150 : 0;
+  // Ours, and no other run of the node is at work while this one holds the
+  // toss lock: left behind unless this process holds it.
+  return HeldHere().count(StLocase(Dir + Entry.name)) == 0 ? 3150 : 0;
 }
 
 // The netmail packets of the node whose busy file is Bsy, whole again: each
@@ -76,17 +86,17 @@ void MendNodePackets(const std::string& Bsy) {
 }
 
 // Removes the files that runs of this node killed while they made the busy
-// file Name left beside it (Name, a dot and the process id).
+// file Name left beside it (Name, a dot and the process id). This process
+// makes none while it looks, so one with its own id is left over as well.
 void RemoveBusyFileDrafts(const std::string& Name) {
   if (!TTossLock::HeldHere()) return;
   const std::string dir = AddBackslash(JustPathname(Name));
   const std::string prefix = StLocase(JustFilename(Name)) + ".";
-  const std::string ours = prefix + std::to_string(getpid());
   std::vector<platform::DirEntry> found;
   DosEnv()->FindFiles(dir + prefix.substr(0, prefix.find('.')) + "*", &found);
   for (const platform::DirEntry& e : found) {
     std::string name = StLocase(e.name);
-    if (!e.is_dir() && name.rfind(prefix, 0) == 0 && name != ours &&
+    if (!e.is_dir() && name.rfind(prefix, 0) == 0 &&
         name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
       DosEnv()->RemoveFile(dir + e.name);
   }
@@ -109,7 +119,8 @@ bool BusyFileHeld(TCfgBase& Cfg, const std::string& Name) {
     }
     MendNodePackets(dir + e.name);
     platform::DosError rc = DosEnv()->RemoveFile(dir + e.name);
-    MsgOut(1, LangFormat(rc == 0 ? 3152 : 3153, {dir + e.name, LangText(reason)}), 2);
+    // Said at every log level: a node's mail was held by it.
+    MsgOut(1, LangFormat(rc == 0 ? 3152 : 3153, {dir + e.name, LangText(reason)}), 4);
     held = held || rc != 0;
   }
   return held;
@@ -218,9 +229,14 @@ TNodeBusyFile::TNodeBusyFile(TCfgBase& Cfg, const TNetAddr& Addr) {
                  file->Write(text.data(), text.size()) == platform::kDosOk &&
                  file->Close() == platform::kDosOk;
   held_ = written && DosEnv()->RenameFile(draft, name_, false) == platform::kDosOk;
-  if (!held_) DosEnv()->RemoveFile(draft);
+  if (held_)
+    HeldHere().insert(StLocase(name_));
+  else
+    DosEnv()->RemoveFile(draft);
 }
 
 TNodeBusyFile::~TNodeBusyFile() {
-  if (held_) DosEnv()->RemoveFile(name_);
+  if (!held_) return;
+  DosEnv()->RemoveFile(name_);
+  HeldHere().erase(StLocase(name_));
 }

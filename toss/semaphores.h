@@ -29,8 +29,8 @@ void SignalRescan(TCfgBase* Cfg);
 //
 // A busy file is left behind when its holder was killed. One is taken for
 // that, reported and removed, when it is a run's of this node (it carries
-// our mark and another process id) while this process holds the toss lock,
-// or when it is older than StaleBsyHours. The node's netmail packets that a
+// our mark) that this process does not hold while it holds the toss lock, or
+// when it is older than StaleBsyHours. The node's netmail packets that a
 // killed run may have left cut short are mended before the file goes, so the
 // mailer never sends a cut one.
 class TNodeBusyFile {

@@ -281,6 +281,23 @@ TEST_F(LockTest, LockOfAnEndedProcessIsStale) {
   EXPECT_TRUE(sink.Has("Lock: old pellix.bsy detected -> deleted"));
 }
 
+// A lock whose byte no run holds, left by a process that had this one's id
+// (in a container every run may be process 1), is left over: the run goes
+// ahead and its log says so without debug mode.
+TEST_F(LockTest, ALockWithThisProcesssIdThatNoRunHoldsIsLeftOver) {
+  dir.Write("pellix.bsy", Pid(getpid()));
+  dir.SetTime("pellix.bsy", clock.Local(2024, 3, 31, 22, 0));
+  auto cfg = Build(0);
+  EXPECT_EQ(cfg->Status, csOk);
+  EXPECT_NE(NewLines().find("Busy file left behind removed (a run of this node that has ended "
+                            "left it): " +
+                            dir.Path("pellix.bsy")),
+            std::string::npos);
+  // Held by this very object, it is not: a second one in this process waits for it.
+  auto second = Build(0);
+  EXPECT_EQ(second->Status, csLockHeld);
+}
+
 TEST_F(LockTest, ReleaseLeavesALockThatAnotherRunMade) {
   auto cfg = Build(0);
   ASSERT_EQ(cfg->Status, csOk);

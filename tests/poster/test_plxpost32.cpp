@@ -10,8 +10,11 @@
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
+#include "config/exit_codes.h"
 #include "msgbase/formats/msg_folder.h"
+#include "poster/post.h"
 #include "tests/cleaner/cleannode.h"
 #include "tests/msgbase/crashmail_node.h"
 #include "tests/toss/crashmail_downlink.h"
@@ -213,6 +216,55 @@ TEST_F(PostNode, NothingIsPostedWithoutWhatItNeeds) {
     EXPECT_TRUE(node.Files("local").empty());
     EXPECT_TRUE(Netmail().empty());
   }
+}
+
+// ---- the busy lock (Multiline) ----
+
+class PostBusyLock : public PostNode {
+ protected:
+  void SetUp() override {
+    PostNode::SetUp();
+    node.Write("pellix.ini", node.Read("pellix.ini") + "[PLXFLAGS]\nMultiline=1\n");
+  }
+};
+
+// Posters started together while another run holds the busy lock wait for
+// it, and for each other: every one posts.
+TEST_F(PostBusyLock, PostersWaitForTheBusyLockAndEveryOnePosts) {
+  constexpr int kPosters = 30;
+  node.Write("pellix.bsy", "");  // a run that holds it
+  std::vector<std::future<testutil::RunResult>> runs;
+  for (int i = 0; i < kPosters; ++i)
+    runs.push_back(std::async(std::launch::async, [this, i] {
+      return Post(
+          {node.Path("notice.txt"), "pellix.jam", "-subj:Post " + std::to_string(i), "-run"});
+    }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::filesystem::remove(node.Path("pellix.bsy"));
+  for (auto& run : runs) {
+    testutil::RunResult r = run.get();
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+  }
+  EXPECT_EQ(node.Files("local").size(), size_t{kPosters});
+  EXPECT_FALSE(node.Exists("pellix.bsy"));
+}
+
+// A lock still held when the wait is over: nothing is posted, the report
+// names the lock, and the exit code is the busy one.
+TEST_F(PostBusyLock, ALockHeldOverTheWaitIsNamedAndEndsBusy) {
+  node.Write("pellix.bsy", "");
+  const std::string name = ProgName;  // the poster names itself
+  for (const char* target : {"PELLIX.JAM", "NETMAIL"}) {
+    tossnode::NoWaitArgsEnv env({node.Path("notice.txt"), target, "-Dest:2:240/2", "-run"});
+    cfgtest::ReportSink sink;
+    EXPECT_EQ(RunPostBatch(), exLockHeld) << target;
+    EXPECT_TRUE(sink.HasContaining("Another run held the busy lock " + node.Path("pellix.bsy")))
+        << target;
+    EXPECT_TRUE(node.Files("local").empty());
+    EXPECT_TRUE(Netmail().empty());
+  }
+  EXPECT_EQ(node.Read("pellix.bsy"), "");
+  ProgName = name;
 }
 
 TEST_F(PostNode, ALogThatCannotBeOpenedFailsThePost) {

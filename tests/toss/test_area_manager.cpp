@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "config/exit_codes.h"
 #include "config/language.h"
+#include "config/list_io.h"
 #include "tests/common/testutil.h"
 #include "tests/toss/area_manager_node.h"
 #include "toss/actions.h"
 #include "toss/area_manager.h"
+#include "toss/main_routine.h"
 
 namespace {
 
@@ -582,6 +585,40 @@ TEST_F(AreaManagerNoMemory, WithoutTheUplinkRequestNoAreaIsMade) {
   for (auto& m : node.ReadNetmail()) EXPECT_NE(m->DestAddr, kUplink);
   EXPECT_NE(node.AllReplies().find("not available from any uplink"), std::string::npos)
       << node.AllReplies();
+}
+
+// ---- the list lock ----
+
+// Another program holds the list lock over MGR's whole wait and lets it go
+// as soon as the run has said that it stops: the run ends busy, what it said
+// it did not store stays unstored, and the next run carries the request out
+// and answers it once.
+TEST_F(AreaManagerLists, ARequestStoppedByTheListLockIsNotStoredAndWaits) {
+  node.Request(kLink3, "SECRET", "+A.ONE");
+  {
+    auto held = std::make_unique<TListLock>(node.Path("plxarea.ini"));
+    ASSERT_TRUE(held->Held());
+    tossnode::NoWaitArgsEnv env({"MGR"});
+    cfgtest::ReportSink sink;
+    TMsgOutProc reports = MsgOut;
+    MsgOut = [&](int16_t Level, std::string_view Text, uint16_t Detail) {
+      reports(Level, Text, Detail);
+      if (Text.starts_with("The area manager stops")) held.reset();
+    };
+    ErrorLevel = 0;
+    const int32_t level = TosserMain(0);
+    EXPECT_EQ(RunExitCode(level), exLockHeld);
+    EXPECT_FALSE(held) << "the lock was let go before the run ended";
+    EXPECT_TRUE(sink.HasContaining("plxarea.ini was not written: another program holds the lock"));
+  }
+  EXPECT_EQ(node.AreaLinks("A.ONE"), Strings{"2:240/2"});
+  auto all = node.ReadNetmail();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_FALSE(all[0]->TestFlag(maReceived));
+
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(node.AreaLinks("A.ONE"), (Strings{"2:240/2", "2:240/3"}));
+  EXPECT_EQ(node.Replies().size(), 1u);
 }
 
 // ---- rule files and the BCL list ----

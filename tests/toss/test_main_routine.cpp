@@ -653,6 +653,41 @@ TEST(Plx32Program, FaultsAreSaidOnStandardErrorWithAFailureCode) {
   }
 }
 
+// A misspelt key of a list file is said by every run until it is mended, as
+// one of pellix.ini is; not only by the run that compiled the list. The link's
+// packet password, whose check the typo switches off, goes unchecked each time.
+TEST(Plx32Program, AMisspeltListKeyIsSaidByEveryRun) {
+  struct Case {
+    const char* file;
+    std::function<void(Node&)> misspell;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"plxlink.ini",
+       [](Node& n) {
+         n.Links[0].PktPwd = "SECRET";
+         n.Links[0].Extra = "ChekPktPWD=1\n";
+       },
+       "Unknown key ChekPktPWD in [2:240/2] of "},
+      {"plxarea.ini", [](Node& n) { n.Areas[2].Extra = "Pasive=0\n"; },
+       "Unknown key Pasive in [PELLIX.JAM] of "},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    c.misspell(node);
+    node.Save();
+    for (int run = 1; run <= 2; ++run) {
+      auto m = tossnode::Echo(tossnode::kJamArea, "run " + std::to_string(run));
+      tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "WRONG", {m.get()});
+      testutil::RunResult r = RunLikeCron(node, {"TOSS"});
+      EXPECT_EQ(r.exit_code, exConfigError) << c.file << " run " << run << ": " << r.output;
+      EXPECT_NE(r.output.find(c.said + node.Path(c.file) + " line "), std::string::npos)
+          << c.file << " run " << run << ": " << r.output;
+    }
+    EXPECT_TRUE(FileExists(node.Path("plxlink.plx")) && FileExists(node.Path("plxarea.plx")));
+  }
+}
+
 // The summary counts the whole run, whatever actions came after the toss.
 TEST(Plx32Program, TheSummaryCountsTheWholeRun) {
   for (const char* word : {"TOSS", "AUTO"}) {

@@ -131,11 +131,13 @@ TEST_F(Semaphores, BusyFileIsHeldExclusivelyAndOnlyOursRemoved) {
   EXPECT_TRUE(node.Exists("out/00f00005.pnt/00000003.bsy"));
 }
 
-// A busy file its holder left behind is taken for one, reported and removed:
-// a run's of this node (our mark, another process) while we hold the toss
-// lock, or any that is older than StaleBsyHours. Every other one holds.
+// A busy file its holder left behind is taken for one, reported in the log
+// at every log level and removed: a run's of this node (our mark) that this
+// process does not hold, while we hold the toss lock, whatever process id it
+// names (in a container every run may be process 1); or any that is older
+// than StaleBsyHours. Every other one holds.
 TEST_F(Semaphores, ABusyFileLeftBehindIsRemovedAndReported) {
-  Start("BINKLEY");
+  Start("BINKLEY", "[PLXFLAGS]\nLoglevel=5\n");
   const std::string ours = "1\n" + ProgName + " " + toss->BasePath + "\n";
   const int64_t now = platform::Env::Default()->NowMicros() / 1000000;
   struct Case {
@@ -146,8 +148,8 @@ TEST_F(Semaphores, ABusyFileLeftBehindIsRemovedAndReported) {
     bool held;
   } cases[] = {
       {"a run of this node that ended", ours, 0, true, false},
-      {"this run's own", std::to_string(getpid()) + "\n" + ProgName + " " + toss->BasePath + "\n",
-       0, true, true},
+      {"ours with this process's id",
+       std::to_string(getpid()) + "\n" + ProgName + " " + toss->BasePath + "\n", 0, true, false},
       {"ours while another run may hold the lock", ours, 0, false, true},
       {"another node's", "1\n" + ProgName + " /elsewhere/\n", 0, true, true},
       {"the mailer's", "4711\n", 0, true, true},
@@ -167,7 +169,17 @@ TEST_F(Semaphores, ABusyFileLeftBehindIsRemovedAndReported) {
     EXPECT_EQ(NodeBusy(toss.get(), kNode5), c.held);
     EXPECT_EQ(node.Exists("out/00F00005.BSY"), c.held);
     EXPECT_EQ(sink.HasContaining("Busy file left behind removed"), !c.held);
+    EXPECT_EQ(node.Log().find("Busy file left behind removed") != std::string::npos, !c.held);
+    node.Write("PELLIX.LOG", "");
   }
+  // The one this process holds stays held, also under the toss lock.
+  TTossLock lock;
+  ASSERT_TRUE(lock.Take(node.Path(TossLockName), 0));
+  TNodeBusyFile held(*toss, kNode5);
+  ASSERT_TRUE(held.Held());
+  EXPECT_TRUE(NodeBusy(toss.get(), kNode5));
+  EXPECT_TRUE(node.Exists("out/00f00005.bsy"));
+  EXPECT_FALSE(TNodeBusyFile(*toss, kNode5).Held());
 }
 
 // When a busy file left behind goes, the node's netmail packets are whole

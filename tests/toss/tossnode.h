@@ -221,6 +221,14 @@ class ArgsEnv : public platform::EnvWrapper {
   platform::Env* previous_;
 };
 
+// ArgsEnv whose waits take no time: a wait for a lock that another holds runs
+// its whole length at once.
+class NoWaitArgsEnv : public ArgsEnv {
+ public:
+  using ArgsEnv::ArgsEnv;
+  void SleepForMicroseconds(int64_t) override {}
+};
+
 // An echomail message for Tag from Orig, with one text line and an origin line.
 inline std::unique_ptr<TMemMsg> Echo(const std::string& Tag, const std::string& Subject,
                                      const TNetAddr& Orig = kUplink,
