@@ -99,7 +99,7 @@ constexpr int32_t kLockPollMs = 100;
 constexpr int kTxtListLocked = 3200;
 
 std::string LockNameFor(std::string_view ListFile) {
-  return JustPathname(ListFile) + ListLockName;
+  return AddBackslash(JustPathname(ListFile)) + ListLockName;
 }
 
 }  // namespace

@@ -519,8 +519,8 @@ bool TTossBase::RelinkAreas(bool UplinksOnly) {
       msg->AppendLine("+" + area->GetTag());
       ++lines;
     }
+    // No tear line: other tossers' robots would read it as one more tag.
     if (lines == 0) continue;
-    msg->AppendLine("---");
     if (NetmailBase->WriteMsg(msg.get()) != 0) {
       MsgOut(-1, LangText(1208) + AddrToAddrStr(link->Addr), 255);
       continue;

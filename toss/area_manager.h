@@ -54,6 +54,13 @@ inline constexpr int kTxtAreasConnected = 1812;
 inline constexpr int kTxtAreasListed = 1813;
 inline constexpr int kTxtRequestedOn = 1814;
 inline constexpr int kTxtNotForLinks = 3204;
+inline constexpr int kTxtLogWrongPwd = 3620;
+inline constexpr int kTxtLogNoMgrPwd = 3621;
+inline constexpr int kTxtLogNoLink = 3622;
+inline constexpr int kTxtPwdMissing = 3623;
+inline constexpr int kTxtPktPwdMissing = 3624;
+inline constexpr int kTxtLogPwdMissing = 3625;
+inline constexpr int kTxtLogPktPwdMissing = 3626;
 
 // What one run of MGR has spent for all requests, and per link.
 struct TMgrRunBudget {
@@ -200,6 +207,8 @@ class TMgrSession {
   // A group header line set when the group letter changes.
   void GroupLines(char& LastGroup, TAreaRec* Area);
   bool MayRead(TAreaRec* Area);
+  // The AREAMGR log line of an area command; Tag names an area not found.
+  void LogAreaCommand(std::string_view What, std::string_view Tag, TAreaRec* Area);
   void TellConnected(TAreaRec* Area);
   void ConnectNew(std::string_view Tag);
 

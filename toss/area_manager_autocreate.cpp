@@ -36,6 +36,18 @@ std::unique_ptr<TAreaRec> NewArea() {
   }
 }
 
+// What an area made from the uplink record Up takes from it: its group, its
+// levels, the cleaner's limits and its uplink.
+void TakeUplinkSettings(TAreaRec& Area, const TUplinkRec& Up) {
+  Area.Group = Up.Group;
+  Area.ReadLevel = Up.ReadLevel;
+  Area.WriteLevel = Up.WriteLevel;
+  Area.MaxMsgs = Up.AreaMaxMsgs;
+  Area.MinMsgs = Up.AreaMinMsgs;
+  Area.DaysOld = Up.AreaDaysOld;
+  Area.Uplink = Up.Addr;
+}
+
 // The first 8 letters and digits of Tag, in lower case; "area" for a tag
 // without any.
 std::string BaseNameOf(std::string_view Tag) {
@@ -143,12 +155,7 @@ TAreaRec* TTossBase::AutoCreateArea(std::string_view Tag, TLinkRec* Link) {
     if (DebugMode) MsgOut(0, LangText(2808), 1);
     return area;
   }
-  area->Group = up->Group;
-  area->ReadLevel = up->ReadLevel;
-  area->WriteLevel = up->WriteLevel;
-  area->MaxMsgs = up->AreaMaxMsgs;
-  area->DaysOld = up->AreaDaysOld;
-  area->Uplink = up->Addr;
+  TakeUplinkSettings(*area, *up);
   std::string desc;
   if (!up->EchoListFile.empty() && FindInEchoList(up->EchoListFile, tag, 255, desc))
     area->Desc = CutText(desc, 60);
@@ -317,18 +324,13 @@ TAreaRec* TTossBase::RequestFromUplink(std::string_view Tag, TLinkRec* Link) {
     area->Tag = tag;
     area->Desc =
         CutText(!desc.empty() ? desc : LangText(kTxtRequestedOn) + DateToString(Today()), 60);
-    area->Group = up->Group;
+    TakeUplinkSettings(*area, *up);
     area->Typ = '*';
     area->BaseTyp = 'P';
     area->Flags |= afPassive | afExcludeBBS;
     const TGroupRec* group = FindGroup(*this, up->Group);
     if (group && group->StartArea != 0) area->Flags &= ~afExcludeBBS;
     PickOwnAka(uplink->Addr, area->MainAka);
-    area->ReadLevel = up->ReadLevel;
-    area->WriteLevel = up->WriteLevel;
-    area->MaxMsgs = up->AreaMaxMsgs;
-    area->DaysOld = up->AreaDaysOld;
-    area->Uplink = up->Addr;
 
     // The request to the uplink's area manager, gone once it is sent.
     msg->Clear(mkNet);
@@ -340,9 +342,9 @@ TAreaRec* TTossBase::RequestFromUplink(std::string_view Tag, TLinkRec* Link) {
     msg->SetSubject(uplink->MgrPwd);
     msg->AddMsgId();
     msg->AddIntl();
+    // The tag alone: the robots of other tossers read every line of the
+    // text as a command, a tear line too.
     msg->AppendLine(tag);
-    msg->AppendLine("");
-    msg->AppendLine("---");
     if (!UplinkRequestWaiting(*NetmailBase, *msg) && NetmailBase->WriteMsg(msg.get()) != 0) {
       NetmailNotWritten();
       return nullptr;

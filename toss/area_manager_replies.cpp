@@ -384,19 +384,25 @@ void TMgrSession::Compress(std::string_view Name) {
 
 namespace {
 
-// The texts of one password's change: too long, too short, changed.
+// The texts of one password's change: too long, too short, changed, none
+// given; and the log line when none was given.
 struct TPwdTexts {
   size_t MaxLen;
-  int TooLong, TooShort, Changed;
+  int TooLong, TooShort, Changed, Missing, LogMissing;
 };
 
-void ChangePassword(TMgrSession& S, std::string& Field, std::string_view Password,
-                    const TPwdTexts& Texts) {
+void ChangePassword(TMgrSession& S, std::string_view LogText, std::string& Field,
+                    std::string_view Password, const TPwdTexts& Texts) {
+  S.Toss.WriteLog(lcAreaMgr, S.Link,
+                  Password.empty() ? LangText(Texts.LogMissing) : std::string(LogText), nullptr);
   if (!S.Link->HasFlag(lfChangePwdOk)) {
     S.AddReplyLine(LangText(2943));
     return;
   }
-  if (Password.empty()) return;
+  if (Password.empty()) {
+    S.AddReplyLine(LangText(Texts.Missing));
+    return;
+  }
   if (Password.size() > Texts.MaxLen) {
     S.AddReplyLine(LangText(Texts.TooLong));
   } else if (Password.size() <= 2) {
@@ -411,13 +417,13 @@ void ChangePassword(TMgrSession& S, std::string& Field, std::string_view Passwor
 }  // namespace
 
 void TMgrSession::Pwd(std::string_view Password) {
-  Toss.WriteLog(lcAreaMgr, Link, "change MGR password", nullptr);
-  ChangePassword(*this, Link->MgrPwd, Password, {15, kTxtPwdTooLong, 2938, 2937});
+  ChangePassword(*this, "change MGR password", Link->MgrPwd, Password,
+                 {15, kTxtPwdTooLong, 2938, 2937, kTxtPwdMissing, kTxtLogPwdMissing});
 }
 
 void TMgrSession::PktPwd(std::string_view Password) {
-  Toss.WriteLog(lcAreaMgr, Link, "change PKT password", nullptr);
-  ChangePassword(*this, Link->PktPwd, Password, {8, 2942, 2941, 2940});
+  ChangePassword(*this, "change PKT password", Link->PktPwd, Password,
+                 {8, 2942, 2941, 2940, kTxtPktPwdMissing, kTxtLogPktPwdMissing});
 }
 
 // ---- the rule file of an area ----

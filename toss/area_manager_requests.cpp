@@ -149,6 +149,8 @@ bool TMgrSession::Run() {
   StartReply("");
   if (!Link) {
     // Nobody learns here which links are configured, nor under which names.
+    Toss.WriteLog(lcAreaMgr, nullptr, LangFormat(kTxtLogNoLink, {AddrToAddrStr(Sender)}),
+                  nullptr);
     AddReplyLine(LangText(2895));
     AddReplyLine("");
     FinishReply();
@@ -159,6 +161,8 @@ bool TMgrSession::Run() {
     SubjectWords.push_back(ExtractWord(i, subject, kBlank));
   std::string pwd = SubjectWords.empty() ? std::string() : StUpcase(Trim(SubjectWords[0]));
   if (Link->MgrPwd.empty() || pwd != Link->MgrPwd) {
+    Toss.WriteLog(lcAreaMgr, Link,
+                  LangText(Link->MgrPwd.empty() ? kTxtLogNoMgrPwd : kTxtLogWrongPwd), nullptr);
     AddReplyLine(LangText(2896) + pwd);
     FinishReply();
     return true;
@@ -288,6 +292,13 @@ bool TMgrSession::TakeAreaOp() {
   return true;
 }
 
+void TMgrSession::LogAreaCommand(std::string_view What, std::string_view Tag, TAreaRec* Area) {
+  // The log writer names a known area itself; an unknown tag goes in the text.
+  std::string text(What);
+  if (!Area) (text += ' ') += Tag.substr(0, 60);
+  Toss.WriteLog(lcAreaMgr, Link, text, Area);
+}
+
 bool TMgrSession::MayRead(TAreaRec* Area) {
   return IsLinkArea(*Area) && Link->InGroup(Group(Area)) && Area->ReadLevel <= Link->Level;
 }
@@ -327,7 +338,7 @@ void TMgrSession::TellConnected(TAreaRec* Area) {
 void TMgrSession::ConnectArea(std::string_view Tag) {
   if (!TakeAreaOp()) return;
   TAreaRec* area = Toss.FindAreaByTag(Tag);
-  Toss.WriteLog(lcAreaMgr, Link, "requested Area", area);
+  LogAreaCommand("requested Area", Tag, area);
   if (!area) {
     ConnectNew(Tag);
     return;
@@ -358,7 +369,7 @@ void TMgrSession::ConnectArea(std::string_view Tag) {
 void TMgrSession::DisconnectArea(std::string_view Tag, bool Verbose) {
   if (!TakeAreaOp()) return;
   TAreaRec* area = Toss.FindAreaByTag(Tag);
-  Toss.WriteLog(lcAreaMgr, Link, "disconnect request for area", area);
+  LogAreaCommand("disconnect request for area", Tag, area);
   if (!area) {
     AddReplyLine("Area " + std::string(Tag) + " " + LangText(2917));
     return;

@@ -4,6 +4,8 @@
 // a list that another program changed meanwhile.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "config/list_io.h"
 #include "config/list_merge.h"
 #include "support/ini_file.h"
@@ -150,6 +152,8 @@ TEST_F(ListFileWrite, TheCompiledFormWaitsForAListChangedMeanwhile) {
 TEST_F(ListFileWrite, ASecondWriterWaitsForTheLockAndThenGivesUp) {
   TListLock held(Name());
   ASSERT_TRUE(held.Held());
+  // The lock lies in the list's own folder, where its writers may write.
+  EXPECT_TRUE(std::filesystem::exists(dir / ListLockName));
   TListLock second(Name(), 200);
   EXPECT_FALSE(second.Held());
 }

@@ -278,8 +278,7 @@ TEST_F(TossActions, RelinkAsksEachLinkForItsAreas) {
   EXPECT_EQ(msgs[0]->Subject, "SECRET");
   EXPECT_EQ(msgs[0]->DestAddr, kUplink);
   std::string text(msgs[0]->Text());
-  EXPECT_NE(text.find("+PELLIX.JAM\r+PELLIX.SQUISH\r+PELLIX.MSG\r---\r"), std::string::npos)
-      << text;
+  EXPECT_TRUE(text.ends_with("\r+PELLIX.JAM\r+PELLIX.SQUISH\r+PELLIX.MSG\r")) << text;
   EXPECT_TRUE(sink.Has("Relink message to 2:240/2"));
   EXPECT_FALSE(sink.Has("Relink message to 2:240/9"));
 }

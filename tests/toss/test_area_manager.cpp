@@ -109,7 +109,11 @@ const Case kCases[] = {
     {"avail", kLink3, "SECRET", "%AVAIL", {}},
     {"status", kLink3, "SECRET", "%STATUS", {}},
     {"help", kLink3, "SECRET", "%HELP", {}},
-    {"passwords", kLink3, "SECRET", "%PWD=ABCDEFGHIJKLMNOP\n%PWD NEWPWD\n%PKTPWD NEWPKT", {}},
+    {"passwords",
+     kLink3,
+     "SECRET",
+     "%PWD\n%PWD=ABCDEFGHIJKLMNOP\n%PWD NEWPWD\n%PKTPWD=\n%PKTPWD NEWPKT",
+     {}},
     {"passwords_refused", kLink5, "FIVE", "%PWD NEWPWD\n%PKTPWD NEWPKT", {}},
     {"compress", kLink3, "SECRET", "%COMPRESS ?\n%COMPRESS ARJ\n%COMPRESS XYZ", {}},
     {"pause_and_resume", kLink3, "SECRET", "%PAUSE\n%RESUME", {}},
@@ -176,9 +180,41 @@ TEST_F(AreaManagerLists, ListingKeepsTheOrderOfTheAreaList) {
 }
 
 TEST_F(AreaManagerLists, ARequestWithoutOutputWritesNoNetmail) {
-  node.Request(kLink3, "SECRET", "%PWD\n%RESCAN=5");
+  node.Request(kLink3, "SECRET", "%RESCAN=5\n%DAYS 3");
   ASSERT_EQ(Mgr().exit_code, 0);
   EXPECT_TRUE(node.Replies().empty()) << node.AllReplies();
+}
+
+TEST_F(AreaManagerLists, APasswordCommandWithoutAPasswordIsAnsweredAndChangesNothing) {
+  node.Request(kLink3, "SECRET", "%PWD");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  auto replies = node.Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_NE(std::string(replies[0]->Text()).find("%PWD needs the new password after it"),
+            std::string::npos)
+      << MgrNode::Plain(*replies[0]);
+  EXPECT_EQ(node.LinkValue(kLink3, "mgrpwd"), "SECRET");
+  EXPECT_EQ(node.LogLines("AREAMGR"),
+            Strings{"AREAMGR   > 2:240/3 change MGR password: no password given "});
+}
+
+// The log says which area a request named, also one this node does not
+// have, and why a request was refused.
+TEST_F(AreaManagerLists, TheLogNamesEveryRequestedTagAndEveryRefusal) {
+  node.Request(kLink3, "SECRET", "+NO.SUCH\n-NOT.HERE\n+A.ONE");
+  node.Request(kLink3, "WRONG", "+A.ONE");
+  node.Request(kLink4, "", "+A.ONE");
+  node.Request(kStranger, "SECRET", "+A.ONE");
+  ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(node.LogLines("AREAMGR"),
+            (Strings{"AREAMGR   > 2:240/3 requested Area NO.SUCH ",
+                     "AREAMGR   > 2:240/3 disconnect request for area NOT.HERE ",
+                     "AREAMGR   > 2:240/3 requested Area A.ONE",
+                     "AREAMGR   > 2:240/3 wrong area manager password: request refused ",
+                     "AREAMGR   > 2:240/4 no area manager password is set for this link: "
+                     "request refused ",
+                     "AREAMGR   >  request from 2:240/99, which is no link: refused "}))
+      << node.Log();
 }
 
 TEST_F(AreaManagerLists, KilledRequestsAndKillSentReplies) {

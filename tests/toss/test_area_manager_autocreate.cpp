@@ -73,9 +73,12 @@ TEST_F(NewAreas, EchomailOfALinkWithTheRightCreatesTheAreaAsItsUplinkRecordSays)
   EXPECT_EQ(AreaValue("UP.ONLY", "ReadLevel"), "3");
   EXPECT_EQ(AreaValue("UP.ONLY", "Writelevel"), "4");
   EXPECT_EQ(AreaValue("UP.ONLY", "Maxmsgs"), "200");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Minmsgs"), "100");
   EXPECT_EQ(AreaValue("UP.ONLY", "Daysold"), "30");
   EXPECT_EQ(AreaValue("UP.ONLY", "Uplink"), "2:240/2");
   EXPECT_EQ(AreaValue("UP.ONLY", "Desc"), "Carried by the uplink only");
+  // Left out of the bulletin-board exports until the sysop offers it there.
+  EXPECT_EQ(AreaValue("UP.ONLY", "ExcludeBBS"), "1");
   EXPECT_EQ(AreaValue("UP.ONLY", "Basetyp"), "J");
   const std::string base = node.Path("areas/new/uponly");
   EXPECT_EQ(AreaValue("UP.ONLY", "Path"), base);
@@ -149,11 +152,13 @@ TEST_F(NewAreas, ARequestForAnUplinkAreaIsForwardedOnceAndTheFirstEchomailReache
     std::string body = MgrNode::Plain(*m);
     toUplink.push_back(body.substr(body.find("\n\n") + 2));
   }
-  EXPECT_EQ(toUplink, (Strings{"UP.ONLY\n\n---\n", "UP.OTHER\n\n---\n"}));
+  // The tag alone: no tear line that the uplink's robot would take for a tag.
+  EXPECT_EQ(toUplink, (Strings{"UP.ONLY\n", "UP.OTHER\n"}));
   EXPECT_EQ(AreaValue("UP.ONLY", "Typ"), "*");
   EXPECT_EQ(AreaValue("UP.ONLY", "Passive"), "1");
   EXPECT_EQ(AreaValue("UP.ONLY", "Basetyp"), "P");
   EXPECT_EQ(AreaValue("UP.ONLY", "Uplink"), "2:240/2");
+  EXPECT_EQ(AreaValue("UP.ONLY", "Minmsgs"), "100");
   EXPECT_EQ(node.AreaLinks("UP.ONLY"), (Strings{"2:240/2", "2:240/5", "2:240/3"}));
 
   // The uplink's first echomail makes it a real area and goes on to the link.
@@ -162,6 +167,64 @@ TEST_F(NewAreas, ARequestForAnUplinkAreaIsForwardedOnceAndTheFirstEchomailReache
   EXPECT_EQ(AreaValue("UP.ONLY", "Passive"), "");
   EXPECT_EQ(AreaValue("UP.ONLY", "Basetyp"), "J");
   EXPECT_EQ(SentTo(kLink5), Strings{"first message"});
+}
+
+// crashmail as the uplink 2:240/2: its AreaFix knows us by the password that
+// our plxlink.ini holds as the uplink's MgrPwd, and carries UP.ONLY.
+class CrashmailUplink {
+ public:
+  CrashmailUplink() {
+    const std::string p = dir_.path();
+    for (const char* d : {"in", "out", "tmp", "bad", "netmail", "up.only"})
+      std::filesystem::create_directories(p + "/" + d);
+    testutil::WriteFile(
+        p + "/crashmail.prefs",
+        "SYSOP \"Uplink Sysop\"\nLOGFILE \"" + p + "/crashmail.log\"\nLOGLEVEL 3\nDUPEFILE \"" +
+            p + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\nINBOUND \"" + p +
+            "/in\"\nOUTBOUND \"" + p + "/out\"\nTEMPDIR \"" + p + "/tmp\"\nCREATEPKTDIR \"" + p +
+            "/tmp\"\nPACKETDIR \"" + p + "/tmp\"\nAKA 2:240/2.0\nDOMAIN \"fidonet\"\n" +
+            "NODE 2:240/1.0 \"\" \"\"\nAREAFIXINFO \"UPPWD\" \"A\" \"\" \"\"\n" +
+            "AREAFIXNAME \"AreaFix\"\nROUTE \"2:240/1\" \"2:240/1\" 2:240/2.0\n" +
+            "NETMAIL \"NETMAIL\" 2:240/2.0 MSG \"" + p + "/netmail\"\nAREA \"BAD\" 2:240/2.0 MSG \"" +
+            p + "/bad\"\nAREA \"UP.ONLY\" 2:240/2.0 MSG \"" + p + "/up.only\"\nGROUP A\n");
+  }
+  std::string Inbound() const { return dir_.path() + "/in/"; }
+  // Tosses the inbound; the texts of the netmails it wrote back to us.
+  Strings Toss() {
+    auto r = testutil::Run({"crashmail", "SETTINGS", dir_.path() + "/crashmail.prefs", "TOSS"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    Strings texts;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path() + "/out")) {
+      TPktMsgBase pkt;
+      pkt.SetPath(e.path().string());
+      if (pkt.OpenBase() != 0) continue;
+      TMemMsg m(0);
+      while (pkt.GetNextMsg(&m) == 0) texts.push_back(MgrNode::Plain(m));
+    }
+    return texts;
+  }
+
+ private:
+  testutil::TempDir dir_;
+};
+
+TEST_F(NewAreas, CrashmailsAreaFixConnectsTheForwardedRequestAndFindsNothingElseInIt) {
+  ASSERT_TRUE(testutil::HaveProgram("crashmail"));
+  node.Request(kLink5, "FIVE", "+UP.ONLY");
+  ASSERT_EQ(node.Run({"MGR"}).exit_code, 0) << node.LastOutput;
+  CrashmailUplink uplink;
+  int forwarded = 0;
+  for (auto& m : node.ReadNetmail()) {
+    if (m->DestAddr != kUplink) continue;
+    tossnode::WritePacket(uplink.Inbound(), kOwn, kUplink, "", {m.get()});
+    ++forwarded;
+  }
+  ASSERT_EQ(forwarded, 1);
+  Strings replies = uplink.Toss();
+  ASSERT_EQ(replies.size(), 1u);
+  const std::string& reply = replies[0];
+  EXPECT_NE(reply.find("UP.ONLY                        Attached"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("Unknown"), std::string::npos) << reply;
 }
 
 TEST_F(NewAreas, WithoutItsEchoListAnUplinkCarriesNothing) {
