@@ -101,11 +101,13 @@ TCfgBase::TCfgBase(uint16_t Mode) {
   PrepareLangTexts();
 
   if (!(Mode & cmConfigProgram)) CheckMainIniExists();
+  const bool configured = Status == csOk;
   if (Status == csOk) ReadMainIni();
   if (!(Mode & cmConfigProgram) && !BusyLock(true)) Status = csLockHeld;
   if (Status != csOk) {
-    // The log tells why the run ended, where its folder is known.
-    if (!(Mode & cmConfigProgram)) {
+    // The log tells why the run ended, where its folder is known: a start
+    // that found no configuration leaves no log in the folder it looked in.
+    if (!(Mode & cmConfigProgram) && configured) {
       if (LogPath.empty()) LogPath = BasePath;
       OpenLog();
       ActiveCfg = this;

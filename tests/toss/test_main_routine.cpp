@@ -265,15 +265,18 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
     std::function<void(Node&)> setup;
     bool unreadablePackets;
     int exitCode;
-    // Pieces of one error report (the file and the fix), also in the log.
+    // Pieces of one error report (the file and the fix), also in the log
+    // where there is one: a start that found no configuration writes none.
     std::function<std::vector<std::string>(Node&)> report;
+    bool logged = true;
   };
   const Case cases[] = {
       {"no pellix.ini", [](Node& n) { std::filesystem::remove(n.Path("pellix.ini")); }, false,
        exConfigError,
        [](Node& n) -> std::vector<std::string> {
          return {n.Path("pellix.ini"), "copy pellix.ini, plxlink.ini and plxarea.ini"};
-       }},
+       },
+       false},
       {"no netmail folder", [](Node& n) { std::filesystem::remove_all(n.Path("netmail")); }, false,
        exConfigError,
        [](Node& n) -> std::vector<std::string> {
@@ -333,7 +336,8 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
       code = RunExitCode(RunMain({"TOSS"}));
     }
     EXPECT_EQ(code, c.exitCode) << c.what;
-    ExpectErrorReport(n, sink.reports, c.what, c.report(n), true);
+    ExpectErrorReport(n, sink.reports, c.what, c.report(n), c.logged);
+    EXPECT_EQ(std::filesystem::exists(n.Path("PELLIX.LOG")), c.logged) << c.what;
   }
 }
 
