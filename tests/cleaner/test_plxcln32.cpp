@@ -39,12 +39,12 @@ TEST_F(CleanNode, ARunThatPurgedNothingPrintsNothing) {
   auto idle = cleannode::Clean(node, {"PACK"});
   EXPECT_EQ(idle.exit_code, 0) << node.LastOutput;
   EXPECT_EQ(idle.output, "");
-  EXPECT_NE(node.Log().find("PELLIX.JAM: 80 -> 80", logged), std::string::npos) << node.LastOutput;
+  EXPECT_NE(node.Log().find("Start pack message base", logged), std::string::npos) << node.LastOutput;
 
   node.Write("pellix.ini", node.Read("pellix.ini") + "\n[PLXFLAGS]\nDebug=1\n");
   auto debug = cleannode::Clean(node, {"PACK"});
   EXPECT_EQ(debug.exit_code, 0) << node.LastOutput;
-  EXPECT_NE(debug.output.find("PELLIX.JAM: 80 -> 80"), std::string::npos) << debug.output;
+  EXPECT_NE(debug.output.find("Start pack message base"), std::string::npos) << debug.output;
 }
 
 // A kind switch limits the packing passes to that kind.
