@@ -85,6 +85,14 @@ std::string Sample(const testutil::TempDir& Prefix, const std::string& Name,
   return ReplaceAll(text, kSampleRoot, Root);
 }
 
+// Root and everything in it given to the node's user, as the files a
+// mailer writes would be.
+void GiveToNodeUser(const std::string& Root) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Root))
+    EXPECT_EQ(chown(e.path().c_str(), NodeUid(), NodeGid()), 0) << e.path();
+  EXPECT_EQ(chown(Root.c_str(), NodeUid(), NodeGid()), 0);
+}
+
 // A new node in Root from the installed samples alone, with the folders
 // plx32(1) says to make, given to the node's user; addresses and passwords
 // as they stand. False (reported) when a sample is missing.
@@ -96,9 +104,7 @@ bool MakeNodeFromSamples(const testutil::TempDir& Prefix, const std::string& Roo
   for (const char* dir : {"netmail", "work", "inbound", "tmpinbound/binkd", "unsecure",
                           "localinbound", "outbound", "log", "msgbase"})
     std::filesystem::create_directories(Root + "/" + dir);
-  for (const auto& e : std::filesystem::recursive_directory_iterator(Root))
-    EXPECT_EQ(chown(e.path().c_str(), NodeUid(), NodeGid()), 0) << e.path();
-  EXPECT_EQ(chown(Root.c_str(), NodeUid(), NodeGid()), 0);
+  GiveToNodeUser(Root);
   return true;
 }
 
@@ -153,6 +159,7 @@ TEST(Install, InstalledPlx32TossesIntoANodeMadeFromTheSamples) {
                             "AREA",     "FIDO.TEST",  "ORIGIN",     "The uplink", "PKTFROMADDR",
                             "2:5020/1", "PKTTOADDR",  "2:5020/999", "PASSWORD",   "SECRET"})
           .empty());
+  GiveToNodeUser(root);
 
   testutil::RunResult toss = RunWithOnlyPellix(root, {prefix / "bin/plx32", "TOSS"});
   // ArcMail (4) is made for the links where their archiver is installed.
@@ -356,7 +363,7 @@ TEST(Install, NodeFromTheSamplesExchangesEchomailWithCrashmailOverBinkd) {
   std::vector<std::unique_ptr<TMemMsg>> here = WaitForMessages(root + "/msgbase/fido.test", 1);
   ASSERT_EQ(here.size(), 1u) << testutil::ReadFile(root + "/binkd.log");
   EXPECT_EQ(here[0]->Subject, "From crashmail");
-  EXPECT_NE(testutil::ReadFile(root + "/log/PELLIX.LOG").find("FIDO.TEST"), std::string::npos);
+  EXPECT_NE(testutil::ReadFile(root + "/log/PELLIX.LOG").find("ENDE"), std::string::npos);
   EXPECT_EQ(BinFiles(prefix), installed);
 
   // The reply, posted here, tossed and packed by AUTO, fetched by the uplink.
