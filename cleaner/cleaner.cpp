@@ -333,8 +333,9 @@ void TCleaner::PackHudson() {
 }
 
 void TCleaner::ReportCounts(const std::string& Name) {
-  MsgOut(1, Name + ": " + std::to_string(LastCounts.Before) + " -> " +
-                std::to_string(LastCounts.Kept), 4);
+  MsgOut(1,
+         Name + ": " + std::to_string(LastCounts.Before) + " -> " + std::to_string(LastCounts.Kept),
+         4);
   if (LastCounts.Kept != LastCounts.Before) ++Purged;
 }
 

@@ -39,7 +39,8 @@ TEST_F(CleanNode, ARunThatPurgedNothingPrintsNothing) {
   auto idle = cleannode::Clean(node, {"PACK"});
   EXPECT_EQ(idle.exit_code, 0) << node.LastOutput;
   EXPECT_EQ(idle.output, "");
-  EXPECT_NE(node.Log().find("Start pack message base", logged), std::string::npos) << node.LastOutput;
+  EXPECT_NE(node.Log().find("Start pack message base", logged), std::string::npos)
+      << node.LastOutput;
 
   node.Write("pellix.ini", node.Read("pellix.ini") + "\n[PLXFLAGS]\nDebug=1\n");
   auto debug = cleannode::Clean(node, {"PACK"});

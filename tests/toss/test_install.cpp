@@ -315,15 +315,13 @@ std::string NodeBinkdConfig(const testutil::TempDir& Prefix, const std::string& 
   return cfg;
 }
 
-// Waits up to a minute until the base holds Count messages; its messages.
-std::vector<std::unique_ptr<TMemMsg>> WaitForMessages(const std::string& Base, size_t Count) {
-  std::vector<std::unique_ptr<TMemMsg>> stored;
+// Waits up to a minute until Text is in the file Name; whether it came.
+bool WaitForText(const std::string& Name, const std::string& Text) {
   for (int tries = 0; tries < 600; ++tries) {
-    stored = tossnode::Node::ReadBase('J', Base);
-    if (stored.size() >= Count) break;
+    if (testutil::ReadFile(Name).find(Text) != std::string::npos) return true;
     binkdtest::env()->SleepForMicroseconds(100000);
   }
-  return stored;
+  return false;
 }
 
 // A node made from the installed samples alone exchanges echomail both ways
@@ -344,8 +342,8 @@ TEST(Install, NodeFromTheSamplesExchangesEchomailWithCrashmailOverBinkd) {
   const int nodePort = binkdtest::FreePort();
   const int uplinkPort = binkdtest::FreePort();
   // binkd with an empty environment: what its exec line needs, it names.
-  binkdtest::Binkd nodeBinkd(AsNodeUser(
-      {"/usr/bin/env", "-i", binkdtest::kBinkd, NodeBinkdConfig(prefix, root, nodePort, uplinkPort)}));
+  binkdtest::Binkd nodeBinkd(AsNodeUser({"/usr/bin/env", "-i", binkdtest::kBinkd,
+                                         NodeBinkdConfig(prefix, root, nodePort, uplinkPort)}));
   ASSERT_TRUE(binkdtest::WaitListening(nodePort, 20));
   CrashUplink uplink(uplinkPort, nodePort);
 
@@ -360,10 +358,13 @@ TEST(Install, NodeFromTheSamplesExchangesEchomailWithCrashmailOverBinkd) {
   testutil::RunResult crash = uplink.Toss();
   ASSERT_EQ(crash.exit_code, 0) << crash.output;
   ASSERT_EQ(uplink.Poll(), 0) << testutil::ReadFile(uplink.Path("crash.log"));
-  std::vector<std::unique_ptr<TMemMsg>> here = WaitForMessages(root + "/msgbase/fido.test", 1);
+  // The toss binkd started has ended, and logged where the sample says.
+  EXPECT_TRUE(WaitForText(root + "/log/PELLIX.LOG", "ENDE"))
+      << testutil::ReadFile(root + "/binkd.log");
+  std::vector<std::unique_ptr<TMemMsg>> here =
+      tossnode::Node::ReadBase('J', root + "/msgbase/fido.test");
   ASSERT_EQ(here.size(), 1u) << testutil::ReadFile(root + "/binkd.log");
   EXPECT_EQ(here[0]->Subject, "From crashmail");
-  EXPECT_NE(testutil::ReadFile(root + "/log/PELLIX.LOG").find("ENDE"), std::string::npos);
   EXPECT_EQ(BinFiles(prefix), installed);
 
   // The reply, posted here, tossed and packed by AUTO, fetched by the uplink.
