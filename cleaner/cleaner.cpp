@@ -276,21 +276,18 @@ void TCleaner::PackJamSquish(TAreaRec* Area, int32_t First) {
     ++Failures;
     return;
   }
-  MsgOut(1,
-         Area->GetTag() + ": " + std::to_string(LastCounts.Before) + " -> " +
-             std::to_string(LastCounts.Kept),
-         4);
+  ReportCounts(Area->GetTag());
 }
 
 void TCleaner::PackMsgFolder(TAreaRec* Area, int32_t First) {
   if (!EnableMsg || Area == nullptr || First <= 1 || UpLetter(Area->BaseTyp) != 'N') return;
   MsgOut(3, LangText(1908) + std::to_string(First) + LangText(1909) + Area->GetTag(), 2);
   MsgOut(2, "pack/renumber.. " + Area->GetBasePath(), 2);
-  if (!PackMsgFolderBase(Area->GetBasePath(), First, RenumberMap, LastCounts)) ++Failures;
-  MsgOut(1,
-         Area->GetTag() + ": " + std::to_string(LastCounts.Before) + " -> " +
-             std::to_string(LastCounts.Kept),
-         4);
+  if (!PackMsgFolderBase(Area->GetBasePath(), First, RenumberMap, LastCounts)) {
+    ++Failures;
+    return;
+  }
+  ReportCounts(Area->GetTag());
 }
 
 bool TCleaner::DecideHudsonDrops(TAbsMsgBase& Base, std::vector<bool>& Drop) {
@@ -332,15 +329,19 @@ void TCleaner::PackHudson() {
   if (!PackHudsonBase(HmbPath, decide, RenumberMap, LastCounts))
     ++Failures;
   else if (LastCounts.Replaced)
-    MsgOut(
-        1,
-        "Hudson: " + std::to_string(LastCounts.Before) + " -> " + std::to_string(LastCounts.Kept),
-        4);
+    ReportCounts("Hudson");
+}
+
+void TCleaner::ReportCounts(const std::string& Name) {
+  MsgOut(1,
+         Name + ": " + std::to_string(LastCounts.Before) + " -> " + std::to_string(LastCounts.Kept),
+         4);
+  if (LastCounts.Kept != LastCounts.Before) ++Purged;
 }
 
 // ---- the main routine ----
 
-int32_t CleanMain(int32_t Flags, std::string_view Tag) {
+int32_t CleanMain(int32_t Flags, std::string_view Tag, int32_t* Purged) {
   if (Flags == 0) {
     std::vector<std::string> params = DosEnv()->CommandLineArgs();
     if (params.empty() || params.front() == "?") return 0;
@@ -384,6 +385,7 @@ int32_t CleanMain(int32_t Flags, std::string_view Tag) {
   if (c.HasFlag(cfLink)) c.LinkAreas();
   c.WriteLog(lcEnde, nullptr, "PLXClean", nullptr);
   const int32_t failures = c.Failures;
+  if (Purged) *Purged = c.Purged;
   cleaner.reset();
   MsgOut(0, "Done.", 4);
   return failures > 0 ? 1 : 0;

@@ -62,6 +62,8 @@ class TCleaner : public TTossActions {
   void PackJamSquish(TAreaRec* Area, int32_t First);
   void PackMsgFolder(TAreaRec* Area, int32_t First);
   void PackHudson();
+  // Reports what the last packer did to the base Name ("Before -> Kept").
+  void ReportCounts(const std::string& Name);
 
   // ---- fields ----
   TRenumberMap RenumberMap;
@@ -74,6 +76,8 @@ class TCleaner : public TTossActions {
   int32_t Flags = 0;
   // Bases that could not be packed or linked in this run.
   int32_t Failures = 0;
+  // Bases from which this run purged messages.
+  int32_t Purged = 0;
   // What the last packer did, for the window and the program's summary.
   TPackCounts LastCounts;
 
@@ -95,5 +99,6 @@ TDayNumber AreaCutoff(const TAreaRec& Area);
 // One run of the cleaner; 0 when it did its work, 1 when it could not start
 // or a base could not be packed, 64 when a toss held the toss lock for as long
 // as a toss waits for it, 75 when another run holds the busy lock. Flags 0 with no command-line
-// parameter, or with "?" as the first, does nothing.
-int32_t CleanMain(int32_t Flags, std::string_view Tag);
+// parameter, or with "?" as the first, does nothing. *Purged, when given,
+// becomes the number of bases from which messages were purged.
+int32_t CleanMain(int32_t Flags, std::string_view Tag, int32_t* Purged = nullptr);

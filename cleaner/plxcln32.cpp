@@ -1,6 +1,8 @@
 // plxcln32, the message-base cleaner. With command-line parameters it runs
-// without a window: the lines of the log window go to standard output, and the
-// exit code is 0 when the run did its work, 1 when it could not start, a base
+// without a window: the lines of the log window go to standard output once
+// the run purged a base or something failed (as they come in debug mode), so
+// that a run from cron that found nothing to purge prints nothing. The exit
+// code is 0 when the run did its work, 1 when it could not start, a base
 // could not be packed or its log could not be written, 75 when a toss held
 // the node too long; an unknown word or switch is refused before anything
 // runs. Without parameters it shows its window on a display, and lists its
@@ -35,9 +37,19 @@ constexpr char Usage[] =
     "Exit code: 0 done, 1 the run could not start or a base could not be packed,\n"
     "72 unknown word or switch, 78 the language file is missing.\n";
 
+// The lines of the run not yet shown, and whether they are still held back.
+std::string HeldLines;
+bool Holding = true;
+
+void ShowHeldLines() {
+  std::fwrite(HeldLines.data(), 1, HeldLines.size(), stdout);
+  HeldLines.clear();
+  Holding = false;
+}
+
 void ConsoleMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
-  std::string line = Cp437ToUtf8(Text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  HeldLines += Cp437ToUtf8(Text) + "\n";
+  if (!Holding || Level < 0 || DebugMode) ShowHeldLines();
   CfgMsgOut(Level, Text, Detail);
 }
 
@@ -60,7 +72,10 @@ int main() {
   if (answered >= 0) return answered;
   MsgOut = ConsoleMsgOut;
   const uint32_t fileErrors = FileErrorCount;
-  const int32_t code = CleanMain(0, "");
+  int32_t purged = 0;
+  int32_t code = CleanMain(0, "", &purged);
   // A log that could not be written fails the run as well: it was said.
-  return code == 0 && FileErrorCount != fileErrors ? 1 : code;
+  if (code == 0 && FileErrorCount != fileErrors) code = 1;
+  if (code != 0 || purged > 0) ShowHeldLines();
+  return code;
 }

@@ -101,13 +101,15 @@ TCfgBase::TCfgBase(uint16_t Mode, int32_t BusyWaitMs) : LockWaitMs(BusyWaitMs) {
   PrepareLangTexts();
 
   if (!(Mode & cmConfigProgram)) CheckMainIniExists();
+  const bool configured = Status == csOk;
   if (Status == csOk) ReadMainIni();
   if (!(Mode & cmConfigProgram) && !BusyLock(true)) Status = csLockHeld;
   if (Status != csOk) {
-    // The log tells why the run ended, where its folder is known. A run
-    // stopped by the busy lock leaves the log to the run that holds it.
+    // The log tells why the run ended, where its folder is known: a start
+    // that found no configuration leaves no log in the folder it looked in,
+    // and a run stopped by the busy lock leaves the log to the run that holds it.
     if (!(Mode & cmConfigProgram)) {
-      if (Status != csLockHeld) {
+      if (Status != csLockHeld && configured) {
         if (LogPath.empty()) LogPath = BasePath;
         OpenLog();
       }

@@ -30,6 +30,24 @@ TEST_F(CleanNode, PackPurgesEveryKindToItsLimits) {
   EXPECT_NE(node.Log().find("PLXClean"), std::string::npos) << node.LastOutput;
 }
 
+// From cron: a run that purged shows its report; the next finds every base
+// within its limits and prints nothing, though the log has its lines; in
+// debug mode every line shows.
+TEST_F(CleanNode, ARunThatPurgedNothingPrintsNothing) {
+  ASSERT_EQ(cleannode::Clean(node, {"PACK"}).exit_code, 0) << node.LastOutput;
+  const size_t logged = node.Log().size();
+  auto idle = cleannode::Clean(node, {"PACK"});
+  EXPECT_EQ(idle.exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(idle.output, "");
+  EXPECT_NE(node.Log().find("Start pack message base", logged), std::string::npos)
+      << node.LastOutput;
+
+  node.Write("pellix.ini", node.Read("pellix.ini") + "\n[PLXFLAGS]\nDebug=1\n");
+  auto debug = cleannode::Clean(node, {"PACK"});
+  EXPECT_EQ(debug.exit_code, 0) << node.LastOutput;
+  EXPECT_NE(debug.output.find("Start pack message base"), std::string::npos) << debug.output;
+}
+
 // A kind switch limits the packing passes to that kind.
 TEST_F(CleanNode, KindSwitchesChooseTheBases) {
   ASSERT_EQ(cleannode::Clean(node, {"pack", "/squish"}).exit_code, 0) << node.LastOutput;

@@ -2,10 +2,21 @@
 // alone: `cmake --install` into a scratch prefix, the samples copied and
 // filled in, a packet written by crashmail's crashwrite tossed into a JAM
 // area by the installed plx32 with no variable but PELLIX, then runs as
-// cron makes them. And the installed manual, found by man.
+// cron makes them, all as an unprivileged user; binkd with the installed
+// binkd.cfg, whose exec line tosses what a crashmail uplink sent; the
+// installed systemd unit and timer and the logrotate rule through their
+// own checkers. And the installed manual, found by man.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,41 +42,108 @@ const char* const kNodeSamples[] = {"pellix.ini",   "plxlink.ini",  "plxarea.ini
                                     "plxgroup.ini", "plxuplnk.ini", "plxroute.cfg",
                                     "plxzip.ini",   "plxalias.cfg", "AREAFIX.HLP"};
 
-// Runs Program with only PELLIX=Config in its environment, as cron would.
+// The node's user: the sysop's fido, here nobody when the tests run as
+// root, else the user who runs them.
+uid_t NodeUid() {
+  return geteuid() == 0 ? 65534 : geteuid();
+}
+gid_t NodeGid() {
+  return geteuid() == 0 ? 65534 : getegid();
+}
+
+// Argv run as the node's user.
+std::vector<std::string> AsNodeUser(std::vector<std::string> Argv) {
+  if (geteuid() == 0)
+    Argv.insert(Argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  return Argv;
+}
+
+// Runs Program as the node's user with only PELLIX=Config in its
+// environment, as cron would.
 testutil::RunResult RunWithOnlyPellix(const std::string& Config,
                                       const std::vector<std::string>& Args) {
   std::vector<std::string> argv = {"/usr/bin/env", "-i", "PELLIX=" + Config};
   argv.insert(argv.end(), Args.begin(), Args.end());
-  return testutil::RunWith(argv, testutil::RunOptions{Config, 300, true});
+  return testutil::RunWith(AsNodeUser(argv), testutil::RunOptions{Config, 300, true});
 }
 
-// Installs this build into Prefix; false (reported) when that failed.
+// Installs this build into Prefix, open to every user as an installed
+// prefix is; false (reported) when that failed.
 bool Install(const testutil::TempDir& Prefix) {
   testutil::RunResult install =
       testutil::Run({"cmake", "--install", PELLIX_BINARY_DIR, "--prefix", Prefix.path()});
   EXPECT_EQ(install.exit_code, 0) << install.output;
+  chmod(Prefix.path().c_str(), 0755);
   return install.exit_code == 0;
 }
 
-// A new node in Root from the installed samples alone, with its folders;
-// addresses and passwords as they stand. False (reported) when one is missing.
+// The installed sample Name with the node's folder Root for the sample's.
+std::string Sample(const testutil::TempDir& Prefix, const std::string& Name,
+                   const std::string& Root) {
+  std::string text = testutil::ReadFile(Prefix / "share/pellix/samples/" + Name);
+  EXPECT_FALSE(text.empty()) << Name;
+  return ReplaceAll(text, kSampleRoot, Root);
+}
+
+// Root and everything in it given to the node's user, as the files a
+// mailer writes would be.
+void GiveToNodeUser(const std::string& Root) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Root))
+    EXPECT_EQ(chown(e.path().c_str(), NodeUid(), NodeGid()), 0) << e.path();
+  EXPECT_EQ(chown(Root.c_str(), NodeUid(), NodeGid()), 0);
+}
+
+// A new node in Root from the installed samples alone, with the folders
+// plx32(1) says to make, given to the node's user; addresses and passwords
+// as they stand. False (reported) when a sample is missing.
 bool MakeNodeFromSamples(const testutil::TempDir& Prefix, const std::string& Root) {
   for (const char* name : kNodeSamples) {
-    std::string text = testutil::ReadFile(Prefix / "share/pellix/samples/" + name);
-    EXPECT_FALSE(text.empty()) << name;
-    if (text.empty() ||
-        !testutil::WriteFile(Root + "/" + name, ReplaceAll(text, kSampleRoot, Root)))
-      return false;
+    std::string text = Sample(Prefix, name, Root);
+    if (text.empty() || !testutil::WriteFile(Root + "/" + name, text)) return false;
   }
-  for (const char* dir : {"netmail", "work", "inbound", "tmpinbound", "unsecure", "localinbound",
-                          "outbound", "log", "msgbase"})
+  for (const char* dir : {"netmail", "work", "inbound", "tmpinbound/binkd", "unsecure",
+                          "localinbound", "outbound", "log", "msgbase"})
     std::filesystem::create_directories(Root + "/" + dir);
+  GiveToNodeUser(Root);
   return true;
+}
+
+// The jobs of a crontab as cron runs them: its variable lines as the whole
+// environment, each command split at blanks (the sample's need no shell).
+std::vector<std::vector<std::string>> CronJobs(const std::string& Crontab) {
+  std::vector<std::string> env = {"/usr/bin/env", "-i"};
+  std::vector<std::vector<std::string>> jobs;
+  std::istringstream in(Crontab);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream split(line);
+    const std::vector<std::string> words((std::istream_iterator<std::string>(split)),
+                                         std::istream_iterator<std::string>());
+    if (words.empty() || words[0][0] == '#') continue;
+    if (words.size() == 1 && words[0].find('=') != std::string::npos) {
+      env.push_back(words[0]);
+    } else if (words.size() > 5) {
+      jobs.push_back(env);
+      jobs.back().insert(jobs.back().end(), words.begin() + 5, words.end());
+    } else {
+      ADD_FAILURE() << "not a crontab line: " << line;
+    }
+  }
+  return jobs;
+}
+
+// The names in the installed prefix's bin/, in order.
+std::vector<std::string> BinFiles(const testutil::TempDir& Prefix) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Prefix / "bin"))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(Install, InstalledPlx32TossesIntoANodeMadeFromTheSamples) {
   testutil::TempDir prefix;
   ASSERT_TRUE(Install(prefix));
+  const std::vector<std::string> installed = BinFiles(prefix);
   for (const std::string f : {"bin/plx32", "share/pellix/plxlng.cfg", "share/pellix/plxlng.de.cfg",
                               "share/man/man1/plx32.1", "share/man/man5/pellix.ini.5"})
     EXPECT_TRUE(std::filesystem::exists(prefix / f)) << f;
@@ -81,8 +159,9 @@ TEST(Install, InstalledPlx32TossesIntoANodeMadeFromTheSamples) {
                             "AREA",     "FIDO.TEST",  "ORIGIN",     "The uplink", "PKTFROMADDR",
                             "2:5020/1", "PKTTOADDR",  "2:5020/999", "PASSWORD",   "SECRET"})
           .empty());
+  GiveToNodeUser(root);
 
-  testutil::RunResult toss = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "TOSS"});
+  testutil::RunResult toss = RunWithOnlyPellix(root, {prefix / "bin/plx32", "TOSS"});
   // ArcMail (4) is made for the links where their archiver is installed.
   EXPECT_EQ(toss.exit_code & ~elArcMail, elEchomail) << toss.output;
   EXPECT_EQ(toss.output.rfind("1 packets: 1 messages in, ", 0), 0u) << toss.output;
@@ -98,18 +177,31 @@ TEST(Install, InstalledPlx32TossesIntoANodeMadeFromTheSamples) {
   EXPECT_NE(log.find("ENDE"), std::string::npos);
   EXPECT_EQ(log.find("Unknown"), std::string::npos) << log;
 
-  // From cron: the first AUTO packs what the toss left; the second finds
-  // nothing to do, so it prints nothing and cron mails nothing.
-  testutil::RunResult first = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "AUTO"});
+  // The first AUTO packs what the toss left; then the jobs of the installed
+  // crontab find nothing to do, so they print nothing and cron mails nothing.
+  testutil::RunResult first = RunWithOnlyPellix(root, {prefix / "bin/plx32", "AUTO"});
   EXPECT_EQ(first.exit_code & 8, 0) << first.output;
-  testutil::RunResult idle = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "AUTO"});
-  EXPECT_EQ(idle.exit_code, 0) << idle.output;
-  EXPECT_EQ(idle.output, "");
+  const std::vector<std::vector<std::string>> jobs = CronJobs(Sample(prefix, "crontab", root));
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const std::vector<std::string>& job : jobs) {
+    testutil::RunResult idle = testutil::RunWith(AsNodeUser(job), {root, 300, true});
+    EXPECT_EQ(idle.exit_code, 0) << job.back() << ": " << idle.output;
+    EXPECT_EQ(idle.output, "") << job.back();
+  }
   log = testutil::ReadFile(node / "log/PELLIX.LOG");
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_NE(log.find("PLXClean"), std::string::npos) << "the cleaner's job did not run";
+
+  // Started without PELLIX, plx32 finds no configuration beside itself: it
+  // says so and leaves nothing there, no log either.
+  testutil::RunResult bare =
+      testutil::RunWith({"/usr/bin/env", "-i", prefix / "bin/plx32", "TOSS"}, {root, 300, true});
+  EXPECT_EQ(bare.exit_code, exConfigError) << bare.output;
+  EXPECT_NE(bare.output.find(prefix / "bin/pellix.ini"), std::string::npos) << bare.output;
+  EXPECT_EQ(BinFiles(prefix), installed);
 
   // The installed usage says where the configuration is looked for.
-  testutil::RunResult help = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "--help"});
+  testutil::RunResult help = RunWithOnlyPellix(root, {prefix / "bin/plx32", "--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.output.find("PELLIX"), std::string::npos);
 }
@@ -208,45 +300,55 @@ class CrashUplink {
   std::string cfg_;
 };
 
-// The sample binkd.cfg for the node: the uplink on the loopback with the
-// session password of the test's binkd, a port, a log, and no exec line
-// (plx32 runs as cron runs it).
+// The installed binkd.cfg, adapted where a sysop adapts it: the uplink on
+// the loopback with the session password of the test's binkd, a port, and
+// binkd's own log and pid file in the node's folder. Its exec line stays.
 std::string NodeBinkdConfig(const testutil::TempDir& Prefix, const std::string& Root, int Port,
                             int UplinkPort) {
-  std::string text =
-      ReplaceAll(testutil::ReadFile(Prefix / "share/pellix/samples/binkd.cfg"), kSampleRoot, Root);
-  text = ReplaceAll(text, "uplink.example.org SECRET",
-                    "127.0.0.1:" + std::to_string(UplinkPort) + " sessionpw");
-  text = text.substr(0, text.find("\nexec ")) + "\n";
+  std::string text = ReplaceAll(Sample(Prefix, "binkd.cfg", Root), "uplink.example.org SECRET",
+                                "127.0.0.1:" + std::to_string(UplinkPort) + " sessionpw");
   text += "iport " + std::to_string(Port) + "\nlog " + Root + "/binkd.log\npid-file " + Root +
           "/binkd.pid\nsysname \"Sample node\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n" +
           "nodeinfo 115200,TCP,BINKP\n";
-  std::filesystem::create_directories(Root + "/tmpinbound/binkd");
   const std::string cfg = Root + "/binkd.cfg";
   testutil::WriteFile(cfg, text);
   return cfg;
 }
 
+// Waits up to a minute until Text is in the file Name; whether it came.
+bool WaitForText(const std::string& Name, const std::string& Text) {
+  for (int tries = 0; tries < 600; ++tries) {
+    if (testutil::ReadFile(Name).find(Text) != std::string::npos) return true;
+    binkdtest::env()->SleepForMicroseconds(100000);
+  }
+  return false;
+}
+
 // A node made from the installed samples alone exchanges echomail both ways
-// with crashmail over binkd: crashmail's message is stored here, the reply
-// posted here is stored there, each once.
+// with crashmail over binkd, everything as the node's user: the toss that
+// the installed binkd.cfg's exec line starts stores crashmail's message, with
+// the log in the node's log folder; the reply posted here and packed by AUTO
+// is stored there, each once.
 TEST(Install, NodeFromTheSamplesExchangesEchomailWithCrashmailOverBinkd) {
   for (const char* program : {"crashmail", "crashwrite", "zip", "unzip"})
     if (!testutil::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
   if (!std::filesystem::exists(binkdtest::kBinkd)) GTEST_SKIP() << "binkd is not installed";
   testutil::TempDir prefix;
   ASSERT_TRUE(Install(prefix));
+  const std::vector<std::string> installed = BinFiles(prefix);
   testutil::TempDir node;
   const std::string root = node.path();
   ASSERT_TRUE(MakeNodeFromSamples(prefix, root));
   const int nodePort = binkdtest::FreePort();
   const int uplinkPort = binkdtest::FreePort();
-  binkdtest::Binkd nodeBinkd(
-      {binkdtest::kBinkd, NodeBinkdConfig(prefix, root, nodePort, uplinkPort)});
+  // binkd with an empty environment: what its exec line needs, it names.
+  binkdtest::Binkd nodeBinkd(AsNodeUser({"/usr/bin/env", "-i", binkdtest::kBinkd,
+                                         NodeBinkdConfig(prefix, root, nodePort, uplinkPort)}));
   ASSERT_TRUE(binkdtest::WaitListening(nodePort, 20));
   CrashUplink uplink(uplinkPort, nodePort);
 
-  // Written at the uplink's point, tossed and packed there, sent over binkd.
+  // Written at the uplink's point, tossed and packed there, sent over binkd
+  // and tossed here by binkd's exec.
   ASSERT_FALSE(tossnode::Crashwrite(
                    uplink.Path("in/"), "Hello from the uplink.\n",
                    {"FROMNAME", "Joe Writer", "FROMADDR", "2:5020/1.5", "TONAME", "All", "TOADDR",
@@ -256,21 +358,22 @@ TEST(Install, NodeFromTheSamplesExchangesEchomailWithCrashmailOverBinkd) {
   testutil::RunResult crash = uplink.Toss();
   ASSERT_EQ(crash.exit_code, 0) << crash.output;
   ASSERT_EQ(uplink.Poll(), 0) << testutil::ReadFile(uplink.Path("crash.log"));
-
-  testutil::RunResult auto1 = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "AUTO"});
-  EXPECT_EQ(auto1.exit_code & 8, 0) << auto1.output;
+  // The toss binkd started has ended, and logged where the sample says.
+  EXPECT_TRUE(WaitForText(root + "/log/PELLIX.LOG", "ENDE"))
+      << testutil::ReadFile(root + "/binkd.log");
   std::vector<std::unique_ptr<TMemMsg>> here =
       tossnode::Node::ReadBase('J', root + "/msgbase/fido.test");
-  ASSERT_EQ(here.size(), 1u) << auto1.output << testutil::ReadFile(root + "/log/PELLIX.LOG");
+  ASSERT_EQ(here.size(), 1u) << testutil::ReadFile(root + "/binkd.log");
   EXPECT_EQ(here[0]->Subject, "From crashmail");
+  EXPECT_EQ(BinFiles(prefix), installed);
 
   // The reply, posted here, tossed and packed by AUTO, fetched by the uplink.
   ASSERT_TRUE(testutil::WriteFile(node / "reply.txt", "Hello from the sample node.\n"));
   testutil::RunResult post =
-      RunWithOnlyPellix(root + "/", {prefix / "bin/plxpost32", node / "reply.txt", "FIDO.TEST",
-                                     "-From:Sysop", "-Subj:From_Pellix", "-run"});
+      RunWithOnlyPellix(root, {prefix / "bin/plxpost32", node / "reply.txt", "FIDO.TEST",
+                               "-From:Sysop", "-Subj:From_Pellix", "-run"});
   ASSERT_EQ(post.exit_code, 0) << post.output;
-  testutil::RunResult auto2 = RunWithOnlyPellix(root + "/", {prefix / "bin/plx32", "AUTO"});
+  testutil::RunResult auto2 = RunWithOnlyPellix(root, {prefix / "bin/plx32", "AUTO"});
   EXPECT_EQ(auto2.exit_code & 8, 0) << auto2.output;
   EXPECT_EQ(tossnode::Node::ReadBase('J', root + "/msgbase/fido.test").size(), 2u);
   ASSERT_EQ(uplink.Poll(), 0) << testutil::ReadFile(uplink.Path("crash.log"));
@@ -281,6 +384,49 @@ TEST(Install, NodeFromTheSamplesExchangesEchomailWithCrashmailOverBinkd) {
   for (const auto& e : std::filesystem::directory_iterator(uplink.Path("area")))
     found |= testutil::ReadFile(e.path()).find("From Pellix") != std::string::npos;
   EXPECT_TRUE(found) << crash.output;
+}
+
+// The installed unit and timer pass systemd's own check, which finds the
+// program the unit starts; the installed logrotate rule passes logrotate's
+// dry run on the node's log as the node's user, the one change a sysop
+// makes where the user is not called fido.
+TEST(Install, UnitTimerAndLogrotateRulePassTheirCheckers) {
+  testutil::TempDir prefix;
+  ASSERT_TRUE(Install(prefix));
+  const std::string samples = prefix / "share/pellix/samples/";
+  if (!testutil::HaveProgram("systemd-analyze")) {
+    std::cout << "[  SKIPPED ] systemd-analyze is not installed: the unit is not checked\n";
+  } else {
+    testutil::RunResult verify =
+        testutil::Run({"systemd-analyze", "verify", samples + "pellix-auto.service",
+                       samples + "pellix-auto.timer"});
+    EXPECT_EQ(verify.exit_code, 0) << verify.output;
+    EXPECT_NE(testutil::ReadFile(samples + "pellix-auto.service")
+                  .find("ExecStart=" + prefix / "bin/plx32 AUTO"),
+              std::string::npos);
+    // Persistent= catches up on missed calendar events only.
+    const std::string timer = testutil::ReadFile(samples + "pellix-auto.timer");
+    EXPECT_TRUE(timer.find("Persistent=") == std::string::npos ||
+                timer.find("OnCalendar=") != std::string::npos)
+        << timer;
+  }
+
+  if (!testutil::HaveProgram("logrotate")) GTEST_SKIP() << "logrotate is not installed";
+  testutil::TempDir node;
+  const std::string root = node.path();
+  ASSERT_TRUE(MakeNodeFromSamples(prefix, root));
+  ASSERT_TRUE(testutil::WriteFile(root + "/log/PELLIX.LOG", "a line\n"));
+  ASSERT_EQ(chown((root + "/log/PELLIX.LOG").c_str(), NodeUid(), NodeGid()), 0);
+  const std::string user = getpwuid(NodeUid())->pw_name;
+  const std::string group = getgrgid(NodeGid())->gr_name;
+  const std::string rule = prefix / "logrotate.pellix";
+  ASSERT_TRUE(testutil::WriteFile(
+      rule, ReplaceAll(Sample(prefix, "logrotate.pellix", root), "fido fido", user + " " + group)));
+  testutil::RunResult dry = testutil::Run({"logrotate", "-d", "-s", prefix / "state", rule});
+  EXPECT_EQ(dry.exit_code, 0) << dry.output;
+  EXPECT_EQ(dry.output.find("error"), std::string::npos) << dry.output;
+  EXPECT_NE(dry.output.find("considering log " + root + "/log/PELLIX.LOG"), std::string::npos)
+      << dry.output;
 }
 
 }  // namespace

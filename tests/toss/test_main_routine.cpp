@@ -269,15 +269,18 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
     bool unreadablePackets;
     int reason;
     // Pieces of one error report (the file and the fix), also in the log
-    // unless the busy lock stopped the run.
+    // where there is one: a start that found no configuration writes none,
+    // and a run stopped by the busy lock leaves the log to the run holding it.
     std::function<std::vector<std::string>(Node&)> report;
+    bool logged = true;
   };
   const Case cases[] = {
       {"no pellix.ini", [](Node& n) { std::filesystem::remove(n.Path("pellix.ini")); }, false,
        exConfigError,
        [](Node& n) -> std::vector<std::string> {
          return {n.Path("pellix.ini"), "copy pellix.ini, plxlink.ini and plxarea.ini"};
-       }},
+       },
+       false},
       {"no netmail folder", [](Node& n) { std::filesystem::remove_all(n.Path("netmail")); }, false,
        exConfigError,
        [](Node& n) -> std::vector<std::string> {
@@ -301,7 +304,8 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
        false, exLockHeld,
        [](Node& n) -> std::vector<std::string> {
          return {n.Path("pellix.bsy"), "If no other run is active, delete the file"};
-       }},
+       },
+       false},
       {"a typo in pellix.ini",
        [](Node& n) {
          n.IniExtra = "[PLXLIMITS]\nMaxPktSise=500000\n";
@@ -339,11 +343,8 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
     EXPECT_EQ(LastRunFailure, c.reason) << c.what;
     // Nothing was stored; a held busy lock leaves the work to the next run.
     EXPECT_EQ(code, c.reason == exLockHeld ? 24 : 8) << c.what;
-    const bool busy = c.reason == exLockHeld;
-    ExpectErrorReport(n, sink.reports, c.what, c.report(n), !busy);
-    if (busy) {
-      EXPECT_EQ(n.Log(), "") << c.what;
-    }
+    ExpectErrorReport(n, sink.reports, c.what, c.report(n), c.logged);
+    EXPECT_EQ(std::filesystem::exists(n.Path("PELLIX.LOG")), c.logged) << c.what;
   }
 }
 
