@@ -346,7 +346,7 @@ bool TCfgBase::TakeLock(const std::string& Name) {
       return true;
     }
     if (rc != platform::kDosFileExists) {
-      MsgOut(-1, "Lock: cannot create " + Name + " - " + DosErrorText(rc), 255);
+      MsgOut(-1, "Lock: cannot create " + Name + " - " + FailureText(rc), 255);
       return false;
     }
     if (RemoveStaleLock(Name) == TLockState::kHeld) return false;
