@@ -109,18 +109,19 @@ DosError MapErrno(int err, ErrnoContext context) {
   }
 }
 
-// The errno that usually gives Code; 0 where none does.
+// The errno that usually gives Code; 0 where none does. Sharing and lock
+// violations come mostly from our own share modes and locks, which no errno
+// explains.
 int TypicalErrno(DosError Code) {
   static constexpr struct {
     DosError code;
     int err;
   } kTypical[] = {
-      {kDosFileNotFound, ENOENT},     {kDosPathNotFound, ENOTDIR}, {kDosTooManyOpenFiles, EMFILE},
-      {kDosAccessDenied, EACCES},     {kDosInvalidHandle, EBADF},  {kDosNotEnoughMemory, ENOMEM},
-      {kDosInvalidDrive, ENODEV},     {kDosNotSameDevice, EXDEV},  {kDosSeekError, ESPIPE},
-      {kDosWriteFault, EIO},          {kDosReadFault, EIO},        {kDosSharingViolation, EBUSY},
-      {kDosLockViolation, EAGAIN},    {kDosDiskFull, ENOSPC},      {kDosFileExists, EEXIST},
-      {kDosInvalidParameter, EINVAL},
+      {kDosFileNotFound, ENOENT}, {kDosPathNotFound, ENOTDIR},    {kDosTooManyOpenFiles, EMFILE},
+      {kDosAccessDenied, EACCES}, {kDosInvalidHandle, EBADF},     {kDosNotEnoughMemory, ENOMEM},
+      {kDosInvalidDrive, ENODEV}, {kDosNotSameDevice, EXDEV},     {kDosSeekError, ESPIPE},
+      {kDosWriteFault, EIO},      {kDosReadFault, EIO},           {kDosDiskFull, ENOSPC},
+      {kDosFileExists, EEXIST},   {kDosInvalidParameter, EINVAL},
   };
   for (const auto& t : kTypical)
     if (t.code == Code) return t.err;

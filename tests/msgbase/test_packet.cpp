@@ -381,8 +381,9 @@ TEST_F(PktTest, OpeningShortMissingAndHeaderOnlyPackets) {
     EXPECT_EQ(in.OpenBase(), mbOpenError);
     EXPECT_EQ(in.Stream, nullptr);
     // The path and the reason; the text itself is the language file's.
-    EXPECT_EQ(out.lines, std::vector<std::string>{"-1 plxlng[1620] " + (tmp_ / "missing.pkt") +
-                                                  ": " + TrimTrail(DosErrorText(platform::kDosFileNotFound))});
+    EXPECT_EQ(out.lines,
+              std::vector<std::string>{"-1 plxlng[1620] " + (tmp_ / "missing.pkt") + ": " +
+                                       TrimTrail(DosErrorText(platform::kDosFileNotFound))});
   }
   {
     TPktMsgBase in;
