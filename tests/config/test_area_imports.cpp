@@ -95,6 +95,34 @@ struct TImportCase {
   std::function<void(AreaImportTest&)> Check;
 };
 
+// The check of a NetArea line "NETMAIL <Path> -P2:240/1": a netmail area
+// with 2:240/1 as its own address and no links.
+std::function<void(AreaImportTest&)> NetmailAreaAt(const std::string& Path) {
+  return [Path](AreaImportTest& t) {
+    TAreaRec* a = t.Area("NETMAIL");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Typ, 'N');
+    EXPECT_EQ(a->BaseTyp, 'N');
+    EXPECT_EQ(a->Path, Path);
+    EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/1");
+    EXPECT_TRUE(LinksOf(a).empty());
+  };
+}
+
+// Each case imported into the configuration as kAreas has it.
+void RunImportCases(AreaImportTest& T, const std::vector<TImportCase>& Cases) {
+  for (const TImportCase& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    T.Reopen();
+    ASSERT_EQ(T.cfg->AreaList->Count(), 3);
+    TImportResult r = T.Import(c.Squish, c.Text);
+    EXPECT_TRUE(r.Read);
+    EXPECT_EQ(r.Areas, c.Areas);
+    EXPECT_EQ(r.Refused, c.Refused);
+    c.Check(T);
+  }
+}
+
 TEST_F(AreaImportTest, EachLineMakesItsArea) {
   const std::vector<TImportCase> cases = {
       {"JAM line: base, path and number set, the old links replaced", false,
@@ -186,16 +214,7 @@ TEST_F(AreaImportTest, EachLineMakesItsArea) {
          EXPECT_EQ(LinksOf(a), (TLinks{"2:240/1", "2:240/5"}));
        }},
       {"Squish: a netmail area takes its own address from -p", true,
-       "NetArea NETMAIL /FD/MAIL -P2:240/1\n", 1, 0,
-       [](AreaImportTest& t) {
-         TAreaRec* a = t.Area("NETMAIL");
-         ASSERT_NE(a, nullptr);
-         EXPECT_EQ(a->Typ, 'N');
-         EXPECT_EQ(a->BaseTyp, 'N');
-         EXPECT_EQ(a->Path, "/FD/MAIL/");
-         EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/1");
-         EXPECT_TRUE(LinksOf(a).empty());
-       }},
+       "NetArea NETMAIL /FD/MAIL -P2:240/1\n", 1, 0, NetmailAreaAt("/FD/MAIL/")},
       {"Squish: without -p the links stay; -$ at the end of the line", true,
        "EchoArea KEEP /sq/moved -$\n", 1, 0,
        [](AreaImportTest& t) {
@@ -225,16 +244,7 @@ TEST_F(AreaImportTest, EachLineMakesItsArea) {
          EXPECT_EQ(t.cfg->AreaList->Count(), 3);
        }},
   };
-  for (const TImportCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Reopen();
-    ASSERT_EQ(cfg->AreaList->Count(), 3);
-    TImportResult r = Import(c.Squish, c.Text);
-    EXPECT_TRUE(r.Read);
-    EXPECT_EQ(r.Areas, c.Areas);
-    EXPECT_EQ(r.Refused, c.Refused);
-    c.Check(*this);
-  }
+  RunImportCases(*this, cases);
 }
 
 // Lines that would put a broken section or line into the list files, or a
@@ -283,15 +293,7 @@ TEST_F(AreaImportTest, DosDrivePathsAreMappedThroughBbsDriveAndBbsRoot) {
          EXPECT_EQ(LinksOf(a), (TLinks{"2:240/1", "2:240/2"}));
        }},
       {"Squish: a netmail folder on drive c, its own address after -P", true,
-       "NetArea NETMAIL c:\\FD\\MAIL -P2:240/1\n", 1, 0,
-       [](AreaImportTest& t) {
-         TAreaRec* a = t.Area("NETMAIL");
-         ASSERT_NE(a, nullptr);
-         EXPECT_EQ(a->Typ, 'N');
-         EXPECT_EQ(a->BaseTyp, 'N');
-         EXPECT_EQ(a->Path, "/srv/fido/FD/MAIL/");
-         EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/1");
-       }},
+       "NetArea NETMAIL c:\\FD\\MAIL -P2:240/1\n", 1, 0, NetmailAreaAt("/srv/fido/FD/MAIL/")},
       {"Squish: an echo area on drive C with its links", true,
        "EchoArea NEW.GER C:\\SQUISH\\FIDOGER -$ -P2:240/1 2:240/5\n", 1, 0,
        [](AreaImportTest& t) {
@@ -307,14 +309,7 @@ TEST_F(AreaImportTest, DosDrivePathsAreMappedThroughBbsDriveAndBbsRoot) {
          EXPECT_EQ(t.cfg->AreaList->Count(), 3);
        }},
   };
-  for (const TImportCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Reopen();
-    TImportResult r = Import(c.Squish, c.Text);
-    EXPECT_EQ(r.Areas, c.Areas);
-    EXPECT_EQ(r.Refused, c.Refused);
-    c.Check(*this);
-  }
+  RunImportCases(*this, cases);
   EXPECT_TRUE(
       sink.Has(LangFormat(3601, {"1", dir.Path("import.txt"), "FIDO.GER", "D:\\JAM\\FIDOGER"})));
 }
