@@ -213,7 +213,7 @@ bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const 
       rc = DosEnv()->RenameFile(Scratch + "/" + e.name, target, false);
     }
     if (rc != platform::kDosOk) {
-      MsgOut(-1, LangFormat(1625, {Scratch}), 4);
+      MsgOut(-1, LangFormat(1625, {Scratch}) + ": " + FailureText(rc), 4);
       return false;
     }
   }
