@@ -63,7 +63,7 @@ void Tcfgrouteform::WriteData(TCfgBase& Cfg) {
   for (const std::string& line : lines_) text += line + "\n";
   platform::DosError err = platform::WriteFileAtomic(DosEnv(), name, text);
   if (err != platform::kDosOk) {
-    MsgOut(-1, "Error-Write: " + name + " >" + DosErrorText(err), 0);
+    MsgOut(-1, "Error-Write: " + name + " >" + FailureText(err), 0);
     return;
   }
   // The routing test reads the new routes.

@@ -157,7 +157,7 @@ void TCfgBase::WriteAliasCfg() {
   }
   std::string name = BasePath + "plxalias.cfg";
   platform::DosError err = platform::WriteFileAtomic(DosEnv(), name, text);
-  if (err != platform::kDosOk) MsgOut(-1, "Error-Write: " + name + " >" + DosErrorText(err), 0);
+  if (err != platform::kDosOk) MsgOut(-1, "Error-Write: " + name + " >" + FailureText(err), 0);
 }
 
 // ---- uplinks ----

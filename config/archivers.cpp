@@ -213,7 +213,7 @@ bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const 
       rc = DosEnv()->RenameFile(Scratch + "/" + e.name, target, false);
     }
     if (rc != platform::kDosOk) {
-      MsgOut(-1, LangFormat(1625, {Scratch}), 4);
+      MsgOut(-1, LangFormat(1625, {Scratch}) + ": " + FailureText(rc), 4);
       return false;
     }
   }
@@ -250,10 +250,9 @@ int32_t ExecWords(const std::vector<std::string>& Words, std::string_view Dir) {
       platform::RunProcess(DosEnv(), Words, Dir, int64_t{ExecTimeLimit} * kMicrosPerSecond,
                            int64_t{ExecGraceTime} * kMicrosPerSecond, ExecEventHook);
   if (r.start_error != platform::kDosOk) {
-    MsgOut(
-        -1,
-        LangFormat(1539, {Words.empty() ? std::string() : Words[0], DosErrorText(r.start_error)}),
-        4);
+    MsgOut(-1,
+           LangFormat(1539, {Words.empty() ? std::string() : Words[0], FailureText(r.start_error)}),
+           4);
     return r.start_error;
   }
   if (r.timed_out) {

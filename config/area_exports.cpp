@@ -271,7 +271,17 @@ std::string SquishKeyword(char Typ) {
   }
 }
 
-std::string SquishLine(TAreaRec& Area) {
+// The address Squish reads after -p as the area's own (primary) one: its
+// MainAka, else the own address the system picks for its first link; zone 0
+// when it has neither.
+TNetAddr SquishOwnAddr(TCfgBase& Cfg, TAreaRec& Area) {
+  TNetAddr own = Area.MainAka;
+  if (own.Zone == 0 && Area.Links->Count() > 0 && !Cfg.PickOwnAka(Area.Links->LinkAt(0)->Addr, own))
+    Cfg.GetAka(1, own);
+  return own;
+}
+
+std::string SquishLine(TCfgBase& Cfg, TAreaRec& Area) {
   std::string keyword = SquishKeyword(Area.Typ);
   if (keyword.empty()) return {};
   std::string line = Pad(keyword, 15) + " " + Pad(Area.Tag, 20) + " ";
@@ -288,16 +298,18 @@ std::string SquishLine(TAreaRec& Area) {
     default:
       return {};
   }
-  if (Area.Links->Count() > 0) line += "-p";
+  // -p names the area's own address; its links follow as plain addresses.
+  if (TNetAddr own = SquishOwnAddr(Cfg, Area); own.Zone != 0)
+    line += "-p" + AddrToAddrStr(own) + " ";
   for (int32_t n = 0; n < Area.Links->Count(); ++n)
     line += AddrToAddrStr(Area.Links->LinkAt(n)->Addr) + " ";
   return line;
 }
 
-std::string SquishText(TAreaList& Areas) {
+std::string SquishText(TCfgBase& Cfg, TAreaList& Areas) {
   std::string out;
   for (int32_t i = 0; i < Areas.Count(); ++i) {
-    std::string line = SquishLine(*Areas.AreaAt(i));
+    std::string line = SquishLine(Cfg, *Areas.AreaAt(i));
     if (!line.empty()) out += Line(line);
   }
   return out;
@@ -339,7 +351,7 @@ std::string AreaExportText(TAreaExport Form, TCfgBase& Cfg, TAreaList& Areas) {
     case TAreaExport::GoldEd25:
       return GoldEd25Text(Cfg, Areas);
     case TAreaExport::Squish:
-      return SquishText(Areas);
+      return SquishText(Cfg, Areas);
   }
   return {};
 }
@@ -352,7 +364,7 @@ bool ExportAreaFile(TAreaExport Form, TCfgBase& Cfg, std::string_view FileName, 
   std::string text = AreaExportText(Form, Cfg, *Areas);
   platform::DosError rc = platform::WriteFileAtomic(DosEnv(), FileName, text);
   if (rc == platform::kDosOk) return true;
-  std::string why = TrimTrail(DosErrorText(static_cast<uint16_t>(rc)));
+  std::string why = FailureText(static_cast<uint16_t>(rc));
   if (Form == TAreaExport::AreasBbs)
     MsgOut(-1, LangFormat(2300, {FileName}) + " (" + why + ")", 0);
   else

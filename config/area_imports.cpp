@@ -11,6 +11,7 @@
 
 #include "config/areas.h"
 #include "config/configuration.h"
+#include "config/dos_paths.h"
 #include "config/language.h"
 #include "config/links.h"
 #include "platform/env.h"
@@ -68,9 +69,16 @@ bool ClimbsUp(std::string_view Path) {
 }
 
 // One file being imported: its lines, the position for reports and the tally.
+// "C:\JAM\FIDOGER": a path on a DOS drive.
+bool IsDrivePath(std::string_view Word) {
+  return Word.size() >= 2 && Word[1] == ':' &&
+         ((Word[0] >= 'A' && Word[0] <= 'Z') || (Word[0] >= 'a' && Word[0] <= 'z'));
+}
+
 class TImport {
  public:
-  TImport(TCfgBase& Cfg, std::string_view FileName) : Cfg_(Cfg), File_(FileName) {}
+  TImport(TCfgBase& Cfg, std::string_view FileName)
+      : Cfg_(Cfg), File_(FileName), Map_(DosPathMapOf(&Cfg)) {}
 
   // Reads the file; false (reported) when it is missing or cannot be read.
   bool Load(bool SquishForm) {
@@ -80,7 +88,7 @@ class TImport {
     }
     platform::DosError rc = platform::ReadFileToString(DosEnv(), File_, &Data_);
     if (rc != platform::kDosOk) {
-      MsgOut(-1, LangFormat(2315, {File_, TrimTrail(DosErrorText(static_cast<uint16_t>(rc)))}), 4);
+      MsgOut(-1, LangFormat(2315, {File_, FailureText(static_cast<uint16_t>(rc))}), 4);
       return false;
     }
     Result.Read = true;
@@ -146,6 +154,24 @@ class TImport {
     return true;
   }
 
+  // The base path of Word as the area record holds it, a folder (Folder)
+  // with its trailing "/". A path on a DOS drive is put where BbsDrive and
+  // BbsRoot map it; nothing, the line refused, when they map no such drive
+  // or CheckPath refuses the path.
+  std::optional<std::string> BasePath(const std::string& Tag, std::string_view Word, bool Folder) {
+    std::string path = SlashPath(Word);
+    if (IsDrivePath(Word)) {
+      path = DosToLinuxPath(Word, Map_);
+      if (path[0] != '/') {
+        Refuse(LangFormat(3601, {LineText(), File_, Tag, Word}));
+        return std::nullopt;
+      }
+    }
+    if (Folder) path = AddBackslash(path);
+    if (!CheckPath(Tag, path)) return std::nullopt;
+    return path;
+  }
+
   // The area of Tag; a new one of type NewTyp when the configuration has none.
   TAreaRec* Area(const std::string& Tag, char NewTyp) {
     if (TAreaRec* area = Cfg_.FindAreaByTag(Tag)) return area;
@@ -194,6 +220,7 @@ class TImport {
  private:
   TCfgBase& Cfg_;
   std::string File_;
+  TDosPathMap Map_;
   std::string Data_;
   std::set<std::string> Tags_;  // the tags the file's lines took so far
   size_t Pos_ = 0;
@@ -214,7 +241,6 @@ TBbsBase BbsBaseOf(const std::string& Word) {
   char first = Word[0];
   if (first == '!' || first == '$') {
     base.Typ = first == '!' ? 'J' : 'S';
-    base.Path = SlashPath(Word.substr(1));
   } else if (first >= '0' && first <= '9') {
     base.Typ = 'H';
     uint16_t nr = 0;
@@ -268,7 +294,12 @@ void ImportBbsLine(TCfgBase& Cfg, TImport& Import, const TWords& Words) {
   std::optional<std::string> tag = Import.TagOf(Words);
   if (!tag) return;
   TBbsBase base = BbsBaseOf(Words[0]);
-  if ((base.Typ == 'J' || base.Typ == 'S') && !Import.CheckPath(*tag, base.Path)) return;
+  if (base.Typ == 'J' || base.Typ == 'S') {
+    std::optional<std::string> path =
+        Import.BasePath(*tag, std::string_view(Words[0]).substr(1), false);
+    if (!path) return;
+    base.Path = *path;
+  }
   TAreaRec* area = Import.Area(*tag, 'E');
   if (!area) return;
   SetBbsBase(*area, base);
@@ -310,9 +341,8 @@ void ImportSquishLine(TCfgBase& Cfg, TImport& Import, const TWords& Words, char 
   if (rest.empty() || !IsPathWord(rest[0])) {
     baseTyp = 'P';
   } else {
-    path = SlashPath(rest[0]);
-    if (baseTyp == 'N') path = AddBackslash(*path);
-    if (!Import.CheckPath(*tag, *path)) return;
+    path = Import.BasePath(*tag, rest[0], baseTyp == 'N');
+    if (!path) return;
     rest.erase(rest.begin());
   }
   TAreaRec* area = Import.Area(*tag, Typ);
@@ -322,20 +352,24 @@ void ImportSquishLine(TCfgBase& Cfg, TImport& Import, const TWords& Words, char 
   area->Modified = 1;
   if (path) area->Path = *path;
 
-  // The links follow -p (directly or as the next word); without it the
-  // area keeps the links it has.
-  TWords links;
+  // -p (its address directly or as the next word) names the area's own
+  // address, the addresses after it its links; without -p the area keeps
+  // the links it has. An address after -p that is none of ours is a link, as
+  // lists that name the first link there have it; a netmail area takes it
+  // as its own all the same and reads no links.
   for (size_t i = 0; i < rest.size(); ++i) {
     if (StUpcase(rest[i].substr(0, 2)) != "-P") continue;
-    if (rest[i].size() > 2) links.push_back(rest[i].substr(2));
-    links.insert(links.end(), rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest.end());
-    if (Typ == 'N') {
-      TNetAddr aka{};
+    TWords words;
+    if (rest[i].size() > 2) words.push_back(rest[i].substr(2));
+    words.insert(words.end(), rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest.end());
+    TNetAddr aka{};
+    const bool own = !words.empty() && ParseAddrWord(words[0], aka) && aka.Zone != 0 &&
+                     (Typ == 'N' || Cfg.IsOwnAka(aka));
+    if (own) area->MainAka = aka;
+    if (Typ == 'N')
       area->Links->DeleteAll();
-      if (!links.empty() && ParseAddrWord(links[0], aka) && aka.Zone != 0) area->MainAka = aka;
-    } else {
-      Import.Relink(*area, links, 0);
-    }
+    else
+      Import.Relink(*area, words, own ? 1 : 0);
     break;
   }
   if (area->MainAka.Zone == 0 && area->Links->Count() > 0)

@@ -9,7 +9,9 @@
 // holding a control character or "]", a tag an earlier line of the file
 // took, and a path that is too long for the area record, not absolute, or
 // climbs with ".." are reported with the line number, and the line changes
-// nothing.
+// nothing. A path on a DOS drive (C:\JAM\FIDOGER) is taken where BbsDrive
+// and BbsRoot of pellix.ini put that drive, as the bulletin-board export
+// does; without them it is refused.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,9 @@ struct TImportResult {
 // without Cfg.
 TImportResult ImportAreasBbs(TCfgBase* Cfg, std::string_view FileName);
 
-// Lines "EchoArea|NetArea|BadArea|DupeArea <tag> <path> [-$] [-p<links>]";
-// the other lines of the file are passed over. A line without -p keeps the
-// area's links. Nothing happens without Cfg.
+// Lines "EchoArea|NetArea|BadArea|DupeArea <tag> <path> [-$] [-p<own> <links>]";
+// the other lines of the file are passed over. The address after -p is the
+// area's own when it is one of the system's (a netmail area takes it in any
+// case), else the first link. A line without -p keeps the area's links.
+// Nothing happens without Cfg.
 TImportResult ImportSquishCfg(TCfgBase* Cfg, std::string_view FileName);

@@ -208,7 +208,7 @@ void CompileLangFile(std::string_view Source) {
     rc = platform::kDosNotEnoughMemory;
   }
   if (rc != platform::kDosOk) {
-    MsgOut(-1, "Error: cannot read " + std::string(Source) + ": " + DosErrorText(rc), 1);
+    MsgOut(-1, "Error: cannot read " + std::string(Source) + ": " + FailureText(rc), 1);
     // Not loaded: the next lookup tries the compiled file of an earlier run.
     ClearLangTexts();
     return;

@@ -92,7 +92,7 @@ bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts) {
       if (member(target) < 0 && !FileExists(target)) err = DosEnv()->RenameFile(pkt, target, false);
     }
     if (err != 0) {
-      MsgOut(-1, "Error-Rename: " + pkt + " >" + DosErrorText(err), 4);
+      MsgOut(-1, "Error-Rename: " + pkt + " >" + FailureText(err), 4);
       renamed = false;
       continue;
     }
@@ -338,7 +338,9 @@ bool TLinkRec::StartPacket(TCfgBase& Cfg) {
   if (!PktName.empty()) names.Add(JustFilename(PktName));
   if (PktName.empty()) {
     ++FileErrorCount;
-    MsgOut(-1, LangFormat(1549, {AddrToAddrStr(Addr), dir}), 4);
+    MsgOut(-1,
+           LangFormat(1549, {AddrToAddrStr(Addr), dir}) + ": " + FailureText(Packet->CreateError),
+           4);
     Cfg.AbortFlag = 1;
     delete Packet;
     Packet = nullptr;

@@ -365,7 +365,7 @@ bool TCfgBase::TakeLock(const std::string& Name) {
       return true;
     }
     if (rc != platform::kDosFileExists) {
-      MsgOut(-1, "Lock: cannot create " + Name + " - " + DosErrorText(rc), 255);
+      MsgOut(-1, "Lock: cannot create " + Name + " - " + FailureText(rc), 255);
       return false;
     }
     // A file that went, or was left over and is removed now, is tried again

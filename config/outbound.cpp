@@ -132,7 +132,7 @@ bool TCfgBase::AddToFlowFile(std::string_view FileName, const TNetAddr& Addr, ui
   }
   if (rc != platform::kDosOk) {
     MsgOut(-1,
-           existed ? "Error: " + flow + " " + DosErrorText(rc) + " " + std::string(FileName)
+           existed ? "Error: " + flow + " " + FailureText(rc) + " " + std::string(FileName)
                    : LangFormat(1545, {FileName}),
            1);
     return false;
@@ -155,7 +155,7 @@ bool TCfgBase::AddToFlowFile(std::string_view FileName, const TNetAddr& Addr, ui
   }
   file->Unlock(0, kFlowLockLength);
   if (rc != platform::kDosOk) {
-    MsgOut(-1, "Error: " + flow + " " + DosErrorText(rc) + " " + std::string(FileName), 1);
+    MsgOut(-1, "Error: " + flow + " " + FailureText(rc) + " " + std::string(FileName), 1);
     return false;
   }
   return file->Close() == platform::kDosOk;
@@ -184,7 +184,7 @@ bool WithdrawFromFlowFile(TCfgBase& Cfg, std::string_view FileName, const TNetAd
   }
   if (file) file->Unlock(0, kFlowLockLength);
   if (rc == platform::kDosOk) return true;
-  MsgOut(-1, "Error: " + flow + " " + DosErrorText(rc) + " " + std::string(FileName), 1);
+  MsgOut(-1, "Error: " + flow + " " + FailureText(rc) + " " + std::string(FileName), 1);
   return false;
 }
 

@@ -176,7 +176,8 @@ uint16_t TPktMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
   TAbsMsgBase::CreateArea(MaxMsgs, KeepDays);
   if (Status != 0) return Status;
   MsgCount = 0;
-  if (Path.empty() || CreatePacketFile() != 0) {
+  CreateError = Path.empty() ? platform::kDosPathNotFound : CreatePacketFile();
+  if (CreateError != 0) {
     Status = mbCreateError;
     return Status;
   }
@@ -226,7 +227,7 @@ uint16_t TPktMsgBase::RenameToFreeName(std::string_view Ext) {
     target = ForceExtension(Path, ext.substr(0, 2) + digit);
     err = DosEnv()->RenameFile(Path, target, false);
   }
-  if (err != 0) MsgOut(-1, "Error-Rename: " + Path + " >" + DosErrorText(err), 0);
+  if (err != 0) MsgOut(-1, "Error-Rename: " + Path + " >" + FailureText(err), 0);
   RenamedTo = err == 0 ? target : std::string();
   return err;
 }
@@ -769,7 +770,7 @@ uint16_t TPktMsgBase::Reattach() {
   }
   if (err != 0) {
     Stream.reset();
-    MsgOut(-1, "Error Packet " + Path + " write failed: " + DosErrorText(err), 1);
+    MsgOut(-1, "Error Packet " + Path + " write failed: " + FailureText(err), 1);
     return mbWriteError;
   }
   return 0;

@@ -105,6 +105,8 @@ class TPktMsgBase : public TAbsMsgBase {
   virtual uint16_t CloseRename(std::string_view Ext);
   // The name the last rename gave the packet, for the report about it.
   std::string RenamedTo;
+  // Why the last CreateArea could not make its file (a DOS error; 0: it could).
+  platform::DosError CreateError = 0;
   // Sets up the 58-byte header for Kind 2 or 3 (type 2+), dated now; with
   // WriteNow it is also written into the open packet.
   virtual void SetPktHeader(uint16_t Kind, const TNetAddr& Orig, const TNetAddr& Dest,

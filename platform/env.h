@@ -49,8 +49,15 @@ inline constexpr DosError kDosInvalidParameter = 87;
 // a byte-range lock than for other calls.
 enum class ErrnoContext { kFile, kLock };
 
-// The one place where errno values become DOS error numbers.
+// The one place where errno values become DOS error numbers. It keeps the
+// errno of the last failure it mapped, for SystemReason.
 DosError DosErrorFromErrno(int err, ErrnoContext context = ErrnoContext::kFile);
+
+// The operating system's words for a failure that gave Code ("No space left
+// on device" for 39): those of the last failure mapped, when it gave Code,
+// else those of the errno that usually gives it; empty for 0 and for codes
+// no errno gives.
+std::string SystemReason(DosError Code);
 
 // DOS file attributes as directory search reports them.
 inline constexpr uint8_t kAttrReadOnly = 0x01;

@@ -38,7 +38,16 @@ extern char** environ;
 
 namespace platform {
 
-DosError DosErrorFromErrno(int err, ErrnoContext context) {
+namespace {
+
+// The last failure DosErrorFromErrno mapped: its errno and DOS number.
+struct TLastFailure {
+  int err = 0;
+  DosError code = kDosOk;
+};
+thread_local TLastFailure last_failure;
+
+DosError MapErrno(int err, ErrnoContext context) {
   if (context == ErrnoContext::kLock) {
     switch (err) {
       case EAGAIN:
@@ -98,6 +107,39 @@ DosError DosErrorFromErrno(int err, ErrnoContext context) {
     default:
       return kDosGeneralFailure;
   }
+}
+
+// The errno that usually gives Code; 0 where none does. Sharing and lock
+// violations come mostly from our own share modes and locks, which no errno
+// explains.
+int TypicalErrno(DosError Code) {
+  static constexpr struct {
+    DosError code;
+    int err;
+  } kTypical[] = {
+      {kDosFileNotFound, ENOENT}, {kDosPathNotFound, ENOTDIR},    {kDosTooManyOpenFiles, EMFILE},
+      {kDosAccessDenied, EACCES}, {kDosInvalidHandle, EBADF},     {kDosNotEnoughMemory, ENOMEM},
+      {kDosInvalidDrive, ENODEV}, {kDosNotSameDevice, EXDEV},     {kDosSeekError, ESPIPE},
+      {kDosWriteFault, EIO},      {kDosReadFault, EIO},           {kDosDiskFull, ENOSPC},
+      {kDosFileExists, EEXIST},   {kDosInvalidParameter, EINVAL},
+  };
+  for (const auto& t : kTypical)
+    if (t.code == Code) return t.err;
+  return 0;
+}
+
+}  // namespace
+
+DosError DosErrorFromErrno(int err, ErrnoContext context) {
+  DosError code = MapErrno(err, context);
+  if (err != 0) last_failure = {err, code};
+  return code;
+}
+
+std::string SystemReason(DosError Code) {
+  if (Code == kDosOk) return {};
+  int err = last_failure.code == Code ? last_failure.err : TypicalErrno(Code);
+  return err == 0 ? std::string() : std::string(std::strerror(err));
 }
 
 namespace {

@@ -351,7 +351,7 @@ bool EraseFile(std::string_view Name) {
     Delay(RetryDelay);
     rc = DosEnv()->RemoveFile(Name);
   }
-  if (rc != 0) MsgOut(-1, "Error-Erase: " + std::string(Name) + " >" + DosErrorText(rc), 0);
+  if (rc != 0) MsgOut(-1, "Error-Erase: " + std::string(Name) + " >" + FailureText(rc), 0);
   return rc == 0;
 }
 
@@ -697,6 +697,12 @@ std::string DosErrorText(uint16_t Code) {
   return text.empty() ? "DOS error " + number : FillPlaceholders(text, {number});
 }
 
+std::string FailureText(uint16_t Code) {
+  std::string text = TrimTrail(DosErrorText(Code));
+  std::string reason = platform::SystemReason(Code);
+  return reason.empty() ? text : text + " (" + reason + ")";
+}
+
 // ---- numbered texts ----
 
 std::string FillPlaceholders(std::string_view Text, std::initializer_list<std::string_view> Args) {
@@ -725,5 +731,5 @@ std::string LangFormat(int32_t N, std::initializer_list<std::string_view> Args) 
 
 void ReportFileError(int32_t N, std::string_view Path, uint16_t DosCode) {
   ++FileErrorCount;
-  MsgOut(-1, LangFormat(N, {Path}) + ": " + TrimTrail(DosErrorText(DosCode)), 0);
+  MsgOut(-1, LangFormat(N, {Path}) + ": " + FailureText(DosCode), 0);
 }

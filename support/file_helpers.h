@@ -214,3 +214,7 @@ std::string AddBackslash(std::string_view Path);
 // A configured path with "\" turned into "/".
 std::string SlashPath(std::string_view S);
 std::string DosErrorText(uint16_t Code);
+// What a report of a failed file operation says of Code: DosErrorText without
+// its padding and the operating system's reason in brackets ("Handle disk
+// full (No space left on device)").
+std::string FailureText(uint16_t Code);

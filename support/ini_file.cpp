@@ -102,7 +102,7 @@ bool TIniData::Save() {
   // Ini files may hold passwords, so a new file is readable by its owner only.
   platform::DosError err = platform::WriteFileAtomic(DosEnv(), FileName, out, 0600);
   if (err != platform::kDosOk) {
-    MsgOut(-1, "Error-Write: " + FileName + " >" + DosErrorText(err), 0);
+    MsgOut(-1, "Error-Write: " + FileName + " >" + FailureText(err), 0);
     return false;
   }
   Modified = false;

@@ -123,8 +123,9 @@ void TTossActions::Restart(uint32_t& Counter, uint32_t& Earlier) {
 }
 
 TTossActions::TMsgCounts TTossActions::RunCounts() const {
-  return {earlier_.Imported + Imported, earlier_.Exported + Exported,
-          earlier_.Netmail + NetmailCount, earlier_.Dupes + DupeCount, earlier_.Bad + BadCount};
+  return {earlier_.Imported + Imported,    earlier_.Exported + Exported,
+          earlier_.Netmail + NetmailCount, earlier_.Dupes + DupeCount,
+          earlier_.Bad + BadCount,         netmailSent_};
 }
 
 // ---- TOSS ----

@@ -58,11 +58,13 @@ class TTossActions : public TTossBase {
   // counters again for their own statistics; what was counted before stays here.
   struct TMsgCounts {
     uint32_t Imported = 0, Exported = 0, Netmail = 0, Dupes = 0, Bad = 0;
+    uint32_t NetmailSent = 0;  // netmails PACK sent
   };
   TMsgCounts RunCounts() const;
 
  private:
   TMsgCounts earlier_;
+  uint32_t netmailSent_ = 0;
   // Counter starts again at 0; what it held goes to Earlier.
   static void Restart(uint32_t& Counter, uint32_t& Earlier);
 };

@@ -72,7 +72,8 @@ class TRunCounter {
   // Empty when nothing was tossed, stored or sent.
   std::string Summary() const {
     const TTossActions::TMsgCounts n = toss_.RunCounts();
-    if (packets_ == 0 && n.Imported == 0 && n.Exported == 0 && n.Netmail == 0) return {};
+    if (packets_ == 0 && n.Imported == 0 && n.Exported == 0 && n.Netmail == 0 && n.NetmailSent == 0)
+      return {};
     std::string text = LangFormat(1650, {std::to_string(packets_), std::to_string(n.Imported),
                                          std::to_string(n.Exported), std::to_string(n.Netmail),
                                          std::to_string(n.Dupes), std::to_string(n.Bad),
@@ -84,6 +85,7 @@ class TRunCounter {
       int32_t in = area->Flow - (it == flow_.end() ? 0 : it->second);
       if (in > 0) text += LangFormat(1651, {area->GetTag(), std::to_string(in)}) + "\n";
     }
+    if (n.NetmailSent > 0) text += LangFormat(3600, {std::to_string(n.NetmailSent)}) + "\n";
     return text;
   }
 

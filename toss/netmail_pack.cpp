@@ -106,9 +106,18 @@ TPackPlan PlanPack(TTossActions& Toss, TMemMsg& Msg, bool ReadOk) {
     // never looks there.
     p.AttachLeft = !p.Pack && Toss.OutboundStyle() == 0x200;
   }
+  // Netmail through a link goes with the link's netmail flavour (a point
+  // held for pickup) unless it carries a flavour of its own.
+  if (p.ViaLink && !Msg.TestFlag(maHold | maDirect | maCrash)) p.ViaLink->MsgMailAttr(&Msg);
   if (p.ViaLink && p.Route)
     p.Route = p.ViaLink->HasFlag(Msg.TestFlag(maHold) ? lfPackHoldNet : lfPackNetmail);
   return p;
+}
+
+// The log line of a netmail that went out: where from and to, the link it
+// went through and the file it went into.
+std::string RouteText(const std::string& Text, const std::string& File) {
+  return Text + "  (" + JustFilename(File) + ")";
 }
 
 // What a W record of the journal names in place of a packet when the
@@ -203,6 +212,7 @@ void TTossActions::DoPack() {
   }
   std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (!msg) return;
+  MsgOut(0, LangText(203), 0);
   const bool binkley = OutboundStyle() == 0x200;
   TAbsMsgBase* folder = NetmailBase;
   TPackJournal journal(AddBackslash(WorkPath) + PackJournalName);
@@ -268,10 +278,12 @@ void TTossActions::DoPack() {
         AbortFlag = 1;
         break;
       }
-      if (ConvertNetmail(msg.get(), plan.ViaLink)) gone(n, content, maSent);
+      if (ConvertNetmail(msg.get(), plan.ViaLink)) {
+        gone(n, content, maSent);
+        MsgOut(0, RouteText(text, target), 4);
+      }
       continue;
     }
-    if (DebugMode) MsgOut(0, text, 4);
     if (DebugMode) {
       MsgOut(0, "      check PingPong-Route ", 1);
       MsgOut(0, "check VIA Lines of Netmail", 1);
@@ -301,7 +313,9 @@ void TTossActions::DoPack() {
     }
     link->OpenPacket(msg.get(), TNetAddr{});
     // A failed write stops the run (AbortFlag); the message stays unsent.
-    if (!AbortFlag) gone(n, content, maSent);
+    if (AbortFlag) break;
+    gone(n, content, maSent);
+    MsgOut(0, RouteText(text, link->PktName), 4);
   }
   CloseLinkFiles(0, nullptr);
   reported.Save();
@@ -315,7 +329,8 @@ void TTossActions::DoPack() {
     journal.Finished(d.Num);
   }
   if (finished) journal.Clear();
-  if (packed > 0) MsgOut(0, LangText(204) + ": " + std::to_string(packed), 2);
+  netmailSent_ += static_cast<uint32_t>(packed);
+  MsgOut(0, LangText(204) + ": " + std::to_string(packed), packed > 0 ? 4 : 0);
 }
 
 bool TTossActions::FinishEarlierPack() {

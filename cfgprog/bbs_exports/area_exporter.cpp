@@ -143,7 +143,7 @@ void TAreaExporter::RestoreTarget() {
     MsgOut(0, LangText(txtRestoring) + f->Name(), 4);
     targetReported = targetReported || f->Name() == target;
     if (uint16_t err = f->Revert())
-      MsgOut(-1, LangFormat(txtRestoreFailed, {f->Name(), TrimTrail(DosErrorText(err))}), 0);
+      MsgOut(-1, LangFormat(txtRestoreFailed, {f->Name(), FailureText(err)}), 0);
   }
   if (!target.empty() && !targetReported) MsgOut(0, LangText(txtRestoring) + target, 4);
 }
@@ -165,7 +165,7 @@ void TAreaExporter::Finish() {
 bool TAreaExporter::CommitFiles() {
   for (const std::unique_ptr<TBbsFile>& f : files_) {
     if (uint16_t err = f->Commit()) {
-      MsgOut(-1, LangFormat(txtCommitFailed, {f->Name(), TrimTrail(DosErrorText(err))}), 0);
+      MsgOut(-1, LangFormat(txtCommitFailed, {f->Name(), FailureText(err)}), 0);
       return false;
     }
   }

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "cfgprog/bbs_exports/bbs_file.h"
-#include "cfgprog/bbs_exports/dos_paths.h"
+#include "config/dos_paths.h"
 #include "utils/strings.h"
 
 class TAreaRec;

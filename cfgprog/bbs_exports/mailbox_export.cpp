@@ -80,15 +80,6 @@ std::string ExportStatusText(int32_t Status) {
   }
 }
 
-TDosPathMap DosPathMapOf(const TCfgBase* Cfg) {
-  TDosPathMap map;
-  if (!Cfg) return map;
-  map.Drive = Cfg->BbsDrive;
-  if (map.Drive.size() == 1) map.Drive += ':';
-  map.Root = Cfg->BbsRoot;
-  return map;
-}
-
 std::string MailboxSystemPath(TCfgBase* Cfg, uint16_t MailboxType) {
   if (Cfg && !Cfg->MailBoxPath.empty()) return Cfg->MailBoxPath;
   const TMailboxKind* kind = KindOf(MailboxType);

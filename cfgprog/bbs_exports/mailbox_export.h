@@ -24,8 +24,5 @@ std::unique_ptr<TAreaExporter> NewMailboxExporter(TCfgBase* Cfg, uint16_t Mailbo
 // that is unset.
 std::string MailboxSystemPath(TCfgBase* Cfg, uint16_t MailboxType);
 
-// The DOS drive mapping of the configuration (BbsDrive, BbsRoot).
-TDosPathMap DosPathMapOf(const TCfgBase* Cfg);
-
 // The report of a set-up status; empty for 0.
 std::string ExportStatusText(int32_t Status);

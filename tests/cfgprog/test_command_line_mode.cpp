@@ -118,7 +118,7 @@ TEST_F(CommandLineTest, ImportWritesTheAreaListBackAndAutoExportFollows) {
   // What the next program reads is the imported list.
   r = Run({"EXPORT", "SQUISH", Path("export/again.cfg")});
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_TRUE(Has(Read("export/again.cfg"), "-p2:240/5 2:240/6 \r\n"));
+  EXPECT_TRUE(Has(Read("export/again.cfg"), "-p2:240/1 2:240/5 2:240/6 \r\n"));
 }
 
 TEST_F(CommandLineTest, ALineLeftOutIsReportedAndTheRestIsTaken) {

@@ -158,7 +158,13 @@ TEST_F(AreaExportTest, EachAreaGivesItsLine) {
        [](AreaExportTest& t) {
          t.Add("PASS", 'P', 'E', "", {{2, 240, 5, 0}, {2, 241, 1, 0}});
        },
-       Padded("EchoArea", 15) + " " + Padded("PASS", 20) + " -0 -p2:240/5 2:241/1 "},
+       Padded("EchoArea", 15) + " " + Padded("PASS", 20) + " -0 -p2:240/1 2:240/5 2:241/1 "},
+      {"Squish: -p is the area's own address, also without links", TAreaExport::Squish,
+       [](AreaExportTest& t) {
+         t.Add("OWN", 'S', 'E', "/sq/own").MainAka = {2, 241, 9, 0};
+       },
+       Padded("EchoArea", 15) + " " + Padded("OWN", 20) + " " + Padded("/sq/own", 15) +
+           " -$ -p2:241/9 "},
   };
   for (const TLineCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -20,6 +20,7 @@
 #include "config/links.h"
 #include "config/list_io.h"
 #include "tests/config/cfgtest.h"
+#include "utils/strings.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::set<std::string> LinksOf(TAreaRec* Area) {
 class AreaImportTest : public ::testing::Test {
  public:
   AreaImportTest() {
-    dir.WriteMainIni();
+    WriteMainIni("");
     dir.Write("plxlink.ini", kLinks);
     dir.Write("plxarea.ini", kAreas);
     cfg = std::make_unique<TCfgBase>(cmConfigProgram);
@@ -53,6 +54,12 @@ class AreaImportTest : public ::testing::Test {
     dir.Write("import.txt", Text);
     return Squish ? ImportSquishCfg(cfg.get(), dir.Path("import.txt"))
                   : ImportAreasBbs(cfg.get(), dir.Path("import.txt"));
+  }
+  // The system is Aka (2:240/100; its links are those of kLinks).
+  void WriteMainIni(const std::string& Extra, const std::string& Aka = "2:240/100") {
+    dir.Write("pellix.ini", "[PLXAKA]\nMainAka=" + Aka +
+                                "\n[NETMAILFOLDER]\nBaseTyp=N\nPath=" + dir.Path("netmail/") +
+                                "\n[PLXPATH]\nWorkPath=" + dir.Path("work/") + "\n" + Extra);
   }
   TAreaRec* Area(const std::string& Tag) { return cfg->FindAreaByTag(Tag); }
   // A configuration read afresh; what the last import changed is not written.
@@ -70,6 +77,14 @@ class AreaImportTest : public ::testing::Test {
 
 using TLinks = std::set<std::string>;
 
+// The words of Line between blanks, its line end dropped.
+std::vector<std::string> Words(const std::string& Line) {
+  std::vector<std::string> words;
+  for (const std::string& w : SplitNonEmpty(Line, ' '))
+    if (w != "\r") words.push_back(w.back() == '\r' ? w.substr(0, w.size() - 1) : w);
+  return words;
+}
+
 // The file's text, with what the import must take and what it must refuse.
 struct TImportCase {
   const char* Name;
@@ -79,6 +94,34 @@ struct TImportCase {
   int32_t Refused;
   std::function<void(AreaImportTest&)> Check;
 };
+
+// The check of a NetArea line "NETMAIL <Path> -P2:240/1": a netmail area
+// with 2:240/1 as its own address and no links.
+std::function<void(AreaImportTest&)> NetmailAreaAt(const std::string& Path) {
+  return [Path](AreaImportTest& t) {
+    TAreaRec* a = t.Area("NETMAIL");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Typ, 'N');
+    EXPECT_EQ(a->BaseTyp, 'N');
+    EXPECT_EQ(a->Path, Path);
+    EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/1");
+    EXPECT_TRUE(LinksOf(a).empty());
+  };
+}
+
+// Each case imported into the configuration as kAreas has it.
+void RunImportCases(AreaImportTest& T, const std::vector<TImportCase>& Cases) {
+  for (const TImportCase& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    T.Reopen();
+    ASSERT_EQ(T.cfg->AreaList->Count(), 3);
+    TImportResult r = T.Import(c.Squish, c.Text);
+    EXPECT_TRUE(r.Read);
+    EXPECT_EQ(r.Areas, c.Areas);
+    EXPECT_EQ(r.Refused, c.Refused);
+    c.Check(T);
+  }
+}
 
 TEST_F(AreaImportTest, EachLineMakesItsArea) {
   const std::vector<TImportCase> cases = {
@@ -117,7 +160,7 @@ TEST_F(AreaImportTest, EachLineMakesItsArea) {
          ASSERT_NE(a, nullptr);
          EXPECT_EQ(a->BaseTyp, 'S');
          EXPECT_EQ(LinksOf(a), (TLinks{"2:240/2", "2:240/5", "2:241/1"}));
-         EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/1");
+         EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/100");
          EXPECT_EQ(t.Area("PASS")->BaseTyp, 'P');
        }},
       {"a first line in area form is an area, not an origin line", false,
@@ -151,28 +194,27 @@ TEST_F(AreaImportTest, EachLineMakesItsArea) {
          EXPECT_EQ(LinksOf(t.Area("FIDO.GER")), TLinks{"2:240/5"});
          EXPECT_EQ(t.Area("FITS")->Path.size(), 79u);
        }},
-      {"Squish: type, base, path, links after -p and the own address", true,
-       "EchoArea NEW.GER \\SQUISH\\FIDOGER -$ -P2:240/1 2:240/5\n", 1, 0,
+      {"Squish: an address after -p that is not ours is a link; own address picked", true,
+       "EchoArea NEW.GER /SQUISH/FIDOGER -$ -P2:240/1 2:240/5\n", 1, 0,
        [](AreaImportTest& t) {
          TAreaRec* a = t.Area("NEW.GER");
          ASSERT_NE(a, nullptr);
-         EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/1");
+         EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/100");
          EXPECT_EQ(a->Typ, 'E');
          EXPECT_EQ(a->BaseTyp, 'S');
          EXPECT_EQ(a->Path, "/SQUISH/FIDOGER");
          EXPECT_EQ(LinksOf(a), (TLinks{"2:240/1", "2:240/5"}));
        }},
-      {"Squish: a netmail area takes its own address from -p", true,
-       "NetArea NETMAIL \\FD\\MAIL -P2:240/1\n", 1, 0,
+      {"Squish: our address after -p is the area's own, the addresses after it its links", true,
+       "EchoArea OWN.GER /sq/own -$ -p2:240/100 2:240/1 2:240/5\n", 1, 0,
        [](AreaImportTest& t) {
-         TAreaRec* a = t.Area("NETMAIL");
+         TAreaRec* a = t.Area("OWN.GER");
          ASSERT_NE(a, nullptr);
-         EXPECT_EQ(a->Typ, 'N');
-         EXPECT_EQ(a->BaseTyp, 'N');
-         EXPECT_EQ(a->Path, "/FD/MAIL/");
-         EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/1");
-         EXPECT_TRUE(LinksOf(a).empty());
+         EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:240/100");
+         EXPECT_EQ(LinksOf(a), (TLinks{"2:240/1", "2:240/5"}));
        }},
+      {"Squish: a netmail area takes its own address from -p", true,
+       "NetArea NETMAIL /FD/MAIL -P2:240/1\n", 1, 0, NetmailAreaAt("/FD/MAIL/")},
       {"Squish: without -p the links stay; -$ at the end of the line", true,
        "EchoArea KEEP /sq/moved -$\n", 1, 0,
        [](AreaImportTest& t) {
@@ -202,16 +244,7 @@ TEST_F(AreaImportTest, EachLineMakesItsArea) {
          EXPECT_EQ(t.cfg->AreaList->Count(), 3);
        }},
   };
-  for (const TImportCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Reopen();
-    ASSERT_EQ(cfg->AreaList->Count(), 3);
-    TImportResult r = Import(c.Squish, c.Text);
-    EXPECT_TRUE(r.Read);
-    EXPECT_EQ(r.Areas, c.Areas);
-    EXPECT_EQ(r.Refused, c.Refused);
-    c.Check(*this);
-  }
+  RunImportCases(*this, cases);
 }
 
 // Lines that would put a broken section or line into the list files, or a
@@ -243,6 +276,73 @@ TEST_F(AreaImportTest, HostileLinesAreRefusedWhole) {
     EXPECT_EQ(Area("FIDO.GER")->Path, "/jam/old");
     EXPECT_FALSE(cfg->AreaList->IsModified());
   }
+}
+
+// Lists written on a DOS system name their bases by drive: BbsDrive and
+// BbsRoot put them where the bulletin-board export puts that drive.
+TEST_F(AreaImportTest, DosDrivePathsAreMappedThroughBbsDriveAndBbsRoot) {
+  WriteMainIni("[MAILBOX]\nBbsDrive=C:\nBbsRoot=/srv/fido/\n");
+  const std::vector<TImportCase> cases = {
+      {"AREAS.BBS: a JAM base on drive C, the old links replaced", false,
+       "!C:\\JAM\\FIDOGER FIDO.GER 2:240/1 2:240/2\n", 1, 0,
+       [](AreaImportTest& t) {
+         TAreaRec* a = t.Area("FIDO.GER");
+         EXPECT_EQ(a->BaseTyp, 'J');
+         EXPECT_EQ(a->Path, "/srv/fido/JAM/FIDOGER");
+         EXPECT_EQ(a->Nr, 0);
+         EXPECT_EQ(LinksOf(a), (TLinks{"2:240/1", "2:240/2"}));
+       }},
+      {"Squish: a netmail folder on drive c, its own address after -P", true,
+       "NetArea NETMAIL c:\\FD\\MAIL -P2:240/1\n", 1, 0, NetmailAreaAt("/srv/fido/FD/MAIL/")},
+      {"Squish: an echo area on drive C with its links", true,
+       "EchoArea NEW.GER C:\\SQUISH\\FIDOGER -$ -P2:240/1 2:240/5\n", 1, 0,
+       [](AreaImportTest& t) {
+         TAreaRec* a = t.Area("NEW.GER");
+         ASSERT_NE(a, nullptr);
+         EXPECT_EQ(a->Path, "/srv/fido/SQUISH/FIDOGER");
+         EXPECT_EQ(LinksOf(a), (TLinks{"2:240/1", "2:240/5"}));
+       }},
+      {"another drive, a drive without a folder, a relative path: refused", false,
+       "!D:\\JAM\\FIDOGER FIDO.GER\n!C:JAM B.GER\n!JAM\\FIDOGER C.GER\n", 0, 3,
+       [](AreaImportTest& t) {
+         EXPECT_EQ(t.Area("FIDO.GER")->Path, "/jam/old");
+         EXPECT_EQ(t.cfg->AreaList->Count(), 3);
+       }},
+  };
+  RunImportCases(*this, cases);
+  EXPECT_TRUE(
+      sink.Has(LangFormat(3601, {"1", dir.Path("import.txt"), "FIDO.GER", "D:\\JAM\\FIDOGER"})));
+}
+
+TEST_F(AreaImportTest, WithoutBbsDriveADosDrivePathIsRefusedWithTheWayOut) {
+  TImportResult r = Import(true, "NetArea NETMAIL C:\\FD\\MAIL -P2:240/1\n");
+  EXPECT_EQ(r.Areas, 0);
+  EXPECT_EQ(r.Refused, 1);
+  EXPECT_EQ(Area("NETMAIL"), nullptr);
+  EXPECT_TRUE(sink.Has(LangFormat(3601, {"1", dir.Path("import.txt"), "NETMAIL", "C:\\FD\\MAIL"})));
+}
+
+// Squish reads the address after -p as the area's own and the plain ones
+// after it as its links; other converters write the line so.
+TEST_F(AreaImportTest, SquishLineOfOtherConvertersGoesThereAndBack) {
+  const std::string line =
+      "EchoArea EDGE.TEST /srv/fido/squish/edge -$ -p2:5000/100 2:5000/1 2:5000/1.7";
+  WriteMainIni("", "2:5000/100");
+  dir.Write("plxlink.ini", "[2:5000/1]\nSysop=Hub\n[2:5000/1.7]\nSysop=Point\n");
+  Reopen();
+  TImportResult r = Import(true, line + "\n");
+  EXPECT_EQ(r.Areas, 1);
+  TAreaRec* a = Area("EDGE.TEST");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(AddrToAddrStr(a->MainAka), "2:5000/100");
+  EXPECT_EQ(LinksOf(a), (TLinks{"2:5000/1", "2:5000/1.7"}));
+
+  std::vector<std::string> exported;
+  for (const std::string& l :
+       SplitNonEmpty(AreaExportText(TAreaExport::Squish, *cfg, *cfg->AreaList), '\n'))
+    if (l.find("EDGE.TEST") != std::string::npos) exported.push_back(l);
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(Words(exported[0]), Words(line));
 }
 
 TEST_F(AreaImportTest, ATagNamedTwiceKeepsTheFirstLineAndReportsTheSecond) {
@@ -326,7 +426,7 @@ class AreaRoundTripTest : public AreaImportTest {
     a->BaseTyp = BaseTyp;
     a->Path = Path;
     a->Nr = Nr;
-    a->MainAka = {2, 240, 1, 0};
+    a->MainAka = {2, 240, 100, 0};
     for (const std::string& l : Links) a->Links->Insert(cfg->FindLink(AddrOf(l)));
     cfg->AreaList->Insert(a);
   }
@@ -379,8 +479,7 @@ TEST_F(AreaRoundTripTest, OurAreasBbsReimportedIntoTheListChangesNothing) {
 TEST_F(AreaRoundTripTest, OurSquishListReimportsToTheSameAreas) {
   std::map<std::string, TAreaState> before = State();
   std::map<std::string, TAreaState> after = RoundTrip(TAreaExport::Squish);
-  // The Squish list holds no JAM, Hudson or local areas, and no own address
-  // of an area without links.
+  // The Squish list holds no JAM, Hudson or local areas.
   EXPECT_EQ(after.count("FIDO.GER") + after.count("HMB.ECHO") + after.count("LOCAL") +
                 after.count("EZY.ECHO") + after.count("JAM.BOARD"),
             0u);
@@ -388,7 +487,6 @@ TEST_F(AreaRoundTripTest, OurSquishListReimportsToTheSameAreas) {
   for (auto& [tag, state] : after) {
     SCOPED_TRACE(tag);
     TAreaState expected = before.at(tag);
-    if (expected.Links.empty()) expected.MainAka = "0:0/0";
     expected.Nr = 0;  // nor board numbers
     EXPECT_EQ(state, expected);
   }

@@ -279,7 +279,7 @@ TEST_F(LangTest, ReadErrorKeepsTheOldCompiledFile) {
     CompileLangFile(Prog("plxlng.cfg"));
   }
   EXPECT_TRUE(sink.Has("Error: cannot read " + Prog("plxlng.cfg") + ": " +
-                       DosErrorText(platform::kDosReadFault)));
+                       "Read fault (Input/output error)"));
   EXPECT_EQ(LangText(5), "old");  // the table was not loaded: the old file is
 }
 

@@ -383,7 +383,7 @@ TEST_F(PktTest, OpeningShortMissingAndHeaderOnlyPackets) {
     // The path and the reason; the text itself is the language file's.
     EXPECT_EQ(out.lines,
               std::vector<std::string>{"-1 plxlng[1620] " + (tmp_ / "missing.pkt") + ": " +
-                                       TrimTrail(DosErrorText(platform::kDosFileNotFound))});
+                                       "File not found (No such file or directory)"});
   }
   {
     TPktMsgBase in;

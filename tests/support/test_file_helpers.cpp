@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -304,10 +305,9 @@ TEST_F(PLDosTest, EraseFileOfAFileHeldWithoutSharing) {
   EXPECT_FALSE(EraseFile(dir / "held.pkt"));
   EXPECT_EQ(env.remove_calls, 6);
   EXPECT_EQ(env.sleeps, std::vector<int64_t>(5, 100000));
-  std::string text = "Sharing violation";
-  text.append(43 - text.size(), ' ');
-  EXPECT_EQ(lines,
-            (std::vector<Line>{{-1, "Error-Erase: " + (dir / "held.pkt") + " >" + text, 0}}));
+  EXPECT_EQ(
+      lines,
+      (std::vector<Line>{{-1, "Error-Erase: " + (dir / "held.pkt") + " >Sharing violation", 0}}));
   EXPECT_TRUE(std::filesystem::exists(dir / "held.pkt"));
 
   // Let go after the first retry: erased on the second.
@@ -509,6 +509,29 @@ TEST(PLDosPathTest, DosErrorText) {
   EXPECT_EQ(DosErrorText(33), "Lock violation" + std::string(43 - 14, ' '));
   EXPECT_EQ(DosErrorText(90), "Comp not loaded" + std::string(43 - 15, ' '));
   for (uint16_t code : {4, 16, 19, 72}) EXPECT_GE(DosErrorText(code).size(), 43u) << code;
+}
+
+// A report of a failed file operation names the system's reason: that of
+// the failure itself where it gave the code, else the usual one for it.
+TEST(PLDosPathTest, FailureTextNamesTheSystemsReason) {
+  platform::Env* env = platform::Env::Default();
+  std::unique_ptr<platform::File> full;
+  platform::OpenOptions o;
+  o.access = platform::Access::kWrite;
+  ASSERT_EQ(env->OpenFile("/dev/full", o, &full), 0);
+  platform::DosError rc = full->Write("x", 1);
+  ASSERT_EQ(rc, platform::kDosDiskFull);
+  EXPECT_EQ(FailureText(rc), "Handle disk full (No space left on device)");
+
+  // Another code than the last failure's: the usual reason for that code.
+  EXPECT_EQ(FailureText(platform::kDosFileNotFound), "File not found (No such file or directory)");
+  EXPECT_EQ(FailureText(platform::kDosAccessDenied), "Access denied (Permission denied)");
+  // No errno gives 99: the DOS text alone.
+  EXPECT_EQ(FailureText(99), "DOS error 99");
+
+  // A read-only file system gives 5 too, with its own reason.
+  EXPECT_EQ(platform::DosErrorFromErrno(EROFS), platform::kDosAccessDenied);
+  EXPECT_EQ(FailureText(platform::kDosAccessDenied), "Access denied (Read-only file system)");
 }
 
 TEST_F(PLDosTest, ExpandPath) {

@@ -248,7 +248,7 @@ TEST_F(IniFile, FailedWriteIsReportedAndLeavesTheOldFileWhole) {
     EXPECT_TRUE(ini.Modified);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].first, -1);
-    EXPECT_EQ(log.lines[0].second, "Error-Write: " + path + " >" + DosErrorText(39));
+    EXPECT_EQ(log.lines[0].second, "Error-Write: " + path + " >" + FailureText(39));
     SetDosEnv(previous);
     EXPECT_EQ(testutil::ReadFile(path), before);
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>({"pellix.ini"}));

@@ -399,7 +399,8 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        },
        exIoError,
        [](Node& n) -> std::vector<std::string> {
-         return {"cannot create an outbound packet", n.Path("out/")};
+         return {"cannot create an outbound packet", n.Path("out/"),
+                 "Access denied (Permission denied)"};
        }},
       {"PACK with a full outbound",
        {"PACK"},
@@ -476,7 +477,8 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        exIoError,
        [](Node& n) -> std::vector<std::string> {
          return {"Cannot write the log file " + n.Path("PELLIX.LOG"),
-                 Trim(DosErrorText(platform::DosErrorFromErrno(ENOSPC)))};
+                 Trim(DosErrorText(platform::DosErrorFromErrno(ENOSPC))),
+                 "(No space left on device)"};
        },
        false},
       {"no room for the mail to forward",
@@ -535,6 +537,28 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
           << LastRunSummary;
     }
   }
+}
+
+// PACK alone: the netmail it sent is in the run's summary, and the log names
+// the way each netmail went; a run that sent nothing prints nothing.
+TEST_F(MainRoutine, PackAloneSaysWhatItSentAndWhere) {
+  node.IniExtra = "[MAILER]\nMailer=BINKLEY\n";
+  node.Links[0].Extra += "PackNetmail=1\n";
+  node.Save();
+  auto m = tossnode::Netmail("to the uplink", tossnode::kOwn, tossnode::kUplink);
+  m->SetFlag(maLocal, true);
+  TAbsMsgBase* folder = OpenMsgBase('N', node.Dir("netmail"), 0);
+  ASSERT_NE(folder, nullptr);
+  ASSERT_EQ(folder->WriteMsg(m.get()), 0);
+  CloseMsgBase(folder);
+
+  RunMain({"PACK"});
+  EXPECT_NE(LastRunSummary.find(LangFormat(3600, {"1"})), std::string::npos) << LastRunSummary;
+  EXPECT_NE(node.Log().find("pack Netmail from 2:240/1  to 2:240/2  via 2:240/2  ("),
+            std::string::npos)
+      << node.Log();
+  RunMain({"PACK"});
+  EXPECT_EQ(LastRunSummary, "");
 }
 
 // A packet set aside is named with its folder, and so is the name it has now.

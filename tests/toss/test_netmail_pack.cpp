@@ -123,6 +123,41 @@ TEST_F(NetmailPack, EveryDestinationEndsInTheRightPlace) {
   EXPECT_EQ(InPackets("out", tossnode::kUplink).size(), before);
 }
 
+// Netmail through a link without a flavour of its own goes with the link's
+// netmail flavour, as the link's area-manager replies do.
+TEST_F(NetmailPack, NetmailThroughALinkTakesTheLinksFlavour) {
+  const TNetAddr point{2, 240, 1, 7}, heldHub = tossnode::kDown4;
+  node.Links = {{tossnode::kUplink, "", "PackNetmail=1\n"},
+                {point, "", "MsgMailStatus=H\n"},
+                {heldHub, "", "MsgMailStatus=H\nPackHoldNet=1\n"}};
+  node.Save();
+  node.Write("plxroute.cfg", "2:240/4 2:250/*\n");
+  Write("to the point", tossnode::kOwn, point, maLocal);
+  Write("crash to the point", tossnode::kOwn, point, maLocal | maCrash);
+  Write("routed via the held hub", tossnode::kStranger, TNetAddr{2, 250, 7, 0}, maInTransit);
+  Write("to the uplink", tossnode::kOwn, tossnode::kUplink, maLocal);
+  Toss().DoPack();
+
+  // Subjects of the packets with extension Ext anywhere in the outbound.
+  auto outbound = [&](const std::string& Ext) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(node.Path("out")))
+      if (e.path().extension() == Ext) {
+        std::string dir = fs::relative(e.path().parent_path(), node.Path("")).string();
+        for (const std::string& s : InPackets(dir, point, Ext)) out.push_back(s);
+      }
+    return out;
+  };
+  EXPECT_EQ(outbound(".hut"), std::vector<std::string>{"to the point"});
+  EXPECT_EQ(outbound(".cut"), std::vector<std::string>{"crash to the point"});
+  EXPECT_TRUE(outbound(".out").empty());
+  EXPECT_EQ(InPackets("out", heldHub), std::vector<std::string>{"routed via the held hub"});
+  EXPECT_EQ(InPackets("out", tossnode::kUplink), std::vector<std::string>{"to the uplink"});
+  // The log names each one's way.
+  EXPECT_TRUE(sink.HasContaining("pack Netmail from 2:240/1  to 2:240/1.7  via 2:240/1.7  ("));
+  EXPECT_TRUE(sink.HasContaining("pack Netmail from 2:240/99  to 2:250/7  via 2:240/4  ("));
+}
+
 // More than three earlier Via lines of this system: returned to its sender
 // and put into the bad area; the address is compared as an address.
 TEST_F(NetmailPack, PingPongNetmailIsReturned) {

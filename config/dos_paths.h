@@ -9,12 +9,17 @@
 #include <string>
 #include <string_view>
 
+class TCfgBase;
+
 struct TDosPathMap {
   std::string Drive;  // "C:"; empty: no mapping
   std::string Root;   // the Linux folder that stands for the drive's root
 
   bool IsSet() const { return !Drive.empty() && !Root.empty(); }
 };
+
+// The mapping of the configuration (BbsDrive, BbsRoot); none without Cfg.
+TDosPathMap DosPathMapOf(const TCfgBase* Cfg);
 
 // The path a BBS file holds for a Linux path: under Root it becomes Drive +
 // "\" + the rest with "\" as separator; otherwise it stays as it is.

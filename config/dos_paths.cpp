@@ -1,7 +1,8 @@
-#include "cfgprog/bbs_exports/dos_paths.h"
+#include "config/dos_paths.h"
 
 #include <algorithm>
 
+#include "config/configuration.h"
 #include "utils/strings.h"
 
 namespace {
@@ -40,4 +41,13 @@ std::string DosToLinuxPath(std::string_view Path, const TDosPathMap& Map) {
     }
   }
   return Replaced(Path, '\\', '/');
+}
+
+TDosPathMap DosPathMapOf(const TCfgBase* Cfg) {
+  TDosPathMap map;
+  if (!Cfg) return map;
+  map.Drive = Cfg->BbsDrive;
+  if (map.Drive.size() == 1) map.Drive += ':';
+  map.Root = Cfg->BbsRoot;
+  return map;
 }

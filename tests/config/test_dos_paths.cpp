@@ -1,4 +1,4 @@
-#include "cfgprog/bbs_exports/dos_paths.h"
+#include "config/dos_paths.h"
 
 #include <gtest/gtest.h>
 
