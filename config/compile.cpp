@@ -77,13 +77,13 @@ uint16_t TCfgBase::CompileAll() {
   CompileLanguage();
   // pellix.ini is read at every start, and so are its keys checked: a typo
   // is reported by every run until it is mended.
-  std::string main = BasePath + "pellix.ini";
+  std::string main = PathJoin(BasePath, "pellix.ini");
   if (FileExists(main)) ReportUnknownKeys(main, MainIniKeys());
   ReadGroupIni();
   CompileLinks();
   CompileAreas();
   ReadUplinkIni();
-  if (FileExists(BasePath + "plxzip.ini"))
+  if (FileExists(PathJoin(BasePath, "plxzip.ini")))
     ReadPackerIni();
   else
     SetDefaultPackers();
@@ -108,8 +108,8 @@ void TCfgBase::CompileLanguage() {
 }
 
 void TCfgBase::CompileLinks() {
-  std::string ini = BasePath + "plxlink.ini";
-  std::string plx = BasePath + "plxlink.plx";
+  std::string ini = PathJoin(BasePath, "plxlink.ini");
+  std::string plx = PathJoin(BasePath, "plxlink.plx");
   int32_t before = Status;
   switch (CompileNeeded(ini, plx)) {
     case -1:
@@ -131,8 +131,8 @@ void TCfgBase::CompileLinks() {
 }
 
 void TCfgBase::CompileAreas() {
-  std::string ini = BasePath + "plxarea.ini";
-  std::string plx = BasePath + "plxarea.plx";
+  std::string ini = PathJoin(BasePath, "plxarea.ini");
+  std::string plx = PathJoin(BasePath, "plxarea.plx");
   int32_t before = Status;
   switch (CompileNeeded(ini, plx)) {
     case -1:
@@ -163,7 +163,7 @@ void TCfgBase::CompileAreas() {
 bool TCfgBase::WriteChangedLists() {
   bool ok = true;
   if (AreaList && AreaList->IsModified()) {
-    if (AreaList->WriteIni(BasePath + "plxarea.ini")) {
+    if (AreaList->WriteIni(PathJoin(BasePath, "plxarea.ini"))) {
       WriteAreaData();
       AutoExport();
     } else {
@@ -171,8 +171,8 @@ bool TCfgBase::WriteChangedLists() {
     }
   }
   if (LinkList && LinkList->IsModified()) {
-    if (LinkList->WriteIni(BasePath + "plxlink.ini"))
-      LinkList->WritePlx(BasePath + "plxlink.plx");
+    if (LinkList->WriteIni(PathJoin(BasePath, "plxlink.ini")))
+      LinkList->WritePlx(PathJoin(BasePath, "plxlink.plx"));
     else
       ok = false;
   }
@@ -181,14 +181,14 @@ bool TCfgBase::WriteChangedLists() {
 
 void TCfgBase::ReadLinkIni() {
   FreeCollection(LinkList);
-  LinkList = new TLinkList(BasePath + "plxlink.ini");
+  LinkList = new TLinkList(PathJoin(BasePath, "plxlink.ini"));
 }
 
 bool TCfgBase::LoadLinkData() {
   FreeCollection(LinkList);
   LinkList = new TLinkList(256, 50);
-  if (LinkList->LoadPlx(BasePath + "plxlink.plx")) {
-    LinkList->RememberFile(BasePath + "plxlink.ini");
+  if (LinkList->LoadPlx(PathJoin(BasePath, "plxlink.plx"))) {
+    LinkList->RememberFile(PathJoin(BasePath, "plxlink.ini"));
     return true;
   }
   Status = csFatal;
@@ -197,11 +197,11 @@ bool TCfgBase::LoadLinkData() {
 
 void TCfgBase::ReadAreaIni(TLinkList* Links) {
   FreeCollection(AreaList);
-  AreaList = new TAreaList(BasePath + "plxarea.ini", Links);
+  AreaList = new TAreaList(PathJoin(BasePath, "plxarea.ini"), Links);
 }
 
 bool TCfgBase::LoadAreaData(TLinkList* Links) {
-  std::string name = BasePath + "plxarea.plx";
+  std::string name = PathJoin(BasePath, "plxarea.plx");
   if (DebugMode) MsgOut(0, "read " + name, 1);
   FreeCollection(AreaList);
   AreaList = new TAreaList(1024, 100);
@@ -246,7 +246,7 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
   // The trailer repeats the header and ends the file.
   if (s.Status == stOk && std::equal(head, head + sizeof head, tail) && s.GetPos() == size) {
     AreaList->Modified = 0;
-    AreaList->RememberFile(BasePath + "plxarea.ini");
+    AreaList->RememberFile(PathJoin(BasePath, "plxarea.ini"));
     return frame.Sign == AreaPlxSign && frame.Level == CompiledDataLevel;
   }
   Status = csFatal;
@@ -255,7 +255,7 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
 
 void TCfgBase::WriteAreaData() {
   if (!AreaList) return;
-  WriteCompiledOf(BasePath + "plxarea.ini", AreaList->FileState, [this] {
+  WriteCompiledOf(PathJoin(BasePath, "plxarea.ini"), AreaList->FileState, [this] {
     WriteAreaPlx();
     return true;
   });
@@ -263,7 +263,7 @@ void TCfgBase::WriteAreaData() {
 
 void TCfgBase::WriteAreaPlx() {
   if (DebugMode) MsgOut(0, LangText(1002) + "plxarea.plx", 1);
-  std::string name = BasePath + "plxarea.plx";
+  std::string name = PathJoin(BasePath, "plxarea.plx");
   std::string temp = name + ".new";
   bool ok = false;
   {

@@ -164,8 +164,8 @@ void TCfgBase::CheckConfiguredFolders() {
 }
 
 void TCfgBase::CheckMainIniExists() {
-  std::string ini = BasePath + "pellix.ini";
-  if (FileExists(ini) || FileExists(BasePath + "pellix.cfg")) return;
+  std::string ini = PathJoin(BasePath, "pellix.ini");
+  if (FileExists(ini) || FileExists(PathJoin(BasePath, "pellix.cfg"))) return;
   std::string samples = LangDataDir() + "samples/";
   if (!DirExists(samples)) samples = "doc/samples/";
   MsgOut(-1, LangFormat(1655, {ini, samples}), 255);
@@ -216,7 +216,8 @@ void TCfgBase::CheckPathSetup() {
   Status = csOk;
   if (!DirExists(WorkPath)) {
     // The same hint as for the other folders: a new node meets it first.
-    MsgOut(-1, LangText(12) + " -> " + WorkPath + " (mkdir -p " + WorkPath + ")", 4);
+    MsgOut(-1, LangText(12) + " -> " + PathJoin(WorkPath, " (mkdir -p ") + PathJoin(WorkPath, ")"),
+           4);
     Status = csPathError;
   }
   CheckConfiguredFolders();
