@@ -429,11 +429,11 @@ int32_t TCfgBase::CloseOpenAreas(int32_t Budget, TAreaRec* Except) {
 TStringCollection* ListPktFiles(std::string_view Dir, TStringCollection* List) {
   if (Dir.empty()) return List;
   std::vector<platform::DirEntry> found;
-  DosEnv()->FindFiles(std::string(Dir) + "*.PKT", &found);
+  DosEnv()->FindFiles(PathJoin(Dir, "*.PKT"), &found);
   for (const platform::DirEntry& e : found) {
     if (e.is_dir() || e.name.size() <= 3) continue;
     if (!List) List = new TStringCollection(50, 10);
-    List->InsertStr(std::string(Dir) + e.name);
+    List->InsertStr(PathJoin(Dir, e.name));
   }
   return List;
 }
