@@ -174,7 +174,7 @@ bool Tcfgpathform::ScreenToData(TCfgBase& Cfg, TFieldReader& In) {
     const TPathField& f = kPathFields[i];
     std::string value =
         f.Dir ? DirText(In, PathEdits[i], f.Label) : FileText(In, PathEdits[i], f.Label);
-    if (value.empty() && f.Default) value = Cfg.BasePath + f.Default;
+    if (value.empty() && f.Default) value = PathJoin(Cfg.BasePath, f.Default);
     paths.push_back(value);
   }
   auto logLevel = static_cast<uint16_t>(In.Number(f_loglevel, "Log Level", 0, 65535));

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kMaxLine = 255;
 
 std::string RouteFile(const TCfgBase& Cfg) {
-  return DiskFileName(Cfg.BasePath + "plxroute.cfg");
+  return DiskFileName(PathJoin(Cfg.BasePath, "plxroute.cfg"));
 }
 
 }  // namespace

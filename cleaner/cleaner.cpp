@@ -56,7 +56,7 @@ TCleaner::TCleaner(int32_t AFlags, std::string_view Tag) : TTossActions(0) {
   // The toss lock keeps a cleaner away from a running toss and from another
   // cleaner, and a toss away from the bases while they are rewritten.
   // A cleaner started by cron beside a toss waits for it as a second toss would.
-  if (!TossLock.Take(BasePath + TossLockName, TossLockWaitMs)) {
+  if (!TossLock.Take(PathJoin(BasePath, TossLockName), TossLockWaitMs)) {
     Status = csTossBusy;
     return;
   }
@@ -354,7 +354,7 @@ int32_t CleanMain(int32_t Flags, std::string_view Tag, int32_t* Purged) {
     return 1;
   }
   if (cleaner->Status == csTossBusy) {
-    MsgOut(-1, LangText(1303) + " " + cleaner->BasePath + TossLockName, 255);
+    MsgOut(-1, LangText(1303) + " " + PathJoin(cleaner->BasePath, TossLockName), 255);
     cleaner.reset();
     return exLockHeld;
   }

@@ -100,7 +100,7 @@ TUplinkRec* UplinkAt(const TCollection& List, int32_t Index) {
 // ---- own addresses ----
 
 void TCfgBase::ReadAkaCfg() {
-  std::string name = BasePath + "PLXAKA.CFG";
+  std::string name = PathJoin(BasePath, "PLXAKA.CFG");
   if (DebugMode) MsgOut(0, "read " + name, 1);
   if (!FileExists(name)) return;
   FreeCollection(AkaList);
@@ -129,7 +129,7 @@ void TCfgBase::ReadAkaCfg() {
 // ---- aliases ----
 
 void TCfgBase::ReadAliasCfg() {
-  std::string name = BasePath + "plxalias.cfg";
+  std::string name = PathJoin(BasePath, "plxalias.cfg");
   if (DebugMode) MsgOut(0, "read " + name, 1);
   if (!FileExists(name)) return;
   for (int32_t i = 0; i < AliasNum; ++i) {
@@ -155,7 +155,7 @@ void TCfgBase::WriteAliasCfg() {
     if (!AliasTargets[i].empty()) text += ", " + AliasTargets[i];
     text += "\n";
   }
-  std::string name = BasePath + "plxalias.cfg";
+  std::string name = PathJoin(BasePath, "plxalias.cfg");
   platform::DosError err = platform::WriteFileAtomic(DosEnv(), name, text);
   if (err != platform::kDosOk) MsgOut(-1, "Error-Write: " + name + " >" + FailureText(err), 0);
 }
@@ -165,7 +165,7 @@ void TCfgBase::WriteAliasCfg() {
 void TCfgBase::ConvertUplinkCfg() {
   if (UplinkList) return;
   UplinkList = new TCollection(UplinkListLimit, UplinkListDelta);
-  std::string name = BasePath + "PLXUPLNK.CFG";
+  std::string name = PathJoin(BasePath, "PLXUPLNK.CFG");
   std::vector<std::string> lines;
   if (!FileExists(name) || !ReadTextLines(name, lines)) return;
   for (const std::string& raw : lines) {
@@ -191,7 +191,7 @@ void TCfgBase::ConvertUplinkCfg() {
 
 void TCfgBase::ReadUplinkIni() {
   if (UplinkList) return;
-  std::string name = BasePath + "plxuplnk.ini";
+  std::string name = PathJoin(BasePath, "plxuplnk.ini");
   if (DebugMode) MsgOut(0, "read " + name, 1);
   if (!FileExists(name)) {
     ConvertUplinkCfg();
@@ -222,7 +222,7 @@ void TCfgBase::ReadUplinkIni() {
 
 void TCfgBase::WriteUplinkIni() {
   if (!UplinkList) return;
-  std::string name = BasePath + "plxuplnk.ini";
+  std::string name = PathJoin(BasePath, "plxuplnk.ini");
   // Written even when empty: a missing file would bring PLXUPLNK.CFG back.
   std::unique_ptr<TIniData> ini = TIniData::InitEmpty(name);
   for (int32_t i = 0; i < UplinkList->Count(); ++i) {
@@ -246,7 +246,7 @@ void TCfgBase::WriteUplinkIni() {
 
 void TCfgBase::ReadGroupIni() {
   if (GroupList) return;
-  std::string name = BasePath + "plxgroup.ini";
+  std::string name = PathJoin(BasePath, "plxgroup.ini");
   if (DebugMode) MsgOut(0, "read " + name, 1);
   GroupList = new TSortedRecCollection(GroupListLimit, GroupListDelta, sizeof(TGroupRec), rkByte);
   TIniData ini(name);
@@ -274,7 +274,7 @@ void TCfgBase::ReadGroupIni() {
 
 void TCfgBase::WriteGroupIni() {
   if (!GroupList) return;
-  std::string name = BasePath + "plxgroup.ini";
+  std::string name = PathJoin(BasePath, "plxgroup.ini");
   std::unique_ptr<TIniData> ini = TIniData::InitEmpty(name);
   for (int32_t i = 0; i < GroupList->Count(); ++i) {
     TGroupRec& g = *static_cast<TGroupRec*>(GroupList->At(i));

@@ -172,12 +172,12 @@ bool MakeScratchDir(const std::string& Dir, std::string& Scratch) {
 // Removes Dir with everything below it.
 void RemoveTree(const std::string& Dir) {
   std::vector<platform::DirEntry> found;
-  DosEnv()->FindFiles(Dir + "/*", &found);
+  DosEnv()->FindFiles(PathJoin(Dir, "*"), &found);
   for (const platform::DirEntry& e : found) {
     if (e.is_dir())
-      RemoveTree(Dir + "/" + e.name);
+      RemoveTree(PathJoin(Dir, e.name));
     else
-      DosEnv()->RemoveFile(Dir + "/" + e.name);
+      DosEnv()->RemoveFile(PathJoin(Dir, e.name));
   }
   DosEnv()->RemoveDir(Dir);
 }

@@ -80,7 +80,7 @@ uint16_t TCfgBase::CompileAll() {
   CompileLinks();
   CompileAreas();
   ReadUplinkIni();
-  if (FileExists(BasePath + "plxzip.ini"))
+  if (FileExists(PathJoin(BasePath, "plxzip.ini")))
     ReadPackerIni();
   else
     SetDefaultPackers();
@@ -94,7 +94,7 @@ void TCfgBase::CheckConfigKeys() {
   const std::pair<const char*, const std::vector<TKnownSection>& (*)()> files[] = {
       {"pellix.ini", MainIniKeys}, {"plxlink.ini", LinkIniKeys}, {"plxarea.ini", AreaIniKeys}};
   for (const auto& [name, keys] : files) {
-    const std::string file = AddBackslash(BasePath) + name;
+    const std::string file = PathJoin(BasePath, name);
     if (FileExists(file)) ReportUnknownKeys(file, keys());
   }
 }
@@ -117,8 +117,8 @@ void TCfgBase::CompileLanguage() {
 }
 
 void TCfgBase::CompileLinks() {
-  std::string ini = BasePath + "plxlink.ini";
-  std::string plx = BasePath + "plxlink.plx";
+  std::string ini = PathJoin(BasePath, "plxlink.ini");
+  std::string plx = PathJoin(BasePath, "plxlink.plx");
   int32_t before = Status;
   switch (CompileNeeded(ini, plx)) {
     case -1:
@@ -139,8 +139,8 @@ void TCfgBase::CompileLinks() {
 }
 
 void TCfgBase::CompileAreas() {
-  std::string ini = BasePath + "plxarea.ini";
-  std::string plx = BasePath + "plxarea.plx";
+  std::string ini = PathJoin(BasePath, "plxarea.ini");
+  std::string plx = PathJoin(BasePath, "plxarea.plx");
   int32_t before = Status;
   switch (CompileNeeded(ini, plx)) {
     case -1:
@@ -170,7 +170,7 @@ void TCfgBase::CompileAreas() {
 bool TCfgBase::WriteChangedLists() {
   bool ok = true;
   if (AreaList && AreaList->IsModified()) {
-    if (AreaList->WriteIni(BasePath + "plxarea.ini")) {
+    if (AreaList->WriteIni(PathJoin(BasePath, "plxarea.ini"))) {
       WriteAreaData();
       AutoExport();
     } else {
@@ -178,8 +178,8 @@ bool TCfgBase::WriteChangedLists() {
     }
   }
   if (LinkList && LinkList->IsModified()) {
-    if (LinkList->WriteIni(BasePath + "plxlink.ini"))
-      LinkList->WritePlx(BasePath + "plxlink.plx");
+    if (LinkList->WriteIni(PathJoin(BasePath, "plxlink.ini")))
+      LinkList->WritePlx(PathJoin(BasePath, "plxlink.plx"));
     else
       ok = false;
   }
@@ -208,14 +208,14 @@ void TCfgBase::ForgetListChanges() {
 
 void TCfgBase::ReadLinkIni() {
   FreeCollection(LinkList);
-  LinkList = new TLinkList(BasePath + "plxlink.ini");
+  LinkList = new TLinkList(PathJoin(BasePath, "plxlink.ini"));
 }
 
 bool TCfgBase::LoadLinkData() {
   FreeCollection(LinkList);
   LinkList = new TLinkList(256, 50);
-  if (LinkList->LoadPlx(BasePath + "plxlink.plx")) {
-    LinkList->RememberFile(BasePath + "plxlink.ini");
+  if (LinkList->LoadPlx(PathJoin(BasePath, "plxlink.plx"))) {
+    LinkList->RememberFile(PathJoin(BasePath, "plxlink.ini"));
     return true;
   }
   Status = csFatal;
@@ -224,11 +224,11 @@ bool TCfgBase::LoadLinkData() {
 
 void TCfgBase::ReadAreaIni(TLinkList* Links) {
   FreeCollection(AreaList);
-  AreaList = new TAreaList(BasePath + "plxarea.ini", Links);
+  AreaList = new TAreaList(PathJoin(BasePath, "plxarea.ini"), Links);
 }
 
 bool TCfgBase::LoadAreaData(TLinkList* Links) {
-  std::string name = BasePath + "plxarea.plx";
+  std::string name = PathJoin(BasePath, "plxarea.plx");
   if (DebugMode) MsgOut(0, "read " + name, 1);
   FreeCollection(AreaList);
   AreaList = new TAreaList(1024, 100);
@@ -273,7 +273,7 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
   // The trailer repeats the header and ends the file.
   if (s.Status == stOk && std::equal(head, head + sizeof head, tail) && s.GetPos() == size) {
     AreaList->Modified = 0;
-    AreaList->RememberFile(BasePath + "plxarea.ini");
+    AreaList->RememberFile(PathJoin(BasePath, "plxarea.ini"));
     return frame.Sign == AreaPlxSign && frame.Level == CompiledDataLevel;
   }
   Status = csFatal;
@@ -282,7 +282,7 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
 
 void TCfgBase::WriteAreaData() {
   if (!AreaList) return;
-  WriteCompiledOf(BasePath + "plxarea.ini", AreaList->FileState, [this] {
+  WriteCompiledOf(PathJoin(BasePath, "plxarea.ini"), AreaList->FileState, [this] {
     WriteAreaPlx();
     return true;
   });
@@ -290,7 +290,7 @@ void TCfgBase::WriteAreaData() {
 
 void TCfgBase::WriteAreaPlx() {
   if (DebugMode) MsgOut(0, LangText(1002) + "plxarea.plx", 1);
-  std::string name = BasePath + "plxarea.plx";
+  std::string name = PathJoin(BasePath, "plxarea.plx");
   std::string temp = name + ".new";
   bool ok = false;
   {

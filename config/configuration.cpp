@@ -169,8 +169,8 @@ void TCfgBase::CheckConfiguredFolders() {
 }
 
 void TCfgBase::CheckMainIniExists() {
-  std::string ini = BasePath + "pellix.ini";
-  if (FileExists(ini) || FileExists(BasePath + "pellix.cfg")) return;
+  std::string ini = PathJoin(BasePath, "pellix.ini");
+  if (FileExists(ini) || FileExists(PathJoin(BasePath, "pellix.cfg"))) return;
   std::string samples = LangDataDir() + "samples/";
   if (!DirExists(samples)) samples = "doc/samples/";
   MsgOut(-1, LangFormat(1655, {ini, samples}), 255);
@@ -221,7 +221,8 @@ void TCfgBase::CheckPathSetup() {
   Status = csOk;
   if (!DirExists(WorkPath)) {
     // The same hint as for the other folders: a new node meets it first.
-    MsgOut(-1, LangText(12) + " -> " + WorkPath + " (mkdir -p " + WorkPath + ")", 4);
+    MsgOut(-1, LangText(12) + " -> " + PathJoin(WorkPath, " (mkdir -p ") + PathJoin(WorkPath, ")"),
+           4);
     Status = csPathError;
   }
   CheckConfiguredFolders();
@@ -433,11 +434,11 @@ int32_t TCfgBase::CloseOpenAreas(int32_t Budget, TAreaRec* Except) {
 TStringCollection* ListPktFiles(std::string_view Dir, TStringCollection* List) {
   if (Dir.empty()) return List;
   std::vector<platform::DirEntry> found;
-  DosEnv()->FindFiles(std::string(Dir) + "*.PKT", &found);
+  DosEnv()->FindFiles(PathJoin(Dir, "*.PKT"), &found);
   for (const platform::DirEntry& e : found) {
     if (e.is_dir() || e.name.size() <= 3) continue;
     if (!List) List = new TStringCollection(50, 10);
-    List->InsertStr(std::string(Dir) + e.name);
+    List->InsertStr(PathJoin(Dir, e.name));
   }
   return List;
 }

@@ -41,7 +41,7 @@ bool DirIsWritable(const std::string& Dir) {
   platform::OpenOptions options;
   options.access = platform::Access::kWrite;
   options.disposition = platform::Disposition::kOpenAlways;
-  const std::string probe = Dir + "plxlng.$$$";
+  const std::string probe = PathJoin(Dir, "plxlng.$$$");
   std::unique_ptr<platform::File> file;
   if (env->OpenFile(probe, options, &file) != platform::kDosOk) return false;
   file->Close();

@@ -98,8 +98,10 @@ namespace {
 constexpr int32_t kLockPollMs = 100;
 constexpr int kTxtListLocked = 3200;
 
+// The lock lies in the folder of the list files, so every way to that folder
+// (a symlinked PELLIX too) reaches the one lock file.
 std::string LockNameFor(std::string_view ListFile) {
-  return AddBackslash(JustPathname(ListFile)) + ListLockName;
+  return PathJoin(JustPathname(ListFile), ListLockName);
 }
 
 }  // namespace

@@ -213,7 +213,8 @@ void TCfgBase::ReadMainIni() {
     Status = csFatal;
     return;
   }
-  if (!FileExists(BasePath + "pellix.ini") && FileExists(BasePath + "pellix.cfg")) {
+  if (!FileExists(PathJoin(BasePath, "pellix.ini")) &&
+      FileExists(PathJoin(BasePath, "pellix.cfg"))) {
     ConvertMainCfg();
     WriteMainIni();
     return;
@@ -249,7 +250,7 @@ void TCfgBase::ReadAkaSection(TIniData& Ini) {
 }
 
 void TCfgBase::ReadMainIniFile() {
-  std::string name = BasePath + "pellix.ini";
+  std::string name = PathJoin(BasePath, "pellix.ini");
   if (DebugMode) MsgOut(0, "read " + name, 1);
   TIniData ini(name);
   TMainIniReader r(ini);
@@ -273,7 +274,7 @@ void TCfgBase::ReadMainIniFile() {
   WorkPath = BasePath;
   SemaphorePath = BasePath;
   LogPath = BasePath;
-  ImportLog = BasePath + "import.log";
+  ImportLog = PathJoin(BasePath, "import.log");
   r.Dir("PLXPATH", "WORKPATH", WorkPath);
   r.Dir("PLXPATH", "INBOUND", Inbound);
   r.Dir("PLXPATH", "TMPINBOUND", TmpInbound);
@@ -341,7 +342,7 @@ void TCfgBase::ReadMainIniFile() {
 
 void TCfgBase::WriteMainIni() {
   MsgOut(0, LangText(1002) + "pellix.ini", 1);
-  std::unique_ptr<TIniData> ini = TIniData::InitEmpty(BasePath + "pellix.ini");
+  std::unique_ptr<TIniData> ini = TIniData::InitEmpty(PathJoin(BasePath, "pellix.ini"));
   auto put = [&](const char* Section, const char* Key, std::string_view Value) {
     ini->WriteString(Section, Key, Value);
   };
@@ -431,7 +432,7 @@ void TCfgBase::WriteMainIni() {
 // ---- pellix.cfg ----
 
 void TCfgBase::ConvertMainCfg() {
-  std::string cfg = BasePath + "pellix.cfg";
+  std::string cfg = PathJoin(BasePath, "pellix.cfg");
   {
     TParamList list(cfg);
     TOldCfgReader r(list);
@@ -457,9 +458,9 @@ void TCfgBase::ConvertMainCfg() {
     EzyMsgBase = r.Dir("ezymsgbasedir", "");
     SemaphorePath = r.Dir("SemaphoreDir", BasePath);
     LogPath = r.Dir("Logpath", BasePath);
-    EchoTossLog = r.Get("echotosslog", v) ? SlashPath(v) : BasePath + "ECHOTOSS.LOG";
+    EchoTossLog = r.Get("echotosslog", v) ? SlashPath(v) : PathJoin(BasePath, "ECHOTOSS.LOG");
     JamLog = r.Dir("jamlog", HmbPath);
-    ImportLog = r.Get("importlog", v) ? SlashPath(v) : BasePath + "import.log";
+    ImportLog = r.Get("importlog", v) ? SlashPath(v) : PathJoin(BasePath, "import.log");
     for (const TOptionKey& o : OldOptionKeys)
       if (r.Get(o.Key, v)) SetOption(o.Bit, true);
     if (r.Get("KillAreaMgrNM", v)) SetMgrOption(mgrKillAreaMgrReq, true);
@@ -476,7 +477,7 @@ void TCfgBase::ConvertMainCfg() {
     MaxTime = r.Word("MaxTime", MaxTime, 5);
     HoldDays = r.Word("HoldDays", HoldDays, 3);
   }
-  if (RenameOver(cfg, BasePath + "plx_cfg.old")) {
+  if (RenameOver(cfg, PathJoin(BasePath, "plx_cfg.old"))) {
     MsgOut(0, "convert pellix.cfg -> pellix.ini", 4);
     WriteMainIni();
   }

@@ -81,7 +81,7 @@ std::string SearchPathOfEnv() {
 }  // namespace
 
 void TCfgBase::ReadPackerIni() {
-  std::string name = BasePath + kPackerIni;
+  std::string name = PathJoin(BasePath, kPackerIni);
   if (DebugMode) MsgOut(0, "Read " + name, 1);
   TIniData ini(name);
   auto dir = [&](const char* Key) {
@@ -104,7 +104,7 @@ void TCfgBase::ReadPackerIni() {
 
 void TCfgBase::WritePackerIni() {
   MsgOut(0, "Write plxzip.ini", 1);
-  std::unique_ptr<TIniData> ini = TIniData::InitEmpty(BasePath + kPackerIni);
+  std::unique_ptr<TIniData> ini = TIniData::InitEmpty(PathJoin(BasePath, kPackerIni));
   if (!PackerPath.empty()) ini->WriteString(kGlobal, "PACKERPATH", PackerPath);
   if (!WinPackerPath.empty()) ini->WriteString(kGlobal, "WINPACKERPATH", WinPackerPath);
   if (!Os2PackerPath.empty()) ini->WriteString(kGlobal, "OS2PACKERPATH", Os2PackerPath);

@@ -118,26 +118,84 @@ DosError ReadFileToString(Env* env, std::string_view name, std::string* data) {
 
 namespace {
 
-// Writes `data` into a new file beside `target`; *temp gets its name.
-DosError WriteTempBeside(Env* env, const std::string& target, std::string_view data, unsigned mode,
-                         std::string* temp) {
+// A temporary beside a file is held locked at this byte by its writer from
+// its creation until it is renamed over the file; clear of any byte that the
+// users of the file itself lock.
+constexpr uint64_t kTempHeldByte = uint64_t{1} << 61;
+constexpr int kTempSlots = 100;
+
+std::string TempName(const std::string& target, int slot) {
+  return target + ".$" + std::to_string(slot);
+}
+
+// The open file is the one that `name` names now.
+bool StillNamed(Env* env, File& file, const std::string& name) {
+  DirEntry opened, named;
+  return file.Stat(&opened) == kDosOk && env->StatExact(name, &named) == kDosOk &&
+         opened.SameFileAs(named);
+}
+
+// Erases the temporary `name` when nobody holds it: a writer killed before
+// its rename left it. Only the holder of its lock erases it, and only while
+// the name is still this file's, so a writer's new temporary is never taken.
+void TakeUpLeftover(Env* env, const std::string& name) {
+  OpenOptions options;
+  options.access = Access::kReadWrite;
+  options.exact_name = true;
+  std::unique_ptr<File> file;
+  if (env->OpenFile(name, options, &file) != kDosOk) return;
+  if (file->Lock(kTempHeldByte, 1) == kDosOk && StillNamed(env, *file, name)) env->RemoveFile(name);
+}
+
+// Creates the temporary `name` and takes its lock; nullptr when the name is
+// taken (by another writer, or erased meanwhile as a leftover).
+std::unique_ptr<File> CreateTemp(Env* env, const std::string& name, unsigned mode, DosError* rc) {
   OpenOptions options;
   options.access = Access::kWrite;
   options.disposition = Disposition::kCreateNew;
   options.mode = mode;
+  options.exact_name = true;
+  std::unique_ptr<File> file;
+  *rc = env->OpenFile(name, options, &file);
+  if (*rc != kDosOk) return nullptr;
+  if (file->Lock(kTempHeldByte, 1) != kDosOk || !StillNamed(env, *file, name)) {
+    *rc = kDosFileExists;
+    return nullptr;
+  }
+  return file;
+}
+
+// Writes `data` into a new temporary beside `target` and renames it over
+// `target`, holding the temporary locked until then.
+DosError ReplaceThroughTemp(Env* env, const std::string& target, std::string_view data,
+                            unsigned mode) {
+  std::string temp;
   std::unique_ptr<File> file;
   DosError rc = kDosFileExists;
-  for (int i = 0; i < 100 && rc == kDosFileExists; ++i) {
-    *temp = target + ".$" + std::to_string(i);
-    rc = env->OpenFile(*temp, options, &file);
+  for (int slot = 0; slot < kTempSlots && !file; ++slot) {
+    temp = TempName(target, slot);
+    TakeUpLeftover(env, temp);
+    file = CreateTemp(env, temp, mode, &rc);
+    if (!file && rc != kDosFileExists) return rc;
   }
-  if (rc != kDosOk) return rc;
+  if (!file) return rc;
   rc = file->Write(data.data(), data.size());
   if (rc == kDosOk) rc = file->Sync();
+  if (rc == kDosOk) rc = env->RenameFile(temp, target, /*replace=*/true);
+  if (rc != kDosOk) env->RemoveFile(temp);
   DosError close_rc = file->Close();
-  if (rc == kDosOk) rc = close_rc;
-  if (rc != kDosOk) env->RemoveFile(*temp);
-  return rc;
+  return rc != kDosOk ? rc : close_rc;
+}
+
+// Erases the leftovers that follow `target`'s free temporary names from
+// `slot` on, up to the first name not in use.
+void TakeUpLeftoversFrom(Env* env, const std::string& target, int slot) {
+  DirEntry entry;
+  for (; slot < kTempSlots; ++slot) {
+    const std::string name = TempName(target, slot);
+    if (env->StatExact(name, &entry) != kDosOk) return;
+    TakeUpLeftover(env, name);
+  }
 }
 
 }  // namespace
@@ -147,11 +205,10 @@ DosError WriteFileAtomic(Env* env, std::string_view name, std::string_view data,
   DosError rc = env->ResolveName(name, &target);
   if (rc != kDosOk && rc != kDosFileNotFound) return rc;
   if (target.empty()) return kDosFileNotFound;
-  std::string temp;
-  rc = WriteTempBeside(env, target, data, mode, &temp);
-  if (rc != kDosOk) return rc;
-  rc = env->RenameFile(temp, target, /*replace=*/true);
-  if (rc != kDosOk) env->RemoveFile(temp);
+  rc = ReplaceThroughTemp(env, target, data, mode);
+  // Leftovers of writers killed before this one (older versions numbered
+  // them one after another).
+  if (rc == kDosOk) TakeUpLeftoversFrom(env, target, 1);
   return rc;
 }
 

@@ -72,7 +72,12 @@ struct DirEntry {
   uint64_t size = 0;     // bytes; 0 for directories
   int64_t mtime = 0;     // last write, Unix seconds
   int64_t mtime_ns = 0;  // last write, nanoseconds since 1970 (the file system's resolution)
+  uint64_t device = 0;   // with inode: which file this is, whatever its name
+  uint64_t inode = 0;
   bool is_dir() const { return (attr & kAttrDirectory) != 0; }
+  bool SameFileAs(const DirEntry& other) const {
+    return device == other.device && inode == other.inode;
+  }
 };
 
 // The operating system's name and release, as uname tells them.
@@ -155,6 +160,9 @@ class File {
   virtual DosError Unlock(uint64_t offset, uint64_t length) = 0;
   // Time of the last write, Unix seconds.
   virtual DosError ModTime(int64_t* unix_seconds) = 0;
+  // The entry of the open file, as Env::Stat gives it for its name (the file
+  // may since have been renamed or erased).
+  virtual DosError Stat(DirEntry* entry) = 0;
   virtual DosError Sync() = 0;
   // Closes now and reports the error; later calls give 6.
   virtual DosError Close() = 0;
@@ -338,6 +346,7 @@ class FileWrapper : public File {
     return target_->Unlock(offset, length);
   }
   DosError ModTime(int64_t* unix_seconds) override { return target_->ModTime(unix_seconds); }
+  DosError Stat(DirEntry* entry) override { return target_->Stat(entry); }
   DosError Sync() override { return target_->Sync(); }
   DosError Close() override { return target_->Close(); }
 
@@ -376,6 +385,9 @@ std::string OsVersionLine(const OsVersion& version);
 // Whole-file read and a safe whole-file rewrite: the new contents go to a new
 // file beside the old one, which is synced and renamed over it, so a failure
 // leaves the old file whole. The new file gets `mode` (0600 for secrets).
+// The new file is named `name` + ".$" and a number; its writer holds it locked
+// until it is renamed, and one that nobody holds (left by a writer that was
+// killed) is erased by the next writer of that name, so they never pile up.
 DosError ReadFileToString(Env* env, std::string_view name, std::string* data);
 DosError WriteFileAtomic(Env* env, std::string_view name, std::string_view data,
                          unsigned mode = 0644);

@@ -296,6 +296,8 @@ DirEntry EntryOf(std::string_view name, const struct stat& st) {
   e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   e.mtime = st.st_mtim.tv_sec;
   e.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  e.device = static_cast<uint64_t>(st.st_dev);
+  e.inode = static_cast<uint64_t>(st.st_ino);
   return e;
 }
 
@@ -435,6 +437,14 @@ class PosixFile final : public File {
     struct stat st;
     if (fstat(fd_, &st) != 0) return LastError();
     *unix_seconds = st.st_mtim.tv_sec;
+    return kDosOk;
+  }
+
+  DosError Stat(DirEntry* entry) override {
+    if (fd_ < 0) return kDosInvalidHandle;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return LastError();
+    *entry = EntryOf(SplitLast(name_).second, st);
     return kDosOk;
   }
 

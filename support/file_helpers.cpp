@@ -524,6 +524,10 @@ std::string AddBackslash(std::string_view Path) {
   return s;
 }
 
+std::string PathJoin(std::string_view Dir, std::string_view Name) {
+  return AddBackslash(Dir) + std::string(Name);
+}
+
 // ---- environment and command line ----
 
 void GetEnvVar(std::string_view Name, std::string& Value) {

@@ -211,6 +211,10 @@ void FlushFile(TDosFile& F);
 void DosClose(TDosFile& F);
 // Path with one trailing "/"; "./" for an empty path.
 std::string AddBackslash(std::string_view Path);
+// The path of Name inside the folder Dir, with one "/" between them whether
+// Dir ends in one or not (a configured folder often does not); the current
+// folder for an empty Dir. Every path made of a folder and a name is made here.
+std::string PathJoin(std::string_view Dir, std::string_view Name);
 // A configured path with "\" turned into "/".
 std::string SlashPath(std::string_view S);
 std::string DosErrorText(uint16_t Code);

@@ -35,8 +35,8 @@ void TTossActions::RunActions() {
   // One run at a time works on the bases and the link packets: a run that
   // packs or scans while another tosses would take packets from under it.
   TTossLock lock;
-  if (!lock.Take(BasePath + TossLockName, TossLockWaitMs)) {
-    MsgOut(-1, LangText(1303) + " " + BasePath + TossLockName, 255);
+  if (!lock.Take(PathJoin(BasePath, TossLockName), TossLockWaitMs)) {
+    MsgOut(-1, LangText(1303) + " " + PathJoin(BasePath, TossLockName), 255);
     ErrorLevel |= elTossBusy;
     return;
   }
@@ -66,7 +66,7 @@ void TTossActions::RunActions() {
         DoToss();
         if (Imported > 0 || Exported > 0) {
           WriteAreaData();
-          if (LinkList) LinkList->WritePlx(BasePath + "plxlink.plx");
+          if (LinkList) LinkList->WritePlx(PathJoin(BasePath, "plxlink.plx"));
         }
         break;
       case actSayErr:
@@ -150,7 +150,7 @@ void TTossActions::DoToss() {
   const bool crc = HasOption(optCRCDupeCheck);
   if (crc) {
     if (DebugMode) MsgOut(0, "Load Dupecheck-CRC data", 4);
-    crcinit(BasePath + "plxdupe.plx");
+    crcinit(PathJoin(BasePath, "plxdupe.plx"));
     if (getcrcstatus() != 0) MsgOut(-1, getcrcstatustext(), 1);
   }
   TTossJournal journal(AddBackslash(WorkPath) + TossJournalName);

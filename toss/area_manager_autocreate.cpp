@@ -269,7 +269,7 @@ bool TTossBase::FindInEchoList(std::string_view ListFile, std::string_view Tag, 
                                std::string& Description) {
   Description.clear();
   if (ListFile.empty()) return true;
-  std::string file = DiskFileName(BasePath + std::string(ListFile));
+  std::string file = DiskFileName(PathJoin(BasePath, ListFile));
   if (!FileExists(file)) file = std::string(ListFile);
   if (!FileExists(file)) {
     // Without its list nothing can be known to be there.

@@ -37,7 +37,7 @@ std::string SortKey(const TAreaRec* Area, bool ByGroup) {
 // neither exists.
 std::string ConfigOrGiven(const std::string& BasePath, const std::string& Name) {
   if (Name.empty()) return {};
-  std::string inBase = DiskFileName(BasePath + Name);
+  std::string inBase = DiskFileName(PathJoin(BasePath, Name));
   if (FileExists(inBase)) return inBase;
   return FileExists(Name) ? Name : std::string();
 }
@@ -309,7 +309,7 @@ void TMgrSession::Status() {
   AddReplyLine(LangText(2924) + ArcExtOfLetter(Link->Packer));
   AddReplyLine(LangText(2925) + SizeLimit(Link->MaxPktSize));
   AddReplyLine(LangText(2926) + SizeLimit(Link->MaxZipSize));
-  std::string route = DiskFileName(Toss.BasePath + "plxroute.cfg");
+  std::string route = DiskFileName(PathJoin(Toss.BasePath, "plxroute.cfg"));
   if (FileExists(route)) {
     AddReplyLine("");
     AddReplyLine(LangText(2927));
@@ -342,7 +342,7 @@ void TMgrSession::Status() {
 }
 
 void TMgrSession::Help() {
-  std::string file = DiskFileName(Toss.BasePath + "AREAFIX.HLP");
+  std::string file = DiskFileName(PathJoin(Toss.BasePath, "AREAFIX.HLP"));
   std::vector<std::string> lines;
   if (!FileExists(file) || !ReadTextLines(file, lines)) {
     MsgOut(-1, LangText(10) + " AREAFIX.HLP", 1);
@@ -501,6 +501,7 @@ void TTossBase::WriteBclFile(TLinkRec* Link, std::string& FileName) {
     Str2Az(area->Desc, 51, &entry[51]);
     data += entry;
   }
-  if (platform::WriteFileAtomic(DosEnv(), BasePath + StLocase(FileName), data) != platform::kDosOk)
-    MsgOut(-1, "Error: " + BasePath + StLocase(FileName), 4);
+  if (platform::WriteFileAtomic(DosEnv(), PathJoin(BasePath, StLocase(FileName)), data) !=
+      platform::kDosOk)
+    MsgOut(-1, "Error: " + PathJoin(BasePath, StLocase(FileName)), 4);
 }

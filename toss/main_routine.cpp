@@ -112,7 +112,7 @@ int RunFailure(int32_t Status, bool FileErrors, bool KeyErrors, uint16_t Level) 
 void ReportSetupFailure(TTossActions& Toss) {
   if (Toss.Status == csLockHeld) {
     MsgOut(-1, LangText(1500), 4);
-    MsgOut(-1, LangFormat(1652, {Toss.BasePath + "pellix.bsy"}), 4);
+    MsgOut(-1, LangFormat(1652, {PathJoin(Toss.BasePath, "pellix.bsy")}), 4);
   } else {
     MsgOut(-1, LangText(1501), 255);
   }

@@ -33,7 +33,7 @@ uint16_t NoticeCode(std::string_view Word) {
 }
 
 std::string NoticeFileName(const TCfgBase& Cfg) {
-  return DiskFileName(Cfg.BasePath + kNoticeFile);
+  return DiskFileName(PathJoin(Cfg.BasePath, kNoticeFile));
 }
 
 // The netmail folder, opened when it is not open yet; nullptr when it cannot be.

@@ -99,7 +99,7 @@ bool TTossBase::MatchRoute(const TNetAddr& Dest, bool ExactOnly, TNetAddr& Targe
 
 TLinkRec* TTossBase::RouteNetmail(const TNetAddr& Dest) {
   if (Dest.Zone == 0 || IsOwnAka(Dest)) return nullptr;
-  LoadRouteFile(BasePath + "plxroute.cfg");
+  LoadRouteFile(PathJoin(BasePath, "plxroute.cfg"));
   TNetAddr boss = Dest;
   boss.Point = 0;
   TLinkRec* link = FindLink(Dest);

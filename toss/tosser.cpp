@@ -55,7 +55,8 @@ TTossBase::TTossBase(uint16_t Mode) : TCfgBase(Mode) {
   }
   // The error file of another program waits for the sysop; its name is
   // found in any case.
-  if (FileExists(BasePath + "pellix.err")) SysopInfo("@" + DiskFileName(BasePath + "pellix.err"));
+  if (FileExists(PathJoin(BasePath, "pellix.err")))
+    SysopInfo("@" + DiskFileName(PathJoin(BasePath, "pellix.err")));
 }
 
 TTossBase::~TTossBase() {
@@ -88,13 +89,13 @@ TAbsMsgBase* TTossBase::OpenAreaBase(TAreaRec* Area) {
 namespace {
 
 std::string LocalTossName(const std::string& WorkPath, int N) {
-  return WorkPath + LocalTossPrefix + StLocase(HexW(static_cast<uint16_t>(N)).substr(1));
+  return PathJoin(WorkPath, LocalTossPrefix) + StLocase(HexW(static_cast<uint16_t>(N)).substr(1));
 }
 
 // The number of the newest local toss file of WorkPath, or -1.
 int NewestLocalToss(const std::string& WorkPath) {
   std::vector<platform::DirEntry> found;
-  DosEnv()->FindFiles(WorkPath + LocalTossPrefix + "*", &found);
+  DosEnv()->FindFiles(PathJoin(WorkPath, LocalTossPrefix) + "*", &found);
   int newest = -1;
   for (const platform::DirEntry& e : found) {
     std::string ext = JustExtension(e.name);
@@ -133,7 +134,7 @@ void TTossBase::NextLocalTossName(std::string& FileName) {
       return;
     }
   }
-  MsgOut(-1, LangFormat(1589, {WorkPath + LocalTossPrefix + "*"}), 255);
+  MsgOut(-1, LangFormat(1589, {PathJoin(WorkPath, LocalTossPrefix) + "*"}), 255);
 }
 
 bool TTossBase::WriteLocalToss(TMemMsg* Msg) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,15 +42,26 @@ inline int Setting(const char* name, int plain, int sanitized) {
 }
 
 // A fresh folder under $TMPDIR, removed with everything in it at the end of its scope.
+// A node's folder lies alone in a folder that nobody but root may write, as
+// a sysop's node below /var/spool: whatever a program writes beside the node
+// instead of into it fails for an ordinary user.
 class TempDir {
  public:
-  TempDir() {
+  enum Layout { kPlain, kNode };
+  explicit TempDir(Layout layout = kPlain) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "pellix-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    if (!mkdtemp(tmpl.data())) return;
+    top_ = path_ = tmpl;
+    if (layout == kNode) {
+      path_ = top_ + "/node";
+      if (mkdir(path_.c_str(), 0700) != 0 || chmod(top_.c_str(), 0500) != 0) path_.clear();
+    }
   }
   ~TempDir() {
     std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    if (top_.empty()) return;
+    chmod(top_.c_str(), 0700);
+    std::filesystem::remove_all(top_, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -58,6 +70,7 @@ class TempDir {
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  std::string top_;
   std::string path_;
 };
 

@@ -157,7 +157,7 @@ class ConfigDir {
     return e.mtime;
   }
 
-  testutil::TempDir dir;
+  testutil::TempDir dir{testutil::TempDir::kNode};
 };
 
 }  // namespace cfgtest

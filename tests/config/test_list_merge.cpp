@@ -149,13 +149,21 @@ TEST_F(ListFileWrite, TheCompiledFormWaitsForAListChangedMeanwhile) {
   EXPECT_EQ(written, 1);
 }
 
+// The lock lies in the folder of the list, whichever way the folder is
+// reached: a second writer through the folder's real path or through a link
+// to it waits, then gives up.
 TEST_F(ListFileWrite, ASecondWriterWaitsForTheLockAndThenGivesUp) {
   TListLock held(Name());
   ASSERT_TRUE(held.Held());
-  // The lock lies in the list's own folder, where its writers may write.
-  EXPECT_TRUE(std::filesystem::exists(dir / ListLockName));
-  TListLock second(Name(), 200);
-  EXPECT_FALSE(second.Held());
+  EXPECT_TRUE(std::filesystem::exists(dir / "plxlist.lck"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "plxlist.lck"));
+  testutil::TempDir other;
+  std::filesystem::create_directory_symlink(dir.path(), other / "node");
+  for (const std::string& name : {Name(), other / "node/plxarea.ini"}) {
+    TListLock second(name, 200);
+    EXPECT_FALSE(second.Held()) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(other / "nodeplxlist.lck"));
 }
 
 }  // namespace

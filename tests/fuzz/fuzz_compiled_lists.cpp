@@ -24,7 +24,7 @@ struct Setup {
     fuzzing::Store(dir / "pellix.ini", "[PLXAKA]\nMainAka=2:240/1\n");
     fuzzing::Store(dir / "plxlink.ini",
                    "[2:240/100]\nsysop=A\n[2:240/200.1]\nsysop=B\n[1:100/5]\nsysop=C\n");
-    setenv("PELLIX", (dir / "").c_str(), 1);
+    setenv("PELLIX", dir.path().c_str(), 1);
     InitCfgUnit();
     cfg = new TCfgBase(cmConfigProgram);
   }

@@ -34,6 +34,8 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // Without a trailing "/", as a sysop gives a folder.
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;

@@ -489,6 +489,115 @@ TEST_F(EnvFilesTest, AtomicRewriteReplacesOrKeepsTheOldFileWhole) {
   EXPECT_EQ(ReadFileToString(env(), dir / "none.cfg", &data), kDosFileNotFound);
 }
 
+// Temporaries beside the file being rewritten: "<file>.$<n>".
+std::vector<std::string> Temporaries(const std::string& Dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Dir))
+    if (e.path().filename().string().find(".$") != std::string::npos)
+      names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Ends the process at the sync of every file it writes: a writer killed
+// between the creation of its temporary and the rename.
+class KilledAtSyncEnv : public EnvWrapper {
+ public:
+  KilledAtSyncEnv() : EnvWrapper(Env::Default()) {}
+  DosError OpenFile(std::string_view name, const OpenOptions& options,
+                    std::unique_ptr<File>* result) override {
+    DosError rc = EnvWrapper::OpenFile(name, options, result);
+    if (rc == 0 && options.access != Access::kRead)
+      *result = std::make_unique<Killed>(std::move(*result));
+    return rc;
+  }
+
+ private:
+  class Killed : public FileWrapper {
+   public:
+    using FileWrapper::FileWrapper;
+    DosError Sync() override {
+      raise(SIGKILL);
+      return kDosOk;
+    }
+  };
+};
+
+TEST_F(EnvFilesTest, KilledRewritesLeaveOneTemporaryAtMost) {
+  const std::string name = dir / "plxarea.ini";
+  ASSERT_TRUE(WriteFile(name, "old"));
+  for (int kill = 0; kill < 120; ++kill) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      KilledAtSyncEnv killed;
+      WriteFileAtomic(&killed, name, "never");
+      _exit(0);  // no temporary could be made
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "kill " << kill;
+    ASSERT_EQ(Temporaries(dir.path()).size(), 1u) << "kill " << kill;
+  }
+  EXPECT_EQ(ReadFile(name), "old");
+  EXPECT_EQ(WriteFileAtomic(env(), name, "new"), 0);
+  EXPECT_EQ(ReadFile(name), "new");
+  EXPECT_TRUE(Temporaries(dir.path()).empty());
+}
+
+// What writers killed before this version left: a hundred temporaries in a row.
+TEST_F(EnvFilesTest, AHundredLeftoversAreTakenUpByTheNextWrite) {
+  const std::string name = dir / "plxarea.ini";
+  for (int n = 0; n < 100; ++n) ASSERT_TRUE(WriteFile(name + ".$" + std::to_string(n), "x"));
+  EXPECT_EQ(WriteFileAtomic(env(), name, "new"), 0);
+  EXPECT_EQ(ReadFile(name), "new");
+  EXPECT_TRUE(Temporaries(dir.path()).empty());
+}
+
+// A second writer of the same file while the first one writes its
+// temporary: neither takes the other's temporary, both rewrites succeed,
+// and the first one's rename comes last.
+class NestedWriteEnv : public EnvWrapper {
+ public:
+  explicit NestedWriteEnv(std::string Name) : EnvWrapper(Env::Default()), name_(std::move(Name)) {}
+  DosError OpenFile(std::string_view name, const OpenOptions& options,
+                    std::unique_ptr<File>* result) override {
+    DosError rc = EnvWrapper::OpenFile(name, options, result);
+    if (rc == 0 && options.disposition == Disposition::kCreateNew)
+      *result = std::make_unique<Nested>(std::move(*result), this);
+    return rc;
+  }
+  std::string name_;
+  DosError nested_rc = 99;
+  std::vector<std::string> seen;  // the temporaries while both were written
+
+ private:
+  class Nested : public FileWrapper {
+   public:
+    Nested(std::unique_ptr<File> f, NestedWriteEnv* env) : FileWrapper(std::move(f)), env_(env) {}
+    DosError Write(const void* buf, size_t n) override {
+      if (env_->nested_rc == 99) {
+        env_->nested_rc = WriteFileAtomic(env_->target(), env_->name_, "second");
+        env_->seen = Temporaries(JustDir(env_->name_));
+      }
+      return FileWrapper::Write(buf, n);
+    }
+
+   private:
+    static std::string JustDir(const std::string& name) { return name.substr(0, name.rfind('/')); }
+    NestedWriteEnv* env_;
+  };
+};
+
+TEST_F(EnvFilesTest, TheTemporaryOfAWriterAtWorkIsNotTakenUp) {
+  const std::string name = dir / "plxarea.ini";
+  NestedWriteEnv nested(name);
+  EXPECT_EQ(WriteFileAtomic(&nested, name, "first"), 0);
+  EXPECT_EQ(nested.nested_rc, 0);
+  EXPECT_EQ(nested.seen, std::vector<std::string>{"plxarea.ini.$0"});
+  EXPECT_EQ(ReadFile(name), "first");
+  EXPECT_TRUE(Temporaries(dir.path()).empty());
+}
+
 // ---- process and clock ----
 
 TEST(EnvProcessTest, EnvironmentAndCommandLine) {

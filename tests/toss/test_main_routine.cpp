@@ -610,7 +610,7 @@ TEST(Plx32Program, CommandLineOptions) {
 
 // What cron sees: no terminal, no variable but PELLIX.
 testutil::RunResult RunLikeCron(const Node& N, const std::vector<std::string>& Args) {
-  std::vector<std::string> argv = {"/usr/bin/env", "-i", "PELLIX=" + N.Path(""),
+  std::vector<std::string> argv = {"/usr/bin/env", "-i", "PELLIX=" + N.dir.path(),
                                    tossnode::Plx32Path()};
   argv.insert(argv.end(), Args.begin(), Args.end());
   return testutil::RunWith(argv, testutil::RunOptions{N.Path(""), 120, true});
@@ -671,7 +671,7 @@ TEST(Plx32Program, FaultsAreSaidOnStandardErrorWithAFailureCode) {
     testutil::RunResult both = RunLikeCron(node, {"TOSS"});
     EXPECT_EQ(both.exit_code, c.exitCode) << c.what << ": " << both.output;
     EXPECT_NE(both.output.find(c.said), std::string::npos) << c.what << ": " << both.output;
-    std::vector<std::string> argv = {"/usr/bin/env", "-i", "PELLIX=" + node.Path(""),
+    std::vector<std::string> argv = {"/usr/bin/env", "-i", "PELLIX=" + node.dir.path(),
                                      tossnode::Plx32Path(), "TOSS"};
     testutil::RunResult out = testutil::RunWith(argv, {node.Path(""), 120, false});
     EXPECT_EQ(out.output.find(c.said), std::string::npos) << c.what << ": " << out.output;
