@@ -153,6 +153,9 @@ uint64_t AppendOffset(const std::string& Path) {
 
 // Whether the message at Offset of the packet Path is whole and is Msg.
 bool PacketHolds(const std::string& Path, uint64_t Offset, const TMemMsg& Msg) {
+  // The mending removes a packet that holds no whole message: then it holds
+  // none of ours either, and that is no error.
+  if (!FileExists(Path)) return false;
   TPktMsgBase pkt;
   pkt.SetPath(Path);
   if (pkt.OpenBase() != 0 || !pkt.ResumeAt(Offset)) return false;

@@ -643,7 +643,8 @@ TEST_F(AreaManagerLists, ARequestStoppedByTheListLockIsNotStoredAndWaits) {
     };
     ErrorLevel = 0;
     const int32_t level = TosserMain(0);
-    EXPECT_EQ(RunExitCode(level), exLockHeld);
+    EXPECT_EQ(RunExitCode(level), exFailed | exBusy);
+    EXPECT_EQ(LastRunFailure, exLockHeld);
     EXPECT_FALSE(held) << "the lock was let go before the run ended";
     EXPECT_TRUE(sink.HasContaining("plxarea.ini was not written: another program holds the lock"));
   }

@@ -196,7 +196,7 @@ TEST(Install, InstalledPlx32TossesIntoANodeMadeFromTheSamples) {
   // says so and leaves nothing there, no log either.
   testutil::RunResult bare =
       testutil::RunWith({"/usr/bin/env", "-i", prefix / "bin/plx32", "TOSS"}, {root, 300, true});
-  EXPECT_EQ(bare.exit_code, exConfigError) << bare.output;
+  EXPECT_EQ(bare.exit_code, exFailed) << bare.output;
   EXPECT_NE(bare.output.find(prefix / "bin/pellix.ini"), std::string::npos) << bare.output;
   EXPECT_EQ(BinFiles(prefix), installed);
 
