@@ -328,8 +328,11 @@ void TTossActions::DoPack() {
   bool finished = true;
   for (const TPackedMsg& d : done) {
     if (d.SetAttr != 0) ++packed;
-    finished = FinishSentNetmail(d.Num, d.Content, d.SetAttr, *msg) && finished;
-    journal.Finished(d.Num);
+    // Only a netmail marked (or removed) for sure is finished in the journal:
+    // one whose mark failed is marked by the next run, not sent again.
+    const bool marked = FinishSentNetmail(d.Num, d.Content, d.SetAttr, *msg);
+    if (marked) journal.Finished(d.Num);
+    finished = marked && finished;
   }
   if (finished) journal.Clear();
   netmailSent_ += static_cast<uint32_t>(packed);
