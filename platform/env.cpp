@@ -182,6 +182,7 @@ DosError ReplaceThroughTemp(Env* env, const std::string& target, std::string_vie
   rc = file->Write(data.data(), data.size());
   if (rc == kDosOk) rc = file->Sync();
   if (rc == kDosOk) rc = env->RenameFile(temp, target, /*replace=*/true);
+  if (rc == kDosOk) rc = env->SyncDir(FolderOf(target));
   if (rc != kDosOk) env->RemoveFile(temp);
   DosError close_rc = file->Close();
   return rc != kDosOk ? rc : close_rc;
@@ -199,6 +200,22 @@ void TakeUpLeftoversFrom(Env* env, const std::string& target, int slot) {
 }
 
 }  // namespace
+
+std::string FolderOf(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+DosError SyncFile(Env* env, std::string_view name) {
+  OpenOptions options;
+  options.access = Access::kRead;
+  std::unique_ptr<File> file;
+  DosError rc = env->OpenFile(name, options, &file);
+  if (rc == kDosOk) rc = file->Sync();
+  if (rc == kDosOk) rc = file->Close();
+  return rc;
+}
 
 DosError WriteFileAtomic(Env* env, std::string_view name, std::string_view data, unsigned mode) {
   std::string target;

@@ -212,6 +212,9 @@ class Env {
 
   virtual DosError CreateDir(std::string_view name) = 0;
   virtual DosError RemoveDir(std::string_view name) = 0;
+  // Makes the entries of a folder durable: what was created, renamed or erased
+  // in it survives a power cut once this returns 0.
+  virtual DosError SyncDir(std::string_view name) = 0;
 
   virtual DosError SetModTime(std::string_view name, int64_t unix_seconds) = 0;
 
@@ -292,6 +295,7 @@ class EnvWrapper : public Env {
   }
   DosError CreateDir(std::string_view name) override { return target_->CreateDir(name); }
   DosError RemoveDir(std::string_view name) override { return target_->RemoveDir(name); }
+  DosError SyncDir(std::string_view name) override { return target_->SyncDir(name); }
   DosError SetModTime(std::string_view name, int64_t unix_seconds) override {
     return target_->SetModTime(name, unix_seconds);
   }
@@ -384,12 +388,19 @@ std::string OsVersionLine(const OsVersion& version);
 
 // Whole-file read and a safe whole-file rewrite: the new contents go to a new
 // file beside the old one, which is synced and renamed over it, so a failure
-// leaves the old file whole. The new file gets `mode` (0600 for secrets).
+// leaves the old file whole, and its folder is synced after the rename, so the
+// new contents survive a power cut once this returns 0. The new file gets
+// `mode` (0600 for secrets).
 // The new file is named `name` + ".$" and a number; its writer holds it locked
 // until it is renamed, and one that nobody holds (left by a writer that was
 // killed) is erased by the next writer of that name, so they never pile up.
 DosError ReadFileToString(Env* env, std::string_view name, std::string* data);
 DosError WriteFileAtomic(Env* env, std::string_view name, std::string_view data,
                          unsigned mode = 0644);
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(std::string_view path);
+// Syncs the file `name` (opened anew: the system writes out what any opener
+// wrote into it).
+DosError SyncFile(Env* env, std::string_view name);
 
 }  // namespace platform

@@ -615,6 +615,17 @@ class PosixEnv final : public Env {
     return rmdir(path.c_str()) != 0 ? LastError() : kDosOk;
   }
 
+  DosError SyncDir(std::string_view name) override {
+    std::string path;
+    DosError rc = Resolve(name, &path);
+    if (rc != kDosOk) return rc;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    rc = fsync(fd) != 0 ? LastError() : kDosOk;
+    ::close(fd);
+    return rc;
+  }
+
   DosError SetModTime(std::string_view name, int64_t unix_seconds) override {
     std::string path;
     DosError rc = Resolve(name, &path);

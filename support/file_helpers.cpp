@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "support/durable_writes.h"
 #include "utils/strings.h"
 
 using platform::Access;
@@ -23,7 +24,6 @@ uint8_t FileMode = 2;
 
 namespace {
 
-platform::Env* g_env = nullptr;
 
 constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 
@@ -106,15 +106,9 @@ std::pair<std::string, std::string> EnvEntry(std::string_view entry) {
 
 }  // namespace
 
-platform::Env* DosEnv() {
-  return g_env ? g_env : platform::Env::Default();
-}
+platform::Env* DosEnv() { return durable::TrackingEnv(); }
 
-platform::Env* SetDosEnv(platform::Env* env) {
-  platform::Env* old = DosEnv();
-  g_env = env;
-  return old;
-}
+platform::Env* SetDosEnv(platform::Env* env) { return durable::SetTarget(env); }
 
 // ---- file variable ----
 

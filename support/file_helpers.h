@@ -76,9 +76,12 @@ inline constexpr uint8_t fmReadWriteDenyWrite = 0x22;
 inline constexpr uint8_t fmReadWriteExclusive = 0x12;
 extern uint8_t FileMode;
 
-// The platform the helpers use: Env::Default() unless a test installs another.
+// The platform the helpers use: Env::Default() unless a test installs another,
+// under the layer that notes what is written for the next sync point
+// (support/durable_writes.h).
 platform::Env* DosEnv();
-// Installs `env` (nullptr: the default) and returns the previous one.
+// Installs `env` (nullptr: the default) below that layer and returns the
+// previous one.
 platform::Env* SetDosEnv(platform::Env* env);
 
 // ---- file variable ----

@@ -95,7 +95,7 @@ TEST(MsgIdSerial, ProgramsRunningTogetherNeverShareASerial) {
 // A clock set back by Seconds while it lives.
 class ClockBack : public platform::EnvWrapper {
  public:
-  explicit ClockBack(int64_t Seconds) : EnvWrapper(DosEnv()), back_(Seconds * 1000000) {
+  explicit ClockBack(int64_t Seconds) : EnvWrapper(platform::Env::Default()), back_(Seconds * 1000000) {
     previous_ = SetDosEnv(this);
   }
   ~ClockBack() override { SetDosEnv(previous_); }

@@ -1,0 +1,225 @@
+#include "support/durable_writes.h"
+
+#include <memory>
+#include <set>
+#include <string>
+
+namespace durable {
+namespace {
+
+using platform::DosError;
+using platform::kDosOk;
+
+struct TNoted {
+  std::set<std::string> Files;
+  std::set<std::string> Folders;
+  std::set<std::string> Journals;  // paths that are journals, written or not
+  std::set<std::string> JournalsWritten;
+};
+
+TNoted& Noted() {
+  static TNoted noted;
+  return noted;
+}
+
+void NoteFile(const std::string& Path) {
+  TNoted& n = Noted();
+  (n.Journals.count(Path) ? n.JournalsWritten : n.Files).insert(Path);
+}
+
+void NoteFolderOf(std::string_view Path) { Noted().Folders.insert(platform::FolderOf(Path)); }
+
+// Drops a name that is gone from the files to sync; the files under a
+// renamed name are synced under the new one.
+void Rename(const std::string& From, const std::string& To) {
+  TNoted& n = Noted();
+  bool journal = n.Journals.erase(From) > 0;
+  if (journal) n.Journals.insert(To);
+  n.Files.erase(From);
+  n.JournalsWritten.erase(From);
+  NoteFile(To);
+}
+
+class TTrackedFile : public platform::FileWrapper {
+ public:
+  explicit TTrackedFile(std::unique_ptr<platform::File> Target)
+      : FileWrapper(std::move(Target)) {}
+  DosError Write(const void* buf, size_t n) override {
+    Note();
+    return FileWrapper::Write(buf, n);
+  }
+  DosError Truncate() override {
+    Note();
+    return FileWrapper::Truncate();
+  }
+
+ private:
+  void Note() {
+    if (!noted_) NoteFile(Name());
+    noted_ = true;
+  }
+  bool noted_ = false;
+};
+
+// Passes every call on to the platform below, noting what changes.
+class TTrackingEnv : public platform::Env {
+ public:
+  platform::Env* Retarget(platform::Env* Target) {
+    platform::Env* old = target_;
+    target_ = Target ? Target : platform::Env::Default();
+    return old;
+  }
+  platform::Env* Target() const { return target_; }
+
+  DosError ResolveName(std::string_view name, std::string* actual) override {
+    return target_->ResolveName(name, actual);
+  }
+  DosError FindFiles(std::string_view pattern, std::vector<platform::DirEntry>* result) override {
+    return target_->FindFiles(pattern, result);
+  }
+  DosError Stat(std::string_view name, platform::DirEntry* entry) override {
+    return target_->Stat(name, entry);
+  }
+  DosError StatExact(std::string_view name, platform::DirEntry* entry) override {
+    return target_->StatExact(name, entry);
+  }
+  DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
+                    std::unique_ptr<platform::File>* result) override {
+    DosError rc = target_->OpenFile(name, options, result);
+    if (rc != kDosOk || options.access == platform::Access::kRead) return rc;
+    // A file this open may have made: its folder changed.
+    if (options.disposition != platform::Disposition::kOpenExisting) NoteFolderOf((*result)->Name());
+    if (options.disposition == platform::Disposition::kCreateAlways) NoteFile((*result)->Name());
+    *result = std::make_unique<TTrackedFile>(std::move(*result));
+    return rc;
+  }
+  DosError RemoveFile(std::string_view name) override {
+    std::string actual;
+    target_->ResolveName(name, &actual);
+    DosError rc = target_->RemoveFile(name);
+    if (rc == kDosOk) {
+      Noted().Files.erase(actual);
+      Noted().JournalsWritten.erase(actual);
+      NoteFolderOf(actual);
+    }
+    return rc;
+  }
+  DosError RenameFile(std::string_view from, std::string_view to, bool replace) override {
+    std::string source, target;
+    target_->ResolveName(from, &source);
+    DosError rc = target_->RenameFile(from, to, replace);
+    if (rc != kDosOk) return rc;
+    if (target_->ResolveName(to, &target) != kDosOk) target = std::string(to);
+    platform::DirEntry entry;
+    // A file renamed is synced under its new name (its inode changed); a
+    // folder's own entries are its business.
+    if (target_->Stat(target, &entry) == kDosOk && !entry.is_dir()) Rename(source, target);
+    NoteFolderOf(source);
+    NoteFolderOf(target);
+    return rc;
+  }
+  DosError CreateDir(std::string_view name) override {
+    DosError rc = target_->CreateDir(name);
+    if (rc == kDosOk) NoteFolderOf(name);
+    return rc;
+  }
+  DosError RemoveDir(std::string_view name) override {
+    DosError rc = target_->RemoveDir(name);
+    if (rc == kDosOk) NoteFolderOf(name);
+    return rc;
+  }
+  DosError SyncDir(std::string_view name) override { return target_->SyncDir(name); }
+  DosError SetModTime(std::string_view name, int64_t unix_seconds) override {
+    return target_->SetModTime(name, unix_seconds);
+  }
+  DosError GetFreeSpace(std::string_view path, uint64_t* bytes) override {
+    return target_->GetFreeSpace(path, bytes);
+  }
+  DosError GetCurrentDir(std::string* dir) override { return target_->GetCurrentDir(dir); }
+  DosError SetCurrentDir(std::string_view dir) override { return target_->SetCurrentDir(dir); }
+  DosError GetProgramPath(std::string* path) override { return target_->GetProgramPath(path); }
+  bool IsProcessAlive(int64_t pid) override { return target_->IsProcessAlive(pid); }
+  DosError SpawnProcess(const std::vector<std::string>& argv, std::string_view dir,
+                        int64_t* pid) override {
+    return target_->SpawnProcess(argv, dir, pid);
+  }
+  DosError PollProcess(int64_t pid, bool* ended, int* exit_code) override {
+    return target_->PollProcess(pid, ended, exit_code);
+  }
+  DosError SignalProcess(int64_t pid, bool kill) override {
+    return target_->SignalProcess(pid, kill);
+  }
+  DosError GetOsVersion(platform::OsVersion* version) override {
+    return target_->GetOsVersion(version);
+  }
+  std::vector<std::string> Environment() override { return target_->Environment(); }
+  std::vector<std::string> CommandLineArgs() override { return target_->CommandLineArgs(); }
+  int64_t NowMicros() override { return target_->NowMicros(); }
+  platform::LocalTime ToLocalTime(int64_t unix_seconds) override {
+    return target_->ToLocalTime(unix_seconds);
+  }
+  bool FromLocalTime(const platform::LocalTime& local, int64_t* unix_seconds) override {
+    return target_->FromLocalTime(local, unix_seconds);
+  }
+  void SleepForMicroseconds(int64_t micros) override { target_->SleepForMicroseconds(micros); }
+
+ private:
+  platform::Env* target_ = platform::Env::Default();
+};
+
+TTrackingEnv& Tracker() {
+  static TTrackingEnv tracker;
+  return tracker;
+}
+
+// Syncs each of Names that still exists (a file erased meanwhile needs
+// none); the synced ones leave the set.
+DosError SyncEach(std::set<std::string>& Names, bool Folders) {
+  platform::Env* env = Tracker().Target();
+  for (auto it = Names.begin(); it != Names.end();) {
+    platform::DirEntry entry;
+    DosError rc = kDosOk;
+    if (env->Stat(*it, &entry) == kDosOk)
+      rc = Folders ? env->SyncDir(*it) : platform::SyncFile(env, *it);
+    if (rc != kDosOk) return rc;
+    it = Names.erase(it);
+  }
+  return kDosOk;
+}
+
+}  // namespace
+
+platform::Env* TrackingEnv() { return &Tracker(); }
+
+platform::Env* SetTarget(platform::Env* Target) {
+  return Tracker().Retarget(Target == &Tracker() ? nullptr : Target);
+}
+
+void NoteJournal(std::string_view Path) {
+  TNoted& n = Noted();
+  std::string path(Path);
+  n.Journals.insert(path);
+  if (n.Files.erase(path)) n.JournalsWritten.insert(path);
+}
+
+void NoteWritten(std::string_view Path) {
+  NoteFile(std::string(Path));
+  NoteFolderOf(Path);
+}
+
+platform::DosError SyncWritten() {
+  TNoted& n = Noted();
+  if (DosError rc = SyncEach(n.Files, false)) return rc;
+  if (DosError rc = SyncEach(n.Folders, true)) return rc;
+  if (DosError rc = SyncEach(n.JournalsWritten, false)) return rc;
+  return SyncEach(n.Folders, true);
+}
+
+void Forget() {
+  TNoted& n = Noted();
+  n.Files.clear();
+  n.Folders.clear();
+  n.JournalsWritten.clear();
+}
+
+}  // namespace durable
