@@ -11,7 +11,9 @@
 // other change (kDropUnsynced) or keeps a random prefix of them in the order
 // they happened (kKeepPrefix). Files outside the root are left alone; files
 // named Trusted keep what they hold at the cut (a writer outside this env
-// syncs them itself, as the dupe database does).
+// syncs them itself, as the dupe database does). Every call of the env and
+// of its files counts, but for the clock conversions and File::Name, which
+// ask the system nothing. Files come back with the time of the cut.
 //
 //   tossnode::ArgsEnv args({"TOSS"});  // installed before: it stays below the cut
 //   const powercut::TResult whole = powercut::Run({.Root = root}, Toss);  // counts
@@ -24,7 +26,6 @@
 // gone with it, as after a real cut.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
