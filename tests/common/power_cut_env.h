@@ -190,13 +190,14 @@ class PowerCutEnv : public platform::EnvWrapper {
   platform::DosError RemoveDir(std::string_view name) override {
     return Remove(name, [&] { return EnvWrapper::RemoveDir(name); });
   }
+  // The syncs are modelled, not passed on: the real disk keeps everything
+  // anyway, and a test makes thousands of runs.
   platform::DosError SyncDir(std::string_view name) override {
     Tick();
-    platform::DosError rc = EnvWrapper::SyncDir(name);
     std::string path;
-    if (rc == platform::kDosOk && Resolve(name, &path) && (path == root_ || Under(path)))
-      SyncFolder(path);
-    return rc;
+    if (!Resolve(name, &path) || !IsDir(path)) return platform::kDosPathNotFound;
+    if (path == root_ || Under(path)) SyncFolder(path);
+    return platform::kDosOk;
   }
   platform::DosError SetModTime(std::string_view name, int64_t unix_seconds) override {
     Tick();
@@ -356,10 +357,9 @@ class PowerCutEnv : public platform::EnvWrapper {
     }
     platform::DosError Sync() override {
       env_->Tick();
-      platform::DosError rc = FileWrapper::Sync();
-      if (rc != platform::kDosOk) return rc;
       platform::DirEntry e;
-      if (FileWrapper::Stat(&e) == platform::kDosOk)
+      platform::DosError rc = FileWrapper::Stat(&e);
+      if (rc == platform::kDosOk)
         env_->SyncData(id_, path_.empty() ? Absolute(Name()) : path_, {e.device, e.inode});
       return rc;
     }
