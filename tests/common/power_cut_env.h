@@ -433,14 +433,25 @@ class PowerCutEnv : public platform::EnvWrapper {
     return it == live_.end() ? -1 : it->second;
   }
   // The node of an existing path; one that came from elsewhere is new.
+  // The birth of the file at Path (0 where the file system keeps none): an
+  // inode number another program's file took again is told apart by it.
+  static int64_t Born(const std::string& Path) {
+    struct statx x {};
+    if (::statx(AT_FDCWD, Path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &x) != 0 ||
+        !(x.stx_mask & STATX_BTIME))
+      return 0;
+    return x.stx_btime.tv_sec * 1000000000LL + x.stx_btime.tv_nsec;
+  }
+  // The node of an existing path; one that came from elsewhere is new.
   int IdOf(const std::string& Path) {
     struct stat st {};
     if (::lstat(Path.c_str(), &st) != 0) return -1;
     int id = Known(st.st_dev, st.st_ino);
-    if (id >= 0) return id;
+    if (id >= 0 && born_[id] == Born(Path)) return id;
     id = next_++;
     live_[{st.st_dev, st.st_ino}] = id;
     modes_[id] = {S_ISDIR(st.st_mode), st.st_mode & 07777};
+    born_[id] = Born(Path);
     return id;
   }
   // A node just made at Path (its inode may be one a removed file had).
@@ -453,6 +464,7 @@ class PowerCutEnv : public platform::EnvWrapper {
     } else {
       modes_[id] = {Dir, Dir ? 0755u : 0644u};
     }
+    born_[id] = Born(Path);
     return id;
   }
   // A node whose last name is gone: its inode may come again for another.
@@ -631,6 +643,7 @@ class PowerCutEnv : public platform::EnvWrapper {
   int next_ = 0;
   std::map<TInode, int> live_;
   std::map<int, std::pair<bool, unsigned>> modes_;  // folder?, permissions
+  std::map<int, int64_t> born_;
   TImage start_;
   TImage live_image_;
   std::vector<TOp> log_;
