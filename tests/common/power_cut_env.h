@@ -700,4 +700,29 @@ inline TResult Run(const TCut& Cut, const std::function<void()>& Action,
   return result;
 }
 
+// For each of Points: Reset puts the node back, Action runs with the power
+// cut before that call (as Cut says, the point its seed), then once more to
+// its end; Check says what is wrong afterwards (empty: nothing). The count of
+// points with something wrong; Where tells the first of them.
+inline int CutAtEach(const std::vector<long>& Points, TCut Cut, const std::function<void()>& Reset,
+                     const std::function<void()>& Action,
+                     const std::function<std::string()>& Check, std::string* Where) {
+  int faulty = 0;
+  for (long k : Points) {
+    Reset();
+    Cut.K = k;
+    Cut.Seed = static_cast<uint64_t>(k);
+    const TResult cut = Run(Cut, Action);
+    Cut.K = 0;
+    const TResult rest = Run(Cut, Action);
+    std::string wrong = Check();
+    if (!cut.Cut) wrong += " no cut;";
+    if (rest.ExitCode != 0) wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
+    if (wrong.empty()) continue;
+    ++faulty;
+    if (Where->size() < 3000) *Where += "\nK=" + std::to_string(k) + wrong;
+  }
+  return faulty;
+}
+
 }  // namespace powercut

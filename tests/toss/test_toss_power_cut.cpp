@@ -41,35 +41,16 @@ struct TossNode {
     std::filesystem::copy(node.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
   }
   void Reset() const { killpoints::Restore(saved.path(), node.dir.path()); }
-  powercut::TCut Cut(long K, powercut::TMode Mode, uint64_t Seed) const {
+  powercut::TCut Cut(powercut::TMode Mode) const {
     // The dupe database is written and synced beside the env.
-    return {.Root = node.dir.path(), .K = K, .Mode = Mode, .Seed = Seed, .Trusted = {node.Path("plxdupe.plx")}};
+    return {.Root = node.dir.path(), .Mode = Mode, .Trusted = {node.Path("plxdupe.plx")}};
   }
 };
-
-// Cuts TOSS at each of Points in Mode, runs it again and counts the points
-// after which the mail is wrong.
-int CutAtEach(const TossNode& N, const std::vector<long>& Points, powercut::TMode Mode,
-              std::string* Where) {
-  int faulty = 0;
-  for (long k : Points) {
-    N.Reset();
-    const powercut::TResult cut = powercut::Run(N.Cut(k, Mode, static_cast<uint64_t>(k)), Toss);
-    const powercut::TResult rest = powercut::Run(N.Cut(0, Mode, 0), Toss);
-    std::string wrong = uplinkmail::Wrong(N.node, N.subjects, kPackets);
-    if (!cut.Cut) wrong += " no cut;";
-    if (rest.ExitCode != 0) wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
-    if (wrong.empty()) continue;
-    ++faulty;
-    if (Where->size() < 3000) *Where += "\nK=" + std::to_string(k) + wrong;
-  }
-  return faulty;
-}
 
 TEST(TossPowerCut, EveryMessageExactlyOnceWhereverThePowerGoes) {
   tossnode::ArgsEnv args({"TOSS"});
   TossNode n;
-  const powercut::TResult whole = powercut::Run(n.Cut(0, powercut::TMode::kDropUnsynced, 0), Toss);
+  const powercut::TResult whole = powercut::Run(n.Cut(powercut::TMode::kDropUnsynced), Toss);
   ASSERT_EQ(whole.ExitCode, 0);
   ASSERT_EQ(uplinkmail::Wrong(n.node, n.subjects, kPackets), "") << "without a cut";
   ASSERT_GT(whole.Calls, 100);
@@ -81,8 +62,12 @@ TEST(TossPowerCut, EveryMessageExactlyOnceWhereverThePowerGoes) {
   const std::vector<long> prefix =
       killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
   std::string where;
-  const int dropped = CutAtEach(n, points, powercut::TMode::kDropUnsynced, &where);
-  const int kept = CutAtEach(n, prefix, powercut::TMode::kKeepPrefix, &where);
+  const auto reset = [&] { n.Reset(); };
+  const auto wrong = [&] { return uplinkmail::Wrong(n.node, n.subjects, kPackets); };
+  const int dropped = powercut::CutAtEach(points, n.Cut(powercut::TMode::kDropUnsynced),
+                                          reset, Toss, wrong, &where);
+  const int kept = powercut::CutAtEach(prefix, n.Cut(powercut::TMode::kKeepPrefix), reset,
+                                       Toss, wrong, &where);
   std::printf("TOSS power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
               "%zu keeping a prefix, %d faulty\n",
               whole.Calls, points.size(), dropped, prefix.size(), kept);
