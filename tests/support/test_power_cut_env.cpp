@@ -165,6 +165,13 @@ TEST(PowerCutEnv, LeavesWhatTheDiskWouldHold) {
          ASSERT_EQ(Env()->SyncDir(R.path()), platform::kDosOk);
        },
        {{"a", "old"}, {"sub/a", std::nullopt}}},
+      {"a folder renamed, its parent synced: its files go with it",
+       {{"sub/x", "x"}},
+       [](auto& R) {
+         ASSERT_EQ(Env()->RenameFile(R / "sub", R / "moved", false), platform::kDosOk);
+         ASSERT_EQ(Env()->SyncDir(R.path()), platform::kDosOk);
+       },
+       {{"sub", std::nullopt}, {"moved/x", "x"}}},
       {"a remove without a folder sync is undone",
        {{"a", "old"}},
        [](auto& R) { ASSERT_EQ(Env()->RemoveFile(R / "a"), platform::kDosOk); },
@@ -267,6 +274,23 @@ TEST(PowerCutEnv, LeavesFilesOutsideTheRootAndTrustedFilesAlone) {
     // Written beside the env and never synced: the old data, unless trusted.
     EXPECT_EQ(testutil::ReadFile(root / "dupes"), trust ? "new" : "old");
   }
+}
+
+// A program the action started is ended with it: nothing it would write
+// later lands on the disk after the cut.
+TEST(PowerCutEnv, EndsTheProgramsTheActionStarted) {
+  testutil::TempDir root;
+  const auto action = [&] {
+    int64_t pid = 0;
+    const std::string late = root / "late";
+    ASSERT_EQ(Env()->SpawnProcess({"sh", "-c", "sleep 1; echo late > " + late}, "", &pid),
+              platform::kDosOk);
+    Env()->NowMicros();
+  };
+  const powercut::TResult r = powercut::Run({.Root = root.path(), .K = 2}, action);
+  ASSERT_TRUE(r.Cut);
+  Env()->SleepForMicroseconds(1500000);
+  EXPECT_FALSE(std::filesystem::exists(root / "late"));
 }
 
 // A whole-file rewrite is the old or the new file at every cut inside it,
