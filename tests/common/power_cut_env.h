@@ -132,7 +132,8 @@ class PowerCutEnv : public platform::EnvWrapper {
     const bool existed = Resolve(name, &before) && Exists(before);
     platform::DosError rc = EnvWrapper::OpenFile(name, options, result);
     if (rc != platform::kDosOk || options.access == platform::Access::kRead) {
-      if (rc == platform::kDosOk) *result = std::make_unique<TFile>(this, std::move(*result), -1, "");
+      if (rc == platform::kDosOk)
+        *result = std::make_unique<TFile>(this, std::move(*result), -1, "");
       return rc;
     }
     const std::string path = Absolute((*result)->Name());
@@ -270,9 +271,9 @@ class PowerCutEnv : public platform::EnvWrapper {
     std::string Name;
     int ToDir = -1;  // a rename's target
     std::string ToName;
-    uint64_t At = 0;    // a write's offset, a truncate's size
-    std::string Bytes;  // a write's bytes, a snapshot's data
-    bool Dir_ = false;  // a link makes a folder
+    uint64_t At = 0;        // a write's offset, a truncate's size
+    std::string Bytes;      // a write's bytes, a snapshot's data
+    bool MakesDir = false;  // a link makes a folder
     bool Synced = false;
 
     static TOp Entry(TKind Kind, int Node, int Dir, std::string Name) {
@@ -313,8 +314,9 @@ class PowerCutEnv : public platform::EnvWrapper {
       uint64_t end = at + n;
       if (rc != platform::kDosOk) FileWrapper::Tell(&end);
       if (id_ >= 0 && placed && end > at) {
-        env_->Log(TOp::Data(TOp::kWrite, id_, at,
-                            std::string(static_cast<const char*>(buf), static_cast<size_t>(end - at))));
+        env_->Log(
+            TOp::Data(TOp::kWrite, id_, at,
+                      std::string(static_cast<const char*>(buf), static_cast<size_t>(end - at))));
       }
       return rc;
     }
@@ -375,7 +377,8 @@ class PowerCutEnv : public platform::EnvWrapper {
   };
 
   // Erases the file or folder Name by Erase; its entry goes.
-  platform::DosError Remove(std::string_view Name, const std::function<platform::DosError()>& Erase) {
+  platform::DosError Remove(std::string_view Name,
+                            const std::function<platform::DosError()>& Erase) {
     Tick();
     std::string path;
     Resolve(Name, &path);
@@ -391,7 +394,8 @@ class PowerCutEnv : public platform::EnvWrapper {
   // ---- paths ----
 
   static std::string Absolute(std::string_view Name) {
-    std::string p = std::filesystem::absolute(std::filesystem::path(Name)).lexically_normal().string();
+    std::string p =
+        std::filesystem::absolute(std::filesystem::path(Name)).lexically_normal().string();
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     return p;
   }
@@ -399,7 +403,8 @@ class PowerCutEnv : public platform::EnvWrapper {
   bool Resolve(std::string_view Name, std::string* Path) {
     std::string actual;
     platform::DosError rc = target()->ResolveName(Name, &actual);
-    *Path = Absolute(rc == platform::kDosOk || rc == platform::kDosFileNotFound ? actual : std::string(Name));
+    *Path = Absolute(
+        rc == platform::kDosOk || rc == platform::kDosFileNotFound ? actual : std::string(Name));
     return rc == platform::kDosOk || rc == platform::kDosFileNotFound;
   }
   // Whether Path is an entry below the root.
@@ -500,7 +505,7 @@ class PowerCutEnv : public platform::EnvWrapper {
   // ---- the log ----
 
   void Log(TOp Op) {
-    if (Op.Kind == TOp::kLink) Op.Dir_ = modes_[Op.Node].first;
+    if (Op.Kind == TOp::kLink) Op.MakesDir = modes_[Op.Node].first;
     Apply(live_image_, Op);
     log_.push_back(std::move(Op));
   }
@@ -509,8 +514,8 @@ class PowerCutEnv : public platform::EnvWrapper {
   // alone, under the name Path) as it is now is durable.
   void SyncData(int Id, const std::string& Path, TInode Inode) {
     struct stat st {};
-    const bool named = Under(Path) && ::lstat(Path.c_str(), &st) == 0 &&
-                       TInode{st.st_dev, st.st_ino} == Inode;
+    const bool named =
+        Under(Path) && ::lstat(Path.c_str(), &st) == 0 && TInode{st.st_dev, st.st_ino} == Inode;
     if (Id < 0) Id = named ? IdOf(Path) : Known(Inode.first, Inode.second);
     if (Id < 0) return;
     for (TOp& op : log_)
@@ -538,8 +543,9 @@ class PowerCutEnv : public platform::EnvWrapper {
       if (it == seen.end() || it->second != id) Log(TOp::Entry(TOp::kLink, id, dir, name));
     }
     for (TOp& op : log_)
-      if ((op.Kind == TOp::kLink || op.Kind == TOp::kUnlink) ? op.Dir == dir
-                                                             : op.Kind == TOp::kRename && op.ToDir == dir)
+      if ((op.Kind == TOp::kLink || op.Kind == TOp::kUnlink)
+              ? op.Dir == dir
+              : op.Kind == TOp::kRename && op.ToDir == dir)
         op.Synced = true;
   }
 
@@ -558,7 +564,7 @@ class PowerCutEnv : public platform::EnvWrapper {
         Image[Op.Node].Data = Op.Bytes;
         break;
       case TOp::kLink:
-        Image[Op.Node].Dir = Op.Dir_;
+        Image[Op.Node].Dir = Op.MakesDir;
         Image[Op.Dir].Entries[Op.Name] = Op.Node;
         break;
       case TOp::kUnlink: {
@@ -607,7 +613,8 @@ class PowerCutEnv : public platform::EnvWrapper {
     std::map<std::string, std::string> trusted;
     for (const std::string& t : trusted_)
       if (Exists(t)) trusted[t] = ReadAll(t);
-    for (const auto& e : std::filesystem::directory_iterator(root_)) std::filesystem::remove_all(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(root_))
+      std::filesystem::remove_all(e.path());
     std::set<int> made;
     Make(image, image.at(IdOf(root_)), root_, made);
     for (const auto& [path, data] : trusted) {
@@ -615,7 +622,8 @@ class PowerCutEnv : public platform::EnvWrapper {
       out << data;
     }
   }
-  void Make(const TImage& Image, const TNode& Folder, const std::string& Path, std::set<int>& Made) {
+  void Make(const TImage& Image, const TNode& Folder, const std::string& Path,
+            std::set<int>& Made) {
     for (const auto& [name, id] : Folder.Entries) {
       if (!Made.insert(id).second) continue;  // a second name of one node: not on a real disk
       const std::string p = Path + "/" + name;
@@ -705,8 +713,8 @@ inline TResult Run(const TCut& Cut, const std::function<void()>& Action,
 // its end; Check says what is wrong afterwards (empty: nothing). The count of
 // points with something wrong; Where tells the first of them.
 inline int CutAtEach(const std::vector<long>& Points, TCut Cut, const std::function<void()>& Reset,
-                     const std::function<void()>& Action,
-                     const std::function<std::string()>& Check, std::string* Where) {
+                     const std::function<void()>& Action, const std::function<std::string()>& Check,
+                     std::string* Where) {
   int faulty = 0;
   for (long k : Points) {
     Reset();
@@ -717,7 +725,8 @@ inline int CutAtEach(const std::vector<long>& Points, TCut Cut, const std::funct
     const TResult rest = Run(Cut, Action);
     std::string wrong = Check();
     if (!cut.Cut) wrong += " no cut;";
-    if (rest.ExitCode != 0) wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
+    if (rest.ExitCode != 0)
+      wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
     if (wrong.empty()) continue;
     ++faulty;
     if (Where->size() < 3000) *Where += "\nK=" + std::to_string(k) + wrong;

@@ -25,7 +25,9 @@ using platform::OpenOptions;
 // What a file holds after the cut; nullopt: it is gone.
 using TExpect = std::map<std::string, std::optional<std::string>>;
 
-platform::Env* Env() { return DosEnv(); }
+platform::Env* Env() {
+  return DosEnv();
+}
 
 // Writes Data at the end of Name through the env, creating it when missing.
 void Append(const std::string& Name, const std::string& Data, bool Sync) {
@@ -83,9 +85,11 @@ powercut::TResult CutAfter(const testutil::TempDir& Root, const std::function<vo
   std::filesystem::copy(Root.path(), copy.path(), std::filesystem::copy_options::recursive);
   const powercut::TResult counted = powercut::Run({.Root = Root.path()}, action);
   // Back to the start, then the same with the cut.
-  for (const auto& e : std::filesystem::directory_iterator(Root.path())) std::filesystem::remove_all(e);
+  for (const auto& e : std::filesystem::directory_iterator(Root.path()))
+    std::filesystem::remove_all(e);
   std::filesystem::copy(copy.path(), Root.path(), std::filesystem::copy_options::recursive);
-  return powercut::Run({.Root = Root.path(), .K = counted.Calls, .Mode = Mode, .Seed = Seed}, action);
+  return powercut::Run({.Root = Root.path(), .K = counted.Calls, .Mode = Mode, .Seed = Seed},
+                       action);
 }
 
 std::string Check(const testutil::TempDir& Root, const TExpect& After) {
@@ -246,7 +250,8 @@ TEST(PowerCutEnv, LeavesWhatTheDiskWouldHold) {
 
 TEST(PowerCutEnv, CountsTheCallsOfAnActionWithoutCutting) {
   testutil::TempDir root;
-  const powercut::TResult r = powercut::Run({.Root = root.path()}, [&] { Append(root / "f", "x", false); });
+  const powercut::TResult r =
+      powercut::Run({.Root = root.path()}, [&] { Append(root / "f", "x", false); });
   EXPECT_FALSE(r.Cut);
   EXPECT_EQ(r.ExitCode, 0);
   // Open, Size, Seek, Write, Close (with the destructor of the file).
@@ -307,15 +312,18 @@ TEST(PowerCutEnv, WholeFileRewriteIsOldOrNewAtEveryCall) {
   for (powercut::TMode mode : {powercut::TMode::kDropUnsynced, powercut::TMode::kKeepPrefix}) {
     for (long k = 1; k <= counted.Calls; ++k) {
       // A cut may leave the temporary file beside it: a clean start each time.
-      for (const auto& e : std::filesystem::directory_iterator(root.path())) std::filesystem::remove_all(e);
+      for (const auto& e : std::filesystem::directory_iterator(root.path()))
+        std::filesystem::remove_all(e);
       ASSERT_TRUE(testutil::WriteFile(root / "list", "old"));
-      const powercut::TResult r = powercut::Run({.Root = root.path(), .K = k, .Mode = mode, .Seed = static_cast<uint64_t>(k)}, action);
+      const powercut::TResult r = powercut::Run(
+          {.Root = root.path(), .K = k, .Mode = mode, .Seed = static_cast<uint64_t>(k)}, action);
       ASSERT_TRUE(r.Cut) << k;
       const std::string has = testutil::ReadFile(root / "list");
       if (k == counted.Calls)
         EXPECT_EQ(has, "new contents") << "cut after it returned";
       else
-        EXPECT_TRUE(has == "old" || has == "new contents") << "cut before call " << k << ": " << has;
+        EXPECT_TRUE(has == "old" || has == "new contents")
+            << "cut before call " << k << ": " << has;
     }
   }
 }
@@ -341,8 +349,8 @@ TEST(PowerCutEnv, KeepsAPrefixOfTheUnsyncedChanges) {
     ASSERT_TRUE(r.Cut);
     const std::pair<std::string, std::string> got{testutil::ReadFile(root / "a"),
                                                   testutil::ReadFile(root / "b")};
-    EXPECT_TRUE(prefixes.count(got)) << "seed " << seed << ": a \"" << got.first << "\", b \""
-                                     << got.second << "\"";
+    EXPECT_TRUE(prefixes.count(got))
+        << "seed " << seed << ": a \"" << got.first << "\", b \"" << got.second << "\"";
     seen.insert(got);
   }
   EXPECT_GE(seen.size(), 3u) << "the prefix hardly varies";

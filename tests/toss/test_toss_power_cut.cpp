@@ -1,8 +1,9 @@
 // TOSS under a power cut before its K-th call, for every K (up to
 // PELLIX_POWER_CUT_POINTS of them, spread over the run): the node's disk keeps
 // only what was synced, then TOSS runs again to its end; and for a tenth of
-// those points with a random prefix of the unsynced changes kept besides. Every echomail must then be once in its area and once at each of
-// the two downlinks, every netmail once in the folder, the inbound empty.
+// those points with a random prefix of the unsynced changes kept besides. Every echomail must then
+// be once in its area and once at each of the two downlinks, every netmail once in the folder, the
+// inbound empty.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,13 +65,14 @@ TEST(TossPowerCut, EveryMessageExactlyOnceWhereverThePowerGoes) {
   std::string where;
   const auto reset = [&] { n.Reset(); };
   const auto wrong = [&] { return uplinkmail::Wrong(n.node, n.subjects, kPackets); };
-  const int dropped = powercut::CutAtEach(points, n.Cut(powercut::TMode::kDropUnsynced),
-                                          reset, Toss, wrong, &where);
-  const int kept = powercut::CutAtEach(prefix, n.Cut(powercut::TMode::kKeepPrefix), reset,
-                                       Toss, wrong, &where);
-  std::printf("TOSS power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
-              "%zu keeping a prefix, %d faulty\n",
-              whole.Calls, points.size(), dropped, prefix.size(), kept);
+  const int dropped = powercut::CutAtEach(points, n.Cut(powercut::TMode::kDropUnsynced), reset,
+                                          Toss, wrong, &where);
+  const int kept =
+      powercut::CutAtEach(prefix, n.Cut(powercut::TMode::kKeepPrefix), reset, Toss, wrong, &where);
+  std::printf(
+      "TOSS power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
+      "%zu keeping a prefix, %d faulty\n",
+      whole.Calls, points.size(), dropped, prefix.size(), kept);
   EXPECT_EQ(dropped + kept, 0) << where;
 }
 
