@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 
 namespace powercut {
@@ -684,6 +685,7 @@ inline TResult Run(const TCut& Cut, const std::function<void()>& Action,
     ::dup2(out, 2);
     platform::Env* below = SetDosEnv(nullptr);
     SetDosEnv(below);
+    durable::Forget();  // as a program that starts has noted nothing yet
     {
       PowerCutEnv env(Cut, below, fds[1]);
       Action();

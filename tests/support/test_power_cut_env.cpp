@@ -228,7 +228,6 @@ TEST(PowerCutEnv, LeavesWhatTheDiskWouldHold) {
       {"what SyncWritten syncs survives",
        {{"a", "old"}},
        [](auto& R) {
-         durable::Forget();
          Overwrite(R / "a", "new", false);
          ASSERT_EQ(Env()->CreateDir(R / "d"), platform::kDosOk);
          Append(R / "d/f", "in d", false);
