@@ -13,7 +13,7 @@
 
 #include "support/journal.h"
 #include "tests/common/kill_points.h"
-#include "tests/toss/scan_node.h"
+#include "tests/toss/journal_mail.h"
 #include "tests/toss/token_mail.h"
 #include "toss/pack_journal.h"
 #include "toss/scan_journal.h"
@@ -23,6 +23,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using journalmail::FillLocal;
+using journalmail::FillNetmail;
+using journalmail::LocalWrong;
+using journalmail::NetmailWrong;
 using tossnode::A;
 using tossnode::Node;
 
@@ -138,55 +142,10 @@ void ForeignJournal(const std::string& Path, const std::string& Address, const W
   fs::copy_file(written, Path, fs::copy_options::overwrite_existing);
 }
 
-const std::vector<std::string> kNetmails = {"net a", "net b", "net c"};
-
-void FillNetmail(Node& N) {
-  N.IniExtra = "[MAILER]\nMailer=BINKLEY\n";
-  N.Links = {{tossnode::kUplink, "", "PackNetmail=1\n"}};
-  N.Areas = {{"BADMAIL", 'N', 'B', {}, ""}};
-  N.Save();
-  for (const std::string& s : kNetmails) {
-    scannode::WriteLocal('N', N.Dir("netmail"), s, 0, maLocal, mkNet, tossnode::kOwn,
-                         tossnode::kUplink);
-  }
-}
-
 // The content checksum of netmail N of the node's folder.
 uint32_t ContentOf(const Node& N, size_t Index) {
   auto msgs = N.ReadNetmail();
   return Index < msgs.size() ? NetmailContentCrc(*msgs[Index]) : 0;
-}
-
-std::string NetmailWrong(const Node& N) {
-  std::string wrong;
-  std::map<std::string, int> sent;
-  for (const tossnode::OutMsg& o : tossnode::Outbound(N))
-    if (o.To == tossnode::kUplink) ++sent[o.Subject];
-  std::map<std::string, bool> marked;
-  for (const auto& m : N.ReadNetmail()) marked[m->Subject] = m->TestFlag(maSent);
-  for (const std::string& s : kNetmails) {
-    if (sent[s] != 1) wrong += " " + s + " sent " + std::to_string(sent[s]) + ";";
-    if (!marked[s]) wrong += " " + s + " not marked;";
-  }
-  return wrong;
-}
-
-const std::vector<std::string> kLocal = {"local 1", "local 2", "local 3"};
-
-void FillLocal(Node& N) {
-  N.Save();
-  for (const std::string& s : kLocal) scannode::WriteLocal('J', N.AreaBase(tossnode::kJamArea), s);
-}
-
-std::string LocalWrong(const Node& N) {
-  std::string wrong;
-  std::map<std::string, std::map<std::string, int>> sent;
-  for (const tossnode::OutMsg& o : tossnode::Outbound(N)) ++sent[A(o.To)][o.Subject];
-  for (const std::string& s : kLocal)
-    for (const TNetAddr& l : {tossnode::kUplink, tossnode::kDown3, tossnode::kDown4})
-      if (sent[A(l)][s] != 1)
-        wrong += " " + s + " at " + A(l) + " " + std::to_string(sent[A(l)][s]) + ";";
-  return wrong;
 }
 
 // A line of the PACK journal's older form: its check, then the record.
