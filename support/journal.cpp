@@ -142,6 +142,7 @@ void TJournal::SetTailAside(std::string_view Tail) {
 
 TJournal::TRead TJournal::Read(std::vector<TJournalRecord>& Records) {
   Records.clear();
+  tail_set_aside_ = false;
   Close();
   std::string data;
   platform::DosError rc = platform::ReadFileToString(DosEnv(), path_, &data);
@@ -172,7 +173,8 @@ TJournal::TRead TJournal::Read(std::vector<TJournalRecord>& Records) {
     whole = static_cast<size_t>(in.position() - data.data());
   }
   whole_end_ = whole;
-  if (whole < data.size()) SetTailAside(std::string_view(data).substr(whole));
+  tail_set_aside_ = whole < data.size();
+  if (tail_set_aside_) SetTailAside(std::string_view(data).substr(whole));
   return TRead::kRead;
 }
 

@@ -67,6 +67,9 @@ class TJournal {
   };
   // The whole records of this node's journal, without its first record.
   TRead Read(std::vector<TJournalRecord>& Records);
+  // Whether the last Read found damaged records after the whole ones: what
+  // they told is lost, and the whole ones may be older than what was done.
+  bool TailSetAside() const { return tail_set_aside_; }
 
   // Appends one record, or records encoded with EncodeJournalRecord, in one
   // write; the first append to an empty file puts the naming record first.
@@ -102,6 +105,7 @@ class TJournal {
   uint64_t whole_end_ = UINT64_MAX;  // where the whole records end, once read
   uint64_t end_ = 0;                 // of the last whole record, while open
   platform::DosError broken_ = 0;
+  bool tail_set_aside_ = false;
 };
 
 // The absolute form of a folder (given relative to the current one), with

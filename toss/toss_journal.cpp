@@ -231,7 +231,19 @@ bool TTossJournal::Replay(bool Keys) {
         break;
     }
   }
+  // Records lost after a packet whose erasure they told of: the link packets
+  // hold its copies, and cutting them back to sizes recorded before would
+  // lose those for good.
+  if (file_.TailSetAside() && !cut_sizes_.empty() && OpenPacketGone()) Settle();
   return true;
+}
+
+bool TTossJournal::OpenPacketGone() const {
+  for (const auto& [path, open] : open_) {
+    TPacketId now;
+    if (open.Level != tlLocalToss && !(PacketIdOf(path, now) && now == open.Id)) return true;
+  }
+  return false;
 }
 
 uint64_t TTossJournal::ResumeOffset(const TPacketId& Id) const {

@@ -205,6 +205,8 @@ class TTossJournal {
 
  private:
   bool Append(char Type, const std::string& Payload);
+  // Whether an inbound packet begun and not ended is gone or another now.
+  bool OpenPacketGone() const;
   bool AppendFrames(const std::string& Frames);
 
   std::string path_;
