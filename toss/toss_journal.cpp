@@ -143,15 +143,9 @@ TTossJournal::~TTossJournal() {
 
 bool TTossJournal::Replay(bool Keys) {
   std::vector<TJournalRecord> records;
-  switch (file_.Read(records)) {
-    case TJournal::TRead::kFailed:
-      return false;
-    case TJournal::TRead::kSetAside:
-      set_aside_ = true;
-      return true;
-    default:
-      break;
-  }
+  // A journal set aside is reported, and the toss goes on without it: the
+  // duplicate check and the look at the end of each base take over.
+  if (file_.Read(records) == TJournal::TRead::kFailed) return false;
   std::string current;
   uint64_t mtime = 0;
   std::map<std::string, uint64_t> sizes;  // 'N' records waiting for their 'F'

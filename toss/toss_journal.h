@@ -134,9 +134,6 @@ class TTossJournal {
   bool LocalTossOpen() const;
   // Whether what was read holds duplicate keys (the database may lack them).
   bool HoldsKeys() const { return holds_keys_; }
-  // Whether the file found was not this node's toss journal, or damaged
-  // before its first record, and was set aside unread.
-  bool SetAside() const { return set_aside_; }
 
   // ---- the packet being tossed ----
 
@@ -228,7 +225,6 @@ class TTossJournal {
   std::map<std::string, uint64_t> cut_sizes_;  // link packets' last recorded sizes
   std::vector<TDupeKey> keys_;
   bool holds_keys_ = false;
-  bool set_aside_ = false;
   TPacketId current_;
   bool in_flight_ = false;
   bool copies_in_flight_ = false;
