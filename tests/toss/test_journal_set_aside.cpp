@@ -144,7 +144,7 @@ struct Elsewhere {
   }
 };
 
-// A journal of Kind written in Folder by the node Address, moved to Path.
+// A journal W writes in another folder as the node Address, copied to Path.
 template <typename Write>
 void ForeignJournal(const std::string& Path, const std::string& Address, const Write& W) {
   testutil::TempDir other;
