@@ -11,6 +11,7 @@
 #include "dupedb/exports.h"
 #include "msgbase/msgid_serial.h"
 #include "msgbase/open_base.h"
+#include "support/journal.h"
 #include "utils/exports.h"
 
 std::string ProgName = "Pellix/32";
@@ -103,6 +104,9 @@ TCfgBase::TCfgBase(uint16_t Mode, int32_t BusyWaitMs) : LockWaitMs(BusyWaitMs) {
   if (!(Mode & cmConfigProgram)) CheckMainIniExists();
   const bool configured = Status == csOk;
   if (Status == csOk) ReadMainIni();
+  // Journals name the node they belong to by its main address.
+  TNetAddr main{};
+  SetJournalNode(GetAka(0, main) ? AddrToAddrStr(main) : std::string());
   if (!(Mode & cmConfigProgram) && !BusyLock(true)) Status = csLockHeld;
   if (Status != csOk) {
     // The log tells why the run ended, where its folder is known: a start

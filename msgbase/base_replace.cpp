@@ -4,31 +4,59 @@
 
 #include "platform/env.h"
 #include "support/file_helpers.h"
+#include "support/journal.h"
 
 namespace {
 
-constexpr char kJournalHead[] = "PLXREPLACE 1";
-constexpr char kJournalTail[] = "END";
+constexpr char kKind[] = "replace";
+constexpr uint8_t kVersion = 2;
+constexpr char kMove = 'M';
+// The plan of an older run: its head, From and To on a line each, its tail.
+constexpr char kOldHead[] = "PLXREPLACE 1";
+constexpr char kOldTail[] = "END";
 
 char UpLetter(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The journal text: its head, From and To on a line each, its tail.
-std::string JournalText(const std::vector<TFileMove>& Moves) {
-  std::string text = std::string(kJournalHead) + "\n";
-  for (const TFileMove& m : Moves) text += m.From + "\n" + m.To + "\n";
-  return text + kJournalTail + "\n";
+std::vector<TJournalRecord> PlanRecords(const std::vector<TFileMove>& Moves) {
+  std::vector<TJournalRecord> records;
+  for (const TFileMove& m : Moves) records.push_back({kMove, m.From + '\0' + m.To});
+  return records;
 }
 
-// The moves of a whole journal; false for a text that is not one.
-bool ParseJournal(const std::vector<std::string>& Lines, std::vector<TFileMove>& Moves) {
-  if (Lines.size() < 2 || Lines.front() != kJournalHead || Lines.back() != kJournalTail ||
+// The moves of a plan's records; false when one does not read.
+bool PlanMoves(const std::vector<TJournalRecord>& Records, std::vector<TFileMove>& Moves) {
+  for (const TJournalRecord& r : Records) {
+    const size_t nul = r.Payload.find('\0');
+    if (r.Type != kMove || nul == std::string::npos) return false;
+    Moves.push_back({r.Payload.substr(0, nul), r.Payload.substr(nul + 1)});
+  }
+  return !Moves.empty();
+}
+
+// The moves of a whole plan of an older run; false for a text that is not one.
+bool ParseOldPlan(const std::vector<std::string>& Lines, std::vector<TFileMove>& Moves) {
+  if (Lines.size() < 2 || Lines.front() != kOldHead || Lines.back() != kOldTail ||
       Lines.size() % 2 != 0) {
     return false;
   }
   for (size_t i = 1; i + 1 < Lines.size(); i += 2) Moves.push_back({Lines[i], Lines[i + 1]});
   return true;
+}
+
+// The moves of the plan Journal; false (reported) when there are none to
+// make: a plan that is not this node's, or damaged, is set aside.
+bool ReadPlan(std::string_view Journal, std::vector<TFileMove>& Moves) {
+  std::vector<std::string> lines;
+  if (!ReadTextLines(Journal, lines)) return false;
+  if (!lines.empty() && lines.front() == kOldHead) return ParseOldPlan(lines, Moves);
+  TJournal plan(std::string(Journal), kKind, kVersion);
+  std::vector<TJournalRecord> records;
+  if (plan.Read(records) != TJournal::TRead::kRead) return false;
+  if (PlanMoves(records, Moves)) return true;
+  plan.SetAside();
+  return false;
 }
 
 bool DoMoves(const std::vector<TFileMove>& Moves) {
@@ -72,22 +100,21 @@ bool ReplaceFileSet(std::string_view Journal, const std::vector<TFileMove>& Move
       return false;
     }
   }
-  if (platform::WriteFileAtomic(DosEnv(), Journal, JournalText(Moves)) != 0) {
+  TJournal plan(std::string(Journal), kKind, kVersion);
+  if (plan.Rewrite(PlanRecords(Moves)) != 0) {
     MsgOut(-1, "cannot write " + std::string(Journal), 255);
     return false;
   }
   if (!DoMoves(Moves)) return false;
-  return DosEnv()->RemoveFile(Journal) == 0;
+  return plan.Erase() == 0;
 }
 
 bool FinishFileSet(std::string_view Journal) {
   if (Journal.empty() || !FileExists(Journal)) return true;
-  std::vector<std::string> lines;
-  if (!ReadTextLines(Journal, lines)) return false;
   std::vector<TFileMove> moves;
-  // A journal is renamed into place whole, so a damaged one was never ours
-  // to finish: it is left for the sysop.
-  if (!ParseJournal(lines, moves)) return false;
+  // A plan is renamed into place whole, so a damaged one was never ours to
+  // finish: it is left for the sysop.
+  if (!ReadPlan(Journal, moves)) return false;
   if (!DoMoves(moves)) return false;
   MsgOut(1, "finished the interrupted replacement of " + std::string(Journal), 1);
   return DosEnv()->RemoveFile(Journal) == 0;

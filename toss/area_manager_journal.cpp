@@ -2,10 +2,12 @@
 // work folder from before the request is marked done until every one of them
 // is in the netmail folder.
 //
-// The file holds a signature, the folder's highest message number before the
-// first reply was written, the request (its number, whether it is deleted
-// when done, its header), the number of replies written, the replies
-// (header record and text each) and a CRC-32 of all of it.
+// The file is a journal (support/journal.h) of the kind "mgr". Its first
+// record ('J') holds the folder's highest message number before the first
+// reply was written, the request (its number, whether it is deleted when
+// done, its header), the number of replies written then, and the replies
+// (header record and text each); each reply written later appends a record
+// ('N') with the number written so far.
 #include <memory>
 #include <new>
 
@@ -13,23 +15,20 @@
 #include "msgbase/abstract_base.h"
 #include "platform/coding.h"
 #include "support/file_helpers.h"
+#include "support/journal.h"
 #include "toss/area_manager.h"
 #include "toss/toss_journal.h"
 #include "toss/tosser.h"
-#include "utils/crc32.h"
 
 namespace {
 
-constexpr char kSign[] = "PLXMGRJ1";
-constexpr size_t kSignSize = sizeof kSign - 1;
-constexpr int kTxtJournalDamaged = 3206;
-
-uint32_t Checksum(std::string_view Bytes) {
-  return jcrc32(Bytes.data(), Bytes.size(), 0xFFFFFFFF);
-}
+constexpr char kKind[] = "mgr";
+constexpr uint8_t kVersion = 2;
+constexpr char kReplies = 'J';
+constexpr char kWritten = 'N';
 
 std::string Encode(const TMgrJournal& J) {
-  std::string out(kSign, kSignSize);
+  std::string out;
   coding::PutFixed32(&out, static_cast<uint32_t>(J.High));
   coding::PutFixed32(&out, static_cast<uint32_t>(J.Request));
   coding::PutFixed8(&out, J.Delete ? 1 : 0);
@@ -42,7 +41,12 @@ std::string Encode(const TMgrJournal& J) {
     coding::PutFixed32(&out, static_cast<uint32_t>(text.size()));
     out += text;
   }
-  coding::PutFixed32(&out, Checksum(out));
+  return out;
+}
+
+std::string EncodeWritten(int32_t Next) {
+  std::string out;
+  coding::PutFixed32(&out, static_cast<uint32_t>(Next));
   return out;
 }
 
@@ -65,10 +69,7 @@ std::unique_ptr<TMemMsg> PartOf(coding::Reader& R) {
 }
 
 bool Decode(std::string_view Bytes, TMgrJournal& J) {
-  if (Bytes.size() < kSignSize + 4 || Bytes.substr(0, kSignSize) != kSign) return false;
-  std::string_view body = Bytes.substr(0, Bytes.size() - 4);
-  if (coding::DecodeFixed32(Bytes.data() + body.size()) != Checksum(body)) return false;
-  coding::Reader r(body.substr(kSignSize));
+  coding::Reader r(Bytes);
   uint32_t high = 0, request = 0, next = 0;
   uint8_t kill = 0;
   std::string head;
@@ -126,7 +127,8 @@ bool MarkRequestDone(TAbsMsgBase* Folder, const TMgrJournal& J, TMemMsg& Scratch
 }
 
 bool SaveMgrJournal(const std::string& Path, const TMgrJournal& J) {
-  if (platform::DosError rc = platform::WriteFileAtomic(DosEnv(), Path, Encode(J))) {
+  TJournal journal(Path, kKind, kVersion);
+  if (platform::DosError rc = journal.Rewrite({{kReplies, Encode(J)}})) {
     ReportFileError(1515, Path, rc);
     return false;
   }
@@ -134,31 +136,52 @@ bool SaveMgrJournal(const std::string& Path, const TMgrJournal& J) {
 }
 
 bool LoadMgrJournal(const std::string& Path, TMgrJournal& J) {
-  std::string bytes;
-  platform::DosError rc = platform::ReadFileToString(DosEnv(), Path, &bytes);
-  if (rc == platform::kDosFileNotFound) return false;
-  if (rc == platform::kDosOk && Decode(bytes, J)) return true;
+  TJournal journal(Path, kKind, kVersion);
+  std::vector<TJournalRecord> records;
+  switch (journal.Read(records)) {
+    case TJournal::TRead::kNone:
+    case TJournal::TRead::kSetAside:
+      return false;
+    case TJournal::TRead::kFailed:
+      ReportFileError(1515, Path, platform::kDosAccessDenied);
+      return false;
+    case TJournal::TRead::kRead:
+      break;
+  }
+  if (!records.empty() && records[0].Type == kReplies && Decode(records[0].Payload, J)) {
+    for (size_t i = 1; i < records.size(); ++i) {
+      uint32_t next = 0;
+      if (records[i].Type != kWritten || records[i].Payload.size() != 4) break;
+      next = coding::DecodeFixed32(records[i].Payload.data());
+      if (next > J.Parts.size()) break;
+      J.Next = std::max(J.Next, static_cast<int32_t>(next));
+    }
+    return true;
+  }
   // Nothing can be sent from it; it is kept for the sysop to look at.
-  MsgOut(-1, LangFormat(kTxtJournalDamaged, {Path}), 255);
-  RenameNew(Path, ForceExtension(Path, "bad"));
+  journal.SetAside();
   return false;
 }
 
-bool DeliverMgrReplies(TTossBase& Toss, const std::string& Path, TMgrJournal& J,
-                       TMemMsg* Resumed) {
+bool DeliverMgrReplies(TTossBase& Toss, const std::string& Path, TMgrJournal& J, TMemMsg* Resumed) {
   TAbsMsgBase* Folder = Toss.NetmailBase;
   const int32_t total = static_cast<int32_t>(J.Parts.size());
   // The first reply not recorded as written may be in the folder already: the
   // run that wrote it may have ended before it could record it.
   if (Resumed && J.Next < total && AlreadyWritten(Folder, J, *J.Parts[J.Next], *Resumed)) ++J.Next;
+  TJournal journal(Path, kKind, kVersion);
   while (J.Next < total) {
     if (Folder->WriteMsg(J.Parts[J.Next].get()) != 0) {
       Toss.NetmailNotWritten();
       return false;
     }
     ++J.Next;
-    if (J.Next < total && !SaveMgrJournal(Path, J)) return false;
+    if (J.Next < total) {
+      if (platform::DosError rc = journal.Append(kWritten, EncodeWritten(J.Next))) {
+        ReportFileError(1515, Path, rc);
+        return false;
+      }
+    }
   }
-  platform::DosError rc = DosEnv()->RemoveFile(Path);
-  return rc == platform::kDosOk || rc == platform::kDosFileNotFound;
+  return journal.Erase() == platform::kDosOk;
 }

@@ -10,27 +10,21 @@
 
 namespace {
 
-uint32_t LineCrc(std::string_view Rest) {
-  return jcrc32(Rest.data(), Rest.size(), 0xFFFFFFFF);
-}
+constexpr char kKind[] = "pack";
+constexpr uint8_t kVersion = 2;
 
-// The words of Line after its check, or nothing when the check fails. The
-// last word of a W record (the packet) may hold blanks and takes the rest.
-bool SplitRecord(std::string_view Line, std::vector<std::string>& Words) {
-  Words.clear();
-  if (Line.size() < 10 || Line[8] != ' ') return false;
-  int32_t check = 0;
-  if (!HexStr2Long(Line.substr(0, 8), check)) return false;
-  std::string_view rest = Line.substr(9);
-  if (LineCrc(rest) != static_cast<uint32_t>(check)) return false;
-  const size_t words = !rest.empty() && rest[0] == 'W' ? 5 : 4;
+// The words of a record: its type, then its fields. The last field of a W
+// record (the packet) may hold blanks and takes the rest.
+void SplitRecord(const TJournalRecord& Record, std::vector<std::string>& Words) {
+  Words.assign(1, std::string(1, Record.Type));
+  std::string_view rest = Record.Payload;
+  const size_t words = Record.Type == 'W' ? 5 : 4;
   while (Words.size() + 1 < words && !rest.empty()) {
     size_t blank = rest.find(' ');
     Words.emplace_back(rest.substr(0, blank));
     rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
   }
   if (!rest.empty()) Words.emplace_back(rest);
-  return true;
 }
 
 bool Number(const std::string& Word, uint64_t& N) {
@@ -84,27 +78,23 @@ uint32_t NetmailContentCrc(const TMemMsg& Msg) {
   return jcrc32(text.data(), text.size(), crc);
 }
 
-bool TPackJournal::Load(std::vector<TEntry>& Entries) const {
+TPackJournal::TPackJournal(std::string Path)
+    : path_(std::move(Path)), file_(path_, kKind, kVersion) {}
+
+bool TPackJournal::Load(std::vector<TEntry>& Entries) {
   Entries.clear();
-  std::string data;
-  platform::DosError rc = platform::ReadFileToString(DosEnv(), path_, &data);
-  if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) return true;
-  if (rc != platform::kDosOk) return false;
+  std::vector<TJournalRecord> records;
+  if (file_.Read(records) == TJournal::TRead::kFailed) return false;
   std::vector<std::string> words;
-  for (size_t at = 0; at < data.size();) {
-    size_t end = data.find('\n', at);
-    if (end == std::string::npos) break;  // cut short by a kill
-    if (!SplitRecord(std::string_view(data).substr(at, end - at), words) ||
-        !TakeRecord(words, Entries))
-      break;
-    at = end + 1;
+  for (const TJournalRecord& r : records) {
+    SplitRecord(r, words);
+    if (!TakeRecord(words, Entries)) break;
   }
   return true;
 }
 
 bool TPackJournal::Append(const std::string& Record) {
-  std::string line = StLocase(HexL(LineCrc(Record))) + " " + Record + "\n";
-  if (file_.Append(line) == platform::kDosOk) return true;
+  if (file_.Append(Record[0], std::string_view(Record).substr(2)) == platform::kDosOk) return true;
   if (!reported_) MsgOut(-1, LangFormat(3156, {path_}), 255);
   reported_ = true;
   return false;
@@ -126,7 +116,5 @@ bool TPackJournal::Finished(int32_t Num) {
 }
 
 bool TPackJournal::Clear() {
-  file_.Close();
-  platform::DosError rc = DosEnv()->RemoveFile(path_);
-  return rc == platform::kDosOk || rc == platform::kDosFileNotFound;
+  return file_.Erase() == platform::kDosOk;
 }

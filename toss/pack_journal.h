@@ -3,16 +3,15 @@
 // Sent or removed, so that a run killed at any moment sends every netmail
 // exactly once.
 //
-// One line per record, each appended with one write:
+// The file is a journal (support/journal.h) of the kind "pack"; the type of
+// each record is its letter, the payload the rest:
 //
-//   <check> W <number> <content> <offset> <packet>   about to be written
-//   <check> D <number> <content> <attributes>         gone out, or done with
-//   <check> F <number>                                marked or removed
+//   W <number> <content> <offset> <packet>   about to be written
+//   D <number> <content> <attributes>         gone out, or done with
+//   F <number>                                marked or removed
 //
-// <check> is the CRC-32 of the rest of the line in eight hex digits, so a line
-// cut short by a kill is known; reading stops there. <content> is the
-// netmail's content checksum (NetmailContentCrc): a message of the folder is
-// only ever marked when it is still the one recorded. <offset> is where the
+// <content> is the netmail's content checksum (NetmailContentCrc): a message
+// of the folder is only ever marked when it is still the one recorded. <offset> is where the
 // netmail goes in <packet>; a netmail returned to its sender names no packet
 // but a mark, and the folder's last message number before the return. The
 // next run finishes every D without an F, and looks for the one W without a
@@ -27,7 +26,7 @@
 
 #include "msgbase/message.h"
 #include "platform/env.h"
-#include "support/journal_file.h"
+#include "support/journal.h"
 
 inline constexpr char PackJournalName[] = "plxpack.jnl";
 
@@ -47,13 +46,14 @@ class TPackJournal {
     bool Finished = false;
   };
 
-  explicit TPackJournal(std::string Path) : path_(std::move(Path)), file_(path_) {}
+  explicit TPackJournal(std::string Path);
 
   const std::string& Path() const { return path_; }
 
   // The records an earlier run left, in the order written; false when the
-  // file exists and cannot be read.
-  bool Load(std::vector<TEntry>& Entries) const;
+  // file exists and cannot be read. A journal not of this node is set aside
+  // (reported) and read as empty.
+  bool Load(std::vector<TEntry>& Entries);
 
   // Each false (reported once) when its record could not be written.
   bool Writing(int32_t Num, uint32_t Content, const std::string& Packet, uint64_t Offset);
@@ -67,6 +67,6 @@ class TPackJournal {
   bool Append(const std::string& Record);
 
   std::string path_;
-  TJournalFile file_;
+  TJournal file_;
   bool reported_ = false;
 };

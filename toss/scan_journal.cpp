@@ -21,16 +21,8 @@ constexpr char kDone = 'D';
 constexpr char kRescan = 'R';
 const TCharSet kTab = TCharSet::Of("\t");
 
-std::string Line(const std::string& Record) {
-  return HexL(StrCRC(Record)) + " " + Record + "\n";
-}
-
-// The record of a whole line, or empty when the line fails its check.
-std::string RecordOf(std::string_view Line) {
-  if (Line.size() < 10 || Line[8] != ' ') return {};
-  const std::string record(Line.substr(9));
-  return HexL(StrCRC(record)) == Line.substr(0, 8) ? record : std::string();
-}
+constexpr char kKind[] = "scan";
+constexpr uint8_t kVersion = 2;
 
 std::string Encode(const TScanExport& E) {
   std::string r = std::string(1, E.Rescan ? kRescan : kBegun) + "\t" + E.Tag + "\t" +
@@ -147,8 +139,11 @@ bool RescanAnswered(TTossBase& Toss) {
 
 }  // namespace
 
+TScanJournal::TScanJournal(std::string Path)
+    : path_(std::move(Path)), file_(path_, kKind, kVersion, 0644) {}
+
 bool TScanJournal::Append(const std::string& Record) {
-  if (file_.Append(Line(Record)) == platform::kDosOk) return true;
+  if (file_.Append(Record[0], std::string_view(Record).substr(1)) == platform::kDosOk) return true;
   MsgOut(-1, LangFormat(3253, {path_}), 255);
   return false;
 }
@@ -170,24 +165,21 @@ void TScanJournal::Erase() {
 
 void TScanJournal::Close() {
   file_.Close();
-  if (!in_flight_ && FileExists(path_)) EraseFile(path_);
+  if (!in_flight_) file_.Erase();
 }
 
 bool TScanJournal::Unfinished(std::vector<TScanExport>& Open) {
-  std::string text;
-  if (!FileExists(path_)) return false;
-  if (platform::ReadFileToString(DosEnv(), path_, &text) != 0) {
+  std::vector<TJournalRecord> records;
+  Open.clear();
+  if (file_.Read(records) == TJournal::TRead::kFailed) {
     MsgOut(-1, LangFormat(3253, {path_}), 255);
     return false;
   }
-  Open.clear();
-  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-    const std::string record = RecordOf(std::string_view(text).substr(at, end - at));
-    if (record.empty()) continue;
+  for (const TJournalRecord& r : records) {
     // A scan's export is one at a time; the rescans of a request add up.
-    if (record[0] == kDone || record[0] == kBegun) Open.clear();
+    if (r.Type == kDone || r.Type == kBegun) Open.clear();
     TScanExport e;
-    if (record[0] != kDone && Decode(record, e)) Open.push_back(std::move(e));
+    if (r.Type != kDone && Decode(r.Type + r.Payload, e)) Open.push_back(std::move(e));
   }
   return !Open.empty();
 }

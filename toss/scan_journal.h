@@ -19,9 +19,9 @@
 // are stored in the area manager's journal; the journal is erased then. A run
 // that finds rescan records and no stored replies cuts the copies off again:
 // the request is still unanswered and is carried out anew.
-// The file (plxscan.jnl in the work folder) is a text file of records, each
-// one line "<CRC-32 of the rest, 8 hex digits> <type>\t<fields>" appended with
-// one write; a line that a kill cut short fails its check and is not read.
+// The file (plxscan.jnl in the work folder) is a journal (support/journal.h)
+// of the kind "scan": records of the type B (an export begun), R (a rescan's
+// packets) and D (done), the fields of B and R each after a tab.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "support/journal_file.h"
+#include "support/journal.h"
 
 class TTossBase;
 
@@ -51,7 +51,7 @@ struct TScanExport {
 
 class TScanJournal {
  public:
-  explicit TScanJournal(std::string Path) : path_(std::move(Path)), file_(path_, 0644) {}
+  explicit TScanJournal(std::string Path);
   TScanJournal(const TScanJournal&) = delete;
   TScanJournal& operator=(const TScanJournal&) = delete;
 
@@ -70,14 +70,15 @@ class TScanJournal {
 
   // What an earlier run began and did not finish: one export of a scan, or
   // the rescans of one request; false when there is none (or the journal
-  // cannot be read, which is reported).
+  // cannot be read, which is reported, or is not this node's, which is set
+  // aside).
   bool Unfinished(std::vector<TScanExport>& Open);
 
  private:
   bool Append(const std::string& Record);
 
   std::string path_;
-  TJournalFile file_;
+  TJournal file_;
   bool in_flight_ = false;
 };
 

@@ -27,7 +27,8 @@ constexpr char kMessageCopies = 'W';
 constexpr char kLinkSize = 'N';
 constexpr char kCopiesWritten = 'F';
 constexpr char kSettled = 'C';
-constexpr size_t kFrameSize = 1 + 2 + 4;
+constexpr char kKind[] = "toss";
+constexpr uint8_t kVersion = 2;
 
 void PutFixed64(std::string* out, uint64_t v) {
   coding::PutFixed32(out, static_cast<uint32_t>(v));
@@ -56,18 +57,8 @@ bool DecodeId(coding::Reader& in, TPacketId& Id) {
   return in.Bytes(in.remaining(), &Id.Path);
 }
 
-uint32_t FrameCrc(std::string_view Frame) {
-  return jcrc32(Frame.data(), Frame.size(), 0xFFFFFFFF);
-}
-
 std::string Frame(char Type, std::string_view Payload) {
-  std::string frame;
-  frame.reserve(kFrameSize + Payload.size());
-  frame.push_back(Type);
-  coding::PutFixed16(&frame, static_cast<uint16_t>(Payload.size()));
-  frame += Payload;
-  coding::PutFixed32(&frame, FrameCrc(frame));
-  return frame;
+  return EncodeJournalRecord(Type, Payload);
 }
 
 // The last message of the packet at Path that was written whole, read with
@@ -143,31 +134,24 @@ bool CutHeldCopies(std::string_view WorkPath) {
   return !journal.Replay(false) || journal.CutLinkPackets();
 }
 
-TTossJournal::TTossJournal(std::string Path) : path_(std::move(Path)), file_(path_) {}
+TTossJournal::TTossJournal(std::string Path)
+    : path_(std::move(Path)), file_(path_, kKind, kVersion) {}
 
 TTossJournal::~TTossJournal() {
   file_.Close();
 }
 
 bool TTossJournal::Replay(bool Keys) {
-  std::string data;
-  platform::DosError rc = platform::ReadFileToString(DosEnv(), path_, &data);
-  if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) return true;
-  if (rc != platform::kDosOk) return false;
-  coding::Reader in(data);
+  std::vector<TJournalRecord> records;
+  // A journal set aside is reported, and the toss goes on without it: the
+  // duplicate check and the look at the end of each base take over.
+  if (file_.Read(records) == TJournal::TRead::kFailed) return false;
   std::string current;
   uint64_t mtime = 0;
   std::map<std::string, uint64_t> sizes;  // 'N' records waiting for their 'F'
-  uint64_t whole_end = 0;                 // of the records read
-  while (in.remaining() >= kFrameSize) {
-    const char* frame = in.position();
-    uint8_t type = 0;
-    uint16_t len = 0;
-    std::string payload;
-    uint32_t crc = 0;
-    if (!in.U8(&type) || !in.U16(&len) || !in.Bytes(len, &payload) || !in.U32(&crc)) break;
-    if (FrameCrc(std::string_view(frame, 3 + len)) != crc) break;
-    whole_end = static_cast<uint64_t>(in.position() - data.data());
+  for (const TJournalRecord& record : records) {
+    const uint8_t type = static_cast<uint8_t>(record.Type);
+    const std::string& payload = record.Payload;
     coding::Reader p(payload);
     if (type != kLinkSize && type != kCopiesWritten) sizes.clear();
     switch (static_cast<char>(type)) {
@@ -241,10 +225,19 @@ bool TTossJournal::Replay(bool Keys) {
         break;
     }
   }
-  // A record a stopped run left torn goes before the next one is appended:
-  // the reading stops there, so records after it would never be read.
-  file_.SetWholeEnd(whole_end);
+  // Records lost after a packet whose erasure they told of: the link packets
+  // hold its copies, and cutting them back to sizes recorded before would
+  // lose those for good.
+  if (file_.TailSetAside() && !cut_sizes_.empty() && OpenPacketGone()) Settle();
   return true;
+}
+
+bool TTossJournal::OpenPacketGone() const {
+  for (const auto& [path, open] : open_) {
+    TPacketId now;
+    if (open.Level != tlLocalToss && !(PacketIdOf(path, now) && now == open.Id)) return true;
+  }
+  return false;
 }
 
 uint64_t TTossJournal::ResumeOffset(const TPacketId& Id) const {
@@ -290,7 +283,7 @@ bool TTossJournal::Append(char Type, const std::string& Payload) {
 }
 
 bool TTossJournal::AppendFrames(const std::string& Frames) {
-  if (file_.Append(Frames) == platform::kDosOk) return true;
+  if (file_.AppendEncoded(Frames) == platform::kDosOk) return true;
   if (write_failures_++ == 0) MsgOut(-1, "Error: toss journal " + path_ + " not written", 255);
   return false;
 }
@@ -445,18 +438,12 @@ bool TTossJournal::Parked(const TMemMsg& Msg) const {
 }
 
 bool TTossJournal::Finish() {
-  file_.Close();
-  std::string out;
+  std::vector<TJournalRecord> kept;
   for (const TPacketId& id : kept_) {
     TPacketId now;
-    if (PacketIdOf(id.Path, now) && now == id) out += Frame(kKept, EncodeId(id));
+    if (PacketIdOf(id.Path, now) && now == id) kept.push_back({kKept, EncodeId(id)});
   }
-  if (out.empty()) {
-    platform::DosError rc = DosEnv()->RemoveFile(path_);
-    if (rc == platform::kDosOk || rc == platform::kDosFileNotFound) return true;
-  } else if (platform::WriteFileAtomic(DosEnv(), path_, out, 0600) == platform::kDosOk) {
-    return true;
-  }
+  if (file_.Rewrite(kept) == platform::kDosOk) return true;
   MsgOut(-1, "Error: toss journal " + path_ + " not renewed", 255);
   return false;
 }

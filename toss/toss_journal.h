@@ -2,13 +2,13 @@
 // in the work folder, so that a run killed at any moment is taken up by the
 // next one without storing or sending any message twice or not at all.
 //
-// The file (plxtoss.jnl) is a list of records, each appended with one write:
+// The file (plxtoss.jnl) is a journal (support/journal.h) of the kind
+// "toss"; its records are
 //
-//   type     1 byte: 'P' packet begun or taken up, 'M' message done, 'W'
+//   type     'P' packet begun or taken up, 'M' message done, 'W'
 //            message done with copies for links, 'L' link packet written
 //            into, 'N' a link packet's size, 'F' held copies written, 'C'
 //            link packets settled, 'E' packet ended, 'K' packet tossed but kept
-//   length   2 bytes: of the payload
 //   payload  P: size (8), modification time in ns (8), pass level + 1 (1; 3 for a local
 //            toss file), path
 //            E, K: size (8), modification time in ns (8), path
@@ -17,7 +17,6 @@
 //            L, N: the link packet's size (8), then its path
 //            F: an offset (8): every message before it has its copies written
 //            T: the path of a local toss file messages were put into
-//   check    4 bytes: CRC-32 of type, length and payload
 //
 // A message is done when it is stored (area, bad or dupe area, netmail folder)
 // and its copies are in the link packets or held for them; its record
@@ -55,7 +54,7 @@
 #include "msgbase/message.h"
 #include "msgbase/packet.h"
 #include "platform/env.h"
-#include "support/journal_file.h"
+#include "support/journal.h"
 
 class TAreaRec;
 class TAbsMsgBase;
@@ -203,10 +202,12 @@ class TTossJournal {
 
  private:
   bool Append(char Type, const std::string& Payload);
+  // Whether an inbound packet begun and not ended is gone or another now.
+  bool OpenPacketGone() const;
   bool AppendFrames(const std::string& Frames);
 
   std::string path_;
-  TJournalFile file_;
+  TJournal file_;
   // Packets begun and not ended: the offset of the next message and the level.
   struct TOpen {
     TPacketId Id;
