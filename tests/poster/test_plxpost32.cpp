@@ -294,6 +294,46 @@ TEST_F(PostNode, AMsgIdCounterThatCannotBeUsedFailsThePost) {
   EXPECT_TRUE(Netmail().empty());
 }
 
+// A disk that cannot sync what the post wrote into Folder (the local inbound,
+// the netmail folder): the post is not called done.
+class SyncFailsEnv : public tossnode::ArgsEnv {
+ public:
+  SyncFailsEnv(std::vector<std::string> Args, std::string Folder)
+      : ArgsEnv(std::move(Args)), folder_(std::move(Folder)) {}
+  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
+                              std::unique_ptr<platform::File>* result) override {
+    platform::DosError rc = target()->OpenFile(name, options, result);
+    if (rc == 0 && std::string_view(name).starts_with(folder_))
+      *result = std::make_unique<File>(std::move(*result));
+    return rc;
+  }
+  platform::DosError SyncDir(std::string_view name) override {
+    return std::string(name) + "/" == folder_ ? kFault : target()->SyncDir(name);
+  }
+
+ private:
+  static constexpr platform::DosError kFault = platform::kDosWriteFault;
+  struct File : platform::FileWrapper {
+    using FileWrapper::FileWrapper;
+    platform::DosError Sync() override { return kFault; }
+  };
+  std::string folder_;
+};
+
+TEST_F(PostNode, APostTheDiskCannotSyncFails) {
+  for (const char* target : {"PELLIX.JAM", "NETMAIL"}) {
+    SCOPED_TRACE(target);
+    const std::string folder = node.Dir(target[0] == 'N' ? "netmail" : "local");
+    SyncFailsEnv env({node.Path("notice.txt"), target, "-Dest:2:240/2", "-run"}, folder);
+    cfgtest::ReportSink sink;
+    EXPECT_EQ(RunPostBatch(), 1);
+    EXPECT_TRUE(sink.HasContaining("What was posted in " + folder.substr(0, folder.size() - 1)) ||
+                sink.HasContaining("What was posted in " + folder));
+  }
+  // The packet that did not reach the disk is not left for the toss either.
+  EXPECT_TRUE(node.Files("local").empty());
+}
+
 // A text is posted whole or not at all: a NUL byte or a text beyond the
 // bound (MaxMsgSize) is refused with a report naming the file, and a failing
 // exit code; every text up to the bound arrives whole.
