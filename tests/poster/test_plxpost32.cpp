@@ -327,8 +327,7 @@ TEST_F(PostNode, APostTheDiskCannotSyncFails) {
     SyncFailsEnv env({node.Path("notice.txt"), target, "-Dest:2:240/2", "-run"}, folder);
     cfgtest::ReportSink sink;
     EXPECT_EQ(RunPostBatch(), 1);
-    EXPECT_TRUE(sink.HasContaining("What was posted in " + folder.substr(0, folder.size() - 1)) ||
-                sink.HasContaining("What was posted in " + folder));
+    EXPECT_TRUE(sink.HasContaining("What was posted in " + folder + " could not be synced"));
   }
   // The packet that did not reach the disk is not left for the toss either.
   EXPECT_TRUE(node.Files("local").empty());
