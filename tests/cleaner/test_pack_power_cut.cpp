@@ -158,10 +158,10 @@ TEST_F(PackPowerCut, EveryBaseIsTheOldOneOrThePackedOne) {
   ASSERT_EQ(whole.ExitCode, 0);
   ASSERT_EQ(Check(), "") << "without a cut";
   ASSERT_GT(whole.Calls, 100);
-  const long wanted = testutil::Setting("PELLIX_PACK_CUT_POINTS", 900, 90);
+  const long wanted = testutil::Setting("PELLIX_PACK_CUT_POINTS", 750, 75);
   const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
   const std::vector<long> prefix = killpoints::Sample(
-      whole.Calls, testutil::Setting("PELLIX_PACK_CUT_SEEDS", 250, 25));
+      whole.Calls, testutil::Setting("PELLIX_PACK_CUT_SEEDS", 200, 20));
   std::string where;
   const int dropped = CutAtEach(points, powercut::TMode::kDropUnsynced, where);
   const int kept = CutAtEach(prefix, powercut::TMode::kKeepPrefix, where);

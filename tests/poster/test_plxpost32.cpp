@@ -16,6 +16,7 @@
 #include "msgbase/formats/msg_folder.h"
 #include "poster/post.h"
 #include "tests/cleaner/cleannode.h"
+#include "tests/common/power_cut_env.h"
 #include "tests/msgbase/crashmail_node.h"
 #include "tests/toss/crashmail_downlink.h"
 
@@ -331,6 +332,36 @@ TEST_F(PostNode, APostTheDiskCannotSyncFails) {
   }
   // The packet that did not reach the disk is not left for the toss either.
   EXPECT_TRUE(node.Files("local").empty());
+}
+
+// The power goes right after the poster said it posted: only what was synced
+// is left, and the post is there all the same, whole.
+TEST_F(PostNode, APostOutlivesAPowerCutRightAfterIt) {
+  for (const char* target : {"PELLIX.JAM", "NETMAIL"}) {
+    SCOPED_TRACE(target);
+    tossnode::ArgsEnv args({node.Path("notice.txt"), target, "-Dest:2:240/2", "-run"});
+    const powercut::TResult r = powercut::Run({.Root = node.dir.path()}, [] {
+      if (RunPostBatch() != 0) return;
+      platform::Env* below = SetDosEnv(nullptr);
+      SetDosEnv(below);
+      dynamic_cast<powercut::PowerCutEnv&>(*below).CutNow();
+    });
+    EXPECT_TRUE(r.Cut) << "the post failed";
+    std::vector<std::string> texts;
+    for (auto& m : Netmail()) texts.emplace_back(m->Text());
+    for (const std::string& f : node.Files("local")) {
+      TPktMsgBase pkt;
+      pkt.SetPath(node.Path("local/" + f));
+      ASSERT_EQ(pkt.OpenBase(), 0);
+      TMemMsg m;
+      while (pkt.ReadNextMsg(m)) texts.emplace_back(m.Text());
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("Rules of the area\r\rBe nice.\r"), std::string::npos) << texts[0];
+    for (const std::string& f : node.Files("local")) std::filesystem::remove(node.Path("local/" + f));
+    for (const std::string& f : node.Files("netmail"))
+      std::filesystem::remove(node.Path("netmail/" + f));
+  }
 }
 
 // A text is posted whole or not at all: a NUL byte or a text beyond the
