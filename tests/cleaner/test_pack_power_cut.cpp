@@ -29,7 +29,8 @@ namespace {
 constexpr int32_t kPackAndLink = 0x1 | 0x10;
 
 // The disk is the env's model here, so the node may lie where a sync costs
-// nothing: thousands of runs with some fifty syncs each.
+// nothing: thousands of runs with some fifty syncs each (this program's own
+// setting: the test runs in a program of its own).
 [[maybe_unused]] const bool kNodeInMemory = [] {
   if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 0);
   return true;

@@ -19,7 +19,7 @@
 namespace {
 
 // The disk is the env's model here, so the folder may lie where a sync costs
-// nothing.
+// nothing (this program's own setting: the test runs in a program of its own).
 [[maybe_unused]] const bool kInMemory = [] {
   if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 0);
   return true;
