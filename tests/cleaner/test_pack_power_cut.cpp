@@ -74,7 +74,7 @@ class PackPowerCut : public cleannode::LimitsNode {
     auto word = [](const std::string& data, size_t at, size_t size) {
       return data.size() < at + size ? -1
              : size == 2             ? static_cast<int64_t>(coding::DecodeFixed16(data.data() + at))
-                                     : static_cast<int64_t>(coding::DecodeFixed32(data.data() + at));
+                         : static_cast<int64_t>(coding::DecodeFixed32(data.data() + at));
     };
     struct Reader {
       std::string File;
@@ -134,8 +134,10 @@ class PackPowerCut : public cleannode::LimitsNode {
       // A run may make a few calls fewer than counted: it then ends before
       // the last points, which are checked all the same.
       std::string wrong = Check();
-      if (!cut.Cut && cut.ExitCode != 0) wrong += " the cut run ended " + std::to_string(cut.ExitCode) + ";";
-      if (rest.ExitCode != 0) wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
+      if (!cut.Cut && cut.ExitCode != 0)
+        wrong += " the cut run ended " + std::to_string(cut.ExitCode) + ";";
+      if (rest.ExitCode != 0)
+        wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
       if (wrong.empty()) continue;
       ++faulty;
       if (Where.size() < 4000) Where += "\nK=" + std::to_string(k) + wrong;
@@ -161,14 +163,15 @@ TEST_F(PackPowerCut, EveryBaseIsTheOldOneOrThePackedOne) {
   ASSERT_GT(whole.Calls, 100);
   const long wanted = testutil::Setting("PELLIX_PACK_CUT_POINTS", 750, 75);
   const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
-  const std::vector<long> prefix = killpoints::Sample(
-      whole.Calls, testutil::Setting("PELLIX_PACK_CUT_SEEDS", 200, 20));
+  const std::vector<long> prefix =
+      killpoints::Sample(whole.Calls, testutil::Setting("PELLIX_PACK_CUT_SEEDS", 200, 20));
   std::string where;
   const int dropped = CutAtEach(points, powercut::TMode::kDropUnsynced, where);
   const int kept = CutAtEach(prefix, powercut::TMode::kKeepPrefix, where);
-  std::printf("plxcln32 PACK power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
-              "%zu keeping a prefix, %d faulty\n",
-              whole.Calls, points.size(), dropped, prefix.size(), kept);
+  std::printf(
+      "plxcln32 PACK power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
+      "%zu keeping a prefix, %d faulty\n",
+      whole.Calls, points.size(), dropped, prefix.size(), kept);
   EXPECT_EQ(dropped + kept, 0) << where;
 }
 

@@ -89,11 +89,11 @@ TEST_F(ReplacePowerCut, TheNextOpenerFindsTheOldSetOrTheNewOne) {
   for (long k = 1; k <= whole.Calls; ++k) {
     for (int seed = -1; seed < seeds; ++seed) {
       killpoints::Restore(pristine.path(), dir.path());
-      const powercut::TCut cut = {.Root = dir.path(),
-                                  .K = k,
-                                  .Mode = seed < 0 ? powercut::TMode::kDropUnsynced
-                                                   : powercut::TMode::kKeepPrefix,
-                                  .Seed = static_cast<uint64_t>(seed)};
+      const powercut::TCut cut = {
+          .Root = dir.path(),
+          .K = k,
+          .Mode = seed < 0 ? powercut::TMode::kDropUnsynced : powercut::TMode::kKeepPrefix,
+          .Seed = static_cast<uint64_t>(seed)};
       powercut::Run(cut, [this] { Replace(); });
       ++points;
       const std::string wrong = Wrong();

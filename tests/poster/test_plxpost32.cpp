@@ -358,9 +358,9 @@ TEST_F(PostNode, APostOutlivesAPowerCutRightAfterIt) {
     }
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("Rules of the area\r\rBe nice.\r"), std::string::npos) << texts[0];
-    for (const std::string& f : node.Files("local")) std::filesystem::remove(node.Path("local/" + f));
-    for (const std::string& f : node.Files("netmail"))
-      std::filesystem::remove(node.Path("netmail/" + f));
+    for (const char* folder : {"local", "netmail"})
+      for (const std::string& f : node.Files(folder))
+        std::filesystem::remove(node.Path(std::string(folder) + "/" + f));
   }
 }
 
