@@ -75,8 +75,8 @@ bool SyncFoldersOf(const std::vector<std::string>& Names) {
   std::set<std::string> folders;
   for (const std::string& name : Names) folders.insert(platform::FolderOf(name));
   for (const std::string& folder : folders) {
-    if (DosEnv()->SyncDir(folder) != 0) {
-      MsgOut(-1, "cannot sync the folder " + folder, 255);
+    if (const platform::DosError rc = DosEnv()->SyncDir(folder)) {
+      MsgOut(-1, LangFormat(3692, {folder, FailureText(rc)}), 255);
       return false;
     }
   }
