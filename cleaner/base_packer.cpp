@@ -357,6 +357,16 @@ bool RenamesBegun(const std::string& Dir, const TFolderPlan& Plan) {
   return false;
 }
 
+// The plan goes only once its steps are on disk, and its going is on disk
+// before the pack counts as done: a power cut brings back the plan with the
+// steps still to do, or the packed folder.
+bool DropPlan(const std::string& Dir) {
+  const std::string plan = Dir + kFolderPlan;
+  if (!SyncFoldersOf({plan})) return false;
+  EraseIfThere(plan);
+  return SyncFoldersOf({plan});
+}
+
 bool CarryOutPlan(const std::string& Dir, const TFolderPlan& Plan) {
   bool ok = true;
   if (!RenamesBegun(Dir, Plan))
@@ -374,8 +384,7 @@ bool CarryOutPlan(const std::string& Dir, const TFolderPlan& Plan) {
     MsgOut(-1, "cannot rewrite " + Dir + "lastread", 4);
     ok = false;
   }
-  EraseIfThere(Dir + kFolderPlan);
-  return ok;
+  return DropPlan(Dir) && ok;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "config/exit_codes.h"
 #include "config/language.h"
 #include "msgbase/open_base.h"
+#include "support/durable_writes.h"
+#include "support/file_helpers.h"
 #include "toss/toss_journal.h"
 #include "toss/toss_lock.h"
 #include "utils/strings.h"
@@ -387,6 +389,12 @@ int32_t CleanMain(int32_t Flags, std::string_view Tag, int32_t* Purged) {
   const int32_t failures = c.Failures;
   if (Purged) *Purged = c.Purged;
   cleaner.reset();
+  // What the run changed in place (the reply links of LINK, the log) is on
+  // disk before the run says it is done.
+  if (const platform::DosError rc = durable::SyncWritten()) {
+    MsgOut(-1, LangFormat(3691, {FailureText(rc)}), 4);
+    return 1;
+  }
   MsgOut(0, "Done.", 4);
   return failures > 0 ? 1 : 0;
 }

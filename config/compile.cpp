@@ -303,7 +303,13 @@ void TCfgBase::WriteAreaPlx() {
     s.Write(frame.data(), static_cast<uint32_t>(frame.size()));
     ok = s.Status == stOk;
   }
-  if (ok && RenameOver(temp, name)) return;
-  EraseFile(temp);
+  // The new file is whole on disk before its name takes the old one's place,
+  // and the name is on disk before the run goes on.
+  ok = ok && platform::SyncFile(DosEnv(), temp) == platform::kDosOk;
+  if (ok && RenameOver(temp, name)) {
+    if (DosEnv()->SyncDir(platform::FolderOf(name)) == platform::kDosOk) return;
+  } else {
+    EraseFile(temp);
+  }
   ReportFileError(1515, name, platform::kDosWriteFault);
 }

@@ -1,6 +1,6 @@
 #include "msgbase/base_replace.h"
 
-#include <memory>
+#include <set>
 
 #include "platform/env.h"
 #include "support/file_helpers.h"
@@ -72,7 +72,44 @@ bool DoMoves(const std::vector<TFileMove>& Moves) {
   return true;
 }
 
+// The new files are whole on disk, data and names, before a journal names them.
+bool SourcesDurable(const std::vector<TFileMove>& Moves) {
+  std::vector<std::string> sources;
+  for (const TFileMove& m : Moves) {
+    if (platform::SyncFile(DosEnv(), m.From) != 0) {
+      MsgOut(-1, "cannot write " + m.From, 255);
+      return false;
+    }
+    sources.push_back(m.From);
+  }
+  return SyncFoldersOf(sources);
+}
+
+// Makes the moves, and only once they are on disk removes the journal, whose
+// removal is made durable too: a power cut brings back either the journal
+// with what it still has to do or the finished base, never a base half moved
+// without its journal.
+bool FinishMoves(std::string_view Journal, const std::vector<TFileMove>& Moves) {
+  if (!DoMoves(Moves)) return false;
+  std::vector<std::string> targets;
+  for (const TFileMove& m : Moves) targets.push_back(m.To);
+  if (!SyncFoldersOf(targets) || DosEnv()->RemoveFile(Journal) != 0) return false;
+  return SyncFoldersOf({std::string(Journal)});
+}
+
 }  // namespace
+
+bool SyncFoldersOf(const std::vector<std::string>& Names) {
+  std::set<std::string> folders;
+  for (const std::string& name : Names) folders.insert(platform::FolderOf(name));
+  for (const std::string& folder : folders) {
+    if (const platform::DosError rc = DosEnv()->SyncDir(folder)) {
+      MsgOut(-1, LangFormat(3692, {folder, FailureText(rc)}), 255);
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string ReplaceJournalOf(char Letter, std::string_view Path) {
   switch (UpLetter(Letter)) {
@@ -86,27 +123,14 @@ std::string ReplaceJournalOf(char Letter, std::string_view Path) {
   }
 }
 
-bool SyncFile(std::string_view Name) {
-  platform::OpenOptions o;
-  o.access = platform::Access::kReadWrite;
-  std::unique_ptr<platform::File> f;
-  return DosEnv()->OpenFile(Name, o, &f) == 0 && f->Sync() == 0 && f->Close() == 0;
-}
-
 bool ReplaceFileSet(std::string_view Journal, const std::vector<TFileMove>& Moves) {
-  for (const TFileMove& m : Moves) {
-    if (!SyncFile(m.From)) {
-      MsgOut(-1, "cannot write " + m.From, 255);
-      return false;
-    }
-  }
+  if (!SourcesDurable(Moves)) return false;
   TJournal plan(std::string(Journal), kKind, kVersion);
   if (plan.Rewrite(PlanRecords(Moves)) != 0) {
     MsgOut(-1, "cannot write " + std::string(Journal), 255);
     return false;
   }
-  if (!DoMoves(Moves)) return false;
-  return plan.Erase() == 0;
+  return FinishMoves(Journal, Moves);
 }
 
 bool FinishFileSet(std::string_view Journal) {
@@ -115,9 +139,9 @@ bool FinishFileSet(std::string_view Journal) {
   // A plan is renamed into place whole, so a damaged one was never ours to
   // finish: it is left for the sysop.
   if (!ReadPlan(Journal, moves)) return false;
-  if (!DoMoves(moves)) return false;
+  if (!FinishMoves(Journal, moves)) return false;
   MsgOut(1, "finished the interrupted replacement of " + std::string(Journal), 1);
-  return DosEnv()->RemoveFile(Journal) == 0;
+  return true;
 }
 
 void FinishFileSetsIn(std::string_view Dir) {

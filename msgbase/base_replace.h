@@ -23,10 +23,11 @@ struct TFileMove {
 // formats whose files are replaced one by one.
 std::string ReplaceJournalOf(char Letter, std::string_view Path);
 
-// Syncs every From file, writes the journal, makes the moves and removes the
-// journal. False when a From file cannot be synced or the journal cannot be
-// written (nothing moved then), or when a move fails (the journal stays, so
-// the next opener finishes the moves).
+// Syncs every From file and its folder, writes the journal, makes the moves,
+// syncs their folders and removes the journal. False when a From file cannot
+// be synced or the journal cannot be written (nothing moved then), or when a
+// move or a sync after it fails (the journal stays, so the next opener
+// finishes the moves).
 bool ReplaceFileSet(std::string_view Journal, const std::vector<TFileMove>& Moves);
 
 // Finishes the moves of a journal an interrupted ReplaceFileSet left; true
@@ -36,5 +37,7 @@ bool FinishFileSet(std::string_view Journal);
 // Finishes every journal in Dir (which ends in "/").
 void FinishFileSetsIn(std::string_view Dir);
 
-// Syncs a file by name; false when it cannot be opened or synced.
-bool SyncFile(std::string_view Name);
+// Syncs the folder of each of Names once, so that their entries (files made,
+// moved or erased there) survive a power cut; false, reported, when one
+// cannot be synced.
+bool SyncFoldersOf(const std::vector<std::string>& Names);

@@ -11,6 +11,7 @@
 #include "config/links.h"
 #include "msgbase/message.h"
 #include "msgbase/packet.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 
 TCfgBase* PostCfg = nullptr;
@@ -141,6 +142,16 @@ bool WriteNetmail(TCfgBase& Cfg, TMemMsg& Msg) {
   return true;
 }
 
+// Makes what the post wrote (a packet, netmails) durable before the post is
+// called done: a power cut after it takes nothing posted back. False,
+// reported with the folder Where, when the disk does not take it.
+bool PostDurable(const std::string& Where) {
+  const platform::DosError rc = durable::SyncWritten();
+  if (rc == platform::kDosOk) return true;
+  MsgOut(-1, LangFormat(3690, {Where, FailureText(rc)}), 4);
+  return false;
+}
+
 // Gives Msg a MSGID from the node's counter; false (reported) when its origin
 // has a zone and the counter cannot be used: the post is not made then.
 bool GiveMsgId(TMemMsg& Msg) {
@@ -234,6 +245,7 @@ bool PostEchomail(TPostRec& Rec) {
   pkt.CreateUniquePkt(3, cfg->LocalInbound, Rec.Orig, Rec.Orig, "", name);
   bool ok = !name.empty() && pkt.WriteMsg(&msg) == 0;
   ok = pkt.CloseBase() == 0 && ok;
+  ok = ok && PostDurable(cfg->LocalInbound);
   if (!ok) {
     if (!name.empty()) EraseFile(name);
     MsgOut(-1, Text(1967) + cfg->LocalInbound, 4);
@@ -268,7 +280,8 @@ bool PostNetmail(TPostRec& Rec) {
   msg.SetFlag(maLocal | maPrivate, true);
   if (Rec.FileAttach) msg.SetFlag(maFileAttach | maDirect, true);
   if (!AppendTextFile(msg, Rec.TextFile, {"", TearLine()})) return false;
-  if (!ZeroNet(Rec.Dest) && Rec.Group.empty()) return WriteNetmail(*cfg, msg);
+  if (!ZeroNet(Rec.Dest) && Rec.Group.empty())
+    return WriteNetmail(*cfg, msg) && PostDurable(cfg->NetmailBase->Path);
   if (Rec.Group.empty()) {
     MsgOut(-1, Text(1966), 4);
     return false;
@@ -286,7 +299,7 @@ bool PostNetmail(TPostRec& Rec) {
     if (!GiveMsgId(msg)) return false;
     ok = WriteNetmail(*cfg, msg) && ok;
   }
-  return ok;
+  return PostDurable(cfg->NetmailBase->Path) && ok;
 }
 
 int32_t RunPostBatch() {

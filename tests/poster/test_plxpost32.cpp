@@ -16,6 +16,7 @@
 #include "msgbase/formats/msg_folder.h"
 #include "poster/post.h"
 #include "tests/cleaner/cleannode.h"
+#include "tests/common/power_cut_env.h"
 #include "tests/msgbase/crashmail_node.h"
 #include "tests/toss/crashmail_downlink.h"
 
@@ -292,6 +293,75 @@ TEST_F(PostNode, AMsgIdCounterThatCannotBeUsedFailsThePost) {
   }
   EXPECT_TRUE(node.Files("local").empty());
   EXPECT_TRUE(Netmail().empty());
+}
+
+// A disk that cannot sync what the post wrote into Folder (the local inbound,
+// the netmail folder): the post is not called done.
+class SyncFailsEnv : public tossnode::ArgsEnv {
+ public:
+  SyncFailsEnv(std::vector<std::string> Args, std::string Folder)
+      : ArgsEnv(std::move(Args)), folder_(std::move(Folder)) {}
+  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
+                              std::unique_ptr<platform::File>* result) override {
+    platform::DosError rc = target()->OpenFile(name, options, result);
+    if (rc == 0 && std::string_view(name).starts_with(folder_))
+      *result = std::make_unique<File>(std::move(*result));
+    return rc;
+  }
+  platform::DosError SyncDir(std::string_view name) override {
+    return std::string(name) + "/" == folder_ ? kFault : target()->SyncDir(name);
+  }
+
+ private:
+  static constexpr platform::DosError kFault = platform::kDosWriteFault;
+  struct File : platform::FileWrapper {
+    using FileWrapper::FileWrapper;
+    platform::DosError Sync() override { return kFault; }
+  };
+  std::string folder_;
+};
+
+TEST_F(PostNode, APostTheDiskCannotSyncFails) {
+  for (const char* target : {"PELLIX.JAM", "NETMAIL"}) {
+    SCOPED_TRACE(target);
+    const std::string folder = node.Dir(target[0] == 'N' ? "netmail" : "local");
+    SyncFailsEnv env({node.Path("notice.txt"), target, "-Dest:2:240/2", "-run"}, folder);
+    cfgtest::ReportSink sink;
+    EXPECT_EQ(RunPostBatch(), 1);
+    EXPECT_TRUE(sink.HasContaining("What was posted in " + folder + " could not be synced"));
+  }
+  // The packet that did not reach the disk is not left for the toss either.
+  EXPECT_TRUE(node.Files("local").empty());
+}
+
+// The power goes right after the poster said it posted: only what was synced
+// is left, and the post is there all the same, whole.
+TEST_F(PostNode, APostOutlivesAPowerCutRightAfterIt) {
+  for (const char* target : {"PELLIX.JAM", "NETMAIL"}) {
+    SCOPED_TRACE(target);
+    tossnode::ArgsEnv args({node.Path("notice.txt"), target, "-Dest:2:240/2", "-run"});
+    const powercut::TResult r = powercut::Run({.Root = node.dir.path()}, [] {
+      if (RunPostBatch() != 0) return;
+      platform::Env* below = SetDosEnv(nullptr);
+      SetDosEnv(below);
+      dynamic_cast<powercut::PowerCutEnv&>(*below).CutNow();
+    });
+    EXPECT_TRUE(r.Cut) << "the post failed";
+    std::vector<std::string> texts;
+    for (auto& m : Netmail()) texts.emplace_back(m->Text());
+    for (const std::string& f : node.Files("local")) {
+      TPktMsgBase pkt;
+      pkt.SetPath(node.Path("local/" + f));
+      ASSERT_EQ(pkt.OpenBase(), 0);
+      TMemMsg m;
+      while (pkt.ReadNextMsg(m)) texts.emplace_back(m.Text());
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("Rules of the area\r\rBe nice.\r"), std::string::npos) << texts[0];
+    for (const char* folder : {"local", "netmail"})
+      for (const std::string& f : node.Files(folder))
+        std::filesystem::remove(node.Path(std::string(folder) + "/" + f));
+  }
 }
 
 // A text is posted whole or not at all: a NUL byte or a text beyond the
