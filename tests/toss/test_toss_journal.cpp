@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dupedb/dupe_database.h"
+#include "support/journal.h"
 #include "msgbase/open_base.h"
 #include "tests/common/testutil.h"
 #include "tests/toss/recording_toss.h"
@@ -235,7 +236,9 @@ TEST(TossJournalLocalToss, AHalfTakenUpLocalTossFileGoesOnWhereItStopped) {
   TPacketId id;
   ASSERT_TRUE(PacketIdOf(file, id));
   {
-    // What a second pass killed after storing "one" leaves.
+    // What a second pass killed after storing "one" leaves (its journal
+    // names the node, as the toss's configuration tells it at start).
+    SetJournalNode(AddrToAddrStr(tossnode::kOwn));
     TTossJournal j(node.Dir("work") + TossJournalName);
     ASSERT_TRUE(j.BeginPacket(id, tlLocalToss, false));
     ASSERT_TRUE(j.MessageDone(afterFirst));
