@@ -43,6 +43,10 @@ bool Number(const std::string& Word, uint64_t& N) {
 bool TakeRecord(const std::vector<std::string>& W, std::vector<TPackJournal::TEntry>& Entries) {
   uint64_t num = 0, content = 0, third = 0;
   if (W.size() < 2 || !Number(W[1], num)) return false;
+  if (W[0] == "C" && W.size() == 2) {
+    for (TPackJournal::TEntry& e : Entries) e.Confirmed = true;
+    return true;
+  }
   if (W[0] == "F" && W.size() == 2) {
     for (TPackJournal::TEntry& e : Entries)
       if (e.Num == static_cast<int32_t>(num)) e.Finished = true;
@@ -61,6 +65,7 @@ bool TakeRecord(const std::vector<std::string>& W, std::vector<TPackJournal::TEn
   if (W[0] == "W" && W.size() == 5) {
     entry->Offset = third;
     entry->Packet = W[4];
+    entry->Confirmed = false;
     return true;
   }
   if (W[0] == "D" && W.size() == 4) {
@@ -129,4 +134,14 @@ bool TPackJournal::Clear() {
   file_.Close();
   platform::DosError rc = DosEnv()->RemoveFile(path_);
   return rc == platform::kDosOk || rc == platform::kDosFileNotFound;
+}
+
+bool TPackJournal::Confirmed() {
+  return Append("C 0");
+}
+
+platform::DosError TPackJournal::Sync() {
+  platform::DosError rc = platform::SyncFile(DosEnv(), path_);
+  if (rc == platform::kDosFileNotFound) return platform::kDosOk;  // nothing recorded
+  return rc == platform::kDosOk ? DosEnv()->SyncDir(platform::FolderOf(path_)) : rc;
 }

@@ -8,6 +8,7 @@
 //   <check> W <number> <content> <offset> <packet>   about to be written
 //   <check> D <number> <content> <attributes>         gone out, or done with
 //   <check> F <number>                                marked or removed
+//   <check> C 0                                       all above is on disk
 //
 // <check> is the CRC-32 of the rest of the line in eight hex digits, so a line
 // cut short by a kill is known; reading stops there. <content> is the
@@ -17,7 +18,10 @@
 // but a mark, and the folder's last message number before the return. The
 // next run finishes every D without an F, and looks for the one W without a
 // D (the netmail in flight) at its offset in the packet, or for its return in
-// the folder.
+// the folder. The journal reaches the disk before the packets, so a power
+// cut can keep a D whose packet it lost: a D is trusted only once a C after
+// it tells that the packets were synced; before that it is looked for as
+// the W is.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +49,7 @@ class TPackJournal {
     bool Done = false;  // D: it went out (or is done with)
     TMsgAttr Attr = 0;  // D: the attributes it gets (0: removed where wanted)
     bool Finished = false;
+    bool Confirmed = false;  // C: its packet was on disk
   };
 
   explicit TPackJournal(std::string Path) : path_(std::move(Path)), file_(path_) {}
@@ -59,6 +64,10 @@ class TPackJournal {
   bool Writing(int32_t Num, uint32_t Content, const std::string& Packet, uint64_t Offset);
   bool Done(int32_t Num, uint32_t Content, TMsgAttr Attr);
   bool Finished(int32_t Num);
+  // Every record so far tells of packets that are on disk.
+  bool Confirmed();
+  // Makes the records so far durable (the file and its folder).
+  platform::DosError Sync();
 
   // Erases the journal: every netmail in it is finished. False when it stays.
   bool Clear();

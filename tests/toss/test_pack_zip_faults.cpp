@@ -133,10 +133,14 @@ void KillPoints(const char* Name, const std::vector<std::string>& Args, Check Ch
 
 struct PackNode : Node {
   PackNode() {
-    IniExtra = "[MAILER]\nMailer=BINKLEY\n[PLXFLAGS]\nBounceBadDestNM=1\n";
+    IniExtra = "[MAILER]\nMailer=BINKLEY\n[PLXFLAGS]\nBounceBadDestNM=1\nCopySentNetmail=1\n";
     Links = {{tossnode::kUplink, "", "PackNetmail=1\n"}};
-    Areas = {{"BADMAIL", 'N', 'B', {}, ""}};
+    Areas = {{"BADMAIL", 'N', 'B', {}, ""}, {"SENT", 'J', 'L', {}, ""}};
     Save();
+    // The sent area belongs in the netmail folder's own section.
+    std::string ini = testutil::ReadFile(Path("pellix.ini"));
+    ini.replace(ini.find("[NETMAILFOLDER]\n"), 16, "[NETMAILFOLDER]\nSentArea=SENT\n");
+    Write("pellix.ini", ini);
     Write("plxroute.cfg", "2:240/2 2:250/*\n");
     TAbsMsgBase* folder = OpenMsgBase('N', Dir("netmail"), 0);
     EXPECT_NE(folder, nullptr);
@@ -178,6 +182,10 @@ void CheckPack(PackNode& N, long K, Tally& T) {
   }
   if (seen.count("for us")) T.Note(T.Twice, K, "netmail for us was sent");
   if (N.ReadArea("BADMAIL").size() > 1) T.Note(T.Twice, K, "looping netmail twice in BADMAIL");
+  // The KillSent netmail is written locally: one copy of it in the sent area.
+  const size_t sent = N.ReadArea("SENT").size();
+  if (sent > 1) T.Note(T.Twice, K, "KillSent netmail " + std::to_string(sent) + " times in SENT");
+  if (sent == 0) T.Note(T.Missing, K, "KillSent netmail not in SENT");
   for (auto& m : Node::ReadBase('N', N.Dir("netmail"))) {
     bool outgoing = std::find(kOutgoing.begin(), kOutgoing.end(), m->Subject) != kOutgoing.end();
     if (outgoing && !m->TestFlag(maSent)) T.Note(T.Missing, K, m->Subject + " left unmarked");
@@ -192,11 +200,14 @@ TEST(PackKills, EveryNetmailLeavesOnceWhereverPackIsKilled) {
 
 // ---- ZIP ----
 
+// Packets for three links in the outbound. With a BinkleyTerm-style mailer
+// the second link has no packer and gets its packet bare; a folder-style
+// mailer learns of archives only, so there every link has a packer.
 struct ZipNode : Node {
-  ZipNode() {
-    IniExtra = "[MAILER]\nMailer=BINKLEY\n";
+  explicit ZipNode(const std::string& Mailer = "BINKLEY") {
+    IniExtra = "[MAILER]\nMailer=" + Mailer + "\n";
     Links = {{tossnode::kUplink, "", "Packer=Z\n"},
-             {tossnode::kDown3, "", ""},
+             {tossnode::kDown3, "", Mailer == "BINKLEY" ? "" : "Packer=Z\n"},
              {tossnode::kDown4, "", "Packer=Z\n"}};
     Areas = {};
     Save();
@@ -214,10 +225,18 @@ struct ZipNode : Node {
   }
 };
 
-// Subject -> how often the mailer gets it for Link: the packets its flow
-// files list, bare or in archives.
-std::map<std::string, int> AtTheMailer(ZipNode& N, const TNetAddr& Link, long K, Tally& T) {
-  std::map<std::string, int> seen;
+struct ZipFolderNode : ZipNode {
+  ZipFolderNode() : ZipNode("FD") {}
+};
+
+// The files the mailer sends Link: those its flow files list, or with a
+// folder-style mailer those the unsent ArcMail netmails attach.
+std::vector<std::string> HandedOver(ZipNode& N, const TNetAddr& Link) {
+  std::vector<std::string> files;
+  for (auto& m : Node::ReadBase('N', N.Dir("netmail")))
+    if (m->From == "ARCmail" && m->TestFlag(maFileAttach) && !m->TestFlag(maSent) &&
+        SameAddr(m->DestAddr, Link))
+      files.push_back(m->Subject);
   std::string flow;
   for (const auto& e : fs::recursive_directory_iterator(N.Path("out")))
     if (StLocase(e.path().extension().string()).ends_with("lo") &&
@@ -227,8 +246,15 @@ std::map<std::string, int> AtTheMailer(ZipNode& N, const TNetAddr& Link, long K,
     size_t eol = flow.find('\n', at);
     std::string line = flow.substr(at, eol - at);
     at = eol == std::string::npos ? flow.size() : eol + 1;
-    if (line.empty() || (line[0] != '#' && line[0] != '^')) continue;
-    std::string file = line.substr(1);
+    if (!line.empty() && (line[0] == '#' || line[0] == '^')) files.push_back(line.substr(1));
+  }
+  return files;
+}
+
+// Subject -> how often the mailer gets it for Link, bare or in archives.
+std::map<std::string, int> AtTheMailer(ZipNode& N, const TNetAddr& Link, long K, Tally& T) {
+  std::map<std::string, int> seen;
+  for (const std::string& file : HandedOver(N, Link)) {
     if (IsPacketName(file)) {
       if (!CountPacket(file, seen)) T.Note(T.Cut, K, "bare packet not whole: " + file);
       continue;
@@ -262,6 +288,11 @@ void CheckZip(ZipNode& N, long K, Tally& T) {
 TEST(ZipKills, EveryPacketReachesTheMailerOnceWhereverZipIsKilled) {
   if (!testutil::HaveProgram("zip") || !testutil::HaveProgram("unzip")) GTEST_SKIP();
   KillPoints<ZipNode>("ZIP", {"ZIP"}, CheckZip);
+}
+
+TEST(ZipKills, FolderStyleMailerLearnsOfEveryArchiveWhereverZipIsKilled) {
+  if (!testutil::HaveProgram("zip") || !testutil::HaveProgram("unzip")) GTEST_SKIP();
+  KillPoints<ZipFolderNode>("ZIP, folder-style mailer", {"ZIP"}, CheckZip);
 }
 
 // ---- TOSS of netmail ----
