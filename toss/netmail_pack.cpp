@@ -202,12 +202,12 @@ int32_t MarkSentNetmail(TTossActions& Toss, TPackJournal& Journal,
   return packed;
 }
 
-// How many of the sent area's newest messages are looked at for a copy
-// made before: a run stopped between the copies and the removals leaves at
-// most the copies of one run ahead of their removals.
+// How many of an area's newest messages are looked at for a copy PACK made
+// before (in the sent area, in the bad area): a run stopped between the
+// copies and the marks leaves at most the copies of one run ahead of them.
 constexpr int32_t kSentLookBack = 64;
 
-// Whether the newest messages of the sent area Area already hold Msg.
+// Whether the newest messages of Area already hold Msg.
 bool CopiedBefore(TAreaRec& Area, const TMemMsg& Msg) {
   Area.WriteMsg(nullptr);
   TAbsMsgBase* base = OpenMsgBase(Area.BaseTyp, Area.GetBasePath(), Area.Nr);
@@ -362,7 +362,9 @@ void TTossActions::DoPack() {
       BounceNetmail(msg.get(), plan.ViaLink);
       msg->BodyStart();
       msg->InsertLine(LangText(121));
-      if (HandleBadMsg(msg.get())) gone(n, content, maSent);
+      // A power cut may have kept its copy in the bad area and lost the rest.
+      TAreaRec* bad = GetBadArea();
+      if ((bad && CopiedBefore(*bad, *msg)) || HandleBadMsg(msg.get())) gone(n, content, maSent);
       continue;
     }
     TLinkRec* link = plan.ViaLink;
@@ -450,8 +452,10 @@ bool TTossActions::FinishSentNetmail(int32_t N, uint32_t Content, TMsgAttr SetAt
   if (HasOption(optCopySentNetmail) && Msg.TestFlag(maLocal) && !SentArea.empty()) {
     TAreaRec* area = FindAreaByTag(SentArea);
     if (area && !CopiedBefore(*area, Msg)) {
-      area->WriteMsg(&Msg);
+      // A copy the disk did not take keeps the netmail for the next run.
+      const bool copied = area->WriteMsg(&Msg);
       area->WriteMsg(nullptr);
+      if (!copied) return false;
     } else if (!area) {
       MsgOut(-1, LangText(211) + SentArea, 4);
     }
