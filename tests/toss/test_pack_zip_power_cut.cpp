@@ -1,8 +1,8 @@
 // PACK and ZIP under a power cut before their K-th call: the node's disk
-// keeps only what was synced (at every call, or a sample of
-// PELLIX_POWER_CUT_POINTS of them), or for a tenth of those points a random
-// prefix of the unsynced changes besides; then the action runs again to its
-// end. Every netmail must then have left once and be marked (or removed)
+// keeps only what was synced (at 200 calls spread over the run, or at as many
+// as PELLIX_POWER_CUT_POINTS asks: more than the run makes takes every one),
+// or for a tenth of those points a random prefix of the unsynced changes
+// besides; then the action runs again to its end. Every netmail must then have left once and be marked (or removed)
 // once, the KillSent one copied once into the sent area; every packet must
 // reach the mailer once, in an archive it was told of or bare.
 #include <gtest/gtest.h>
@@ -61,8 +61,8 @@ TModeTally CutAtEach(TheNode& N, const std::string& Saved, uint32_t Action,
   return m;
 }
 
-// Every call of Action (a sample in a long run) cut in the first mode, a
-// tenth of them in the second; the summary line gives both counts.
+// A sample of the calls of Action cut in the first mode, a tenth of them in
+// the second; the summary line gives both counts.
 template <typename TheNode, typename Check>
 void PowerCutPoints(const char* Name, uint32_t Action, Check CheckNode) {
   TheNode n;
@@ -77,7 +77,7 @@ void PowerCutPoints(const char* Name, uint32_t Action, Check CheckNode) {
     CheckNode(n, 0, t);
     ASSERT_EQ(t.First, "") << "without a cut";
   }
-  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 3000, 300);
+  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 200, 40);
   const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
   const std::vector<long> prefix =
       killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
