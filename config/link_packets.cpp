@@ -562,7 +562,7 @@ void TLinkRec::PackArcMail(std::string_view Dir) {
   } else {
     std::string list;
     for (int32_t i = 0; i < PktList->Count(); ++i) list += *PktList->StrAt(i) + "\n";
-    std::string listFile = AddBackslash(cfg->WorkPath) + "packlst.plx";
+    std::string listFile = PathJoin(cfg->WorkPath, "packlst.plx");
     result = platform::WriteFileAtomic(DosEnv(), listFile, list);
     if (result == 0) result = AddToArchive(type, archive, listFile, true, added);
   }
