@@ -283,8 +283,9 @@ void RemovePackerLeftovers(std::string_view Archive) {
 
 }  // namespace
 
-int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view Files,
-                  bool ListFile) {
+int32_t AddToArchive(int32_t PackerNo, std::string_view Archive, std::string_view Files,
+                     bool ListFile, std::vector<std::string>& Added) {
+  Added.clear();
   if (DebugMode) MsgOut(0, "Prepare call: external packer", 4);
   TCfgBase* cfg = ActiveCfg;
   if (!cfg || PackerNo < 1) return -1;
@@ -302,9 +303,17 @@ int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view F
     cfg->Status = csArcError;
     return result;
   }
-  for (const std::string& f : packed) EraseFile(f);
+  Added = std::move(packed);
   if (DebugMode) MsgOut(0, "Packing successfull", 4);
   return 0;
+}
+
+int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view Files,
+                  bool ListFile) {
+  std::vector<std::string> packed;
+  int32_t result = AddToArchive(PackerNo, Archive, Files, ListFile, packed);
+  for (const std::string& f : packed) EraseFile(f);
+  return result;
 }
 
 bool FileCrc(std::string_view Name, uint32_t& Crc) {

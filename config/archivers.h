@@ -51,6 +51,10 @@ int32_t ExecWords(const std::vector<std::string>& Words, std::string_view Dir);
 // other result sets ActiveCfg's Status to -19 and erases nothing.
 int32_t PackFiles(int32_t PackerNo, std::string_view Archive, std::string_view Files,
                   bool ListFile);
+// The same, erasing nothing: on 0, Added names the files now in Archive, for
+// the caller to erase once the archive is safely handed over.
+int32_t AddToArchive(int32_t PackerNo, std::string_view Archive, std::string_view Files,
+                     bool ListFile, std::vector<std::string>& Added);
 // The names of the files in Archive, read by unpacking it into a scratch
 // directory beside it (which goes again); false (reported) when it cannot be
 // unpacked. The archive stays as it is.

@@ -17,6 +17,7 @@
 #include "msgbase/packet.h"
 #include "platform/env.h"
 #include "support/archive_type.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "utils/dates.h"
 
@@ -57,12 +58,14 @@ std::string TextOfFlowFile(TCfgBase& Cfg, const TLinkRec& Link) {
 
 // Makes ready the packets of Pkts to be added to the existing Archive. A
 // packet that the archive holds already, byte for byte, was packed by a run
-// killed before it could erase it: it is erased now, not packed twice. Every
+// stopped before it could erase it: it moves from Pkts to Held, to be erased
+// with the others once the archive is handed over, not packed twice. Every
 // other packet whose name the archive holds is renamed to a name that is
 // neither there nor in the packet's directory: the archiver would replace
 // the older member, and its mail would be lost. False (reported) when the
 // archive cannot be read or a packet cannot be renamed.
-bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts) {
+bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts,
+                           std::vector<std::string>& Held) {
   std::vector<std::string> members;
   std::vector<uint32_t> crcs;
   if (!ArchiveMembers(Archive, members, &crcs)) return false;
@@ -81,7 +84,8 @@ bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts) {
     int m = member(pkt);
     if (!renamed || m < 0) continue;
     uint32_t crc = 0;
-    if (FileCrc(pkt, crc) && crc == crcs[static_cast<size_t>(m)] && EraseFile(pkt)) {
+    if (FileCrc(pkt, crc) && crc == crcs[static_cast<size_t>(m)]) {
+      Held.push_back(pkt);
       pkt.clear();
       continue;
     }
@@ -105,6 +109,28 @@ bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts) {
   for (const std::string& pkt : pkts)
     if (!pkt.empty()) Pkts.InsertStr(pkt);
   return renamed;
+}
+
+// Whether the existing archive Name is one a run stopped before it was
+// announced: the mailer knows nothing of it (no flow-file line, no ArcMail
+// netmail), and it holds one of Pkts byte for byte. Such an archive is
+// announced and extended, so its mail is neither lost nor packed twice.
+bool LeftUnannounced(TLinkRec& Link, std::string_view Name, TStringCollection* Pkts) {
+  if (!ActiveCfg || !Pkts || SizeOfFile(Name) <= 0) return false;
+  const bool flow = ActiveCfg->OutboundStyle() == 0x200;
+  if (flow ? Link.ArcMailInFlow(Name) : Link.ArcMailAttached(Name)) return false;
+  std::vector<std::string> members;
+  std::vector<uint32_t> crcs;
+  if (!ArchiveMembers(Name, members, &crcs)) return false;
+  for (int32_t i = 0; i < Pkts->Count(); ++i) {
+    const std::string& pkt = *Pkts->StrAt(i);
+    uint32_t crc = 0;
+    for (size_t m = 0; m < members.size(); ++m)
+      if (StUpcase(members[m]) == StUpcase(JustFilename(pkt)) && FileCrc(pkt, crc) &&
+          crc == crcs[m])
+        return true;
+  }
+  return false;
 }
 
 // The bytes of a file by their offset, read in blocks.
@@ -397,6 +423,7 @@ void TLinkRec::ArcMailName(std::string_view Dir, bool& IsNew, std::string& Name)
       IsNew = false;
       return;
     }
+    if (LeftUnannounced(*this, Name, PktList)) return;  // IsNew: still to announce
     if (Name[last] < '9') {
       ++Name[last];
       continue;
@@ -471,6 +498,33 @@ bool TLinkRec::ArcMailAttached(std::string_view Name) {
   return false;
 }
 
+bool SyncWrittenOrReport(std::string_view Action) {
+  platform::DosError rc = durable::SyncWritten();
+  if (rc == platform::kDosOk) return true;
+  MsgOut(-1, LangFormat(3670, {std::string(Action), FailureText(rc)}), 255);
+  return false;
+}
+
+namespace {
+
+// Tells the mailer of the new archive Archive of Link (a flow-file line, or
+// the ArcMail netmail for a folder-style mailer). The archive is on disk
+// before the mailer learns of it, and the notice before the packets in it
+// go. False when the packets must stay.
+bool HandOver(TCfgBase& Cfg, TLinkRec& Link, const std::string& Archive, bool IsNew) {
+  durable::NoteWritten(Archive);
+  if (!SyncWrittenOrReport("ZIP")) return false;
+  if (!IsNew) return true;
+  const uint8_t nibble = Link.MailStatus & 0xF;
+  const bool announced =
+      Cfg.OutboundStyle() == 0x200
+          ? Cfg.AddToFlowFile(Archive, Link.Addr, nibble, flTruncate)
+          : Cfg.PostArcMailNotice(Archive, Link.Sysop, Link.Addr, Link.OwnAddr(), nibble);
+  return announced && SyncWrittenOrReport("ZIP");
+}
+
+}  // namespace
+
 void TLinkRec::PackArcMail(std::string_view Dir) {
   TCfgBase* cfg = ActiveCfg;
   if (!cfg || !PktList || PktList->Count() == 0) return;
@@ -496,33 +550,32 @@ void TLinkRec::PackArcMail(std::string_view Dir) {
     MsgOut(-1, LangText(1550), 1);
     return;
   }
-  if (!isNew && !RenameClashingPackets(archive, *PktList)) return;
-  // In a flow file the archive is announced before it is made: a run killed
-  // after the archiver never leaves an archive the mailer does not know of.
-  // The mailer holds off while the node is busy, and an announced archive
-  // that is not there yet is made under the same name by the next run.
-  const uint8_t nibble = MailStatus & 0xF;
-  const bool flow = cfg->OutboundStyle() == 0x200;
-  if (isNew && flow && !cfg->AddToFlowFile(archive, Addr, nibble, flTruncate)) return;
+  std::vector<std::string> packed;
+  if (FileExists(archive) && !RenameClashingPackets(archive, *PktList, packed)) return;
   MsgOut(0, LangFormat(1552, {addr, ArcExtOfLetter(Packer)}), 2);
+  std::vector<std::string> added;
   int32_t result = 0;
   if (PktList->Count() == 0) {
     // Each one was in the archive already.
   } else if (PktList->Count() == 1) {
-    result = PackFiles(type, archive, *PktList->StrAt(0), false);
+    result = AddToArchive(type, archive, *PktList->StrAt(0), false, added);
   } else {
     std::string list;
     for (int32_t i = 0; i < PktList->Count(); ++i) list += *PktList->StrAt(i) + "\n";
-    std::string listFile = AddBackslash(cfg->WorkPath) + "packlst.plx";
+    std::string listFile = PathJoin(cfg->WorkPath, "packlst.plx");
     result = platform::WriteFileAtomic(DosEnv(), listFile, list);
-    if (result == 0) result = PackFiles(type, archive, listFile, true);
+    if (result == 0) result = AddToArchive(type, archive, listFile, true, added);
   }
   if (result != 0) {
     MsgOut(-1, LangFormat(1551, {archive}), 4);
-    if (isNew && flow) WithdrawFromFlowFile(*cfg, archive, Addr, nibble);
     return;
   }
-  if (isNew && !flow) cfg->PostArcMailNotice(archive, Sysop, Addr, OwnAddr(), nibble);
+  packed.insert(packed.end(), added.begin(), added.end());
+  if (!HandOver(*cfg, *this, archive, isNew)) return;
+  for (const std::string& pkt : packed) EraseFile(pkt);
+  // The packets are gone for good before the mailer may send the archive: a
+  // packet a power cut brought back would be packed and sent again.
+  SyncWrittenOrReport("ZIP");
   PktList->FreeAll();
   delete PktList;
   PktList = nullptr;

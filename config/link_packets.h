@@ -70,3 +70,9 @@ bool MendLinkPacket(std::string_view Path);
 
 // MendLinkPacket for every packet of the folder the link packets go to.
 void MendLinkPackets(TCfgBase& Cfg);
+
+// Makes durable what this process wrote since the last sync point (see
+// support/durable_writes.h). False, reported for the action Action (as the
+// log names it), when the disk does not take it: what would rely on it is
+// then left for the next run.
+bool SyncWrittenOrReport(std::string_view Action);

@@ -161,33 +161,6 @@ bool TCfgBase::AddToFlowFile(std::string_view FileName, const TNetAddr& Addr, ui
   return file->Close() == platform::kDosOk;
 }
 
-bool WithdrawFromFlowFile(TCfgBase& Cfg, std::string_view FileName, const TNetAddr& Addr,
-                          uint8_t Flavour) {
-  std::string flow;
-  Cfg.OutboundPath(Addr, FlowExtension(Flavour), false, flow);
-  platform::OpenOptions options;
-  options.access = platform::Access::kReadWrite;
-  options.share = platform::Share::kDenyWrite;
-  std::unique_ptr<platform::File> file;
-  std::string text;
-  platform::DosError rc = DosEnv()->OpenFile(DiskFileName(flow), options, &file);
-  if (rc == platform::kDosOk) rc = file->Lock(0, kFlowLockLength);
-  if (rc == platform::kDosOk) rc = ReadToEnd(*file, text);
-  for (size_t start = 0; rc == platform::kDosOk && start < text.size();) {
-    size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line = std::string_view(text).substr(start, end - start);
-    if (!line.empty() && line[0] != '~' && line.find(FileName) != std::string_view::npos) {
-      rc = file->Seek(start);
-      if (rc == platform::kDosOk) rc = file->Write("~", 1);
-    }
-    start = end + 1;
-  }
-  if (file) file->Unlock(0, kFlowLockLength);
-  if (rc == platform::kDosOk) return true;
-  MsgOut(-1, "Error: " + flow + " " + FailureText(rc) + " " + std::string(FileName), 1);
-  return false;
-}
-
 bool TCfgBase::TextFileHasLine(std::string_view FileName, std::string_view Text) {
   std::vector<std::string> lines;
   if (!ReadTextLines(FileName, lines)) return false;

@@ -18,11 +18,3 @@ const char* FlowExtension(uint8_t Flavour);
 // line that the mailer marked sent ("~") names nothing any more.
 bool FlowTextLists(std::string_view Text, std::string_view FileName);
 
-class TCfgBase;
-struct TNetAddr;
-
-// Marks the live line of the flavour's flow file of Addr that names FileName
-// as done ("~"), in place, so the mailer passes over it: the file it
-// announced was not made after all. False (reported) when it cannot.
-bool WithdrawFromFlowFile(TCfgBase& Cfg, std::string_view FileName, const TNetAddr& Addr,
-                          uint8_t Flavour);

@@ -1,5 +1,7 @@
 #include "support/durable_writes.h"
 
+#include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,11 +12,44 @@ namespace {
 using platform::DosError;
 using platform::kDosOk;
 
+// Names in the order they were first noted. Writers put on disk what a
+// record points to before the record (a base's text and header before its
+// index entry); syncing in that order keeps a cut in the middle of a group
+// from leaving the pointer durable and its target not.
+class TOrderedNames {
+ public:
+  using iterator = std::list<std::string>::iterator;
+  void insert(const std::string& Name) {
+    if (!index_.count(Name)) index_[Name] = order_.insert(order_.end(), Name);
+  }
+  size_t erase(const std::string& Name) {
+    auto it = index_.find(Name);
+    if (it == index_.end()) return 0;
+    order_.erase(it->second);
+    index_.erase(it);
+    return 1;
+  }
+  iterator erase(iterator It) {
+    index_.erase(*It);
+    return order_.erase(It);
+  }
+  iterator begin() { return order_.begin(); }
+  iterator end() { return order_.end(); }
+  void clear() {
+    order_.clear();
+    index_.clear();
+  }
+
+ private:
+  std::list<std::string> order_;
+  std::map<std::string, iterator> index_;
+};
+
 struct TNoted {
-  std::set<std::string> Files;
-  std::set<std::string> Folders;
+  TOrderedNames Files;
+  TOrderedNames Folders;
   std::set<std::string> Journals;  // paths that are journals, written or not
-  std::set<std::string> JournalsWritten;
+  TOrderedNames JournalsWritten;
 };
 
 TNoted& Noted() {
@@ -174,7 +209,7 @@ TTrackingEnv& Tracker() {
 
 // Syncs each of Names that still exists (a file erased meanwhile needs
 // none); the synced ones leave the set.
-DosError SyncEach(std::set<std::string>& Names, bool Folders) {
+DosError SyncEach(TOrderedNames& Names, bool Folders) {
   platform::Env* env = Tracker().Target();
   for (auto it = Names.begin(); it != Names.end();) {
     platform::DirEntry entry;

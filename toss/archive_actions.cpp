@@ -9,9 +9,11 @@
 
 #include "config/archivers.h"
 #include "config/language.h"
+#include "config/link_packets.h"
 #include "config/links.h"
 #include "config/outbound.h"
 #include "platform/env.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "toss/actions.h"
 #include "toss/semaphores.h"
@@ -93,11 +95,14 @@ namespace {
 // A link without a packer gets its packets bare: listed in its flow file,
 // erased by the mailer once sent.
 bool SendBare(TCfgBase& Cfg, TLinkRec& Link) {
+  // Each packet is on disk before the flow file names it to the mailer.
+  for (int32_t i = 0; i < Link.PktList->Count(); ++i) durable::NoteWritten(*Link.PktList->StrAt(i));
+  if (!SyncWrittenOrReport("ZIP")) return false;
   bool all = true;
   for (int32_t i = 0; i < Link.PktList->Count(); ++i)
     all = Cfg.AddToFlowFile(*Link.PktList->StrAt(i), Link.Addr, Link.MailStatus & 0xF, flErase) &&
           all;
-  if (!all) return false;
+  if (!all || !SyncWrittenOrReport("ZIP")) return false;
   MsgOut(0, LangText(1140) + AddrToAddrStr(Link.Addr), 2);
   FreeCollection(Link.PktList);
   return true;

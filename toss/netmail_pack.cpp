@@ -17,14 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "config/areas.h"
 #include "config/language.h"
 #include "config/link_packets.h"
 #include "config/links.h"
+#include "msgbase/open_base.h"
 #include "msgbase/packet.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "toss/actions.h"
 #include "toss/pack_journal.h"
 #include "toss/semaphores.h"
+#include "toss/toss_journal.h"
 #include "utils/strings.h"
 
 namespace {
@@ -162,6 +166,59 @@ bool PacketHolds(const std::string& Path, uint64_t Offset, const TMemMsg& Msg) {
   TMemMsg there(0);
   return pkt.ReadNextMsg(there) && pkt.Status == 0 && there.From == Msg.From &&
          there.To == Msg.To && there.Subject == Msg.Subject;
+}
+
+// The netmails of Done marked Sent (or removed), once their packets and the
+// journal's record of them would survive a power cut; Journal lets go of
+// them once the marks would. How many went out.
+int32_t MarkSentNetmail(TTossActions& Toss, TPackJournal& Journal,
+                        const std::vector<TPackedMsg>& Done, TMemMsg& Msg) {
+  if (Done.empty()) {
+    Journal.Clear();
+    return 0;
+  }
+  // The journal reaches the disk before the packets, so that no packet holds
+  // a netmail the journal would not tell of after a power cut; its records
+  // are trusted once the packets are on disk too.
+  if (platform::DosError rc = Journal.Sync()) {
+    MsgOut(-1, LangFormat(3670, {"PACK", FailureText(rc)}), 255);
+    return 0;
+  }
+  if (!SyncWrittenOrReport("PACK")) return 0;
+  Journal.Confirmed();
+  // Whatever went out is marked, also when a later write failed: it is in
+  // its packet whole.
+  int32_t packed = 0;
+  std::vector<int32_t> marked;
+  for (const TPackedMsg& d : Done) {
+    if (d.SetAttr != 0) ++packed;
+    // Only a netmail marked (or removed) for sure is finished in the journal:
+    // one whose mark failed is marked by the next run, not sent again.
+    if (Toss.FinishSentNetmail(d.Num, d.Content, d.SetAttr, Msg)) marked.push_back(d.Num);
+  }
+  if (!SyncWrittenOrReport("PACK")) return packed;
+  for (int32_t n : marked) Journal.Finished(n);
+  if (marked.size() == Done.size()) Journal.Clear();
+  return packed;
+}
+
+// How many of an area's newest messages are looked at for a copy PACK made
+// before (in the sent area, in the bad area): a run stopped between the
+// copies and the marks leaves at most the copies of one run ahead of them.
+constexpr int32_t kSentLookBack = 64;
+
+// Whether the newest messages of Area already hold Msg.
+bool CopiedBefore(TAreaRec& Area, const TMemMsg& Msg) {
+  Area.WriteMsg(nullptr);
+  TAbsMsgBase* base = OpenMsgBase(Area.BaseTyp, Area.GetBasePath(), Area.Nr);
+  if (!base) return false;
+  TMemMsg there(Msg.BufSize);
+  bool found = false;
+  base->SeekLast();
+  for (int32_t i = 0; i < kSentLookBack && base->SeekFound() && !found; ++i, base->SeekPrior())
+    found = base->ReadMsg(&there) == 0 && SameMessage(there, Msg);
+  CloseMsgBase(base);
+  return found;
 }
 
 // Netmails that PACK leaves in the folder for good reason (no route, a file
@@ -305,7 +362,9 @@ void TTossActions::DoPack() {
       BounceNetmail(msg.get(), plan.ViaLink);
       msg->BodyStart();
       msg->InsertLine(LangText(121));
-      if (HandleBadMsg(msg.get())) gone(n, content, maSent);
+      // A power cut may have kept its copy in the bad area and lost the rest.
+      TAreaRec* bad = GetBadArea();
+      if ((bad && CopiedBefore(*bad, *msg)) || HandleBadMsg(msg.get())) gone(n, content, maSent);
       continue;
     }
     TLinkRec* link = plan.ViaLink;
@@ -322,19 +381,7 @@ void TTossActions::DoPack() {
   }
   CloseLinkFiles(0, nullptr);
   reported.Save();
-  // Whatever went out is marked, also when a later write failed: it is in
-  // its packet whole.
-  int32_t packed = 0;
-  bool finished = true;
-  for (const TPackedMsg& d : done) {
-    if (d.SetAttr != 0) ++packed;
-    // Only a netmail marked (or removed) for sure is finished in the journal:
-    // one whose mark failed is marked by the next run, not sent again.
-    const bool marked = FinishSentNetmail(d.Num, d.Content, d.SetAttr, *msg);
-    if (marked) journal.Finished(d.Num);
-    finished = marked && finished;
-  }
-  if (finished) journal.Clear();
+  const int32_t packed = MarkSentNetmail(*this, journal, done, *msg);
   netmailSent_ += static_cast<uint32_t>(packed);
   MsgOut(0, LangText(204) + ": " + std::to_string(packed), packed > 0 ? 4 : 0);
 }
@@ -350,19 +397,28 @@ bool TTossActions::FinishEarlierPack() {
   if (!NetmailBase) return false;
   std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (!msg) return false;
+  // A killed run's packets may still be only in memory: they are made
+  // durable before any mark relies on them.
+  for (const TPackJournal::TEntry& e : entries)
+    if (!e.Packet.empty() && FileExists(e.Packet))
+      durable::NoteWritten(e.Packet);
+  if (!SyncWrittenOrReport("PACK")) return false;
   int32_t marked = 0;
   bool finished = true;
   for (TPackJournal::TEntry& e : entries) {
     // Gone already, or another netmail under its number now: nothing to do.
     if (e.Finished || !ReadFolderMsg(e.Num, e.Content, *msg)) continue;
-    if (!e.Done && (e.Packet == kReturned || e.Packet == kReturnedLooping)) {
+    if (e.Done && e.Confirmed) {
+      // Gone out for sure.
+    } else if (e.Packet == kReturned || e.Packet == kReturnedLooping) {
       // The netmail in flight was being returned: done when its return is in
       // the folder.
       if (!ReturnedAfter(*NetmailBase, static_cast<int32_t>(e.Offset), *msg)) continue;
       e.Attr = e.Packet == kReturned ? maSent | maReceived : maSent;
-    } else if (!e.Done) {
-      // The netmail in flight: written when its packet holds it whole. A
-      // node's netmail packet is mended here; link packets were already.
+    } else {
+      // In flight, or written before a power cut that may have taken its
+      // packet: gone out when its packet holds it whole. A node's netmail
+      // packet is mended here; link packets were already.
       if (e.Packet.empty()) continue;
       MendLinkPacket(e.Packet);
       if (!PacketHolds(e.Packet, e.Offset, *msg)) continue;
@@ -372,7 +428,7 @@ bool TTossActions::FinishEarlierPack() {
     finished = FinishSentNetmail(e.Num, e.Content, e.Attr, *msg) && finished;
   }
   if (marked > 0) MsgOut(1, LangFormat(3157, {std::to_string(marked)}), 2);
-  return finished && journal.Clear();
+  return finished && SyncWrittenOrReport("PACK") && journal.Clear();
 }
 
 bool TTossActions::ReadFolderMsg(int32_t N, uint32_t Content, TMemMsg& Msg) {
@@ -395,10 +451,12 @@ bool TTossActions::FinishSentNetmail(int32_t N, uint32_t Content, TMsgAttr SetAt
   }
   if (HasOption(optCopySentNetmail) && Msg.TestFlag(maLocal) && !SentArea.empty()) {
     TAreaRec* area = FindAreaByTag(SentArea);
-    if (area) {
-      area->WriteMsg(&Msg);
+    if (area && !CopiedBefore(*area, Msg)) {
+      // A copy the disk did not take keeps the netmail for the next run.
+      const bool copied = area->WriteMsg(&Msg);
       area->WriteMsg(nullptr);
-    } else {
+      if (!copied) return false;
+    } else if (!area) {
       MsgOut(-1, LangText(211) + SentArea, 4);
     }
   }

@@ -37,6 +37,10 @@ bool Number(const std::string& Word, uint64_t& N) {
 bool TakeRecord(const std::vector<std::string>& W, std::vector<TPackJournal::TEntry>& Entries) {
   uint64_t num = 0, content = 0, third = 0;
   if (W.size() < 2 || !Number(W[1], num)) return false;
+  if (W[0] == "C" && W.size() == 2) {
+    for (TPackJournal::TEntry& e : Entries) e.Confirmed = true;
+    return true;
+  }
   if (W[0] == "F" && W.size() == 2) {
     for (TPackJournal::TEntry& e : Entries)
       if (e.Num == static_cast<int32_t>(num)) e.Finished = true;
@@ -55,6 +59,7 @@ bool TakeRecord(const std::vector<std::string>& W, std::vector<TPackJournal::TEn
   if (W[0] == "W" && W.size() == 5) {
     entry->Offset = third;
     entry->Packet = W[4];
+    entry->Confirmed = false;
     return true;
   }
   if (W[0] == "D" && W.size() == 4) {
@@ -118,3 +123,9 @@ bool TPackJournal::Finished(int32_t Num) {
 bool TPackJournal::Clear() {
   return file_.Erase() == platform::kDosOk;
 }
+
+bool TPackJournal::Confirmed() {
+  return Append("C 0");
+}
+
+platform::DosError TPackJournal::Sync() { return file_.Sync(); }

@@ -9,6 +9,7 @@
 //   W <number> <content> <offset> <packet>   about to be written
 //   D <number> <content> <attributes>         gone out, or done with
 //   F <number>                                marked or removed
+//   C 0                                       all above is on disk
 //
 // <content> is the netmail's content checksum (NetmailContentCrc): a message
 // of the folder is only ever marked when it is still the one recorded. <offset> is where the
@@ -16,7 +17,10 @@
 // but a mark, and the folder's last message number before the return. The
 // next run finishes every D without an F, and looks for the one W without a
 // D (the netmail in flight) at its offset in the packet, or for its return in
-// the folder.
+// the folder. The journal reaches the disk before the packets, so a power
+// cut can keep a D whose packet it lost: a D is trusted only once a C after
+// it tells that the packets were synced; before that it is looked for as
+// the W is.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +48,7 @@ class TPackJournal {
     bool Done = false;  // D: it went out (or is done with)
     TMsgAttr Attr = 0;  // D: the attributes it gets (0: removed where wanted)
     bool Finished = false;
+    bool Confirmed = false;  // C: its packet was on disk
   };
 
   explicit TPackJournal(std::string Path);
@@ -59,6 +64,10 @@ class TPackJournal {
   bool Writing(int32_t Num, uint32_t Content, const std::string& Packet, uint64_t Offset);
   bool Done(int32_t Num, uint32_t Content, TMsgAttr Attr);
   bool Finished(int32_t Num);
+  // Every record so far tells of packets that are on disk.
+  bool Confirmed();
+  // Makes the records so far durable (the file and its folder).
+  platform::DosError Sync();
 
   // Erases the journal: every netmail in it is finished. False when it stays.
   bool Clear();

@@ -492,10 +492,49 @@ TEST(PackArcMailTest, FailuresKeepThePackets) {
   ASSERT_NE(link->PktList, nullptr);
   EXPECT_EQ(link->PktList->Count(), 2);
   EXPECT_EQ(CountFiles(node.dir.Path("tmpout"), ".pkt"), 2u);
-  // The archive it announced is withdrawn: the flow file names no live file.
+  // A failed archive is never announced: the flow file names no live file.
   std::string flow = testutil::ReadFile(node.Out("00f00064.flo"));
   EXPECT_FALSE(FlowTextLists(flow, node.Out())) << flow;
   EXPECT_EQ(ErrorLevel, 0);
+}
+
+// A run stopped after the archiver but before the mailer was told of the
+// archive: the next ZIP finds the archive holding its packets, announces it
+// once and packs nothing twice, for either kind of mailer.
+TEST(PackArcMailTest, ArchiveLeftUnannouncedIsAnnouncedOnce) {
+  for (const char* mailer : {"BINKLEY", "FD"}) {
+    SCOPED_TRACE(mailer);
+    Node node(std::string("[MAILER]\nMailer=") + mailer + "\n", kLinks);
+    const bool flow = node.cfg->OutboundStyle() == 0x200;
+    TLinkRec* link = node.Link(kLink);
+    std::string dir;
+    link->OutboundDir(node.cfg->OutboundStyle(), node.cfg->Outbound, dir);
+    QueuePackets(*link, 2);
+    bool isNew = false;
+    std::string archive;
+    link->ArcMailName(dir, isNew, archive);
+    ASSERT_TRUE(isNew);
+    // What the stopped run left: the archive made, the packets still there.
+    std::vector<std::string> added;
+    ASSERT_EQ(AddToArchive(atZip, archive, *link->PktList->StrAt(0), false, added), 0);
+    ASSERT_EQ(AddToArchive(atZip, archive, *link->PktList->StrAt(1), false, added), 0);
+    ASSERT_EQ(CountFiles(node.dir.Path("tmpout"), ".pkt"), 2u);
+
+    link->PackArcMail(dir);
+    EXPECT_EQ(link->PktList, nullptr);
+    EXPECT_EQ(CountFiles(node.dir.Path("tmpout"), ".pkt"), 0u);
+    EXPECT_EQ(flow ? link->ArcMailInFlow(archive) : link->ArcMailAttached(archive), true);
+    EXPECT_EQ(CountFiles(node.dir.Path("netmail"), ".msg"), flow ? 0u : 1u);
+    std::vector<std::string> members;
+    ASSERT_TRUE(ArchiveMembers(archive, members));
+    EXPECT_EQ(members.size(), 2u);
+    size_t archives = 0;
+    for (const auto& e : fs::recursive_directory_iterator(node.Out())) {
+      const std::string ext = e.path().extension().string();  // .mo0, .tu1 ...
+      archives += ext.size() == 4 && ext[3] >= '0' && ext[3] <= '9';
+    }
+    EXPECT_EQ(archives, 1u);
+  }
 }
 
 }  // namespace

@@ -195,6 +195,36 @@ TEST_F(NetmailPack, KillSentRemovesOnlyWhatWentOut) {
   EXPECT_EQ(folder.count("for us"), 1u);
 }
 
+// A KillSent netmail goes into the sent area once: a run stopped after the
+// copy and before the removal left the copy there already, and the next run
+// only removes the netmail.
+TEST_F(NetmailPack, KillSentNetmailCopiedBeforeIsNotCopiedAgain) {
+  node.IniExtra += "[PLXFLAGS]\nCopySentNetmail=1\n";
+  node.Areas.push_back({"SENT", 'J', 'L', {}, ""});
+  node.Save();
+  std::string ini = testutil::ReadFile(node.Path("pellix.ini"));
+  ini.replace(ini.find("[NETMAILFOLDER]\n"), 16, "[NETMAILFOLDER]\nSentArea=SENT\n");
+  node.Write("pellix.ini", ini);
+  Write("copied before", tossnode::kOwn, tossnode::kUplink, maLocal | maSent | maKillSent);
+  Write("not yet", tossnode::kOwn, tossnode::kUplink, maLocal | maSent | maKillSent);
+  {
+    TMemMsg copy(0);
+    TAbsMsgBase* f = Toss().NetmailBase;
+    f->SeekMsg(1);
+    ASSERT_EQ(f->ReadMsg(&copy), 0);
+    TAreaRec* sent = Toss().FindAreaByTag("SENT");
+    ASSERT_NE(sent, nullptr);
+    ASSERT_TRUE(sent->WriteMsg(&copy));
+    sent->WriteMsg(nullptr);
+  }
+  Toss().DoPack();
+  std::vector<std::string> subjects;
+  for (auto& m : node.ReadArea("SENT")) subjects.push_back(m->Subject);
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"copied before", "not yet"}));
+  EXPECT_TRUE(Folder().empty());
+}
+
 // With BOUNCEBADDESTNM, mail in transit without a route goes back to its
 // sender instead of waiting.
 TEST_F(NetmailPack, UnroutableMailIsReturnedWhenWanted) {
@@ -238,8 +268,11 @@ TEST_F(NetmailPack, NetmailLeftUnsentIsReportedOnce) {
 
 // A PACK killed after it wrote netmails: the next run marks what went out,
 // by the journal and by what the packets hold, and PACK sends only the rest.
+// A record of a netmail written is trusted only once the journal says its
+// packet was on disk: a power cut may have taken the packet ("lost").
 TEST_F(NetmailPack, WhatAKilledPackSentIsMarkedAndNotSentAgain) {
-  const std::vector<std::string> subjects = {"gone", "in flight", "cut short", "renumbered"};
+  const std::vector<std::string> subjects = {"gone", "in flight", "cut short", "renumbered",
+                                             "lost"};
   for (const std::string& s : subjects) Write(s, tossnode::kOwn, tossnode::kUplink, maLocal);
   std::vector<std::unique_ptr<TMemMsg>> msgs;
   std::vector<uint32_t> crc;
@@ -249,7 +282,7 @@ TEST_F(NetmailPack, WhatAKilledPackSentIsMarkedAndNotSentAgain) {
     ASSERT_EQ(f->ReadMsg(msgs.back().get()), 0);
     crc.push_back(NetmailContentCrc(*msgs.back()));
   }
-  ASSERT_EQ(msgs.size(), 4u);
+  ASSERT_EQ(msgs.size(), 5u);
   // The packets of the killed run: one holds "in flight" whole, the other
   // nothing ("cut short" was cut back away).
   std::string held = tossnode::WritePacket(node.Dir("out"), tossnode::kOwn, tossnode::kUplink, "",
@@ -260,9 +293,12 @@ TEST_F(NetmailPack, WhatAKilledPackSentIsMarkedAndNotSentAgain) {
   {
     TPackJournal journal(path);
     ASSERT_TRUE(journal.Done(1, crc[0], maSent));
+    ASSERT_TRUE(journal.Confirmed());
     ASSERT_TRUE(journal.Writing(2, crc[1], held, kPktHeaderSize));
     ASSERT_TRUE(journal.Writing(3, crc[2], bare, kPktHeaderSize));
     ASSERT_TRUE(journal.Done(4, crc[3] + 1, maSent));  // another netmail had number 4
+    ASSERT_TRUE(journal.Writing(5, crc[4], bare, kPktHeaderSize));
+    ASSERT_TRUE(journal.Done(5, crc[4], maSent));
   }
   // A record cut short by the kill is not taken.
   std::string text = testutil::ReadFile(path);
@@ -276,10 +312,11 @@ TEST_F(NetmailPack, WhatAKilledPackSentIsMarkedAndNotSentAgain) {
   EXPECT_TRUE(folder["in flight"] & maSent);
   EXPECT_FALSE(folder["cut short"] & maSent);
   EXPECT_FALSE(folder["renumbered"] & maSent);
+  EXPECT_FALSE(folder["lost"] & maSent);
 
   Toss().DoPack();
   EXPECT_EQ(InPackets("out", tossnode::kUplink),
-            (std::vector<std::string>{"cut short", "in flight", "renumbered"}));
+            (std::vector<std::string>{"cut short", "in flight", "lost", "renumbered"}));
   EXPECT_FALSE(fs::exists(path));
 }
 

@@ -1,0 +1,112 @@
+// PACK and ZIP under a power cut before their K-th call: the node's disk
+// keeps only what was synced (at 200 calls spread over the run, or at as many
+// as PELLIX_POWER_CUT_POINTS asks: more than the run makes takes every one),
+// or for a tenth of those points a random prefix of the unsynced changes
+// besides; then the action runs again to its end. Every netmail must then have left once and be marked (or removed)
+// once, the KillSent one copied once into the sent area; every packet must
+// reach the mailer once, in an archive it was told of or bare.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/common/kill_points.h"
+#include "tests/common/power_cut_env.h"
+#include "tests/toss/pack_zip_nodes.h"
+#include "toss/actions.h"
+
+namespace {
+
+using namespace packzip;
+
+void RunAction(uint32_t Action) {
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  if (toss.Status != csOk) return;
+  toss.SetActions(Action);
+  toss.RunActions();
+}
+
+// How the points of one mode came out.
+struct TModeTally {
+  size_t Points = 0;
+  int Faulty = 0;
+};
+
+// Cuts Action at each of Points in Mode on the node N (put back from Saved
+// first), runs it again and checks the node; the faults are noted in T.
+template <typename TheNode, typename Check>
+TModeTally CutAtEach(TheNode& N, const std::string& Saved, uint32_t Action,
+                     const std::vector<long>& Points, powercut::TMode Mode, Check CheckNode,
+                     Tally& T) {
+  TModeTally m;
+  for (long k : Points) {
+    killpoints::Restore(Saved, N.dir.path());
+    const auto run = [Action] { RunAction(Action); };
+    const powercut::TResult cut =
+        powercut::Run({.Root = N.dir.path(), .K = k, .Mode = Mode, .Seed = uint64_t(k)}, run);
+    const powercut::TResult rest = powercut::Run({.Root = N.dir.path()}, run);
+    T.Next();
+    const int before = T.Twice + T.Missing + T.Cut + T.Leftovers;
+    if (!cut.Cut) continue;  // the run ended before call K
+    ++m.Points;
+    if (rest.ExitCode != 0) T.Note(T.Missing, k, "the run after the cut ended " +
+                                                     std::to_string(rest.ExitCode));
+    CheckNode(N, k, T);
+    m.Faulty += T.Twice + T.Missing + T.Cut + T.Leftovers > before;
+  }
+  return m;
+}
+
+// A sample of the calls of Action cut in the first mode, a tenth of them in
+// the second; the summary line gives both counts.
+template <typename TheNode, typename Check>
+void PowerCutPoints(const char* Name, uint32_t Action, Check CheckNode) {
+  TheNode n;
+  testutil::TempDir saved;
+  std::filesystem::copy(n.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
+  const powercut::TResult whole =
+      powercut::Run({.Root = n.dir.path()}, [Action] { RunAction(Action); });
+  ASSERT_EQ(whole.ExitCode, 0);
+  {
+    Tally t;
+    t.Next();
+    CheckNode(n, 0, t);
+    ASSERT_EQ(t.First, "") << "without a cut";
+  }
+  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 200, 40);
+  const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
+  const std::vector<long> prefix =
+      killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
+  Tally t;
+  const TModeTally dropped =
+      CutAtEach(n, saved.path(), Action, points, powercut::TMode::kDropUnsynced, CheckNode, t);
+  const TModeTally kept =
+      CutAtEach(n, saved.path(), Action, prefix, powercut::TMode::kKeepPrefix, CheckNode, t);
+  std::printf(
+      "%s power cut: %ld calls; %zu points dropping the unsynced, %d faulty; %zu keeping a "
+      "prefix, %d faulty (a message twice at %d points, missing %d, cut %d, left behind %d)\n",
+      Name, whole.Calls, dropped.Points, dropped.Faulty, kept.Points, kept.Faulty, t.Twice,
+      t.Missing, t.Cut, t.Leftovers);
+  EXPECT_GT(dropped.Points, 0u);
+  EXPECT_EQ(dropped.Faulty + kept.Faulty, 0) << t.First;
+}
+
+TEST(PackPowerCut, EveryNetmailLeavesOnceWhereverThePowerGoes) {
+  PowerCutPoints<PackNode>("PACK", actPack, CheckPack);
+}
+
+TEST(ZipPowerCut, EveryPacketReachesTheMailerOnceWhereverThePowerGoes) {
+  if (!testutil::HaveProgram("zip") || !testutil::HaveProgram("unzip")) GTEST_SKIP();
+  PowerCutPoints<ZipNode>("ZIP", actZip, CheckZip);
+}
+
+TEST(ZipPowerCut, FolderStyleMailerLearnsOfEveryArchiveWhereverThePowerGoes) {
+  if (!testutil::HaveProgram("zip") || !testutil::HaveProgram("unzip")) GTEST_SKIP();
+  PowerCutPoints<ZipFolderNode>("ZIP, folder-style mailer", actZip, CheckZip);
+}
+
+}  // namespace
