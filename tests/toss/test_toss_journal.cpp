@@ -8,7 +8,6 @@
 #include <string>
 
 #include "dupedb/dupe_database.h"
-#include "support/journal.h"
 #include "msgbase/open_base.h"
 #include "tests/common/testutil.h"
 #include "tests/toss/recording_toss.h"
@@ -236,9 +235,7 @@ TEST(TossJournalLocalToss, AHalfTakenUpLocalTossFileGoesOnWhereItStopped) {
   TPacketId id;
   ASSERT_TRUE(PacketIdOf(file, id));
   {
-    // What a second pass killed after storing "one" leaves (its journal
-    // names the node, as the toss's configuration tells it at start).
-    SetJournalNode(AddrToAddrStr(tossnode::kOwn));
+    // What a second pass killed after storing "one" leaves.
     TTossJournal j(node.Dir("work") + TossJournalName);
     ASSERT_TRUE(j.BeginPacket(id, tlLocalToss, false));
     ASSERT_TRUE(j.MessageDone(afterFirst));

@@ -23,6 +23,7 @@
 #include "msgbase/open_base.h"
 #include "msgbase/packet.h"
 #include "support/file_helpers.h"
+#include "support/journal.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"
 #include "utils/crc32.h"
@@ -106,6 +107,9 @@ class Node : public cfgtest::ConfigDir {
   }
 
   void Save() {
+    // A journal a test writes by hand names the node, as the configuration
+    // of a run tells it at start.
+    SetJournalNode(A(kOwn));
     WriteMainIni("Inbound=" + Dir("in") + "\nTmpInbound=" + Dir("tmpin") +
                  "\nUnsecInbound=" + Dir("unsec") + "\nLocalInbound=" + Dir("local") +
                  "\nOutbound=" + Dir("out") + "\n[PLXLIMITS]\nMinDiskSpace=0\n" + IniExtra);
