@@ -12,6 +12,7 @@
 #include "config/language.h"
 #include "msgbase/abstract_base.h"
 #include "platform/coding.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "toss/area_manager.h"
 #include "toss/toss_journal.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr char kSign[] = "PLXMGRJ1";
 constexpr size_t kSignSize = sizeof kSign - 1;
 constexpr int kTxtJournalDamaged = 3206;
+// The bits of the request's flag byte.
+constexpr uint8_t kDeleteBit = 1;
+constexpr uint8_t kListsPendingBit = 2;
 
 uint32_t Checksum(std::string_view Bytes) {
   return jcrc32(Bytes.data(), Bytes.size(), 0xFFFFFFFF);
@@ -32,7 +36,7 @@ std::string Encode(const TMgrJournal& J) {
   std::string out(kSign, kSignSize);
   coding::PutFixed32(&out, static_cast<uint32_t>(J.High));
   coding::PutFixed32(&out, static_cast<uint32_t>(J.Request));
-  coding::PutFixed8(&out, J.Delete ? 1 : 0);
+  coding::PutFixed8(&out, (J.Delete ? kDeleteBit : 0) | (J.ListsPending ? kListsPendingBit : 0));
   out += J.Head.Encode();
   coding::PutFixed32(&out, static_cast<uint32_t>(J.Next));
   coding::PutFixed16(&out, static_cast<uint16_t>(J.Parts.size()));
@@ -79,7 +83,8 @@ bool Decode(std::string_view Bytes, TMgrJournal& J) {
     return false;
   J.High = static_cast<int32_t>(high);
   J.Request = static_cast<int32_t>(request);
-  J.Delete = kill != 0;
+  J.Delete = (kill & kDeleteBit) != 0;
+  J.ListsPending = (kill & kListsPendingBit) != 0;
   J.Next = static_cast<int32_t>(next);
   for (uint16_t i = 0; i < count; ++i) {
     std::unique_ptr<TMemMsg> part = PartOf(r);
@@ -125,6 +130,18 @@ bool MarkRequestDone(TAbsMsgBase* Folder, const TMgrJournal& J, TMemMsg& Scratch
   return Folder->Status == 0;
 }
 
+bool MgrJournalAnswered(TTossBase& Toss, const TMgrJournal& J) {
+  if (!J.ListsPending) return true;
+  for (const auto& part : J.Parts) {
+    // The replies go back to the requesting node; the rest ask uplinks.
+    const TNetAddr& to = part->DestAddr;
+    const TNetAddr& from = J.Head.OrigAddr;
+    if (to.Net == from.Net && to.Node == from.Node && to.Point == from.Point) continue;
+    if (!Toss.FindAreaByTag(FirstBodyLine(*part))) return false;
+  }
+  return true;
+}
+
 bool SaveMgrJournal(const std::string& Path, const TMgrJournal& J) {
   if (platform::DosError rc = platform::WriteFileAtomic(DosEnv(), Path, Encode(J))) {
     ReportFileError(1515, Path, rc);
@@ -148,16 +165,18 @@ bool DeliverMgrReplies(TTossBase& Toss, const std::string& Path, TMgrJournal& J,
                        TMemMsg* Resumed) {
   TAbsMsgBase* Folder = Toss.NetmailBase;
   const int32_t total = static_cast<int32_t>(J.Parts.size());
-  // The first reply not recorded as written may be in the folder already: the
-  // run that wrote it may have ended before it could record it.
-  if (Resumed && J.Next < total && AlreadyWritten(Folder, J, *J.Parts[J.Next], *Resumed)) ++J.Next;
-  while (J.Next < total) {
+  for (; J.Next < total; ++J.Next) {
+    // After a power cut any of the replies may be in the folder already.
+    if (Resumed && AlreadyWritten(Folder, J, *J.Parts[J.Next], *Resumed)) continue;
     if (Folder->WriteMsg(J.Parts[J.Next].get()) != 0) {
       Toss.NetmailNotWritten();
       return false;
     }
-    ++J.Next;
-    if (J.Next < total && !SaveMgrJournal(Path, J)) return false;
+  }
+  // The replies and the request's mark are on disk before the journal goes.
+  if (platform::DosError rc = durable::SyncWritten()) {
+    ReportFileError(1515, Path, rc);
+    return false;
   }
   platform::DosError rc = DosEnv()->RemoveFile(Path);
   return rc == platform::kDosOk || rc == platform::kDosFileNotFound;

@@ -1,12 +1,15 @@
 #include "toss/scan_journal.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/areas.h"
+#include "config/language.h"
 #include "msgbase/open_base.h"
 #include "msgbase/packet.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "toss/area_manager.h"
 #include "toss/scan.h"
@@ -18,6 +21,8 @@ namespace {
 
 constexpr char kBegun = 'B';
 constexpr char kDone = 'D';
+constexpr char kCopied = 'C';
+constexpr int kTxtNotSynced = 3680;
 constexpr char kRescan = 'R';
 const TCharSet kTab = TCharSet::Of("\t");
 
@@ -114,8 +119,9 @@ bool MarkExported(TAbsMsgBase& Base, int32_t N, TMemMsg& Msg) {
   return Base.Status == 0;
 }
 
-// The whole state for the unfinished export E (see the header).
-bool Settle(TTossBase& Toss, const TScanExport& E) {
+// The whole state for the unfinished export E (see the header); Copied: its
+// copies are on disk, so it is marked.
+bool Settle(TTossBase& Toss, const TScanExport& E, bool Copied) {
   TAreaRec* area = Toss.FindAreaByTag(E.Tag);
   TAbsMsgBase* base = area ? Toss.OpenAreaBase(area) : nullptr;
   if (!base) {
@@ -127,7 +133,11 @@ bool Settle(TTossBase& Toss, const TScanExport& E) {
   bool ok = true;
   if (base->SeekFound() && base->GetMsgNum() == E.Number && base->ReadMsg(&msg) == 0 &&
       !IsExported(msg)) {
-    if (area->Typ == 'N') {
+    if (Copied) {
+      // Not marked, it goes again with the next scan: the sysop is told.
+      if (!MarkExported(*base, E.Number, msg))
+        MsgOut(-1, LangText(1200) + E.Tag + " #" + std::to_string(E.Number), 255);
+    } else if (area->Typ == 'N') {
       if (NetmailCopied(Toss, msg, E.NetHigh)) ok = MarkExported(*base, E.Number, msg);
     } else {
       ok = CutScanCopies(E);
@@ -137,12 +147,21 @@ bool Settle(TTossBase& Toss, const TScanExport& E) {
   return ok;
 }
 
+// The count of a copied record; 0 when it does not read.
+size_t CopiedCount(const std::string& Record) {
+  int32_t n = 0;
+  return Record.size() > 2 && Record[1] == '\t' && Str2Long(Record.substr(2), n) && n > 0
+             ? static_cast<size_t>(n)
+             : 0;
+}
+
 // Whether the request whose rescans the journal holds is answered: its
 // replies are stored in the area manager's journal, from which the next MGR
 // marks it done. Only one request is under way at a time.
 bool RescanAnswered(TTossBase& Toss) {
   TMgrJournal stored;
-  return LoadMgrJournal(AddBackslash(Toss.WorkPath) + MgrJournalName, stored);
+  return LoadMgrJournal(AddBackslash(Toss.WorkPath) + MgrJournalName, stored) &&
+         MgrJournalAnswered(Toss, stored);
 }
 
 }  // namespace
@@ -154,8 +173,23 @@ bool TScanJournal::Append(const std::string& Record) {
 }
 
 bool TScanJournal::Begin(const TScanExport& Export) {
-  in_flight_ = Append(Encode(Export));
-  return in_flight_;
+  // A record that could not be written leaves the group as it was.
+  if (!Append(Encode(Export))) return false;
+  in_flight_ = true;
+  return true;
+}
+
+bool TScanJournal::Copied(size_t Count) {
+  return Append(std::string(1, kCopied) + "\t" + std::to_string(Count)) && Sync();
+}
+
+bool TScanJournal::Sync() {
+  platform::Env* env = DosEnv();
+  if (platform::SyncFile(env, path_) == platform::kDosOk &&
+      env->SyncDir(platform::FolderOf(path_)) == platform::kDosOk)
+    return true;
+  MsgOut(-1, LangFormat(3253, {path_}), 255);
+  return false;
 }
 
 bool TScanJournal::Done() {
@@ -173,7 +207,8 @@ void TScanJournal::Close() {
   if (!in_flight_ && FileExists(path_)) EraseFile(path_);
 }
 
-bool TScanJournal::Unfinished(std::vector<TScanExport>& Open) {
+// A group's exports add up until it is done; so do the rescans of a request.
+bool TScanJournal::Unfinished(std::vector<TScanExport>& Open, size_t* Copied) {
   std::string text;
   if (!FileExists(path_)) return false;
   if (platform::ReadFileToString(DosEnv(), path_, &text) != 0) {
@@ -181,15 +216,29 @@ bool TScanJournal::Unfinished(std::vector<TScanExport>& Open) {
     return false;
   }
   Open.clear();
+  size_t copied = 0;
   for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string record = RecordOf(std::string_view(text).substr(at, end - at));
     if (record.empty()) continue;
-    // A scan's export is one at a time; the rescans of a request add up.
-    if (record[0] == kDone || record[0] == kBegun) Open.clear();
     TScanExport e;
-    if (record[0] != kDone && Decode(record, e)) Open.push_back(std::move(e));
+    if (record[0] == kDone) {
+      Open.clear();
+      copied = 0;
+    } else if (record[0] == kCopied) {
+      copied = CopiedCount(record);
+    } else if (Decode(record, e)) {
+      Open.push_back(std::move(e));
+    }
   }
+  if (Copied) *Copied = std::min(copied, Open.size());
   return !Open.empty();
+}
+
+bool SyncScanWrites() {
+  const platform::DosError rc = durable::SyncWritten();
+  if (rc == platform::kDosOk) return true;
+  MsgOut(-1, LangFormat(kTxtNotSynced, {std::to_string(rc)}), 255);
+  return false;
 }
 
 bool CutScanCopies(const TScanExport& Export) {
@@ -201,12 +250,17 @@ bool CutScanCopies(const TScanExport& Export) {
 bool FinishScanExport(TTossBase& Toss) {
   TScanJournal journal(AddBackslash(Toss.WorkPath) + ScanJournalName);
   std::vector<TScanExport> open;
-  if (journal.Unfinished(open)) {
+  size_t copied = 0;
+  if (journal.Unfinished(open, &copied)) {
     const bool answered = RescanAnswered(Toss);
-    for (const TScanExport& e : open) {
-      const bool ok = e.Rescan ? answered || CutScanCopies(e) : Settle(Toss, e);
+    for (size_t i = 0; i < open.size(); ++i) {
+      const TScanExport& e = open[i];
+      const bool ok = e.Rescan ? answered || CutScanCopies(e) : Settle(Toss, e, i < copied);
       if (!ok) return false;
     }
+    // The marks and cuts are on disk before the journal that asked for them
+    // goes.
+    if (!SyncScanWrites()) return false;
   }
   journal.Close();  // nothing of this run is under way
   return true;
