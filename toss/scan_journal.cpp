@@ -71,21 +71,23 @@ bool Decode(const std::string& Record, TScanExport& E) {
 // message that begins at or after the recorded size (where the end marker
 // stood, or the end of a packet without one).
 bool CutCopy(const TScanExport::TPacket& Packet) {
-  if (!FileExists(Packet.Path)) return true;  // nothing was written into it
+  // Not there, or not longer than before the copy (a power cut may have
+  // left it empty): no copy is in it.
+  platform::DirEntry e;
+  if (DosEnv()->Stat(Packet.Path, &e) != 0 || e.size <= Packet.Size) return true;
   uint64_t cut = 0;
   {
     TPktMsgBase pkt;
     pkt.SetPath(Packet.Path);
     if (pkt.OpenBase() != 0) return false;
     TMemMsg msg(0);
-    for (uint64_t at = pkt.ReadOffset(); pkt.ReadNextMsg(msg); at = pkt.ReadOffset()) {
-      if (at + 2 >= Packet.Size) {
-        cut = at;
-        break;
-      }
-    }
+    // Where the first message at or after the recorded size begins, or where
+    // the whole messages end: a copy a power cut tore is cut too.
+    cut = pkt.ReadOffset();
+    while (cut + 2 < Packet.Size && pkt.ReadNextMsg(msg)) cut = pkt.ReadOffset();
   }
-  if (cut == 0) return true;
+  // Whole messages end before the recorded size: what follows is no copy.
+  if (cut + 2 < Packet.Size) return true;
   platform::OpenOptions options;
   options.access = platform::Access::kReadWrite;
   std::unique_ptr<platform::File> f;

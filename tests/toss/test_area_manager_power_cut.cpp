@@ -1,13 +1,14 @@
 // MGR through a power cut: Link Three connects an area and asks for a rescan
 // of another, Link Five asks for an area that only the uplink carries. The
-// power goes before each call of the run (tests/toss/power_cut_sample.h),
-// then MGR runs again: every change is in the lists, each request answered
-// by one reply and marked, the uplink asked once, each rescanned message
-// once in Link Three's packets, and no journal left.
-//
-// PELLIX_MGR_CUT_POINTS sets the sample (0: every call).
+// power goes before each call of the run (a sample of
+// PELLIX_POWER_CUT_POINTS spread over it when it makes more calls), dropping
+// what was not synced, and at a tenth of those points keeping a random
+// prefix of it; then MGR runs again: every change is in the lists, each
+// request answered by one reply and marked, the uplink asked once, each
+// rescanned message once in Link Three's packets, and no journal left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -16,7 +17,8 @@
 #include <vector>
 
 #include "tests/toss/area_manager_node.h"
-#include "tests/toss/power_cut_sample.h"
+#include "tests/common/kill_points.h"
+#include "tests/common/power_cut_env.h"
 #include "toss/actions.h"
 
 namespace {
@@ -40,15 +42,15 @@ class AreaManagerPowerCut : public testing::Test {
                           std::filesystem::copy_options::recursive);
   }
 
-  powercut::TResult Mgr(long K, powercut::TMode Mode, uint64_t Seed) {
-    return powercut::Run({node.dir.path(), K, Mode, Seed},
-                         [] {
-                           cfgtest::ReportSink sink;
-                           TTossActions toss(0);
-                           if (toss.Status == csOk) toss.DoMgr();
-                         },
-                         log.path() + "/mgr.log");
+  static void Mgr() {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    if (toss.Status != csOk) return;
+    toss.SetActions(actMgr);
+    toss.RunActions();
   }
+
+  powercut::TCut Cut(powercut::TMode Mode) const { return {.Root = node.dir.path(), .Mode = Mode}; }
 
   // What is wrong with the node after the runs: empty when all is done once.
   std::string Wrong() const {
@@ -61,10 +63,10 @@ class AreaManagerPowerCut : public testing::Test {
     std::map<std::string, int> replies;
     int asked = 0;
     for (auto& m : node.ReadNetmail()) {
-      if (m->To == "AreaFix") {
-        if (!(m->Attr & maReceived)) wrong += " request of " + A(m->OrigAddr) + " not marked;";
-      } else if (m->DestAddr == mgrnode::kUplink) {
+      if (m->DestAddr == mgrnode::kUplink) {
         asked += std::string(m->Text()).find("\rUP.ONLY\r") != std::string::npos;
+      } else if (m->To == "AreaFix") {
+        if (!(m->Attr & maReceived)) wrong += " request of " + A(m->OrigAddr) + " not marked;";
       } else {
         ++replies[A(m->DestAddr)];
       }
@@ -87,17 +89,29 @@ class AreaManagerPowerCut : public testing::Test {
 
   MgrNode node;
   tossnode::ArgsEnv args{{"MGR"}};
-  testutil::TempDir pristine, log;
+  testutil::TempDir pristine;
 };
 
 TEST_F(AreaManagerPowerCut, EveryRequestIsCarriedOutOnce) {
-  const cutsample::TFigures f = cutsample::CutAtEach(
-      "PELLIX_MGR_CUT_POINTS", [this] { killpoints::Restore(pristine.path(), node.dir.path()); },
-      [this](long K, powercut::TMode Mode, uint64_t Seed) { return Mgr(K, Mode, Seed); },
-      [this] { return Wrong(); });
-  std::printf("MGR power cut: %ld calls, cut at %zu (unsynced dropped) and %zu (a prefix kept): "
-              "%zu faulty\n",
-              f.Calls, f.Dropped, f.Prefixes, f.Faulty);
+  const powercut::TResult whole = powercut::Run(Cut(powercut::TMode::kDropUnsynced), Mgr);
+  ASSERT_EQ(whole.ExitCode, 0);
+  ASSERT_EQ(Wrong(), "") << "without a cut";
+  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 3000, 300);
+  const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
+  const std::vector<long> prefix =
+      killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
+  std::string where;
+  const auto reset = [&] { killpoints::Restore(pristine.path(), node.dir.path()); };
+  const auto wrong = [&] { return Wrong(); };
+  const int dropped =
+      powercut::CutAtEach(points, Cut(powercut::TMode::kDropUnsynced), reset, Mgr, wrong, &where);
+  const int kept =
+      powercut::CutAtEach(prefix, Cut(powercut::TMode::kKeepPrefix), reset, Mgr, wrong, &where);
+  std::printf(
+      "MGR power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
+      "%zu keeping a prefix, %d faulty\n",
+      whole.Calls, points.size(), dropped, prefix.size(), kept);
+  EXPECT_EQ(dropped + kept, 0) << where;
 }
 
 }  // namespace

@@ -1,19 +1,21 @@
 // SCAN through a power cut: local echomail of a JAM and a Squish area goes to
 // two downlinks, and netmail of a local netmail area into the netmail folder.
-// The power goes before each call of the run (tests/toss/power_cut_sample.h),
-// then SCAN runs again: every message is once at each downlink or once in
-// the folder, in whole packets, and marked in its base.
-//
-// PELLIX_SCAN_CUT_POINTS sets the sample (0: every call).
+// The power goes before each call of the run (a sample of
+// PELLIX_POWER_CUT_POINTS spread over it when it makes more calls), dropping
+// what was not synced, and at a tenth of those points keeping a random
+// prefix of it; then SCAN runs again: every message is once at each downlink
+// or once in the folder, in whole packets, and marked in its base.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/toss/power_cut_sample.h"
+#include "tests/common/kill_points.h"
+#include "tests/common/power_cut_env.h"
 #include "tests/toss/scan_node.h"
 #include "toss/actions.h"
 
@@ -52,32 +54,43 @@ class ScanPowerCut : public testing::Test {
                           std::filesystem::copy_options::recursive);
   }
 
-  powercut::TResult Scan(long K, powercut::TMode Mode, uint64_t Seed) {
-    return powercut::Run({node.dir.path(), K, Mode, Seed},
-                         [] {
-                           cfgtest::ReportSink sink;
-                           TTossActions toss(0);
-                           if (toss.Status == csOk) toss.DoScan();
-                         },
-                         log.path() + "/scan.log");
+  static void Scan() {
+    cfgtest::ReportSink sink;
+    TTossActions toss(0);
+    if (toss.Status != csOk) return;
+    toss.SetActions(actScan);
+    toss.RunActions();
   }
+
+  powercut::TCut Cut(powercut::TMode Mode) const { return {.Root = node.dir.path(), .Mode = Mode}; }
 
   tossnode::Node node;
   tossnode::ArgsEnv args{{"SCAN"}};
-  testutil::TempDir pristine, log;
+  testutil::TempDir pristine;
   scannode::Expected want;
   int empty_files = 0;
 };
 
 TEST_F(ScanPowerCut, EveryMessageGoesOutExactlyOnce) {
-  const cutsample::TFigures f = cutsample::CutAtEach(
-      "PELLIX_SCAN_CUT_POINTS", [this] { killpoints::Restore(pristine.path(), node.dir.path()); },
-      [this](long K, powercut::TMode Mode, uint64_t Seed) { return Scan(K, Mode, Seed); },
-      [this] { return scannode::ExportsWrong(node, want, &empty_files); });
+  const powercut::TResult whole = powercut::Run(Cut(powercut::TMode::kDropUnsynced), Scan);
+  ASSERT_EQ(whole.ExitCode, 0);
+  ASSERT_EQ(scannode::ExportsWrong(node, want, &empty_files), "") << "without a cut";
+  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 3000, 300);
+  const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
+  const std::vector<long> prefix =
+      killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
+  std::string where;
+  const auto reset = [&] { killpoints::Restore(pristine.path(), node.dir.path()); };
+  const auto wrong = [&] { return scannode::ExportsWrong(node, want, &empty_files); };
+  const int dropped =
+      powercut::CutAtEach(points, Cut(powercut::TMode::kDropUnsynced), reset, Scan, wrong, &where);
+  const int kept =
+      powercut::CutAtEach(prefix, Cut(powercut::TMode::kKeepPrefix), reset, Scan, wrong, &where);
   std::printf(
-      "SCAN power cut: %ld calls, cut at %zu (unsynced dropped) and %zu (a prefix kept): %zu "
-      "faulty; %d empty packet files left\n",
-      f.Calls, f.Dropped, f.Prefixes, f.Faulty, empty_files);
+      "SCAN power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
+      "%zu keeping a prefix, %d faulty; %d empty packet files left\n",
+      whole.Calls, points.size(), dropped, prefix.size(), kept, empty_files);
+  EXPECT_EQ(dropped + kept, 0) << where;
 }
 
 }  // namespace
