@@ -86,8 +86,8 @@ struct TMgrJournal {
   // Saved before the request's list changes, for its requests to uplinks:
   // whether the changes were stored is told by the lists themselves.
   bool ListsPending = false;
-  TMsgHeader Head;      // the request's header, by which it is known again
-  int32_t Next = 0;     // replies written so far
+  TMsgHeader Head;   // the request's header, by which it is known again
+  int32_t Next = 0;  // replies written so far
   std::vector<std::unique_ptr<TMemMsg>> Parts;
 };
 

@@ -161,8 +161,7 @@ bool LoadMgrJournal(const std::string& Path, TMgrJournal& J) {
   return false;
 }
 
-bool DeliverMgrReplies(TTossBase& Toss, const std::string& Path, TMgrJournal& J,
-                       TMemMsg* Resumed) {
+bool DeliverMgrReplies(TTossBase& Toss, const std::string& Path, TMgrJournal& J, TMemMsg* Resumed) {
   TAbsMsgBase* Folder = Toss.NetmailBase;
   const int32_t total = static_cast<int32_t>(J.Parts.size());
   for (; J.Next < total; ++J.Next) {

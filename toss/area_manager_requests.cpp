@@ -151,8 +151,7 @@ bool TMgrSession::Run() {
   StartReply("");
   if (!Link) {
     // Nobody learns here which links are configured, nor under which names.
-    Toss.WriteLog(lcAreaMgr, nullptr, LangFormat(kTxtLogNoLink, {AddrToAddrStr(Sender)}),
-                  nullptr);
+    Toss.WriteLog(lcAreaMgr, nullptr, LangFormat(kTxtLogNoLink, {AddrToAddrStr(Sender)}), nullptr);
     AddReplyLine(LangText(2895));
     AddReplyLine("");
     FinishReply();

@@ -189,8 +189,7 @@ bool TScanBatch::Finish(const TScanExport* Failed, const TAreaRec* Area) {
     // A message that could not be marked would go out again: its copies and
     // those after it are taken back, once the journal counts only the
     // messages before it as copied.
-    if (whole && marked < waiting_.size())
-      whole = journal_.Copied(marked) && CutWaiting(marked);
+    if (whole && marked < waiting_.size()) whole = journal_.Copied(marked) && CutWaiting(marked);
   }
   if (whole && Failed) whole = Cut(*Failed, *Area);
   whole = whole && SyncScanWrites() && journal_.Done();

@@ -209,6 +209,12 @@ TEST_F(AreaManagerUplinkKills, AnAreaIsRequestedFromTheUplinkOnce) {
 // to the uplink counts as well as what waits in the folder.
 class AreaManagerUplinkPackKills : public AreaManagerUplinkKills {
  protected:
+  // The uplink's netmail goes into its link packet.
+  void Prepare() override {
+    AreaManagerUplinkKills::Prepare();
+    node->MgrLinks[0].second += "PackNetmail=1\n";
+    node->SaveMgr();
+  }
   void Between() override {
     killpoints::RunKilledBefore({tossnode::Plx32Path(), "PACK"}, node->Path(""), 0);
   }

@@ -8,7 +8,6 @@
 // rescanned message once in Link Three's packets, and no journal left.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -17,8 +16,7 @@
 #include <vector>
 
 #include "tests/toss/area_manager_node.h"
-#include "tests/common/kill_points.h"
-#include "tests/common/power_cut_env.h"
+#include "tests/toss/power_cut_runs.h"
 #include "toss/actions.h"
 
 namespace {
@@ -49,8 +47,6 @@ class AreaManagerPowerCut : public testing::Test {
     toss.SetActions(actMgr);
     toss.RunActions();
   }
-
-  powercut::TCut Cut(powercut::TMode Mode) const { return {.Root = node.dir.path(), .Mode = Mode}; }
 
   // What is wrong with the node after the runs: empty when all is done once.
   std::string Wrong() const {
@@ -83,7 +79,8 @@ class AreaManagerPowerCut : public testing::Test {
                                                 {"2:240/3 message 3", 1}})
       wrong += " rescanned copies " + std::to_string(rescanned.size()) + " kinds;";
     for (const char* journal : {"work/plxmgr.jnl", "work/plxscan.jnl"})
-      if (std::filesystem::exists(node.Path(journal))) wrong += std::string(" ") + journal + " left;";
+      if (std::filesystem::exists(node.Path(journal)))
+        wrong += std::string(" ") + journal + " left;";
     return wrong;
   }
 
@@ -93,25 +90,8 @@ class AreaManagerPowerCut : public testing::Test {
 };
 
 TEST_F(AreaManagerPowerCut, EveryRequestIsCarriedOutOnce) {
-  const powercut::TResult whole = powercut::Run(Cut(powercut::TMode::kDropUnsynced), Mgr);
-  ASSERT_EQ(whole.ExitCode, 0);
-  ASSERT_EQ(Wrong(), "") << "without a cut";
-  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 3000, 300);
-  const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
-  const std::vector<long> prefix =
-      killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
-  std::string where;
-  const auto reset = [&] { killpoints::Restore(pristine.path(), node.dir.path()); };
-  const auto wrong = [&] { return Wrong(); };
-  const int dropped =
-      powercut::CutAtEach(points, Cut(powercut::TMode::kDropUnsynced), reset, Mgr, wrong, &where);
-  const int kept =
-      powercut::CutAtEach(prefix, Cut(powercut::TMode::kKeepPrefix), reset, Mgr, wrong, &where);
-  std::printf(
-      "MGR power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
-      "%zu keeping a prefix, %d faulty\n",
-      whole.Calls, points.size(), dropped, prefix.size(), kept);
-  EXPECT_EQ(dropped + kept, 0) << where;
+  powercutruns::ExpectWholeThroughout("MGR", node.dir.path(), pristine.path(), Mgr,
+                                      [this] { return Wrong(); });
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ class ScanKills : public testing::Test {
   }
 
   killpoints::KillPoint Scan(long KillAt) {
-    return killpoints::RunKilledBefore({tossnode::Plx32Path(), "SCAN"}, node.dir.path(), KillAt,
-                                       "", log.path() + "/scan.log");
+    return killpoints::RunKilledBefore({tossnode::Plx32Path(), "SCAN"}, node.dir.path(), KillAt, "",
+                                       log.path() + "/scan.log");
   }
 
   // What is wrong with the node after the runs: empty when every message is

@@ -7,15 +7,13 @@
 // or once in the folder, in whole packets, and marked in its base.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/common/kill_points.h"
-#include "tests/common/power_cut_env.h"
+#include "tests/toss/power_cut_runs.h"
 #include "tests/toss/scan_node.h"
 #include "toss/actions.h"
 
@@ -62,8 +60,6 @@ class ScanPowerCut : public testing::Test {
     toss.RunActions();
   }
 
-  powercut::TCut Cut(powercut::TMode Mode) const { return {.Root = node.dir.path(), .Mode = Mode}; }
-
   tossnode::Node node;
   tossnode::ArgsEnv args{{"SCAN"}};
   testutil::TempDir pristine;
@@ -72,25 +68,10 @@ class ScanPowerCut : public testing::Test {
 };
 
 TEST_F(ScanPowerCut, EveryMessageGoesOutExactlyOnce) {
-  const powercut::TResult whole = powercut::Run(Cut(powercut::TMode::kDropUnsynced), Scan);
-  ASSERT_EQ(whole.ExitCode, 0);
-  ASSERT_EQ(scannode::ExportsWrong(node, want, &empty_files), "") << "without a cut";
-  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 3000, 300);
-  const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
-  const std::vector<long> prefix =
-      killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
-  std::string where;
-  const auto reset = [&] { killpoints::Restore(pristine.path(), node.dir.path()); };
-  const auto wrong = [&] { return scannode::ExportsWrong(node, want, &empty_files); };
-  const int dropped =
-      powercut::CutAtEach(points, Cut(powercut::TMode::kDropUnsynced), reset, Scan, wrong, &where);
-  const int kept =
-      powercut::CutAtEach(prefix, Cut(powercut::TMode::kKeepPrefix), reset, Scan, wrong, &where);
-  std::printf(
-      "SCAN power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
-      "%zu keeping a prefix, %d faulty; %d empty packet files left\n",
-      whole.Calls, points.size(), dropped, prefix.size(), kept, empty_files);
-  EXPECT_EQ(dropped + kept, 0) << where;
+  powercutruns::ExpectWholeThroughout("SCAN", node.dir.path(), pristine.path(), Scan, [this] {
+    return scannode::ExportsWrong(node, want, &empty_files);
+  });
+  std::printf("SCAN: %d empty packet files left\n", empty_files);
 }
 
 }  // namespace
