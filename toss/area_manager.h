@@ -83,24 +83,40 @@ struct TMgrJournal {
   int32_t High = 0;     // the folder's highest message number before the first reply
   int32_t Request = 0;  // the number of the request in the folder; 0 none (NOTIFY)
   bool Delete = false;  // done means deleted (and a reply may take its number)
-  TMsgHeader Head;      // the request's header, by which it is known again
-  int32_t Next = 0;     // replies written so far
+  // Saved before the request's list changes, for its requests to uplinks:
+  // whether the changes were stored is told by the lists themselves.
+  bool ListsPending = false;
+  TMsgHeader Head;   // the request's header, by which it is known again
+  int32_t Next = 0;  // replies written so far
   std::vector<std::unique_ptr<TMemMsg>> Parts;
 };
 
 // False when it cannot be written (reported).
 bool SaveMgrJournal(const std::string& Path, const TMgrJournal& J);
+// Whether the request of J is answered for good: its changes are stored (a
+// journal saved before them: every area it asks an uplink for is in the
+// area list of Toss).
+bool MgrJournalAnswered(TTossBase& Toss, const TMgrJournal& J);
 // False when there is none, or it is damaged (reported, and renamed to .bad).
 bool LoadMgrJournal(const std::string& Path, TMgrJournal& J);
 // Marks the request of J done in Folder (deleted, or flagged as received);
 // true when it is done, or was already.
 bool MarkRequestDone(TAbsMsgBase* Folder, const TMgrJournal& J, TMemMsg& Scratch);
-// Writes the replies of J not yet in the netmail folder of Toss and erases the
-// journal; false when a reply (reported as a file error) or the journal
-// cannot be written. Resumed (a buffer to read
-// with): J was left by a run that ended early, so its next reply may be in
-// the folder already; nullptr for a journal of this run.
+// Writes the replies of J not yet in the netmail folder of Toss, syncs them
+// and erases the journal; false when a reply (reported as a file error)
+// cannot be written or synced. Resumed (a buffer to read with): J was left
+// by a run that ended early, so any of its replies may be in the folder
+// already; nullptr for a journal of this run.
 bool DeliverMgrReplies(TTossBase& Toss, const std::string& Path, TMgrJournal& J, TMemMsg* Resumed);
+
+// The first line of Msg's text after its kludges: the tag a request to an
+// uplink asks for.
+std::string FirstBodyLine(TMemMsg& Msg);
+
+// Writes a request to an uplink's area manager into the netmail folder of
+// Toss, unless the same one waits there unsent; false (reported) when it
+// could not be written.
+bool WriteUplinkRequest(TTossBase& Toss, TMemMsg& Request);
 
 // Whether Tag is a plain echo tag: 1 to 60 printable characters without
 // blanks, list separators, wildcards or brackets, and not beginning with a
@@ -143,6 +159,12 @@ class TMgrSession {
 
   // The finished reply netmails, in order.
   std::vector<std::unique_ptr<TMemMsg>> Parts;
+  // Requests to uplinks' area managers: they go into the folder with the
+  // replies, once the request is answered for good, so that a request
+  // carried out again after a kill asks the uplink once. Those that are left
+  // when the session ends (the request was not answered, its changes
+  // stored) are written then.
+  std::vector<std::unique_ptr<TMemMsg>> ToUplinks;
 
   // ---- the reply builder ----
 

@@ -74,13 +74,6 @@ bool MakeBoard(char Letter, const std::string& Dir, uint16_t Nr) {
   return true;
 }
 
-// The first line of Msg's text after its kludges.
-std::string FirstBodyLine(TMemMsg& Msg) {
-  const std::string_view text = Msg.Text();
-  const size_t at = std::min(text.size(), static_cast<size_t>(Msg.BodyStart() - Msg.TextStart));
-  return std::string(text.substr(at, text.find('\r', at) - at));
-}
-
 // Whether the netmail folder holds Request already, not yet sent: a run that
 // ended before the area manager request that asked for it was answered wrote
 // it, and the request carried out again must not send a second one.
@@ -97,6 +90,12 @@ bool UplinkRequestWaiting(TAbsMsgBase& Folder, TMemMsg& Request) {
 }
 
 }  // namespace
+
+std::string FirstBodyLine(TMemMsg& Msg) {
+  const std::string_view text = Msg.Text();
+  const size_t at = std::min(text.size(), static_cast<size_t>(Msg.BodyStart() - Msg.TextStart));
+  return std::string(text.substr(at, text.find('\r', at) - at));
+}
 
 const TGroupRec* FindGroup(TTossBase& Toss, char Group) {
   if (!Toss.GroupList) Toss.ReadGroupIni();
@@ -299,7 +298,15 @@ bool TTossBase::FindInEchoList(std::string_view ListFile, std::string_view Tag, 
 
 // ---- areas requested from an uplink ----
 
-TAreaRec* TTossBase::RequestFromUplink(std::string_view Tag, TLinkRec* Link) {
+bool WriteUplinkRequest(TTossBase& Toss, TMemMsg& Request) {
+  if (UplinkRequestWaiting(*Toss.NetmailBase, Request)) return true;
+  if (Toss.NetmailBase->WriteMsg(&Request) == 0) return true;
+  Toss.NetmailNotWritten();
+  return false;
+}
+
+TAreaRec* TTossBase::RequestFromUplink(std::string_view Tag, TLinkRec* Link,
+                                       std::vector<std::unique_ptr<TMemMsg>>* Held) {
   if (!NetmailBase || !Link || !Link->HasFlag(lfForwardMgr) || !AreaList) return nullptr;
   const std::string tag = StUpcase(Trim(Tag));
   if (!IsPlainEchoTag(tag) || FindAreaByTag(tag)) return nullptr;
@@ -345,10 +352,10 @@ TAreaRec* TTossBase::RequestFromUplink(std::string_view Tag, TLinkRec* Link) {
     // The tag alone: the robots of other tossers read every line of the
     // text as a command, a tear line too.
     msg->AppendLine(tag);
-    if (!UplinkRequestWaiting(*NetmailBase, *msg) && NetmailBase->WriteMsg(msg.get()) != 0) {
-      NetmailNotWritten();
+    if (Held && !UplinkRequestWaiting(*NetmailBase, *msg))
+      Held->push_back(std::move(msg));
+    else if (!Held && !WriteUplinkRequest(*this, *msg))
       return nullptr;
-    }
     AreaList->Insert(made.release());
     area->ConnectLink(uplink, LinkList);
     area->ConnectLink(Link, LinkList);

@@ -5,15 +5,17 @@
 // The file is a journal (support/journal.h) of the kind "mgr". Its first
 // record ('J') holds the folder's highest message number before the first
 // reply was written, the request (its number, whether it is deleted when
-// done, its header), the number of replies written then, and the replies
-// (header record and text each); each reply written later appends a record
-// ('N') with the number written so far.
+// done, whether its list changes may not have reached the lists yet, its
+// header), the number of replies written then, and the replies (header record
+// and text each). A delivery taken up looks for each reply in the folder
+// before it writes it: after a power cut any of them may be there already.
 #include <memory>
 #include <new>
 
 #include "config/language.h"
 #include "msgbase/abstract_base.h"
 #include "platform/coding.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "support/journal.h"
 #include "toss/area_manager.h"
@@ -25,13 +27,15 @@ namespace {
 constexpr char kKind[] = "mgr";
 constexpr uint8_t kVersion = 2;
 constexpr char kReplies = 'J';
-constexpr char kWritten = 'N';
+// The bits of the request's flag byte.
+constexpr uint8_t kDeleteBit = 1;
+constexpr uint8_t kListsPendingBit = 2;
 
 std::string Encode(const TMgrJournal& J) {
   std::string out;
   coding::PutFixed32(&out, static_cast<uint32_t>(J.High));
   coding::PutFixed32(&out, static_cast<uint32_t>(J.Request));
-  coding::PutFixed8(&out, J.Delete ? 1 : 0);
+  coding::PutFixed8(&out, (J.Delete ? kDeleteBit : 0) | (J.ListsPending ? kListsPendingBit : 0));
   out += J.Head.Encode();
   coding::PutFixed32(&out, static_cast<uint32_t>(J.Next));
   coding::PutFixed16(&out, static_cast<uint16_t>(J.Parts.size()));
@@ -41,12 +45,6 @@ std::string Encode(const TMgrJournal& J) {
     coding::PutFixed32(&out, static_cast<uint32_t>(text.size()));
     out += text;
   }
-  return out;
-}
-
-std::string EncodeWritten(int32_t Next) {
-  std::string out;
-  coding::PutFixed32(&out, static_cast<uint32_t>(Next));
   return out;
 }
 
@@ -80,7 +78,8 @@ bool Decode(std::string_view Bytes, TMgrJournal& J) {
     return false;
   J.High = static_cast<int32_t>(high);
   J.Request = static_cast<int32_t>(request);
-  J.Delete = kill != 0;
+  J.Delete = (kill & kDeleteBit) != 0;
+  J.ListsPending = (kill & kListsPendingBit) != 0;
   J.Next = static_cast<int32_t>(next);
   for (uint16_t i = 0; i < count; ++i) {
     std::unique_ptr<TMemMsg> part = PartOf(r);
@@ -126,6 +125,18 @@ bool MarkRequestDone(TAbsMsgBase* Folder, const TMgrJournal& J, TMemMsg& Scratch
   return Folder->Status == 0;
 }
 
+bool MgrJournalAnswered(TTossBase& Toss, const TMgrJournal& J) {
+  if (!J.ListsPending) return true;
+  for (const auto& part : J.Parts) {
+    // The replies go back to the requesting node; the rest ask uplinks.
+    const TNetAddr& to = part->DestAddr;
+    const TNetAddr& from = J.Head.OrigAddr;
+    if (to.Net == from.Net && to.Node == from.Node && to.Point == from.Point) continue;
+    if (!Toss.FindAreaByTag(FirstBodyLine(*part))) return false;
+  }
+  return true;
+}
+
 bool SaveMgrJournal(const std::string& Path, const TMgrJournal& J) {
   TJournal journal(Path, kKind, kVersion);
   if (platform::DosError rc = journal.Rewrite({{kReplies, Encode(J)}})) {
@@ -148,16 +159,8 @@ bool LoadMgrJournal(const std::string& Path, TMgrJournal& J) {
     case TJournal::TRead::kRead:
       break;
   }
-  if (!records.empty() && records[0].Type == kReplies && Decode(records[0].Payload, J)) {
-    for (size_t i = 1; i < records.size(); ++i) {
-      uint32_t next = 0;
-      if (records[i].Type != kWritten || records[i].Payload.size() != 4) break;
-      next = coding::DecodeFixed32(records[i].Payload.data());
-      if (next > J.Parts.size()) break;
-      J.Next = std::max(J.Next, static_cast<int32_t>(next));
-    }
+  if (!records.empty() && records[0].Type == kReplies && Decode(records[0].Payload, J))
     return true;
-  }
   // Nothing can be sent from it; it is kept for the sysop to look at.
   journal.SetAside();
   return false;
@@ -166,22 +169,19 @@ bool LoadMgrJournal(const std::string& Path, TMgrJournal& J) {
 bool DeliverMgrReplies(TTossBase& Toss, const std::string& Path, TMgrJournal& J, TMemMsg* Resumed) {
   TAbsMsgBase* Folder = Toss.NetmailBase;
   const int32_t total = static_cast<int32_t>(J.Parts.size());
-  // The first reply not recorded as written may be in the folder already: the
-  // run that wrote it may have ended before it could record it.
-  if (Resumed && J.Next < total && AlreadyWritten(Folder, J, *J.Parts[J.Next], *Resumed)) ++J.Next;
   TJournal journal(Path, kKind, kVersion);
-  while (J.Next < total) {
+  for (; J.Next < total; ++J.Next) {
+    // After a power cut any of the replies may be in the folder already.
+    if (Resumed && AlreadyWritten(Folder, J, *J.Parts[J.Next], *Resumed)) continue;
     if (Folder->WriteMsg(J.Parts[J.Next].get()) != 0) {
       Toss.NetmailNotWritten();
       return false;
     }
-    ++J.Next;
-    if (J.Next < total) {
-      if (platform::DosError rc = journal.Append(kWritten, EncodeWritten(J.Next))) {
-        ReportFileError(1515, Path, rc);
-        return false;
-      }
-    }
+  }
+  // The replies and the request's mark are on disk before the journal goes.
+  if (platform::DosError rc = durable::SyncWritten()) {
+    ReportFileError(1515, Path, rc);
+    return false;
   }
   return journal.Erase() == platform::kDosOk;
 }

@@ -15,6 +15,7 @@
 #include "config/language.h"
 #include "config/links.h"
 #include "msgbase/open_base.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "toss/actions.h"
 #include "toss/area_manager.h"
@@ -114,6 +115,7 @@ TMgrSession::TMgrSession(TTossBase& AToss, TMemMsg* ARequest, const TNetAddr& AS
 
 TMgrSession::~TMgrSession() {
   if (!Rescanned.empty()) CutRescans();
+  for (const auto& request : ToUplinks) WriteUplinkRequest(Toss, *request);
 }
 
 // ---- reading the request ----
@@ -149,8 +151,7 @@ bool TMgrSession::Run() {
   StartReply("");
   if (!Link) {
     // Nobody learns here which links are configured, nor under which names.
-    Toss.WriteLog(lcAreaMgr, nullptr, LangFormat(kTxtLogNoLink, {AddrToAddrStr(Sender)}),
-                  nullptr);
+    Toss.WriteLog(lcAreaMgr, nullptr, LangFormat(kTxtLogNoLink, {AddrToAddrStr(Sender)}), nullptr);
     AddReplyLine(LangText(2895));
     AddReplyLine("");
     FinishReply();
@@ -319,7 +320,7 @@ void TMgrSession::ConnectNew(std::string_view Tag) {
     return;
   }
   ++UplinkRequests;
-  TAreaRec* made = Toss.RequestFromUplink(Tag, Link);
+  TAreaRec* made = Toss.RequestFromUplink(Tag, Link, &ToUplinks);
   AddReplyLine(padded + LangText(made ? 2910 : 2911));
 }
 
@@ -505,7 +506,8 @@ bool TMgrSession::RecordRescanPacket(const std::string& Tag) {
   TScanExport record{Tag, 0, 0, {{Link->PktName, e.size}}, true};
   if (!RescanJournal->Begin(record)) return false;
   Rescanned.push_back(std::move(record));
-  return true;
+  // On disk before any copy is: a copy no record tells of could not be cut.
+  return RescanJournal->Sync();
 }
 
 void TMgrSession::KeepRescans() {
@@ -538,23 +540,25 @@ std::string JournalPath(TTossBase& Toss) {
   return AddBackslash(Toss.WorkPath) + MgrJournalName;
 }
 
+// What the request wrote (rescanned copies) is on disk; false (reported) when
+// it could not be synced.
+bool SyncMgrWrites(TTossBase& Toss) {
+  const platform::DosError rc = durable::SyncWritten();
+  if (rc != platform::kDosOk) ReportFileError(1515, Toss.WorkPath, rc);
+  return rc == platform::kDosOk;
+}
+
 // The changes of the request carried out in Session go to disk first, then
 // its replies into the journal; only then is the request marked done, and
-// the replies written into the netmail folder. A kill at any point leaves
-// either the request to be carried out again (its changes being on disk
-// already, it is answered from what they are then) or the journal, from
-// which the next run marks the request done and writes the replies.
-// Request: its number in the folder, 0 for none.
+// the replies written into the netmail folder. A kill or a power cut at any
+// point leaves either the request to be carried out again (its changes being
+// on disk already, it is answered from what they are then) or the journal,
+// from which the next run marks the request done and writes the replies.
+// Requests to uplinks are in the journal before the changes are stored (a
+// request carried out again would find its area made and ask nobody), and
+// go with the replies. Request: its number in the folder, 0 for none.
 bool StoreAndAnswer(TTossBase& Toss, TMgrSession& Session, int32_t Request) {
   if (!Toss.NetmailBase) return false;
-  if (!Toss.WriteChangedLists()) {
-    // Nor are they written later by this run (it said they were not): the
-    // next run carries the request out again.
-    Toss.ForgetListChanges();
-    ErrorLevel |= elTossBusy;
-    MsgOut(-1, LangText(kTxtChangeNotStored), 255);
-    return false;
-  }
   const std::string path = JournalPath(Toss);
   TMgrJournal journal;
   journal.High = Toss.NetmailBase->GetHighMsgNum();
@@ -562,11 +566,34 @@ bool StoreAndAnswer(TTossBase& Toss, TMgrSession& Session, int32_t Request) {
   journal.Delete = Request > 0 && Toss.HasMgrOption(mgrKillAreaMgrReq);
   journal.Head = Session.Request->Header();
   journal.Parts = std::move(Session.Parts);
-  if (!SaveMgrJournal(path, journal)) return false;
+  const size_t replies = journal.Parts.size();
+  for (auto& request : Session.ToUplinks) journal.Parts.push_back(std::move(request));
+  Session.ToUplinks.clear();
+  journal.ListsPending = journal.Parts.size() > replies;
+  // The rescanned copies in the link packets are on disk before a journal
+  // that keeps them.
+  if (!SyncMgrWrites(Toss) || (journal.ListsPending && !SaveMgrJournal(path, journal)) ||
+      !Toss.WriteChangedLists()) {
+    // Nor are they written later by this run (it said they were not): the
+    // next run carries the request out again, and asks the uplinks then.
+    Toss.ForgetListChanges();
+    if (journal.ListsPending) DosEnv()->RemoveFile(path);
+    ErrorLevel |= elTossBusy;
+    MsgOut(-1, LangText(kTxtChangeNotStored), 255);
+    return false;
+  }
+  journal.ListsPending = false;
+  bool answered = SaveMgrJournal(path, journal);
   // The request's own buffer reads it again: it is not needed any more.
-  if (Request > 0 && !MarkRequestDone(Toss.NetmailBase, journal, *Session.Request)) {
+  if (answered && Request > 0 && !MarkRequestDone(Toss.NetmailBase, journal, *Session.Request)) {
     // The request stays and is answered again next time: not these replies.
     DosEnv()->RemoveFile(path);
+    answered = false;
+  }
+  if (!answered) {
+    // The changes may be stored: the uplinks are asked now.
+    for (size_t i = replies; i < journal.Parts.size(); ++i)
+      Session.ToUplinks.push_back(std::move(journal.Parts[i]));
     return false;
   }
   Session.KeepRescans();
@@ -590,6 +617,9 @@ bool FinishJournalled(TTossBase& Toss, TMemMsg& Scratch) {
   TMgrJournal journal;
   const std::string path = JournalPath(Toss);
   if (!LoadMgrJournal(path, journal)) return true;
+  // Saved before changes that did not reach the lists: the request is
+  // carried out again.
+  if (!MgrJournalAnswered(Toss, journal)) return DosEnv()->RemoveFile(path) == platform::kDosOk;
   if (journal.Request > 0 && !MarkRequestDone(Toss.NetmailBase, journal, Scratch)) return false;
   return DeliverMgrReplies(Toss, path, journal, &Scratch);
 }

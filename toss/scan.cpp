@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/areas.h"
 #include "config/language.h"
@@ -30,31 +31,84 @@ char BaseLetter(const TAreaRec& Area) {
   return StUpcase(std::string(1, Area.BaseTyp))[0];
 }
 
-// The journal of the scan under way; exports made outside a scan keep none.
-TScanJournal* ActiveJournal = nullptr;
+// Messages whose copies are written before their marks are: at most this
+// many wait in memory for the group's sync point.
+constexpr size_t kBatchMessages = 64;
 
-class TJournalScope {
+// The exports of a scan, in groups (see scan_journal.h): the copies of a
+// group's messages are written one after another, and the marks wait until
+// the journal's records and then the copies are on disk.
+class TScanBatch {
  public:
-  explicit TJournalScope(TTossBase& Toss)
-      : journal_(AddBackslash(Toss.WorkPath) + ScanJournalName) {
-    ActiveJournal = &journal_;
-  }
-  ~TJournalScope() {
-    ActiveJournal = nullptr;
-    journal_.Close();
-  }
-  TJournalScope(const TJournalScope&) = delete;
-  TJournalScope& operator=(const TJournalScope&) = delete;
+  explicit TScanBatch(TTossBase& Toss)
+      : toss_(Toss), journal_(AddBackslash(Toss.WorkPath) + ScanJournalName) {}
+  TScanBatch(const TScanBatch&) = delete;
+  TScanBatch& operator=(const TScanBatch&) = delete;
+
+  TScanJournal& Journal() { return journal_; }
+  // A group that could not be finished stays for the next run: nothing else
+  // is exported before it is settled.
+  bool Stuck() const { return stuck_; }
+
+  // Message N of Base, read into Msg, has its copies written: its mark waits
+  // for the sync point. False when no copy of it can be kept (no memory).
+  bool Add(TAreaRec& Area, TAbsMsgBase& Base, int32_t N, const TMemMsg& Msg,
+           const TScanExport& Record);
+  // The sync point: records, copies, the count of copied messages, the
+  // marks, the group closed. Failed: the export of a message of Area that
+  // did not reach every copy, the last one begun (its copies are cut). False
+  // when the group could not be finished, or a mark could not be written.
+  bool Finish(const TScanExport* Failed = nullptr, const TAreaRec* Area = nullptr);
+  bool Full() const { return waiting_.size() >= kBatchMessages; }
+  void Close() { journal_.Close(); }
 
  private:
+  struct TWaiting {
+    TAreaRec* Area;
+    TAbsMsgBase* Base;
+    int32_t Number;
+    std::unique_ptr<TMemMsg> Msg;
+    TScanExport Record;
+  };
+  bool CopiesOnDisk();
+  // Marks the waiting messages in order; the index of the first that could
+  // not be marked, or their count.
+  size_t MarkWaiting();
+  bool Cut(const TScanExport& Record, const TAreaRec& Area);
+  // Cuts the copies of the waiting messages from the one at From on.
+  bool CutWaiting(size_t From);
+
+  TTossBase& toss_;
   TScanJournal journal_;
+  std::vector<TWaiting> waiting_;
+  bool stuck_ = false;
+};
+
+// The scan under way; exports made outside a scan keep no journal and mark
+// each message at once.
+TScanBatch* ActiveBatch = nullptr;
+
+class TBatchScope {
+ public:
+  // Every walk finishes its group while its base is open; a group left open
+  // keeps the journal for the next run.
+  explicit TBatchScope(TTossBase& Toss) : batch_(Toss) { ActiveBatch = &batch_; }
+  ~TBatchScope() {
+    ActiveBatch = nullptr;
+    batch_.Close();
+  }
+  TBatchScope(const TBatchScope&) = delete;
+  TBatchScope& operator=(const TBatchScope&) = delete;
+
+ private:
+  TScanBatch batch_;
 };
 
 // Records where the copies of message N of Area go before any is written:
 // the packet of each linked node (made now when needed) with its size, or
 // the netmail folder's highest number.
 bool BeginExport(TTossBase& Toss, TAreaRec& Area, int32_t N, TScanExport& Export) {
-  if (ActiveJournal->InFlight()) return false;
+  if (ActiveBatch->Stuck()) return false;
   Export = TScanExport{Area.GetTag(), N, 0, {}};
   if (Area.Typ == 'N') {
     Export.NetHigh = Toss.NetmailBase ? Toss.NetmailBase->GetHighMsgNum() : 0;
@@ -67,7 +121,82 @@ bool BeginExport(TTossBase& Toss, TAreaRec& Area, int32_t N, TScanExport& Export
       Export.Packets.push_back({link->PktName, e.size});
     }
   }
-  return ActiveJournal->Begin(Export);
+  return ActiveBatch->Journal().Begin(Export);
+}
+
+// Marks message N of Base exported; false (reported to the sysop) when the
+// mark could not be written.
+bool MarkSent(TTossBase& Toss, TAreaRec& Area, TAbsMsgBase& Base, TMemMsg& Msg, int32_t N) {
+  Msg.SetFlag(maScanned, true);
+  Msg.SetFlag(maSent, true);
+  Base.ClearStatus();
+  Base.WriteHeader(N, Msg);
+  if (Base.Status == 0) return true;
+  std::string text = LangText(1200) + Area.GetTag() + " #" + std::to_string(N);
+  MsgOut(-1, text, 255);
+  Toss.SysopInfo(text);
+  return false;
+}
+
+bool TScanBatch::Add(TAreaRec& Area, TAbsMsgBase& Base, int32_t N, const TMemMsg& Msg,
+                     const TScanExport& Record) {
+  std::unique_ptr<TMemMsg> copy = CopyTossMsg(&Msg);
+  if (!copy) return false;
+  waiting_.push_back({&Area, &Base, N, std::move(copy), Record});
+  return true;
+}
+
+bool TScanBatch::CopiesOnDisk() {
+  // The records first: a copy on disk that no record told of could not be
+  // taken back.
+  return journal_.Sync() && SyncScanWrites() && journal_.Copied(waiting_.size());
+}
+
+size_t TScanBatch::MarkWaiting() {
+  for (size_t i = 0; i < waiting_.size(); ++i) {
+    TWaiting& w = waiting_[i];
+    if (!MarkSent(toss_, *w.Area, *w.Base, *w.Msg, w.Number)) return i;
+  }
+  return waiting_.size();
+}
+
+// Cuts the copies of Record (and what follows them) out of the link packets
+// again; a netmail copy stays, and its message goes again with the next scan.
+bool TScanBatch::Cut(const TScanExport& Record, const TAreaRec& Area) {
+  if (Area.Typ == 'N') return true;
+  toss_.CloseLinkFiles(0, nullptr);
+  return CutScanCopies(Record);
+}
+
+bool TScanBatch::CutWaiting(size_t From) {
+  bool ok = true;
+  // A packet that reached its size limit left the later copies in another.
+  for (size_t i = From; i < waiting_.size(); ++i)
+    ok = Cut(waiting_[i].Record, *waiting_[i].Area) && ok;
+  return ok;
+}
+
+bool TScanBatch::Finish(const TScanExport* Failed, const TAreaRec* Area) {
+  if (waiting_.empty() && !Failed) return true;
+  toss_.CloseLinkFiles(0, nullptr);
+  size_t marked = 0;
+  bool whole = true;
+  if (!waiting_.empty()) {
+    // Should this fail, the journal is left as it is: the next run settles
+    // the group from what reached the disk.
+    whole = CopiesOnDisk();
+    marked = whole ? MarkWaiting() : 0;
+    // A message that could not be marked would go out again: its copies and
+    // those after it are taken back, once the journal counts only the
+    // messages before it as copied.
+    if (whole && marked < waiting_.size()) whole = journal_.Copied(marked) && CutWaiting(marked);
+  }
+  if (whole && Failed) whole = Cut(*Failed, *Area);
+  whole = whole && SyncScanWrites() && journal_.Done();
+  stuck_ = !whole;
+  const bool all = whole && marked == waiting_.size();
+  waiting_.clear();
+  return all;
 }
 
 // An area base opened for a walk, counted in the open-file budget while open.
@@ -156,40 +285,31 @@ TScanResult ExportScannedMsg(TTossBase& Toss, TAreaRec& Area, TAbsMsgBase& Base,
 
   if (Area.Typ == 'B' || Area.Typ == 'D' || Area.Typ == 'L') return TScanResult::Skipped;
   TScanExport record;
-  if (ActiveJournal && !BeginExport(Toss, Area, N, record)) return TScanResult::Failed;
+  if (ActiveBatch && !BeginExport(Toss, Area, N, record)) return TScanResult::Failed;
   bool sent;
   if (Area.Typ == 'N') {
     sent = Toss.ExportNetmail(&Area, &Msg);
     if (Walk == TScanWalk::HudsonList) ++Toss.NetmailCount;
-    // A netmail that could not be stored left no copy.
-    if (!sent && ActiveJournal) ActiveJournal->Done();
   } else {
-    // Stops the run; the next one cuts the copies that were written.
     sent = SendEchomail(Toss, Area, Msg, Walk);
   }
-  if (!sent) return TScanResult::Failed;
-
-  Msg.SetFlag(maScanned, true);
-  Msg.SetFlag(maSent, true);
-  Base.ClearStatus();
-  Base.WriteHeader(N, Msg);
-  if (Base.Status != 0) {
-    // Sent, but not marked: the copies in the link packets are taken back,
-    // and the next scan sends the message (a netmail copy stays: the next
-    // scan sends it again). The sysop is told.
-    if (ActiveJournal && Area.Typ != 'N') {
-      Toss.CloseLinkFiles(0, nullptr);
-      if (CutScanCopies(record)) ActiveJournal->Done();
-    } else if (ActiveJournal) {
-      ActiveJournal->Done();
-    }
-    std::string text = LangText(1200) + Area.GetTag() + " #" + std::to_string(N);
-    MsgOut(-1, text, 255);
-    Toss.SysopInfo(text);
+  if (!ActiveBatch)
+    return sent && MarkSent(Toss, Area, Base, Msg, N) ? TScanResult::Exported : TScanResult::Failed;
+  // The group ends with an export that failed: its copies are taken back.
+  if (!sent) {
+    ActiveBatch->Finish(&record, &Area);
     return TScanResult::Failed;
   }
-  if (ActiveJournal) ActiveJournal->Done();
+  if (!ActiveBatch->Add(Area, Base, N, Msg, record)) {
+    ActiveBatch->Finish(&record, &Area);
+    return TScanResult::Failed;
+  }
+  if (ActiveBatch->Full() && !ActiveBatch->Finish()) return TScanResult::Failed;
   return TScanResult::Exported;
+}
+
+bool FinishScanGroup() {
+  return !ActiveBatch || ActiveBatch->Finish();
 }
 
 bool ScanArea(TTossBase& Toss, TAreaRec* Area, int32_t From, int32_t To) {
@@ -224,7 +344,8 @@ bool ScanArea(TTossBase& Toss, TAreaRec* Area, int32_t From, int32_t To) {
       if (ExportScannedMsg(Toss, *Area, b, *msg, n, TScanWalk::Base) == TScanResult::Failed)
         done = false;
     }
-    done = done && !Toss.AbortFlag;
+    // The marks are written while the base is open.
+    done = FinishScanGroup() && done && !Toss.AbortFlag;
   }
   Toss.CloseLinkFiles(0, nullptr);
   if (!done) ++Toss.ScanFailures;
@@ -315,6 +436,7 @@ void ScanHudsonBoards(TTossBase& Toss, TMemMsg& Msg) {
       if (base->ReadMsg(&Msg) != 0 || IsExported(Msg)) continue;
       ExportScannedMsg(Toss, *area, *base, Msg, base->GetMsgNum(), TScanWalk::HudsonBoards);
     }
+    FinishScanGroup();
     Toss.CloseLinkFiles(0, nullptr);
   }
   CloseMsgBase(base);
@@ -333,7 +455,7 @@ void TTossActions::DoScan() {
     ++ScanFailures;
     return;
   }
-  TJournalScope journal(*this);
+  TBatchScope batch(*this);
   const uint16_t kinds = ScanKinds();
   std::string value;
   if (HasOption(optUseEchoMailBBS) && !ParamSwitch("ALL", value)) {

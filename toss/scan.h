@@ -31,9 +31,15 @@ bool IsExported(const TMemMsg& Msg);
 bool IsScanArea(TAreaRec& Area);
 
 // The per-message steps on message N of Base, read into Msg: identity (main
-// address, MSGID, TID), export by the area's type, and the marks written back.
+// address, MSGID, TID), export by the area's type, and the marks written back
+// (during a scan at the group's sync point, see FinishScanGroup).
 TScanResult ExportScannedMsg(TTossBase& Toss, TAreaRec& Area, TAbsMsgBase& Base, TMemMsg& Msg,
                              int32_t N, TScanWalk Walk);
+
+// The sync point of the exports under way: their copies are made durable,
+// then their marks written (the bases they came from must still be open).
+// False when a message could not be marked or the group not finished.
+bool FinishScanGroup();
 
 // Walks the base of Area from message From, visiting at most To - From + 1
 // messages, and exports what was not exported; closes the link packets after.

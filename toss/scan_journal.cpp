@@ -1,12 +1,15 @@
 #include "toss/scan_journal.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/areas.h"
+#include "config/language.h"
 #include "msgbase/open_base.h"
 #include "msgbase/packet.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "toss/area_manager.h"
 #include "toss/scan.h"
@@ -18,6 +21,8 @@ namespace {
 
 constexpr char kBegun = 'B';
 constexpr char kDone = 'D';
+constexpr char kCopied = 'C';
+constexpr int kTxtNotSynced = 3680;
 constexpr char kRescan = 'R';
 const TCharSet kTab = TCharSet::Of("\t");
 
@@ -58,21 +63,23 @@ bool Decode(const std::string& Record, TScanExport& E) {
 // message that begins at or after the recorded size (where the end marker
 // stood, or the end of a packet without one).
 bool CutCopy(const TScanExport::TPacket& Packet) {
-  if (!FileExists(Packet.Path)) return true;  // nothing was written into it
+  // Not there, or not longer than before the copy (a power cut may have
+  // left it empty): no copy is in it.
+  platform::DirEntry e;
+  if (DosEnv()->Stat(Packet.Path, &e) != 0 || e.size <= Packet.Size) return true;
   uint64_t cut = 0;
   {
     TPktMsgBase pkt;
     pkt.SetPath(Packet.Path);
     if (pkt.OpenBase() != 0) return false;
     TMemMsg msg(0);
-    for (uint64_t at = pkt.ReadOffset(); pkt.ReadNextMsg(msg); at = pkt.ReadOffset()) {
-      if (at + 2 >= Packet.Size) {
-        cut = at;
-        break;
-      }
-    }
+    // Where the first message at or after the recorded size begins, or where
+    // the whole messages end: a copy a power cut tore is cut too.
+    cut = pkt.ReadOffset();
+    while (cut + 2 < Packet.Size && pkt.ReadNextMsg(msg)) cut = pkt.ReadOffset();
   }
-  if (cut == 0) return true;
+  // Whole messages end before the recorded size: what follows is no copy.
+  if (cut + 2 < Packet.Size) return true;
   platform::OpenOptions options;
   options.access = platform::Access::kReadWrite;
   std::unique_ptr<platform::File> f;
@@ -106,8 +113,9 @@ bool MarkExported(TAbsMsgBase& Base, int32_t N, TMemMsg& Msg) {
   return Base.Status == 0;
 }
 
-// The whole state for the unfinished export E (see the header).
-bool Settle(TTossBase& Toss, const TScanExport& E) {
+// The whole state for the unfinished export E (see the header); Copied: its
+// copies are on disk, so it is marked.
+bool Settle(TTossBase& Toss, const TScanExport& E, bool Copied) {
   TAreaRec* area = Toss.FindAreaByTag(E.Tag);
   TAbsMsgBase* base = area ? Toss.OpenAreaBase(area) : nullptr;
   if (!base) {
@@ -119,7 +127,11 @@ bool Settle(TTossBase& Toss, const TScanExport& E) {
   bool ok = true;
   if (base->SeekFound() && base->GetMsgNum() == E.Number && base->ReadMsg(&msg) == 0 &&
       !IsExported(msg)) {
-    if (area->Typ == 'N') {
+    if (Copied) {
+      // Not marked, it goes again with the next scan: the sysop is told.
+      if (!MarkExported(*base, E.Number, msg))
+        MsgOut(-1, LangText(1200) + E.Tag + " #" + std::to_string(E.Number), 255);
+    } else if (area->Typ == 'N') {
       if (NetmailCopied(Toss, msg, E.NetHigh)) ok = MarkExported(*base, E.Number, msg);
     } else {
       ok = CutScanCopies(E);
@@ -129,12 +141,21 @@ bool Settle(TTossBase& Toss, const TScanExport& E) {
   return ok;
 }
 
+// The count of a copied record; 0 when it does not read.
+size_t CopiedCount(const std::string& Record) {
+  int32_t n = 0;
+  return Record.size() > 2 && Record[1] == '\t' && Str2Long(Record.substr(2), n) && n > 0
+             ? static_cast<size_t>(n)
+             : 0;
+}
+
 // Whether the request whose rescans the journal holds is answered: its
 // replies are stored in the area manager's journal, from which the next MGR
 // marks it done. Only one request is under way at a time.
 bool RescanAnswered(TTossBase& Toss) {
   TMgrJournal stored;
-  return LoadMgrJournal(AddBackslash(Toss.WorkPath) + MgrJournalName, stored);
+  return LoadMgrJournal(AddBackslash(Toss.WorkPath) + MgrJournalName, stored) &&
+         MgrJournalAnswered(Toss, stored);
 }
 
 }  // namespace
@@ -149,8 +170,20 @@ bool TScanJournal::Append(const std::string& Record) {
 }
 
 bool TScanJournal::Begin(const TScanExport& Export) {
-  in_flight_ = Append(Encode(Export));
-  return in_flight_;
+  // A record that could not be written leaves the group as it was.
+  if (!Append(Encode(Export))) return false;
+  in_flight_ = true;
+  return true;
+}
+
+bool TScanJournal::Copied(size_t Count) {
+  return Append(std::string(1, kCopied) + "\t" + std::to_string(Count)) && Sync();
+}
+
+bool TScanJournal::Sync() {
+  if (file_.Sync() == platform::kDosOk) return true;
+  MsgOut(-1, LangFormat(3253, {path_}), 255);
+  return false;
 }
 
 bool TScanJournal::Done() {
@@ -168,20 +201,36 @@ void TScanJournal::Close() {
   if (!in_flight_) file_.Erase();
 }
 
-bool TScanJournal::Unfinished(std::vector<TScanExport>& Open) {
+// A group's exports add up until it is done; so do the rescans of a request.
+bool TScanJournal::Unfinished(std::vector<TScanExport>& Open, size_t* Copied) {
   std::vector<TJournalRecord> records;
   Open.clear();
   if (file_.Read(records) == TJournal::TRead::kFailed) {
     MsgOut(-1, LangFormat(3253, {path_}), 255);
     return false;
   }
+  size_t copied = 0;
   for (const TJournalRecord& r : records) {
-    // A scan's export is one at a time; the rescans of a request add up.
-    if (r.Type == kDone || r.Type == kBegun) Open.clear();
+    const std::string record = r.Type + r.Payload;
     TScanExport e;
-    if (r.Type != kDone && Decode(r.Type + r.Payload, e)) Open.push_back(std::move(e));
+    if (r.Type == kDone) {
+      Open.clear();
+      copied = 0;
+    } else if (r.Type == kCopied) {
+      copied = CopiedCount(record);
+    } else if (Decode(record, e)) {
+      Open.push_back(std::move(e));
+    }
   }
+  if (Copied) *Copied = std::min(copied, Open.size());
   return !Open.empty();
+}
+
+bool SyncScanWrites() {
+  const platform::DosError rc = durable::SyncWritten();
+  if (rc == platform::kDosOk) return true;
+  MsgOut(-1, LangFormat(kTxtNotSynced, {std::to_string(rc)}), 255);
+  return false;
 }
 
 bool CutScanCopies(const TScanExport& Export) {
@@ -193,12 +242,17 @@ bool CutScanCopies(const TScanExport& Export) {
 bool FinishScanExport(TTossBase& Toss) {
   TScanJournal journal(AddBackslash(Toss.WorkPath) + ScanJournalName);
   std::vector<TScanExport> open;
-  if (journal.Unfinished(open)) {
+  size_t copied = 0;
+  if (journal.Unfinished(open, &copied)) {
     const bool answered = RescanAnswered(Toss);
-    for (const TScanExport& e : open) {
-      const bool ok = e.Rescan ? answered || CutScanCopies(e) : Settle(Toss, e);
+    for (size_t i = 0; i < open.size(); ++i) {
+      const TScanExport& e = open[i];
+      const bool ok = e.Rescan ? answered || CutScanCopies(e) : Settle(Toss, e, i < copied);
       if (!ok) return false;
     }
+    // The marks and cuts are on disk before the journal that asked for them
+    // goes.
+    if (!SyncScanWrites()) return false;
   }
   journal.Close();  // nothing of this run is under way
   return true;

@@ -1,18 +1,22 @@
-// The scan journal: the one local message whose export is under way, so that
-// a run killed at any moment exports every message exactly once.
+// The scan journal: the local messages whose export is under way, so that a
+// run killed or cut off by a power failure at any moment exports every
+// message exactly once.
 //
 // An export writes copies (into the link packets, or into the netmail folder)
-// and then marks the message Scanned and Sent in its base. Before the copies
-// are written, a record names the message and where its copies go: each link
-// packet with its size, the netmail folder with its highest number. After the
-// mark, a second record says it is done. A run that finds an export begun
-// and not done puts the node back into one of the two whole states:
-//   - the message is marked: every copy was written; nothing to do;
-//   - a netmail copy is in the folder above the recorded number: the message
-//     is marked now;
-//   - otherwise the copies that reached the link packets (the messages that
-//     begin at or after the recorded sizes) are cut off again, and the
-//     message stays unmarked for the next scan.
+// and then marks the message Scanned and Sent in its base. The exports of a
+// walk go in groups. Before the copies of a message are written, a record
+// names it and where its copies go: each link packet with its size, the
+// netmail folder with its highest number. At the end of the group the records
+// and then the copies are synced, a record says how many of the group's
+// messages have their copies on disk (synced too), and only then are the
+// messages marked; once the marks are synced, a record closes the group. A
+// run that finds a group not closed puts the node back into one whole state:
+//   - a message counted as copied is marked (if it is not yet);
+//   - a netmail of the rest whose copy is in the folder above the recorded
+//     number is marked;
+//   - the copies the rest put into the link packets (the messages that begin
+//     at or after the recorded sizes) are cut off again, and those messages
+//     stay unmarked for the next scan.
 // An area-manager rescan writes many copies into one link's packets: a
 // record names each packet the copies go into, with its size, before the
 // first copy goes there. The request is answered for good once its replies
@@ -58,21 +62,23 @@ class TScanJournal {
   // Records the export about to begin; false (reported) when the record could
   // not be written: the export must not begin then.
   bool Begin(const TScanExport& Export);
-  // The message is marked: its export is done.
+  // The first Count exports begun since the last Done have their copies on
+  // disk: their marks are due. The record is synced before this returns.
+  bool Copied(size_t Count);
+  // The group is marked (or its export cut again): it is done.
   bool Done();
-  // Whether an export of this run was begun and is not done: no other may
-  // begin, since its copies would follow the unfinished ones.
-  bool InFlight() const { return in_flight_; }
+  // Makes the records appended so far durable, the file and its entry.
+  bool Sync();
   // Erases the journal, unless an export of this run is left under way.
   void Close();
   // What this run began is whole (or cut again): the journal is erased.
   void Erase();
 
-  // What an earlier run began and did not finish: one export of a scan, or
-  // the rescans of one request; false when there is none (or the journal
-  // cannot be read, which is reported, or is not this node's, which is set
-  // aside).
-  bool Unfinished(std::vector<TScanExport>& Open);
+  // What an earlier run began and did not finish: the exports of a scan's
+  // group, or the rescans of one request; false when there is none (or the
+  // journal cannot be read, which is reported, or is not this node's, which
+  // is set aside). Copied: how many of the exports were counted as copied.
+  bool Unfinished(std::vector<TScanExport>& Open, size_t* Copied = nullptr);
 
  private:
   bool Append(const std::string& Record);
@@ -82,12 +88,16 @@ class TScanJournal {
   bool in_flight_ = false;
 };
 
+// Syncs what the scan wrote (durable::SyncWritten); false (reported) when
+// that failed.
+bool SyncScanWrites();
+
 // Cuts the copies of Export out of the link packets again (the messages that
 // begin at or after the recorded sizes); the packets must be closed. False
 // (reported) when a packet could not be cut.
 bool CutScanCopies(const TScanExport& Export);
 
-// Puts an export that a killed run left under way back into a whole state
+// Puts the exports that a killed run left under way back into a whole state
 // (see above) and erases the journal. False when that could not be done: the
 // journal then stays, and the caller must not scan.
 bool FinishScanExport(TTossBase& Toss);

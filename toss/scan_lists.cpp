@@ -277,6 +277,8 @@ void TTossBase::ScanHudsonLists() {
     ReadExportList(list, TListForm::Words, [&](const std::string& Entry) {
       const uint32_t before = ScanFailures;
       ScanAreaNumbers(coding::DecodeFixed16(Entry.data()), *base);
+      // An entry whose mark failed is kept for the next scan.
+      if (!FinishScanGroup()) ++ScanFailures;
       CloseLinkFiles(0, nullptr);
       return ScanFailures == before;
     });

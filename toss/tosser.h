@@ -139,7 +139,10 @@ class TTossBase : public TCfgBase {
   // 67..69: area manager and uplink requests. ProcessMgrRequest answers
   // false when it could do nothing for lack of memory: the request waits.
   virtual bool ProcessMgrRequest(TMemMsg* Msg, const TNetAddr& Sender);
-  virtual TAreaRec* RequestFromUplink(std::string_view Tag, TLinkRec* Link);
+  // Held: when given, the request to the uplink is handed over there, to be
+  // written with the area manager's replies, instead of into the folder now.
+  virtual TAreaRec* RequestFromUplink(std::string_view Tag, TLinkRec* Link,
+                                      std::vector<std::unique_ptr<TMemMsg>>* Held = nullptr);
   virtual bool FindInEchoList(std::string_view ListFile, std::string_view Tag, int32_t MaxLen,
                               std::string& Description);
   // 70: the BCL area list of a link.

@@ -101,6 +101,8 @@ class AreaManagerKillSample : public ::testing::Test {
  protected:
   virtual void Prepare() = 0;
   virtual bool Whole() = 0;
+  // What runs between the killed run and the one that takes it up.
+  virtual void Between() {}
 
   void Fresh() {
     node.reset();
@@ -132,6 +134,7 @@ class AreaManagerKillSample : public ::testing::Test {
     for (long k = 1; k <= calls; k += every) {
       Prepare();
       if (Mgr(k).Killed) ++killed;
+      Between();
       Mgr(0);
       if (!Whole()) faulty.push_back(k);
     }
@@ -184,11 +187,13 @@ class AreaManagerUplinkKills : public AreaManagerKillSample {
     node->Request(kLink5, "FIVE", "+UP.ONLY");
   }
 
-  // One request for the area went to the uplink, and the area waits for it.
-  bool Whole() override {
-    int toUplink = 0;
+  // One request for the area went to the uplink (Sent of them already
+  // packed), and the area waits for it.
+  bool Whole() override { return Whole(0); }
+  bool Whole(int Sent) {
+    int toUplink = Sent;
     for (auto& m : node->ReadNetmail())
-      if (m->DestAddr == mgrnode::kUplink &&
+      if (m->DestAddr == mgrnode::kUplink && !(m->Attr & maSent) &&
           std::string(m->Text()).find("\rUP.ONLY\r") != std::string::npos)
         ++toUplink;
     return toUplink == 1 && Answered() &&
@@ -198,6 +203,42 @@ class AreaManagerUplinkKills : public AreaManagerKillSample {
 
 TEST_F(AreaManagerUplinkKills, AnAreaIsRequestedFromTheUplinkOnce) {
   ExpectEveryKillPointWhole("uplink requests");
+}
+
+// The same, with a PACK between the killed MGR and the next: what it sends
+// to the uplink counts as well as what waits in the folder. One moment is
+// left: a kill after the replies (and the request to the uplink) were
+// written and before the journal was removed; the next MGR writes what it
+// does not find in the folder, and the request that the PACK sent and
+// removed goes a second time.
+class AreaManagerUplinkPackKills : public AreaManagerUplinkKills {
+ protected:
+  // The uplink's netmail goes into its link packet.
+  void Prepare() override {
+    AreaManagerUplinkKills::Prepare();
+    node->MgrLinks[0].second += "PackNetmail=1\n";
+    node->SaveMgr();
+  }
+  void Between() override {
+    delivering_ =
+        !node->Replies().empty() && std::filesystem::exists(node->Path("work/plxmgr.jnl"));
+    killpoints::RunKilledBefore({tossnode::Plx32Path(), "PACK"}, node->Path(""), 0);
+  }
+
+  bool Whole() override {
+    int packed = 0;
+    for (const tossnode::OutMsg& m : tossnode::Outbound(*node))
+      packed += m.To == mgrnode::kUplink && m.Text.find("\rUP.ONLY\r") != std::string::npos;
+    return AreaManagerUplinkKills::Whole(packed) ||
+           (delivering_ && AreaManagerUplinkKills::Whole(packed - 1));
+  }
+
+ private:
+  bool delivering_ = false;
+};
+
+TEST_F(AreaManagerUplinkPackKills, APackBetweenDoesNotAskTheUplinkTwice) {
+  ExpectEveryKillPointWhole("uplink requests with a PACK between");
 }
 
 }  // namespace

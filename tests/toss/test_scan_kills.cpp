@@ -6,19 +6,14 @@
 // PELLIX_SCAN_KILL_POINTS sets the sample (tests/common/kill_points.h).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "config/link_packets.h"
 #include "tests/common/kill_points.h"
 #include "tests/toss/scan_node.h"
-#include "toss/scan.h"
 
 namespace {
 
@@ -57,44 +52,14 @@ class ScanKills : public testing::Test {
   }
 
   killpoints::KillPoint Scan(long KillAt) {
-    return killpoints::RunKilledBefore({tossnode::Plx32Path(), "SCAN"}, node.dir.path(), KillAt,
-                                       "", log.path() + "/scan.log");
+    return killpoints::RunKilledBefore({tossnode::Plx32Path(), "SCAN"}, node.dir.path(), KillAt, "",
+                                       log.path() + "/scan.log");
   }
 
   // What is wrong with the node after the runs: empty when every message is
   // once with each link or in the folder, whole and marked.
   std::string Check() {
-    std::string wrong;
-    std::map<std::string, std::map<std::string, int>> sent;
-    for (const tossnode::OutMsg& m : tossnode::Outbound(node)) ++sent[A(m.To)][m.Subject];
-    for (const std::string& f : node.Files("out")) {
-      const std::string path = node.Path("out/" + f);
-      // A kill between the create and the header leaves an empty file: no
-      // message is in it (the outbound's own leftovers, counted apart).
-      if (std::filesystem::file_size(path) == 0) {
-        ++empty_files;
-        continue;
-      }
-      std::unique_ptr<platform::File> file;
-      TPktTail tail;
-      if (DosEnv()->OpenFile(path, {}, &file) != 0 || !FindPktTail(*file, tail) || !tail.Marker ||
-          tail.WholeEnd + 2 != tail.Size)
-        wrong += " cut packet " + f + ";";
-    }
-    for (const TNetAddr& link : {kUplink, kDown3, kDown4}) {
-      std::map<std::string, int>& got = sent[A(link)];
-      for (const std::string& s : echo_)
-        if (got[s] != 1) wrong += " " + s + " x" + std::to_string(got[s]) + " to " + A(link) + ";";
-      if (got.size() != echo_.size()) wrong += " strangers to " + A(link) + ";";
-    }
-    std::map<std::string, int> folder;
-    for (const auto& m : node.ReadNetmail()) ++folder[m->Subject];
-    for (const std::string& s : net_)
-      if (folder[s] != 1) wrong += " " + s + " x" + std::to_string(folder[s]) + " in the folder;";
-    for (const AreaDef& a : node.Areas)
-      for (const auto& m : node.ReadArea(a.Tag))
-        if (!IsExported(*m)) wrong += " " + m->Subject + " unmarked;";
-    return wrong;
+    return scannode::ExportsWrong(node, {{kUplink, kDown3, kDown4}, echo_, net_}, &empty_files);
   }
 
   Node node;
