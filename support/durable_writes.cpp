@@ -1,5 +1,6 @@
 #include "support/durable_writes.h"
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,12 +23,21 @@ TNoted& Noted() {
   return noted;
 }
 
+// Counts the sync points: a file kept open across one is noted again by its
+// next write.
+uint64_t& SyncRound() {
+  static uint64_t round = 0;
+  return round;
+}
+
 void NoteFile(const std::string& Path) {
   TNoted& n = Noted();
   (n.Journals.count(Path) ? n.JournalsWritten : n.Files).insert(Path);
 }
 
-void NoteFolderOf(std::string_view Path) { Noted().Folders.insert(platform::FolderOf(Path)); }
+void NoteFolderOf(std::string_view Path) {
+  Noted().Folders.insert(platform::FolderOf(Path));
+}
 
 // Drops a name that is gone from the files to sync; the files under a
 // renamed name are synced under the new one.
@@ -42,8 +52,7 @@ void Rename(const std::string& From, const std::string& To) {
 
 class TTrackedFile : public platform::FileWrapper {
  public:
-  explicit TTrackedFile(std::unique_ptr<platform::File> Target)
-      : FileWrapper(std::move(Target)) {}
+  explicit TTrackedFile(std::unique_ptr<platform::File> Target) : FileWrapper(std::move(Target)) {}
   DosError Write(const void* buf, size_t n) override {
     Note();
     return FileWrapper::Write(buf, n);
@@ -55,10 +64,11 @@ class TTrackedFile : public platform::FileWrapper {
 
  private:
   void Note() {
-    if (!noted_) NoteFile(Name());
-    noted_ = true;
+    if (noted_ == SyncRound()) return;
+    NoteFile(Name());
+    noted_ = SyncRound();
   }
-  bool noted_ = false;
+  uint64_t noted_ = UINT64_MAX;
 };
 
 // Passes every call on to the platform below, noting what changes.
@@ -88,7 +98,8 @@ class TTrackingEnv : public platform::Env {
     DosError rc = target_->OpenFile(name, options, result);
     if (rc != kDosOk || options.access == platform::Access::kRead) return rc;
     // A file this open may have made: its folder changed.
-    if (options.disposition != platform::Disposition::kOpenExisting) NoteFolderOf((*result)->Name());
+    if (options.disposition != platform::Disposition::kOpenExisting)
+      NoteFolderOf((*result)->Name());
     if (options.disposition == platform::Disposition::kCreateAlways) NoteFile((*result)->Name());
     *result = std::make_unique<TTrackedFile>(std::move(*result));
     return rc;
@@ -189,7 +200,9 @@ DosError SyncEach(std::set<std::string>& Names, bool Folders) {
 
 }  // namespace
 
-platform::Env* TrackingEnv() { return &Tracker(); }
+platform::Env* TrackingEnv() {
+  return &Tracker();
+}
 
 platform::Env* SetTarget(platform::Env* Target) {
   return Tracker().Retarget(Target == &Tracker() ? nullptr : Target);
@@ -209,6 +222,7 @@ void NoteWritten(std::string_view Path) {
 
 platform::DosError SyncWritten() {
   TNoted& n = Noted();
+  ++SyncRound();
   if (DosError rc = SyncEach(n.Files, false)) return rc;
   if (DosError rc = SyncEach(n.Folders, true)) return rc;
   if (DosError rc = SyncEach(n.JournalsWritten, false)) return rc;
@@ -217,6 +231,7 @@ platform::DosError SyncWritten() {
 
 void Forget() {
   TNoted& n = Noted();
+  ++SyncRound();
   n.Files.clear();
   n.Folders.clear();
   n.JournalsWritten.clear();
