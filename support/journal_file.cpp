@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 
 platform::DosError TJournalFile::Open() {
@@ -11,6 +12,7 @@ platform::DosError TJournalFile::Open() {
   options.disposition = platform::Disposition::kOpenAlways;
   options.mode = mode_;
   uint64_t size = 0;
+  durable::NoteJournal(path_);
   platform::DosError rc = DosEnv()->OpenFile(path_, options, &file_);
   if (rc == platform::kDosOk) rc = file_->Size(&size);
   end_ = std::min(size, whole_end_);
