@@ -8,6 +8,7 @@
 #include "config/language.h"
 #include "platform/env.h"
 #include "support/archive_type.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "utils/crc32.h"
 #include "utils/strings.h"
@@ -216,6 +217,7 @@ bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const 
       MsgOut(-1, LangFormat(1625, {Scratch}) + ": " + FailureText(rc), 4);
       return false;
     }
+    durable::NoteWritten(target);  // the archiver wrote it
   }
   RemoveTree(Scratch);
   return allMoved;
@@ -371,6 +373,14 @@ int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
     RemoveTree(scratch);
   else if (!MoveUnpacked(std::string(Archive), scratch, target))
     result = csArcError;
+  // The packets are on disk before the archive that holds them goes.
+  if (result == 0) {
+    platform::DosError rc = durable::SyncWritten();
+    if (rc != platform::kDosOk) {
+      MsgOut(-1, LangFormat(3661, {std::string(Archive), FailureText(rc)}), 255);
+      result = -2;
+    }
+  }
   if (result == 0 && !EraseFile(Archive)) result = -2;
   if (result != 0) {
     cfg->Status = csArcError;
