@@ -1,0 +1,92 @@
+// TOSS under a power cut before its K-th call, for every K (up to
+// PELLIX_POWER_CUT_POINTS of them, spread over the run): the node's disk keeps
+// only what was synced, then TOSS runs again to its end; and for a tenth of
+// those points with a random prefix of the unsynced changes kept besides. Every echomail must then be once in its area and once at each of
+// the two downlinks, every netmail once in the folder, the inbound empty.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/common/kill_points.h"
+#include "tests/common/power_cut_env.h"
+#include "tests/toss/tossnode.h"
+#include "tests/toss/uplink_mail.h"
+#include "toss/actions.h"
+
+namespace {
+
+using tossnode::Node;
+
+constexpr int kPackets = 2;
+
+void Toss() {
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  if (toss.Status == csOk) toss.DoToss();
+}
+
+// The node and its mail, kept aside to be put back before each cut.
+struct TossNode {
+  Node node;
+  std::vector<std::string> subjects;
+  testutil::TempDir saved;
+  TossNode() {
+    node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
+    node.Save();
+    subjects = uplinkmail::WritePackets(node, kPackets, 3);
+    std::filesystem::copy(node.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
+  }
+  void Reset() const { killpoints::Restore(saved.path(), node.dir.path()); }
+  powercut::TCut Cut(long K, powercut::TMode Mode, uint64_t Seed) const {
+    // The dupe database is written and synced beside the env.
+    return {.Root = node.dir.path(), .K = K, .Mode = Mode, .Seed = Seed, .Trusted = {node.Path("plxdupe.plx")}};
+  }
+};
+
+// Cuts TOSS at each of Points in Mode, runs it again and counts the points
+// after which the mail is wrong.
+int CutAtEach(const TossNode& N, const std::vector<long>& Points, powercut::TMode Mode,
+              std::string* Where) {
+  int faulty = 0;
+  for (long k : Points) {
+    N.Reset();
+    const powercut::TResult cut = powercut::Run(N.Cut(k, Mode, static_cast<uint64_t>(k)), Toss);
+    const powercut::TResult rest = powercut::Run(N.Cut(0, Mode, 0), Toss);
+    std::string wrong = uplinkmail::Wrong(N.node, N.subjects, kPackets);
+    if (!cut.Cut) wrong += " no cut;";
+    if (rest.ExitCode != 0) wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
+    if (wrong.empty()) continue;
+    ++faulty;
+    if (Where->size() < 3000) *Where += "\nK=" + std::to_string(k) + wrong;
+  }
+  return faulty;
+}
+
+TEST(TossPowerCut, EveryMessageExactlyOnceWhereverThePowerGoes) {
+  tossnode::ArgsEnv args({"TOSS"});
+  TossNode n;
+  const powercut::TResult whole = powercut::Run(n.Cut(0, powercut::TMode::kDropUnsynced, 0), Toss);
+  ASSERT_EQ(whole.ExitCode, 0);
+  ASSERT_EQ(uplinkmail::Wrong(n.node, n.subjects, kPackets), "") << "without a cut";
+  ASSERT_GT(whole.Calls, 100);
+
+  // Every call in the first mode (a sample when the run is long), fewer in
+  // the second, each with a seed of its own.
+  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 3000, 300);
+  const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
+  const std::vector<long> prefix =
+      killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
+  std::string where;
+  const int dropped = CutAtEach(n, points, powercut::TMode::kDropUnsynced, &where);
+  const int kept = CutAtEach(n, prefix, powercut::TMode::kKeepPrefix, &where);
+  std::printf("TOSS power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
+              "%zu keeping a prefix, %d faulty\n",
+              whole.Calls, points.size(), dropped, prefix.size(), kept);
+  EXPECT_EQ(dropped + kept, 0) << where;
+}
+
+}  // namespace
