@@ -11,7 +11,9 @@
 // other change (kDropUnsynced) or keeps a random prefix of them in the order
 // they happened (kKeepPrefix). Files outside the root are left alone; files
 // named Trusted keep what they hold at the cut (a writer outside this env
-// syncs them itself, as the dupe database does).
+// syncs them itself, as the dupe database does). Every call of the env and
+// of its files counts, but for the clock conversions and File::Name, which
+// ask the system nothing. Files come back with the time of the cut.
 //
 //   tossnode::ArgsEnv args({"TOSS"});  // installed before: it stays below the cut
 //   const powercut::TResult whole = powercut::Run({.Root = root}, Toss);  // counts
@@ -24,7 +26,6 @@
 // gone with it, as after a real cut.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -189,13 +190,14 @@ class PowerCutEnv : public platform::EnvWrapper {
   platform::DosError RemoveDir(std::string_view name) override {
     return Remove(name, [&] { return EnvWrapper::RemoveDir(name); });
   }
+  // The syncs are modelled, not passed on: the real disk keeps everything
+  // anyway, and a test makes thousands of runs.
   platform::DosError SyncDir(std::string_view name) override {
     Tick();
-    platform::DosError rc = EnvWrapper::SyncDir(name);
     std::string path;
-    if (rc == platform::kDosOk && Resolve(name, &path) && (path == root_ || Under(path)))
-      SyncFolder(path);
-    return rc;
+    if (!Resolve(name, &path) || !IsDir(path)) return platform::kDosPathNotFound;
+    if (path == root_ || Under(path)) SyncFolder(path);
+    return platform::kDosOk;
   }
   platform::DosError SetModTime(std::string_view name, int64_t unix_seconds) override {
     Tick();
@@ -355,10 +357,9 @@ class PowerCutEnv : public platform::EnvWrapper {
     }
     platform::DosError Sync() override {
       env_->Tick();
-      platform::DosError rc = FileWrapper::Sync();
-      if (rc != platform::kDosOk) return rc;
       platform::DirEntry e;
-      if (FileWrapper::Stat(&e) == platform::kDosOk)
+      platform::DosError rc = FileWrapper::Stat(&e);
+      if (rc == platform::kDosOk)
         env_->SyncData(id_, path_.empty() ? Absolute(Name()) : path_, {e.device, e.inode});
       return rc;
     }
@@ -432,14 +433,25 @@ class PowerCutEnv : public platform::EnvWrapper {
     return it == live_.end() ? -1 : it->second;
   }
   // The node of an existing path; one that came from elsewhere is new.
+  // The birth of the file at Path (0 where the file system keeps none): an
+  // inode number another program's file took again is told apart by it.
+  static int64_t Born(const std::string& Path) {
+    struct statx x {};
+    if (::statx(AT_FDCWD, Path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &x) != 0 ||
+        !(x.stx_mask & STATX_BTIME))
+      return 0;
+    return x.stx_btime.tv_sec * 1000000000LL + x.stx_btime.tv_nsec;
+  }
+  // The node of an existing path; one that came from elsewhere is new.
   int IdOf(const std::string& Path) {
     struct stat st {};
     if (::lstat(Path.c_str(), &st) != 0) return -1;
     int id = Known(st.st_dev, st.st_ino);
-    if (id >= 0) return id;
+    if (id >= 0 && born_[id] == Born(Path)) return id;
     id = next_++;
     live_[{st.st_dev, st.st_ino}] = id;
     modes_[id] = {S_ISDIR(st.st_mode), st.st_mode & 07777};
+    born_[id] = Born(Path);
     return id;
   }
   // A node just made at Path (its inode may be one a removed file had).
@@ -452,6 +464,7 @@ class PowerCutEnv : public platform::EnvWrapper {
     } else {
       modes_[id] = {Dir, Dir ? 0755u : 0644u};
     }
+    born_[id] = Born(Path);
     return id;
   }
   // A node whose last name is gone: its inode may come again for another.
@@ -630,6 +643,7 @@ class PowerCutEnv : public platform::EnvWrapper {
   int next_ = 0;
   std::map<TInode, int> live_;
   std::map<int, std::pair<bool, unsigned>> modes_;  // folder?, permissions
+  std::map<int, int64_t> born_;
   TImage start_;
   TImage live_image_;
   std::vector<TOp> log_;

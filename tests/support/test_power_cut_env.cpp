@@ -199,6 +199,21 @@ TEST(PowerCutEnv, LeavesWhatTheDiskWouldHold) {
          ASSERT_EQ(Env()->SyncDir(R.path()), platform::kDosOk);
        },
        {{"dst", "copied"}}},
+      {"a file another program erased, and one it wrote after: empty",
+       {{"a", "old"}},
+       [](auto& R) {
+         // The new file may well take the inode number of the erased one.
+         ASSERT_EQ(testutil::Run({"sh", "-c", "rm a && printf new > b"}, R.path()).exit_code, 0);
+         ASSERT_EQ(Env()->SyncDir(R.path()), platform::kDosOk);
+       },
+       {{"a", std::nullopt}, {"b", ""}}},
+      {"a file another program renamed keeps its data",
+       {{"a", "old"}},
+       [](auto& R) {
+         ASSERT_EQ(testutil::Run({"mv", R / "a", R / "b"}).exit_code, 0);
+         ASSERT_EQ(Env()->SyncDir(R.path()), platform::kDosOk);
+       },
+       {{"a", std::nullopt}, {"b", "old"}}},
       {"what SyncWritten syncs survives",
        {{"a", "old"}},
        [](auto& R) {
