@@ -1,9 +1,11 @@
 #include "support/durable_writes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace durable {
 namespace {
@@ -11,11 +13,37 @@ namespace {
 using platform::DosError;
 using platform::kDosOk;
 
+// Names in the order they were first noted: a base's files are synced in
+// the order its writer wrote them (text before header before index), so
+// that a cut between two syncs never leaves an index naming what is lost.
+class TNames {
+ public:
+  void insert(const std::string& Name) {
+    if (has_.insert(Name).second) order_.push_back(Name);
+  }
+  size_t erase(const std::string& Name) {
+    if (has_.erase(Name) == 0) return 0;
+    order_.erase(std::find(order_.begin(), order_.end(), Name));
+    return 1;
+  }
+  size_t count(const std::string& Name) const { return has_.count(Name); }
+  void clear() {
+    has_.clear();
+    order_.clear();
+  }
+  // The first name; empty when there is none.
+  std::string front() const { return order_.empty() ? std::string() : order_.front(); }
+
+ private:
+  std::set<std::string> has_;
+  std::vector<std::string> order_;
+};
+
 struct TNoted {
-  std::set<std::string> Files;
-  std::set<std::string> Folders;
+  TNames Files;
+  TNames Folders;
   std::set<std::string> Journals;  // paths that are journals, written or not
-  std::set<std::string> JournalsWritten;
+  TNames JournalsWritten;
 };
 
 TNoted& Noted() {
@@ -185,15 +213,15 @@ TTrackingEnv& Tracker() {
 
 // Syncs each of Names that still exists (a file erased meanwhile needs
 // none); the synced ones leave the set.
-DosError SyncEach(std::set<std::string>& Names, bool Folders) {
+DosError SyncEach(TNames& Names, bool Folders) {
   platform::Env* env = Tracker().Target();
-  for (auto it = Names.begin(); it != Names.end();) {
+  for (std::string name = Names.front(); !name.empty(); name = Names.front()) {
     platform::DirEntry entry;
     DosError rc = kDosOk;
-    if (env->Stat(*it, &entry) == kDosOk)
-      rc = Folders ? env->SyncDir(*it) : platform::SyncFile(env, *it);
+    if (env->Stat(name, &entry) == kDosOk)
+      rc = Folders ? env->SyncDir(name) : platform::SyncFile(env, name);
     if (rc != kDosOk) return rc;
-    it = Names.erase(it);
+    Names.erase(name);
   }
   return kDosOk;
 }

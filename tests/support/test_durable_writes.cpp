@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/file_helpers.h"
 #include "tests/common/testutil.h"
@@ -29,6 +30,7 @@ class SyncCountingEnv : public platform::EnvWrapper {
     auto it = syncs_.find(Name);
     return it == syncs_.end() ? 0 : it->second;
   }
+  const std::vector<std::string>& Order() const { return order_; }
 
  private:
   class Counted : public platform::FileWrapper {
@@ -37,6 +39,7 @@ class SyncCountingEnv : public platform::EnvWrapper {
         : FileWrapper(std::move(Target)), env_(Env) {}
     platform::DosError Sync() override {
       ++env_->syncs_[Name()];
+      env_->order_.push_back(Name());
       return FileWrapper::Sync();
     }
 
@@ -44,6 +47,7 @@ class SyncCountingEnv : public platform::EnvWrapper {
     SyncCountingEnv* env_;
   };
   std::map<std::string, int> syncs_;
+  std::vector<std::string> order_;
   platform::Env* previous_ = nullptr;
 };
 
@@ -67,6 +71,31 @@ TEST(DurableWrites, AFileKeptOpenIsSyncedAgainAfterEachWrite) {
   ASSERT_EQ(durable::SyncWritten(), platform::kDosOk);
   EXPECT_EQ(env.Syncs(path), 2);
   f->Close();
+}
+
+// A base's writer writes its text, then its header, then the index that
+// names them: synced in that order, a cut between two syncs never leaves an
+// index naming a header or text that is lost.
+TEST(DurableWrites, FilesAreSyncedInTheOrderTheyWereFirstWritten) {
+  testutil::TempDir dir;
+  const std::vector<std::string> names = {dir / "base.jdt", dir / "base.jhr", dir / "base.jdx",
+                                          dir / "a.first"};
+  SyncCountingEnv env;
+  durable::Forget();
+  platform::OpenOptions options;
+  options.access = platform::Access::kWrite;
+  options.disposition = platform::Disposition::kOpenAlways;
+  std::vector<std::unique_ptr<platform::File>> files;
+  for (const std::string& name : names) {
+    files.emplace_back();
+    ASSERT_EQ(DosEnv()->OpenFile(name, options, &files.back()), platform::kDosOk);
+    ASSERT_EQ(files.back()->Write("x", 1), platform::kDosOk);
+  }
+  // Written again: its place stays where it was first written.
+  ASSERT_EQ(files[1]->Write("y", 1), platform::kDosOk);
+  ASSERT_EQ(durable::SyncWritten(), platform::kDosOk);
+  EXPECT_EQ(env.Order(), names);
+  for (auto& f : files) f->Close();
 }
 
 }  // namespace
