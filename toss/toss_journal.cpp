@@ -76,6 +76,7 @@ std::string Frame(char Type, std::string_view Payload) {
 std::unique_ptr<TMemMsg> LastWholeMessage(std::string_view Path, int32_t Size) {
   TPktMsgBase pkt;
   pkt.SetPath(Path);
+  pkt.LookOnly = true;
   if (pkt.OpenBase() != 0) return nullptr;
   std::unique_ptr<TMemMsg> last, msg = std::make_unique<TMemMsg>(Size);
   while (pkt.ReadNextMsg(*msg) && pkt.Status == 0) {
@@ -109,6 +110,7 @@ std::vector<TMsgMark> LastWholeMarks(std::string_view Path, int32_t Size, size_t
   std::vector<TMsgMark> marks;
   TPktMsgBase pkt;
   pkt.SetPath(Path);
+  pkt.LookOnly = true;
   if (pkt.OpenBase() != 0) return marks;
   TMemMsg msg(Size);
   while (pkt.ReadNextMsg(msg) && pkt.Status == 0) {
@@ -122,6 +124,7 @@ std::vector<TMsgMark> LastWholeMarks(std::string_view Path, int32_t Size, size_t
 size_t MessagesFrom(std::string_view Path, uint64_t Offset) {
   TPktMsgBase pkt;
   pkt.SetPath(Path);
+  pkt.LookOnly = true;
   if (pkt.OpenBase() != 0 || !pkt.ResumeAt(Offset)) return 0;
   TMemMsg msg(0);
   size_t n = 0;
