@@ -191,10 +191,19 @@ bool IsPacketName(const std::string& Name) {
          Name.find("..") == std::string::npos;
 }
 
+// Whether the files A and B hold the same bytes.
+bool SameBytes(const std::string& A, const std::string& B) {
+  std::string a, b;
+  return platform::ReadFileToString(DosEnv(), A, &a) == platform::kDosOk &&
+         platform::ReadFileToString(DosEnv(), B, &b) == platform::kDosOk && a == b;
+}
+
 // Moves the packets of Scratch into Dir, each under its own name or, when
-// that is taken, the first free "name-n"; never over an existing file. Other
-// members are reported and go with the directory. False when a member was
-// refused or a packet could not be moved (that one stays, reported).
+// that is taken, the first free "name-n"; never over an existing file, and
+// not beside the same packet under its own name. Other members are reported
+// and go with the directory. False when a member was refused or a packet
+// could not be moved (that one stays, reported).
+
 bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const std::string& Dir) {
   std::vector<platform::DirEntry> found;
   DosEnv()->FindFiles(Scratch + "/*", &found);
@@ -209,6 +218,9 @@ bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const 
     std::string stem = e.name.substr(0, e.name.size() - (ext.empty() ? 0 : ext.size() + 1));
     std::string target = AddBackslash(Dir) + e.name;
     platform::DosError rc = DosEnv()->RenameFile(Scratch + "/" + e.name, target, false);
+    // The same packet from the same archive, unpacked before a power cut took
+    // the archive's erase: it is there already, and is not tossed twice.
+    if (rc == platform::kDosFileExists && SameBytes(Scratch + "/" + e.name, target)) continue;
     for (int n = 1; rc == platform::kDosFileExists && n < 10000; ++n) {
       target = AddBackslash(Dir) + stem + "-" + std::to_string(n) + (ext.empty() ? "" : "." + ext);
       rc = DosEnv()->RenameFile(Scratch + "/" + e.name, target, false);
