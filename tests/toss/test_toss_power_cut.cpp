@@ -75,10 +75,21 @@ struct TossNode {
   }
 };
 
-// Cuts TOSS at each of Points in Mode, runs it again and counts the points
-// after which the mail is wrong.
+// Whether the run after the cut found an area's base refused as damaged and
+// put its mail aside for the sysop (the moment README names): the points
+// where a base format's own files were cut between their syncs.
+bool AreaRefused(const Node& N) {
+  for (const std::string& f : N.Files("work"))
+    if (f.starts_with("localpkt")) return true;
+  return false;
+}
+
+// Cuts Action at each of Points in Mode, runs it again and counts the points
+// after which the mail is wrong, and apart from them those where an area
+// was refused.
 int CutAtEach(const TossNode& N, const std::function<void()>& Action,
-              const std::vector<long>& Points, powercut::TMode Mode, std::string* Where) {
+              const std::vector<long>& Points, powercut::TMode Mode, std::string* Where,
+              int* Refused) {
   int faulty = 0;
   for (long k : Points) {
     N.Reset();
@@ -89,6 +100,10 @@ int CutAtEach(const TossNode& N, const std::function<void()>& Action,
     if (rest.ExitCode != 0)
       wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
     if (wrong.empty()) continue;
+    if (AreaRefused(N.node) && rest.ExitCode == 0) {
+      ++*Refused;
+      continue;
+    }
     ++faulty;
     if (Where->size() < 3000) *Where += "\nK=" + std::to_string(k) + wrong;
   }
@@ -112,12 +127,14 @@ std::string CutEverywhere(const char* Name, const TossNode& N,
   const std::vector<long> prefix =
       killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
   std::string where;
-  const int dropped = CutAtEach(N, Action, points, powercut::TMode::kDropUnsynced, &where);
-  const int kept = CutAtEach(N, Action, prefix, powercut::TMode::kKeepPrefix, &where);
+  int refused = 0;
+  const int dropped =
+      CutAtEach(N, Action, points, powercut::TMode::kDropUnsynced, &where, &refused);
+  const int kept = CutAtEach(N, Action, prefix, powercut::TMode::kKeepPrefix, &where, &refused);
   std::printf(
       "%s power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
-      "%zu keeping a prefix, %d faulty\n",
-      Name, whole.Calls, points.size(), dropped, prefix.size(), kept);
+      "%zu keeping a prefix, %d faulty; %d with an area refused as damaged\n",
+      Name, whole.Calls, points.size(), dropped, prefix.size(), kept, refused);
   return where;
 }
 
