@@ -25,6 +25,7 @@ namespace {
 using tossnode::Node;
 
 constexpr int kPackets = 2;
+constexpr long kSpareCalls = 16;
 
 void Toss() {
   cfgtest::ReportSink sink;
@@ -88,7 +89,7 @@ bool AreaRefused(const Node& N) {
 // after which the mail is wrong, and apart from them those where an area
 // was refused.
 int CutAtEach(const TossNode& N, const std::function<void()>& Action,
-              const std::vector<long>& Points, powercut::TMode Mode, std::string* Where,
+              const std::vector<long>& Points, long Calls, powercut::TMode Mode, std::string* Where,
               int* Refused) {
   int faulty = 0;
   for (long k : Points) {
@@ -96,7 +97,9 @@ int CutAtEach(const TossNode& N, const std::function<void()>& Action,
     const powercut::TResult cut = powercut::Run(N.Cut(k, Mode, static_cast<uint64_t>(k)), Action);
     const powercut::TResult rest = powercut::Run(N.Cut(0, Mode, 0), Action);
     std::string wrong = N.Wrong();
-    if (!cut.Cut) wrong += " no cut;";
+    // A run may make a few calls fewer than the one counted (an archiver
+    // ends sooner): it then ends before the last points.
+    if (!cut.Cut && k + kSpareCalls < Calls) wrong += " no cut;";
     if (rest.ExitCode != 0)
       wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
     if (wrong.empty()) continue;
@@ -129,8 +132,9 @@ std::string CutEverywhere(const char* Name, const TossNode& N,
   std::string where;
   int refused = 0;
   const int dropped =
-      CutAtEach(N, Action, points, powercut::TMode::kDropUnsynced, &where, &refused);
-  const int kept = CutAtEach(N, Action, prefix, powercut::TMode::kKeepPrefix, &where, &refused);
+      CutAtEach(N, Action, points, whole.Calls, powercut::TMode::kDropUnsynced, &where, &refused);
+  const int kept =
+      CutAtEach(N, Action, prefix, whole.Calls, powercut::TMode::kKeepPrefix, &where, &refused);
   std::printf(
       "%s power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
       "%zu keeping a prefix, %d faulty; %d with an area refused as damaged\n",
