@@ -8,6 +8,7 @@
 #include "config/language.h"
 #include "platform/env.h"
 #include "support/archive_type.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "utils/crc32.h"
 #include "utils/strings.h"
@@ -190,10 +191,19 @@ bool IsPacketName(const std::string& Name) {
          Name.find("..") == std::string::npos;
 }
 
+// Whether the files A and B hold the same bytes.
+bool SameBytes(const std::string& A, const std::string& B) {
+  std::string a, b;
+  return platform::ReadFileToString(DosEnv(), A, &a) == platform::kDosOk &&
+         platform::ReadFileToString(DosEnv(), B, &b) == platform::kDosOk && a == b;
+}
+
 // Moves the packets of Scratch into Dir, each under its own name or, when
-// that is taken, the first free "name-n"; never over an existing file. Other
-// members are reported and go with the directory. False when a member was
-// refused or a packet could not be moved (that one stays, reported).
+// that is taken, the first free "name-n"; never over an existing file, and
+// not beside the same packet under its own name. Other members are reported
+// and go with the directory. False when a member was refused or a packet
+// could not be moved (that one stays, reported).
+
 bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const std::string& Dir) {
   std::vector<platform::DirEntry> found;
   DosEnv()->FindFiles(Scratch + "/*", &found);
@@ -208,6 +218,9 @@ bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const 
     std::string stem = e.name.substr(0, e.name.size() - (ext.empty() ? 0 : ext.size() + 1));
     std::string target = AddBackslash(Dir) + e.name;
     platform::DosError rc = DosEnv()->RenameFile(Scratch + "/" + e.name, target, false);
+    // The same packet from the same archive, unpacked before a power cut took
+    // the archive's erase: it is there already, and is not tossed twice.
+    if (rc == platform::kDosFileExists && SameBytes(Scratch + "/" + e.name, target)) continue;
     for (int n = 1; rc == platform::kDosFileExists && n < 10000; ++n) {
       target = AddBackslash(Dir) + stem + "-" + std::to_string(n) + (ext.empty() ? "" : "." + ext);
       rc = DosEnv()->RenameFile(Scratch + "/" + e.name, target, false);
@@ -216,6 +229,7 @@ bool MoveUnpacked(const std::string& Archive, const std::string& Scratch, const 
       MsgOut(-1, LangFormat(1625, {Scratch}) + ": " + FailureText(rc), 4);
       return false;
     }
+    durable::NoteWritten(target);  // the archiver wrote it
   }
   RemoveTree(Scratch);
   return allMoved;
@@ -380,6 +394,14 @@ int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
     RemoveTree(scratch);
   else if (!MoveUnpacked(std::string(Archive), scratch, target))
     result = csArcError;
+  // The packets are on disk before the archive that holds them goes.
+  if (result == 0) {
+    platform::DosError rc = durable::SyncWritten();
+    if (rc != platform::kDosOk) {
+      MsgOut(-1, LangFormat(3661, {std::string(Archive), FailureText(rc)}), 255);
+      result = -2;
+    }
+  }
   if (result == 0 && !EraseFile(Archive)) result = -2;
   if (result != 0) {
     cfg->Status = csArcError;

@@ -94,8 +94,8 @@ uint16_t TPktMsgBase::OpenBase() {
   Status = mbOpenError;
   if (Path.empty()) return Status;
   platform::OpenOptions options;
-  options.access = platform::Access::kReadWrite;
-  options.share = platform::Share::kDenyWrite;
+  options.access = LookOnly ? platform::Access::kRead : platform::Access::kReadWrite;
+  options.share = LookOnly ? platform::Share::kDenyNone : platform::Share::kDenyWrite;
   if (platform::DosError rc = DosEnv()->OpenFile(Path, options, &Stream)) {
     Stream.reset();
     ReportFileError(1620, Path, rc);

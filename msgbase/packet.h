@@ -71,6 +71,9 @@ class TPktMsgBase : public TAbsMsgBase {
   uint8_t TermOwed = 1;   // messages written since the last end marker
   int32_t MsgCount = 0;   // messages written, or read attempts made, since open or create
   uint64_t TextSize = 0;  // the length of the last text read, a cut part included
+  // OpenBase opens for reading alone and beside any other open: a look into
+  // a packet another object of this process holds.
+  bool LookOnly = false;
 
   // A closed packet object with a type 2+ header of zero addresses.
   TPktMsgBase();

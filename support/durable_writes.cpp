@@ -1,10 +1,11 @@
 #include "support/durable_writes.h"
 
-#include <list>
-#include <map>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace durable {
 namespace {
@@ -12,44 +13,37 @@ namespace {
 using platform::DosError;
 using platform::kDosOk;
 
-// Names in the order they were first noted. Writers put on disk what a
-// record points to before the record (a base's text and header before its
-// index entry); syncing in that order keeps a cut in the middle of a group
-// from leaving the pointer durable and its target not.
-class TOrderedNames {
+// Names in the order they were first noted: a base's files are synced in
+// the order its writer wrote them (text before header before index), so
+// that a cut between two syncs never leaves an index naming what is lost.
+class TNames {
  public:
-  using iterator = std::list<std::string>::iterator;
   void insert(const std::string& Name) {
-    if (!index_.count(Name)) index_[Name] = order_.insert(order_.end(), Name);
+    if (has_.insert(Name).second) order_.push_back(Name);
   }
   size_t erase(const std::string& Name) {
-    auto it = index_.find(Name);
-    if (it == index_.end()) return 0;
-    order_.erase(it->second);
-    index_.erase(it);
+    if (has_.erase(Name) == 0) return 0;
+    order_.erase(std::find(order_.begin(), order_.end(), Name));
     return 1;
   }
-  iterator erase(iterator It) {
-    index_.erase(*It);
-    return order_.erase(It);
-  }
-  iterator begin() { return order_.begin(); }
-  iterator end() { return order_.end(); }
+  size_t count(const std::string& Name) const { return has_.count(Name); }
   void clear() {
+    has_.clear();
     order_.clear();
-    index_.clear();
   }
+  // The first name; empty when there is none.
+  std::string front() const { return order_.empty() ? std::string() : order_.front(); }
 
  private:
-  std::list<std::string> order_;
-  std::map<std::string, iterator> index_;
+  std::set<std::string> has_;
+  std::vector<std::string> order_;
 };
 
 struct TNoted {
-  TOrderedNames Files;
-  TOrderedNames Folders;
+  TNames Files;
+  TNames Folders;
   std::set<std::string> Journals;  // paths that are journals, written or not
-  TOrderedNames JournalsWritten;
+  TNames JournalsWritten;
 };
 
 TNoted& Noted() {
@@ -57,12 +51,21 @@ TNoted& Noted() {
   return noted;
 }
 
+// Counts the sync points: a file kept open across one is noted again by its
+// next write.
+uint64_t& SyncRound() {
+  static uint64_t round = 0;
+  return round;
+}
+
 void NoteFile(const std::string& Path) {
   TNoted& n = Noted();
   (n.Journals.count(Path) ? n.JournalsWritten : n.Files).insert(Path);
 }
 
-void NoteFolderOf(std::string_view Path) { Noted().Folders.insert(platform::FolderOf(Path)); }
+void NoteFolderOf(std::string_view Path) {
+  Noted().Folders.insert(platform::FolderOf(Path));
+}
 
 // Drops a name that is gone from the files to sync; the files under a
 // renamed name are synced under the new one.
@@ -77,8 +80,7 @@ void Rename(const std::string& From, const std::string& To) {
 
 class TTrackedFile : public platform::FileWrapper {
  public:
-  explicit TTrackedFile(std::unique_ptr<platform::File> Target)
-      : FileWrapper(std::move(Target)) {}
+  explicit TTrackedFile(std::unique_ptr<platform::File> Target) : FileWrapper(std::move(Target)) {}
   DosError Write(const void* buf, size_t n) override {
     Note();
     return FileWrapper::Write(buf, n);
@@ -90,10 +92,11 @@ class TTrackedFile : public platform::FileWrapper {
 
  private:
   void Note() {
-    if (!noted_) NoteFile(Name());
-    noted_ = true;
+    if (noted_ == SyncRound()) return;
+    NoteFile(Name());
+    noted_ = SyncRound();
   }
-  bool noted_ = false;
+  uint64_t noted_ = UINT64_MAX;
 };
 
 // Passes every call on to the platform below, noting what changes.
@@ -123,7 +126,8 @@ class TTrackingEnv : public platform::Env {
     DosError rc = target_->OpenFile(name, options, result);
     if (rc != kDosOk || options.access == platform::Access::kRead) return rc;
     // A file this open may have made: its folder changed.
-    if (options.disposition != platform::Disposition::kOpenExisting) NoteFolderOf((*result)->Name());
+    if (options.disposition != platform::Disposition::kOpenExisting)
+      NoteFolderOf((*result)->Name());
     if (options.disposition == platform::Disposition::kCreateAlways) NoteFile((*result)->Name());
     *result = std::make_unique<TTrackedFile>(std::move(*result));
     return rc;
@@ -209,22 +213,24 @@ TTrackingEnv& Tracker() {
 
 // Syncs each of Names that still exists (a file erased meanwhile needs
 // none); the synced ones leave the set.
-DosError SyncEach(TOrderedNames& Names, bool Folders) {
+DosError SyncEach(TNames& Names, bool Folders) {
   platform::Env* env = Tracker().Target();
-  for (auto it = Names.begin(); it != Names.end();) {
+  for (std::string name = Names.front(); !name.empty(); name = Names.front()) {
     platform::DirEntry entry;
     DosError rc = kDosOk;
-    if (env->Stat(*it, &entry) == kDosOk)
-      rc = Folders ? env->SyncDir(*it) : platform::SyncFile(env, *it);
+    if (env->Stat(name, &entry) == kDosOk)
+      rc = Folders ? env->SyncDir(name) : platform::SyncFile(env, name);
     if (rc != kDosOk) return rc;
-    it = Names.erase(it);
+    Names.erase(name);
   }
   return kDosOk;
 }
 
 }  // namespace
 
-platform::Env* TrackingEnv() { return &Tracker(); }
+platform::Env* TrackingEnv() {
+  return &Tracker();
+}
 
 platform::Env* SetTarget(platform::Env* Target) {
   return Tracker().Retarget(Target == &Tracker() ? nullptr : Target);
@@ -244,6 +250,7 @@ void NoteWritten(std::string_view Path) {
 
 platform::DosError SyncWritten() {
   TNoted& n = Noted();
+  ++SyncRound();
   if (DosError rc = SyncEach(n.Files, false)) return rc;
   if (DosError rc = SyncEach(n.Folders, true)) return rc;
   if (DosError rc = SyncEach(n.JournalsWritten, false)) return rc;
@@ -252,6 +259,7 @@ platform::DosError SyncWritten() {
 
 void Forget() {
   TNoted& n = Noted();
+  ++SyncRound();
   n.Files.clear();
   n.Folders.clear();
   n.JournalsWritten.clear();

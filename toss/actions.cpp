@@ -202,6 +202,8 @@ void TTossActions::DoToss() {
     if (AbortFlag) break;
   }
 
+  // No key is saved before the message it belongs to is on disk.
+  journal.MakeDurable();
   bool saved = true;
   if (crc) {
     if (DebugMode) MsgOut(0, "Save Dupecheck-CRC data", 4);
@@ -223,7 +225,9 @@ void TTossActions::DoToss() {
   // otherwise the next run takes it up. A local toss file half taken up is
   // left to the second pass of a two-pass toss, which goes on where it
   // stopped.
-  if (saved && !journal.PacketOpen() && !journal.LocalTossOpen() && journal.WriteFailures() == 0)
+  // The journal goes once the packets it tells of are gone for good.
+  if (saved && !journal.PacketOpen() && !journal.LocalTossOpen() && journal.MakeDurable() &&
+      journal.WriteFailures() == 0)
     journal.Finish();
   else if (settled)
     journal.Settle();
@@ -283,7 +287,8 @@ void TTossActions::DoTossII() {
     TossLocalFiles();
     Journal = nullptr;
     // Keys of a killed TOSS stay until TOSS has saved them.
-    if (!journal.HoldsKeys() && !journal.PacketOpen() && journal.WriteFailures() == 0)
+    if (!journal.HoldsKeys() && !journal.PacketOpen() && journal.MakeDurable() &&
+        journal.WriteFailures() == 0)
       journal.Finish();
     if (journal.WriteFailures() > 0) ErrorLevel |= elTossFault;
   }

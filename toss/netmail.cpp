@@ -255,10 +255,12 @@ bool TTossBase::TossNetmail(TMemMsg* Msg, TLinkRec* Link, int32_t Level) {
   Msg->SetFlag(maSent, false);
 
   bool parts = !Msg->TestFlag(maFileAttach) || StoreAttachParts(*this, *Msg, Level);
-  // The netmail a killed run was storing may be in the folder already.
-  if (Journal && Journal->InFlight() && Journal->StoredIn(*NetmailBase, *Msg)) return parts;
-  if (!WriteNetmail(*this, *Msg)) return false;
-  ErrorLevel |= elNetmail;
+  // The netmail a stopped run was storing may be in the folder already, and
+  // its receipt not yet.
+  if (!Journal || !Journal->StoredIn(*NetmailBase, *Msg)) {
+    if (!WriteNetmail(*this, *Msg)) return false;
+    ErrorLevel |= elNetmail;
+  }
   // Only a link's or our own netmail is answered: the origin of anybody
   // else's is only what the packet claims.
   if (Msg->TestFlag(maReceiptReq) && Link) ReturnReceipt(Msg);
@@ -298,6 +300,7 @@ void TTossBase::ReturnReceipt(TMemMsg* Msg) {
   receipt->SetKludge("\x01PID:", ProgId());
   receipt->AddIntl();
   receipt->Attr = OwnNetmailAttr(*this);
+  if (Journal && Journal->ReceiptIn(*NetmailBase, *receipt)) return;
   WriteNetmail(*this, *receipt);
 }
 

@@ -487,6 +487,8 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   // never read again. The link packets and the area bases stay open for the
   // next packet.
   if (!WriteHeldCopies(at)) run.Stopped = true;
+  // Everything the packet gave is on disk before it goes.
+  if (!run.Stopped && known && !Journal->MakeDurable()) run.Stopped = true;
   msg.reset();
   if (run.Stopped) {
     // The rest waits for the next run; this one did not do all its work.

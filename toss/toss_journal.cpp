@@ -10,6 +10,7 @@
 #include "msgbase/abstract_base.h"
 #include "msgbase/open_base.h"
 #include "platform/coding.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "toss/tosser.h"
 #include "utils/crc32.h"
@@ -66,6 +67,7 @@ std::string Frame(char Type, std::string_view Payload) {
 std::unique_ptr<TMemMsg> LastWholeMessage(std::string_view Path, int32_t Size) {
   TPktMsgBase pkt;
   pkt.SetPath(Path);
+  pkt.LookOnly = true;
   if (pkt.OpenBase() != 0) return nullptr;
   std::unique_ptr<TMemMsg> last, msg = std::make_unique<TMemMsg>(Size);
   while (pkt.ReadNextMsg(*msg) && pkt.Status == 0) {
@@ -73,6 +75,52 @@ std::unique_ptr<TMemMsg> LastWholeMessage(std::string_view Path, int32_t Size) {
     if (!msg) msg = std::make_unique<TMemMsg>(Size);
   }
   return last;
+}
+
+TMsgMark MarkOf(const TMemMsg& Msg) {
+  TMsgMark mark{Msg.From, Msg.To, Msg.Subject, {}, 0, ContentCrc(Msg)};
+  const TDateTime16& d = Msg.DateWritten;
+  mark.Minute = ((((uint32_t{d.Year} * 13 + d.Month) * 32 + d.Day) * 24 + d.Hour) * 60) + d.Minute;
+  const_cast<TMemMsg&>(Msg).GetKludge("\x01MSGID:", mark.MsgId);
+  return mark;
+}
+
+// Whether Stored is Msg (SameMessage); a Receipt is told by its sender,
+// addressee, subject and text alone.
+bool Matches(const TMsgMark& Stored, const TMsgMark& Msg, bool Attach, bool Receipt) {
+  if (Stored.From != Msg.From || Stored.To != Msg.To || Stored.Crc != Msg.Crc) return false;
+  if ((Receipt || !Attach) && Stored.Subject != Msg.Subject) return false;
+  // To the minute: Hudson bases keep no seconds, Squish and Ezycom even ones.
+  // A robot posts twice a minute under one header and no MSGID: the text
+  // tells its messages apart.
+  return Receipt || (Stored.Minute == Msg.Minute && Stored.MsgId == Msg.MsgId);
+}
+
+// The whole messages of the packet at Path, the last Count of them.
+std::vector<TMsgMark> LastWholeMarks(std::string_view Path, int32_t Size, size_t Count) {
+  std::vector<TMsgMark> marks;
+  TPktMsgBase pkt;
+  pkt.SetPath(Path);
+  pkt.LookOnly = true;
+  if (pkt.OpenBase() != 0) return marks;
+  TMemMsg msg(Size);
+  while (pkt.ReadNextMsg(msg) && pkt.Status == 0) {
+    if (marks.size() == Count) marks.erase(marks.begin());
+    marks.push_back(MarkOf(msg));
+  }
+  return marks;
+}
+
+// The messages of the packet at Path from Offset to its end.
+size_t MessagesFrom(std::string_view Path, uint64_t Offset) {
+  TPktMsgBase pkt;
+  pkt.SetPath(Path);
+  pkt.LookOnly = true;
+  if (pkt.OpenBase() != 0 || !pkt.ResumeAt(Offset)) return 0;
+  TMemMsg msg(0);
+  size_t n = 0;
+  while (pkt.ReadNextMsg(msg)) ++n;
+  return n;
 }
 
 // Whether Line is one a store or a forward adds, drops or moves: the AREA
@@ -113,20 +161,7 @@ uint32_t ContentCrc(const TMemMsg& Msg) {
 }
 
 bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg) {
-  if (Stored.From != Msg.From || Stored.To != Msg.To) return false;
-  // To the minute: Hudson bases keep no seconds, Squish and Ezycom even ones.
-  const TDateTime16& a = Stored.DateWritten;
-  const TDateTime16& b = Msg.DateWritten;
-  if (a.Year != b.Year || a.Month != b.Month || a.Day != b.Day || a.Hour != b.Hour ||
-      a.Minute != b.Minute)
-    return false;
-  if (!(Msg.Attr & maFileAttach) && Stored.Subject != Msg.Subject) return false;
-  std::string idA, idB;
-  const_cast<TMemMsg&>(Stored).GetKludge("\x01MSGID:", idA);
-  const_cast<TMemMsg&>(Msg).GetKludge("\x01MSGID:", idB);
-  // A robot posts twice a minute under one header and no MSGID: the text
-  // tells its messages apart.
-  return idA == idB && ContentCrc(Stored) == ContentCrc(Msg);
+  return Matches(MarkOf(Stored), MarkOf(Msg), Msg.Attr & maFileAttach, false);
 }
 
 bool CutHeldCopies(std::string_view WorkPath) {
@@ -282,6 +317,17 @@ bool TTossJournal::Append(char Type, const std::string& Payload) {
   return AppendFrames(Frame(Type, Payload));
 }
 
+bool TTossJournal::AppendDurable(char Type, const std::string& Payload) {
+  return Append(Type, Payload) && MakeDurable();
+}
+
+bool TTossJournal::MakeDurable() {
+  platform::DosError rc = durable::SyncWritten();
+  if (rc == platform::kDosOk) return true;
+  if (write_failures_++ == 0) MsgOut(-1, LangFormat(3660, {path_, FailureText(rc)}), 255);
+  return false;
+}
+
 bool TTossJournal::AppendFrames(const std::string& Frames) {
   if (file_.AppendEncoded(Frames) == platform::kDosOk) return true;
   if (write_failures_++ == 0) MsgOut(-1, "Error: toss journal " + path_ + " not written", 255);
@@ -294,12 +340,14 @@ bool TTossJournal::BeginPacket(const TPacketId& Id, int32_t Level, bool Resumed)
   in_flight_ = Resumed;
   copies_in_flight_ = Resumed;
   packet_open_ = true;
+  marks_.clear();
+  if (Resumed) SetLookBack(Id, ResumeOffset(Id));
   std::string payload;
   PutFixed64(&payload, Id.Size);
   PutFixed64(&payload, static_cast<uint64_t>(Id.MTimeNs));
   coding::PutFixed8(&payload, static_cast<uint8_t>(Level + 1));
   payload += Id.Path;
-  return Append(kPacket, payload);
+  return AppendDurable(kPacket, payload);
 }
 
 bool TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
@@ -316,7 +364,6 @@ bool TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
     return false;
   }
   keys_.clear();
-  in_flight_ = false;
   copies_in_flight_ = false;
   return true;
 }
@@ -367,6 +414,7 @@ void TTossJournal::MessageDropped() {
 bool TTossJournal::EndPacket(bool Kept) {
   in_flight_ = false;
   copies_in_flight_ = false;
+  marks_.clear();
   packet_open_ = false;
   open_.erase(current_.Path);
   keys_.clear();
@@ -380,32 +428,67 @@ bool TTossJournal::LinkPacket(const TLinkRec& Link) {
   if (last == Link.PktName) return true;
   std::string payload;
   PutFixed64(&payload, Link.Packet->WrittenSize());
-  if (!Append(kLink, payload + Link.PktName)) return false;
+  if (!AppendDurable(kLink, payload + Link.PktName)) return false;
   last = Link.PktName;
   return true;
 }
 
 bool TTossJournal::LocalTossFile(std::string_view Path) {
-  return Append(kLocalToss, std::string(Path));
+  return AppendDurable(kLocalToss, std::string(Path));
 }
 
-bool TTossJournal::StoredIn(TAbsMsgBase& Base, const TMemMsg& Msg) const {
+bool TTossJournal::StoredIn(TAbsMsgBase& Base, const TMemMsg& Msg) {
+  return in_flight_ &&
+         TakeMark(Base.Path, Msg, false, [&] { return LastMarks(Base, Msg.BufSize); });
+}
+
+bool TTossJournal::ReceiptIn(TAbsMsgBase& Base, const TMemMsg& Receipt) {
+  return in_flight_ &&
+         TakeMark(Base.Path, Receipt, true, [&] { return LastMarks(Base, Receipt.BufSize); });
+}
+
+bool TTossJournal::StoredIn(TAreaRec& Area, const TMemMsg& Msg) {
   if (!in_flight_) return false;
-  Base.SeekLast();
-  if (!Base.SeekFound()) return false;
+  return TakeMark(std::string(1, Area.BaseTyp) + Area.GetBasePath(), Msg, false, [&] {
+    Area.WriteMsg(nullptr);
+    std::vector<TMsgMark> marks;
+    if (TAbsMsgBase* base = OpenMsgBase(Area.BaseTyp, Area.GetBasePath(), Area.Nr)) {
+      marks = LastMarks(*base, Msg.BufSize);
+      CloseMsgBase(base);
+    }
+    return marks;
+  });
+}
+
+void TTossJournal::SetLookBack(const TPacketId& Id, uint64_t Resume) {
+  look_back_ = 2 * MessagesFrom(Id.Path, Resume) + 8;
+}
+
+bool TTossJournal::TakeMark(const std::string& Key, const TMemMsg& Msg, bool Receipt,
+                            const std::function<std::vector<TMsgMark>()>& Read) {
+  auto it = marks_.find(Key);
+  if (it == marks_.end()) it = marks_.emplace(Key, Read()).first;
+  std::vector<TMsgMark>& marks = it->second;
+  const TMsgMark mark = MarkOf(Msg);
+  const bool attach = Msg.Attr & maFileAttach;
+  for (auto m = marks.rbegin(); m != marks.rend(); ++m) {
+    if (!Matches(*m, mark, attach, Receipt)) continue;
+    marks.erase(std::next(m).base());
+    return true;
+  }
+  return false;
+}
+
+std::vector<TMsgMark> TTossJournal::LastMarks(TAbsMsgBase& Base, int32_t BufSize) const {
+  std::vector<TMsgMark> marks;
   // As large as the message's own buffer: a long text must read whole.
-  TMemMsg last(Msg.BufSize);
-  return Base.ReadMsg(&last) == 0 && SameMessage(last, Msg);
-}
-
-bool TTossJournal::StoredIn(TAreaRec& Area, const TMemMsg& Msg) const {
-  if (!in_flight_) return false;
-  Area.WriteMsg(nullptr);
-  TAbsMsgBase* base = OpenMsgBase(Area.BaseTyp, Area.GetBasePath(), Area.Nr);
-  if (!base) return false;
-  bool stored = StoredIn(*base, Msg);
-  CloseMsgBase(base);
-  return stored;
+  TMemMsg msg(BufSize);
+  Base.SeekLast();
+  while (Base.SeekFound() && marks.size() < look_back_) {
+    if (Base.ReadMsg(&msg) == 0) marks.push_back(MarkOf(msg));
+    Base.SeekPrior();
+  }
+  return marks;
 }
 
 bool TTossJournal::ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg) {
@@ -428,12 +511,11 @@ bool TTossJournal::ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg) {
   return false;
 }
 
-bool TTossJournal::Parked(const TMemMsg& Msg) const {
+bool TTossJournal::Parked(const TMemMsg& Msg) {
   if (!in_flight_) return false;
-  for (const std::string& path : old_local_toss_) {
-    std::unique_ptr<TMemMsg> last = LastWholeMessage(path, Msg.BufSize);
-    if (last && SameMessage(*last, Msg)) return true;
-  }
+  for (const std::string& path : old_local_toss_)
+    if (TakeMark(path, Msg, false, [&] { return LastWholeMarks(path, Msg.BufSize, look_back_); }))
+      return true;
   return false;
 }
 

@@ -39,9 +39,19 @@
 //
 // A toss that ends cleanly rewrites the file with its 'K' records alone: the
 // packets that were tossed but could not be erased are never tossed again.
+//
+// After a power cut the journal may be behind what it tells of: what was
+// written since the last sync point can be on disk in part, in any order.
+// So a packet's 'P' record, and every 'L' and 'T' record, is made durable
+// before anything it tells of can be, and everything is made durable before
+// the packet is erased. A packet taken up then resumes at its last durable
+// record, and every message from there to its end is in flight: each store
+// looks for it among the last messages the base held when the packet was
+// taken up, and the link packets are cut back to before all of them.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -92,6 +102,13 @@ uint32_t ContentCrc(const TMemMsg& Msg);
 // every base keeps it), MSGID, (unless a file attach, whose subject is
 // rewritten) subject, and the same content.
 bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg);
+
+// What tells a stored message apart: the fields SameMessage compares.
+struct TMsgMark {
+  std::string From, To, Subject, MsgId;
+  uint32_t Minute = 0;  // the date, to the minute
+  uint32_t Crc = 0;     // ContentCrc
+};
 
 // Cuts the link packets back to the sizes the toss journal in WorkPath last
 // recorded (TTossJournal::CutLinkPackets); false (reported) when one could
@@ -168,17 +185,24 @@ class TTossJournal {
   bool LinkPacket(const TLinkRec& Link);
   // Records a local toss file before the first message goes into it.
   bool LocalTossFile(std::string_view Path);
+  // Makes what the toss wrote durable: the files, their folders, then this
+  // journal. False (reported) when the disk refused.
+  bool MakeDurable();
 
   // ---- the message in flight ----
 
-  // True while the current message is the one a killed run may have stored
-  // or forwarded in part.
+  // True while the current message is one a stopped run may have stored or
+  // forwarded in part: any of a packet taken up, from where it resumed.
   bool InFlight() const { return in_flight_; }
-  // Whether the in-flight Msg is already the last message of Base.
-  bool StoredIn(TAbsMsgBase& Base, const TMemMsg& Msg) const;
-  // The same for an area, whose base is closed for the look (and opened
-  // again by the store that follows).
-  bool StoredIn(TAreaRec& Area, const TMemMsg& Msg) const;
+  // Whether the in-flight Msg is among the messages Base ended with when the
+  // packet was taken up; each of those stands for one message only.
+  bool StoredIn(TAbsMsgBase& Base, const TMemMsg& Msg);
+  // The same for an area, whose base is closed for the first look (and
+  // opened again by the store that follows).
+  bool StoredIn(TAreaRec& Area, const TMemMsg& Msg);
+  // Whether the return Receipt for an in-flight netmail is among them: its
+  // date and MSGID are the run's own, its sender, addressee and text tell it.
+  bool ReceiptIn(TAbsMsgBase& Base, const TMemMsg& Receipt);
   // True while the current message is the first of a packet taken up: the
   // only one whose copies a killed run may have left in a link packet (the
   // packets are cut back to before the others).
@@ -188,9 +212,9 @@ class TTossJournal {
   // Whether the first Msg of a packet taken up is already the last whole
   // message of a link packet an earlier run wrote for Link.
   bool ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg);
-  // Whether the in-flight Msg is already the last whole message of a local
-  // toss file an earlier run put messages into.
-  bool Parked(const TMemMsg& Msg) const;
+  // Whether the in-flight Msg is already among the last whole messages of a
+  // local toss file an earlier run put messages into.
+  bool Parked(const TMemMsg& Msg);
 
   // The clean end of a toss: the file keeps only the packets tossed but not
   // erasable that still exist, and is erased when there are none. False
@@ -205,6 +229,16 @@ class TTossJournal {
   // Whether an inbound packet begun and not ended is gone or another now.
   bool OpenPacketGone() const;
   bool AppendFrames(const std::string& Frames);
+  // Append, then made durable before anything the record tells of can be.
+  bool AppendDurable(char Type, const std::string& Payload);
+  // How many messages a base may hold ahead of the journal: every message
+  // of the packet from where it resumed, with a receipt or notice each.
+  void SetLookBack(const TPacketId& Id, uint64_t Resume);
+  // Whether Msg is among the marks of what Key held, read by Read the first
+  // time; the mark found is used up.
+  bool TakeMark(const std::string& Key, const TMemMsg& Msg, bool Receipt,
+                const std::function<std::vector<TMsgMark>()>& Read);
+  std::vector<TMsgMark> LastMarks(TAbsMsgBase& Base, int32_t BufSize) const;
 
   std::string path_;
   TJournal file_;
@@ -228,5 +262,7 @@ class TTossJournal {
   TPacketId current_;
   bool in_flight_ = false;
   bool copies_in_flight_ = false;
+  size_t look_back_ = 0;
+  std::map<std::string, std::vector<TMsgMark>> marks_;  // by base, while in flight
   int32_t write_failures_ = 0;
 };

@@ -13,7 +13,8 @@
 // named Trusted keep what they hold at the cut (a writer outside this env
 // syncs them itself, as the dupe database does). Every call of the env and
 // of its files counts, but for the clock conversions and File::Name, which
-// ask the system nothing. Files come back with the time of the cut.
+// ask the system nothing. A file that comes back with the data it had at
+// start or at a sync keeps its time of then; others get the time of the cut.
 //
 //   tossnode::ArgsEnv args({"TOSS"});  // installed before: it stays below the cut
 //   const powercut::TResult whole = powercut::Run({.Root = root}, Toss);  // counts
@@ -499,6 +500,7 @@ class PowerCutEnv : public platform::EnvWrapper {
         SnapshotFolder(p);
       } else {
         n.Data = ReadAll(p);
+        NoteTime(id, p, n.Data);
       }
     }
   }
@@ -524,9 +526,17 @@ class PowerCutEnv : public platform::EnvWrapper {
     // What other programs wrote into it too, when the name still holds it.
     if (named && Known(st.st_dev, st.st_ino) == Id) {
       TOp op = TOp::Data(TOp::kSnapshot, Id, 0, ReadAll(Path));
+      NoteTime(Id, Path, op.Bytes);
       op.Synced = true;
       Log(std::move(op));
     }
+  }
+
+  // A file's time goes with the data it had then: one that comes back with
+  // that data keeps it, as on a disk (a packet is known by its time).
+  void NoteTime(int Id, const std::string& Path, const std::string& Data) {
+    struct stat st {};
+    if (::lstat(Path.c_str(), &st) == 0) times_[Id] = {Data, st.st_mtim};
   }
 
   // A folder's entries as they are now are durable: what others made or
@@ -640,6 +650,11 @@ class PowerCutEnv : public platform::EnvWrapper {
         out << n.Data;
         out.close();
         ::chmod(p.c_str(), mode);
+        auto t = times_.find(id);
+        if (t != times_.end() && t->second.first == n.Data) {
+          const timespec times[2] = {t->second.second, t->second.second};
+          ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+        }
       }
     }
   }
@@ -651,7 +666,8 @@ class PowerCutEnv : public platform::EnvWrapper {
   long calls_ = 0;
   int next_ = 0;
   std::map<TInode, int> live_;
-  std::map<int, std::pair<bool, unsigned>> modes_;  // folder?, permissions
+  std::map<int, std::pair<bool, unsigned>> modes_;
+  std::map<int, std::pair<std::string, timespec>> times_;  // data and time at start or sync  // folder?, permissions
   std::map<int, int64_t> born_;
   TImage start_;
   TImage live_image_;

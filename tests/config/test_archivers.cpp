@@ -246,6 +246,24 @@ TEST_F(ExecTest, UnpackedFilesNeverReplaceOthers) {
   EXPECT_TRUE(testutil::ReadFile(Dir("in/tmp/0000abce.pkt")) == contents[1]);
 }
 
+// An archive whose erase a power cut took is unpacked again: a packet that
+// is there already with the same bytes is not put beside itself.
+TEST_F(ExecTest, APacketUnpackedBeforeIsNotUnpackedTwice) {
+  MakePackets();
+  std::string archive = Dir("in/0000fff0.su0");
+  ASSERT_EQ(PackFiles(atZip, archive, Dir("work/packlst.plx"), true), 0);
+  const std::string copy = testutil::ReadFile(archive);
+  ASSERT_EQ(UnpackArchive(archive, Dir("in/tmp/")), 0);
+  node.dir.Write("in/0000fff0.su0", copy);
+  ASSERT_EQ(UnpackArchive(archive, Dir("in/tmp/")), 0);
+  std::vector<std::string> unpacked;
+  for (const auto& e : fs::directory_iterator(Dir("in/tmp")))
+    unpacked.push_back(e.path().filename().string());
+  std::sort(unpacked.begin(), unpacked.end());
+  EXPECT_EQ(unpacked, (std::vector<std::string>{"0000abcd.pkt", "0000abce.pkt"}));
+  EXPECT_FALSE(fs::exists(archive));
+}
+
 TEST_F(ExecTest, UnknownArchiveIsReportedAndKept) {
   node.dir.Write("in/x.mo0", "not an archive");
   EXPECT_EQ(UnpackArchive(Dir("in/x.mo0"), ""), csArcError);

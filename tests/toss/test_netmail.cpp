@@ -564,3 +564,52 @@ TEST(NetmailInFlight, ANetmailStoredBeforeTheKillIsNotStoredAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A toss stopped after it stored a netmail that asks for a receipt, before
+// or after the receipt: the next run leaves the netmail and its receipt
+// once each in the folder.
+TEST(NetmailInFlight, TheReceiptOfANetmailStoredBeforeTheStopIsWrittenOnce) {
+  for (bool receiptToo : {false, true}) {
+    SCOPED_TRACE(receiptToo ? "receipt written" : "receipt not written");
+    Node node;
+    node.IniExtra = "[PLXFLAGS]\nReturnReceipt=1\n";
+    node.Save();
+    auto m = Netmail(kUplink, kOwn, "please confirm");
+    m->SetFlag(maReceiptReq, true);
+    auto write = [&] {
+      return tossnode::WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {m.get()});
+    };
+    if (receiptToo) {
+      // A whole toss stores both; the packet then comes back as if the stop
+      // came before its end was recorded.
+      write();
+      node.Run({"TOSS"});
+      ASSERT_EQ(node.ReadNetmail().size(), 2u) << node.LastOutput;
+    } else {
+      TAbsMsgBase* folder = OpenMsgBase('N', node.Dir("netmail"), 0);
+      ASSERT_NE(folder, nullptr);
+      ASSERT_EQ(folder->WriteMsg(m.get()), 0);
+      CloseMsgBase(folder);
+    }
+    std::string pkt = write();
+    TPacketId id;
+    ASSERT_TRUE(PacketIdOf(pkt, id));
+    {
+      TTossJournal journal(node.Path("work/") + TossJournalName);
+      ASSERT_TRUE(journal.BeginPacket(id, tlSecure, false));
+    }
+    node.Run({"TOSS"});
+    int netmails = 0, receipts = 0;
+    for (const auto& s : node.ReadNetmail()) {
+      netmails += s->Subject == "please confirm";
+      receipts += s->Subject == LangText(2880);
+    }
+    EXPECT_EQ(netmails, 1) << node.LastOutput;
+    EXPECT_EQ(receipts, 1) << node.LastOutput;
+    EXPECT_FALSE(std::filesystem::exists(pkt));
+  }
+}
+
+}  // namespace

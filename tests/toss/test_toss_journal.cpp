@@ -165,7 +165,7 @@ TEST_F(TossJournal, HeldCopiesOfAKilledRunAreCutBackAndForwardedAgain) {
 // be stored a second time. Another message at the end is no match, nor is
 // one with the same header and another text (a robot posting twice a
 // minute without MSGID), whatever the base did with its AREA and SEEN-BY.
-TEST_F(TossJournal, TheMessageInFlightIsFoundAtTheEndOfEveryKindOfBase) {
+TEST_F(TossJournal, TheMessageInFlightIsFoundInEveryKindOfBase) {
   auto message = [](std::string msgid, const char* body = "Text\r") {
     auto m = std::make_unique<TMemMsg>();
     m->Clear(mkEcho);
@@ -200,11 +200,59 @@ TEST_F(TossJournal, TheMessageInFlightIsFoundAtTheEndOfEveryKindOfBase) {
     EXPECT_FALSE(j.StoredIn(*base, *message("66223405")));
     EXPECT_FALSE(j.StoredIn(*base, *message("66223404", "Other text\r")));
     ASSERT_EQ(base->WriteMsg(message("", robot1).get()), 0);
+    // Taken up once more: the base ends with the robot's post now.
+    TTossJournal again(path_);
+    ASSERT_TRUE(again.BeginPacket(id_, 0, true));
     auto inFlight = message("", (std::string("AREA:ROBOT\r") + robot1 + "\r\r").c_str());
-    EXPECT_TRUE(j.StoredIn(*base, *inFlight));
-    EXPECT_FALSE(j.StoredIn(*base, *message("", robot2)));
+    EXPECT_TRUE(again.StoredIn(*base, *inFlight));
+    EXPECT_FALSE(again.StoredIn(*base, *message("", robot2)));
     CloseMsgBase(base);
   }
+}
+
+// After a power cut a base can hold several messages of the packet ahead of
+// the journal, in any of them and not all: each is found once, among what
+// the base held when the packet was taken up, and nothing this run stores.
+TEST_F(TossJournal, EveryMessageAheadOfTheJournalIsFoundOnce) {
+  auto message = [](const std::string& subject, uint8_t minute = 24,
+                    const std::string& msgid = "") {
+    auto m = std::make_unique<TMemMsg>();
+    m->Clear(mkNet);
+    m->From = "Nina Otto";
+    m->To = "Paul Lenz";
+    m->Subject = subject;
+    m->DateWritten = {2026, 5, 28, 21, minute, 0};
+    m->WriteStr("\x01MSGID: 2:450/152 " + (msgid.empty() ? subject : msgid) + "\rText of " +
+                subject + "\r");
+    return m;
+  };
+  TAbsMsgBase* base = OpenOrCreateMsgBase('N', dir_ / "netmail/", 0);
+  ASSERT_NE(base, nullptr);
+  for (const char* s : {"older", "one", "two", "two", "four"})
+    ASSERT_EQ(base->WriteMsg(message(s).get()), 0);
+  // The packet left four messages to toss: the look goes back far enough.
+  ASSERT_TRUE(testutil::WriteFile(packet_, std::string(100, 'p')));
+  TTossJournal j(path_);
+  ASSERT_TRUE(j.BeginPacket(id_, 0, true));
+  EXPECT_TRUE(j.StoredIn(*base, *message("four")));
+  EXPECT_TRUE(j.StoredIn(*base, *message("one")));
+  EXPECT_FALSE(j.StoredIn(*base, *message("three")));
+  ASSERT_EQ(base->WriteMsg(message("three").get()), 0);
+  EXPECT_FALSE(j.StoredIn(*base, *message("three"))) << "stored by this run";
+  // Stored twice by the packet (it held it twice), so found twice.
+  EXPECT_TRUE(j.StoredIn(*base, *message("two")));
+  EXPECT_TRUE(j.StoredIn(*base, *message("two")));
+  EXPECT_FALSE(j.StoredIn(*base, *message("two")));
+  EXPECT_FALSE(j.StoredIn(*base, *message("one"))) << "found once only";
+  // A receipt is the run's own in date and MSGID.
+  auto receipt = message("older", 59, "other");
+  EXPECT_FALSE(j.StoredIn(*base, *receipt));
+  EXPECT_TRUE(j.ReceiptIn(*base, *receipt));
+  // Not taken up: nothing is in flight, and nothing is looked for.
+  TTossJournal fresh(path_);
+  ASSERT_TRUE(fresh.BeginPacket(id_, 0, false));
+  EXPECT_FALSE(fresh.StoredIn(*base, *message("four")));
+  CloseMsgBase(base);
 }
 
 }  // namespace

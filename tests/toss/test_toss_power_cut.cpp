@@ -1,14 +1,16 @@
 // TOSS under a power cut before its K-th call, for every K (up to
 // PELLIX_POWER_CUT_POINTS of them, spread over the run): the node's disk keeps
 // only what was synced, then TOSS runs again to its end; and for a tenth of
-// those points with a random prefix of the unsynced changes kept besides. Every echomail must then
-// be once in its area and once at each of the two downlinks, every netmail once in the folder, the
-// inbound empty.
+// those points with a random prefix of the unsynced changes kept besides.
+// Every echomail must then be once in its area and once at each of the two
+// downlinks, every netmail once in the folder, the inbound empty. The same
+// for UNZIP and TOSS of the mail come as an ArcMail archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ namespace {
 using tossnode::Node;
 
 constexpr int kPackets = 2;
+constexpr long kSpareCalls = 16;
 
 void Toss() {
   cfgtest::ReportSink sink;
@@ -30,31 +33,95 @@ void Toss() {
   if (toss.Status == csOk) toss.DoToss();
 }
 
-// The node and its mail, kept aside to be put back before each cut.
+void UnzipToss() {
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  if (toss.Status != csOk) return;
+  toss.DoUnzip();
+  toss.DoToss();
+}
+
+// The node and its mail (packets, or with Arcmail one archive of them), kept
+// aside to be put back before each cut.
 struct TossNode {
   Node node;
   std::vector<std::string> subjects;
   testutil::TempDir saved;
-  TossNode() {
+  explicit TossNode(bool Arcmail) {
     node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
     node.Save();
     subjects = uplinkmail::WritePackets(node, kPackets, 3);
+    if (Arcmail) {
+      std::vector<std::string> argv = {"zip", "-qm", "0000fff0.mo0"};
+      for (const std::string& f : node.Files("in")) argv.push_back(f);
+      const testutil::RunResult r = testutil::RunWith(argv, {node.Dir("in"), 60, true});
+      EXPECT_EQ(r.exit_code, 0) << r.output;
+    }
     std::filesystem::copy(node.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
   }
+  // What is wrong with the mail after the runs; empty when nothing is.
+  std::string Wrong() const {
+    std::string wrong = uplinkmail::Wrong(node, subjects, kPackets);
+    if (!node.Files("tmpin").empty()) wrong += " temporary inbound not empty;";
+    return wrong;
+  }
   void Reset() const { killpoints::Restore(saved.path(), node.dir.path()); }
-  powercut::TCut Cut(powercut::TMode Mode) const {
+  powercut::TCut Cut(long K, powercut::TMode Mode, uint64_t Seed) const {
     // The dupe database is written and synced beside the env.
-    return {.Root = node.dir.path(), .Mode = Mode, .Trusted = {node.Path("plxdupe.plx")}};
+    return {.Root = node.dir.path(),
+            .K = K,
+            .Mode = Mode,
+            .Seed = Seed,
+            .Trusted = {node.Path("plxdupe.plx")}};
   }
 };
 
-TEST(TossPowerCut, EveryMessageExactlyOnceWhereverThePowerGoes) {
-  tossnode::ArgsEnv args({"TOSS"});
-  TossNode n;
-  const powercut::TResult whole = powercut::Run(n.Cut(powercut::TMode::kDropUnsynced), Toss);
-  ASSERT_EQ(whole.ExitCode, 0);
-  ASSERT_EQ(uplinkmail::Wrong(n.node, n.subjects, kPackets), "") << "without a cut";
-  ASSERT_GT(whole.Calls, 100);
+// Whether the run after the cut found an area's base refused as damaged and
+// put its mail aside for the sysop (the moment README names): the points
+// where a base format's own files were cut between their syncs.
+bool AreaRefused(const Node& N) {
+  for (const std::string& f : N.Files("work"))
+    if (f.starts_with("localpkt")) return true;
+  return false;
+}
+
+// Cuts Action at each of Points in Mode, runs it again and counts the points
+// after which the mail is wrong, and apart from them those where an area
+// was refused.
+int CutAtEach(const TossNode& N, const std::function<void()>& Action,
+              const std::vector<long>& Points, long Calls, powercut::TMode Mode, std::string* Where,
+              int* Refused) {
+  int faulty = 0;
+  for (long k : Points) {
+    N.Reset();
+    const powercut::TResult cut = powercut::Run(N.Cut(k, Mode, static_cast<uint64_t>(k)), Action);
+    const powercut::TResult rest = powercut::Run(N.Cut(0, Mode, 0), Action);
+    std::string wrong = N.Wrong();
+    // A run may make a few calls fewer than the one counted (an archiver
+    // ends sooner): it then ends before the last points.
+    if (!cut.Cut && k + kSpareCalls < Calls) wrong += " no cut;";
+    if (rest.ExitCode != 0)
+      wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
+    if (wrong.empty()) continue;
+    if (AreaRefused(N.node) && rest.ExitCode == 0) {
+      ++*Refused;
+      continue;
+    }
+    ++faulty;
+    if (Where->size() < 3000) *Where += "\nK=" + std::to_string(k) + wrong;
+  }
+  return faulty;
+}
+
+// Cuts Action (Name) of the node N wherever the power may go, in both modes;
+// what went wrong, by point.
+std::string CutEverywhere(const char* Name, const TossNode& N,
+                          const std::function<void()>& Action) {
+  const powercut::TResult whole =
+      powercut::Run(N.Cut(0, powercut::TMode::kDropUnsynced, 0), Action);
+  EXPECT_EQ(whole.ExitCode, 0);
+  EXPECT_EQ(N.Wrong(), "") << "without a cut";
+  EXPECT_GT(whole.Calls, 100);
 
   // Every call in the first mode (a sample when the run is long), fewer in
   // the second, each with a seed of its own.
@@ -63,17 +130,28 @@ TEST(TossPowerCut, EveryMessageExactlyOnceWhereverThePowerGoes) {
   const std::vector<long> prefix =
       killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
   std::string where;
-  const auto reset = [&] { n.Reset(); };
-  const auto wrong = [&] { return uplinkmail::Wrong(n.node, n.subjects, kPackets); };
-  const int dropped = powercut::CutAtEach(points, n.Cut(powercut::TMode::kDropUnsynced), reset,
-                                          Toss, wrong, &where);
+  int refused = 0;
+  const int dropped =
+      CutAtEach(N, Action, points, whole.Calls, powercut::TMode::kDropUnsynced, &where, &refused);
   const int kept =
-      powercut::CutAtEach(prefix, n.Cut(powercut::TMode::kKeepPrefix), reset, Toss, wrong, &where);
+      CutAtEach(N, Action, prefix, whole.Calls, powercut::TMode::kKeepPrefix, &where, &refused);
   std::printf(
-      "TOSS power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
-      "%zu keeping a prefix, %d faulty\n",
-      whole.Calls, points.size(), dropped, prefix.size(), kept);
-  EXPECT_EQ(dropped + kept, 0) << where;
+      "%s power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
+      "%zu keeping a prefix, %d faulty; %d with an area refused as damaged\n",
+      Name, whole.Calls, points.size(), dropped, prefix.size(), kept, refused);
+  return where;
+}
+
+TEST(TossPowerCut, EveryMessageExactlyOnceWhereverThePowerGoes) {
+  tossnode::ArgsEnv args({"TOSS"});
+  TossNode n(false);
+  EXPECT_EQ(CutEverywhere("TOSS", n, Toss), "");
+}
+
+TEST(TossPowerCut, AnArchiveGoesOnlyOnceItsPacketsAreSafe) {
+  tossnode::ArgsEnv args({"UNZIP", "TOSS"});
+  TossNode n(true);
+  EXPECT_EQ(CutEverywhere("UNZIP and TOSS", n, UnzipToss), "");
 }
 
 }  // namespace
