@@ -272,6 +272,8 @@ class EnvWrapper : public Env {
  public:
   explicit EnvWrapper(Env* target) : target_(target) {}
   Env* target() const { return target_; }
+  // Passes the calls from now on to another Env.
+  void set_target(Env* target) { target_ = target; }
 
   DosError ResolveName(std::string_view name, std::string* actual) override {
     return target_->ResolveName(name, actual);

@@ -100,30 +100,18 @@ class TTrackedFile : public platform::FileWrapper {
 };
 
 // Passes every call on to the platform below, noting what changes.
-class TTrackingEnv : public platform::Env {
+class TTrackingEnv : public platform::EnvWrapper {
  public:
+  TTrackingEnv() : EnvWrapper(platform::Env::Default()) {}
   platform::Env* Retarget(platform::Env* Target) {
-    platform::Env* old = target_;
-    target_ = Target ? Target : platform::Env::Default();
+    platform::Env* old = target();
+    set_target(Target ? Target : platform::Env::Default());
     return old;
   }
-  platform::Env* Target() const { return target_; }
 
-  DosError ResolveName(std::string_view name, std::string* actual) override {
-    return target_->ResolveName(name, actual);
-  }
-  DosError FindFiles(std::string_view pattern, std::vector<platform::DirEntry>* result) override {
-    return target_->FindFiles(pattern, result);
-  }
-  DosError Stat(std::string_view name, platform::DirEntry* entry) override {
-    return target_->Stat(name, entry);
-  }
-  DosError StatExact(std::string_view name, platform::DirEntry* entry) override {
-    return target_->StatExact(name, entry);
-  }
   DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
                     std::unique_ptr<platform::File>* result) override {
-    DosError rc = target_->OpenFile(name, options, result);
+    DosError rc = target()->OpenFile(name, options, result);
     if (rc != kDosOk || options.access == platform::Access::kRead) return rc;
     // A file this open may have made: its folder changed.
     if (options.disposition != platform::Disposition::kOpenExisting)
@@ -134,8 +122,8 @@ class TTrackingEnv : public platform::Env {
   }
   DosError RemoveFile(std::string_view name) override {
     std::string actual;
-    target_->ResolveName(name, &actual);
-    DosError rc = target_->RemoveFile(name);
+    target()->ResolveName(name, &actual);
+    DosError rc = target()->RemoveFile(name);
     if (rc == kDosOk) {
       Noted().Files.erase(actual);
       Noted().JournalsWritten.erase(actual);
@@ -144,66 +132,29 @@ class TTrackingEnv : public platform::Env {
     return rc;
   }
   DosError RenameFile(std::string_view from, std::string_view to, bool replace) override {
-    std::string source, target;
-    target_->ResolveName(from, &source);
-    DosError rc = target_->RenameFile(from, to, replace);
+    std::string source, renamed;
+    target()->ResolveName(from, &source);
+    DosError rc = target()->RenameFile(from, to, replace);
     if (rc != kDosOk) return rc;
-    if (target_->ResolveName(to, &target) != kDosOk) target = std::string(to);
+    if (target()->ResolveName(to, &renamed) != kDosOk) renamed = std::string(to);
     platform::DirEntry entry;
     // A file renamed is synced under its new name (its inode changed); a
     // folder's own entries are its business.
-    if (target_->Stat(target, &entry) == kDosOk && !entry.is_dir()) Rename(source, target);
+    if (target()->Stat(renamed, &entry) == kDosOk && !entry.is_dir()) Rename(source, renamed);
     NoteFolderOf(source);
-    NoteFolderOf(target);
+    NoteFolderOf(renamed);
     return rc;
   }
   DosError CreateDir(std::string_view name) override {
-    DosError rc = target_->CreateDir(name);
+    DosError rc = target()->CreateDir(name);
     if (rc == kDosOk) NoteFolderOf(name);
     return rc;
   }
   DosError RemoveDir(std::string_view name) override {
-    DosError rc = target_->RemoveDir(name);
+    DosError rc = target()->RemoveDir(name);
     if (rc == kDosOk) NoteFolderOf(name);
     return rc;
   }
-  DosError SyncDir(std::string_view name) override { return target_->SyncDir(name); }
-  DosError SetModTime(std::string_view name, int64_t unix_seconds) override {
-    return target_->SetModTime(name, unix_seconds);
-  }
-  DosError GetFreeSpace(std::string_view path, uint64_t* bytes) override {
-    return target_->GetFreeSpace(path, bytes);
-  }
-  DosError GetCurrentDir(std::string* dir) override { return target_->GetCurrentDir(dir); }
-  DosError SetCurrentDir(std::string_view dir) override { return target_->SetCurrentDir(dir); }
-  DosError GetProgramPath(std::string* path) override { return target_->GetProgramPath(path); }
-  bool IsProcessAlive(int64_t pid) override { return target_->IsProcessAlive(pid); }
-  DosError SpawnProcess(const std::vector<std::string>& argv, std::string_view dir,
-                        int64_t* pid) override {
-    return target_->SpawnProcess(argv, dir, pid);
-  }
-  DosError PollProcess(int64_t pid, bool* ended, int* exit_code) override {
-    return target_->PollProcess(pid, ended, exit_code);
-  }
-  DosError SignalProcess(int64_t pid, bool kill) override {
-    return target_->SignalProcess(pid, kill);
-  }
-  DosError GetOsVersion(platform::OsVersion* version) override {
-    return target_->GetOsVersion(version);
-  }
-  std::vector<std::string> Environment() override { return target_->Environment(); }
-  std::vector<std::string> CommandLineArgs() override { return target_->CommandLineArgs(); }
-  int64_t NowMicros() override { return target_->NowMicros(); }
-  platform::LocalTime ToLocalTime(int64_t unix_seconds) override {
-    return target_->ToLocalTime(unix_seconds);
-  }
-  bool FromLocalTime(const platform::LocalTime& local, int64_t* unix_seconds) override {
-    return target_->FromLocalTime(local, unix_seconds);
-  }
-  void SleepForMicroseconds(int64_t micros) override { target_->SleepForMicroseconds(micros); }
-
- private:
-  platform::Env* target_ = platform::Env::Default();
 };
 
 TTrackingEnv& Tracker() {
@@ -214,7 +165,7 @@ TTrackingEnv& Tracker() {
 // Syncs each of Names that still exists (a file erased meanwhile needs
 // none); the synced ones leave the set.
 DosError SyncEach(TNames& Names, bool Folders) {
-  platform::Env* env = Tracker().Target();
+  platform::Env* env = Tracker().target();
   for (std::string name = Names.front(); !name.empty(); name = Names.front()) {
     platform::DirEntry entry;
     DosError rc = kDosOk;

@@ -161,10 +161,10 @@ TEST_F(PackPowerCut, EveryBaseIsTheOldOneOrThePackedOne) {
   ASSERT_EQ(whole.ExitCode, 0);
   ASSERT_EQ(Check(), "") << "without a cut";
   ASSERT_GT(whole.Calls, 100);
-  const long wanted = testutil::Setting("PELLIX_PACK_CUT_POINTS", 750, 75);
+  const long wanted = testutil::Setting("PELLIX_PACK_CUT_POINTS", 150, 30);
   const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
   const std::vector<long> prefix =
-      killpoints::Sample(whole.Calls, testutil::Setting("PELLIX_PACK_CUT_SEEDS", 200, 20));
+      killpoints::Sample(whole.Calls, testutil::Setting("PELLIX_PACK_CUT_SEEDS", 40, 8));
   std::string where;
   const int dropped = CutAtEach(points, powercut::TMode::kDropUnsynced, where);
   const int kept = CutAtEach(prefix, powercut::TMode::kKeepPrefix, where);

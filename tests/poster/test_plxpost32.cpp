@@ -55,6 +55,20 @@ class PostNode : public testing::Test {
     return cleannode::Post(node, args);
   }
   std::vector<std::unique_ptr<TMemMsg>> Netmail() { return node.ReadNetmail(); }
+  // The texts posted: those of the netmail folder, then those of the packets
+  // in the local inbound.
+  std::vector<std::string> PostedTexts() {
+    std::vector<std::string> texts;
+    for (auto& m : Netmail()) texts.emplace_back(m->Text());
+    for (const std::string& f : node.Files("local")) {
+      TPktMsgBase pkt;
+      pkt.SetPath(node.Path("local/" + f));
+      EXPECT_EQ(pkt.OpenBase(), 0) << f;
+      TMemMsg m;
+      while (pkt.ReadNextMsg(m)) texts.emplace_back(m.Text());
+    }
+    return texts;
+  }
 
   tossnode::Node node;
 };
@@ -347,15 +361,7 @@ TEST_F(PostNode, APostOutlivesAPowerCutRightAfterIt) {
       dynamic_cast<powercut::PowerCutEnv&>(*below).CutNow();
     });
     EXPECT_TRUE(r.Cut) << "the post failed";
-    std::vector<std::string> texts;
-    for (auto& m : Netmail()) texts.emplace_back(m->Text());
-    for (const std::string& f : node.Files("local")) {
-      TPktMsgBase pkt;
-      pkt.SetPath(node.Path("local/" + f));
-      ASSERT_EQ(pkt.OpenBase(), 0);
-      TMemMsg m;
-      while (pkt.ReadNextMsg(m)) texts.emplace_back(m.Text());
-    }
+    const std::vector<std::string> texts = PostedTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("Rules of the area\r\rBe nice.\r"), std::string::npos) << texts[0];
     for (const char* folder : {"local", "netmail"})
@@ -400,15 +406,7 @@ TEST_F(PostNode, TextsThatCannotBePostedWholeAreRefused) {
       args.insert(args.end(), target.begin(), target.end());
       args.push_back("-run");
       auto r = Post(args);
-      std::vector<std::string> texts;
-      for (auto& m : Netmail()) texts.emplace_back(m->Text());
-      for (const std::string& f : node.Files("local")) {
-        TPktMsgBase pkt;
-        pkt.SetPath(node.Path("local/" + f));
-        ASSERT_EQ(pkt.OpenBase(), 0);
-        TMemMsg m;
-        while (pkt.ReadNextMsg(m)) texts.emplace_back(m.Text());
-      }
+      const std::vector<std::string> texts = PostedTexts();
       if (!c.posted) {
         EXPECT_NE(r.exit_code, 0);
         EXPECT_NE(r.output.find(c.report), std::string::npos) << r.output;

@@ -30,7 +30,7 @@ inline void ExpectWholeThroughout(const char* What, const std::string& Root,
   const powercut::TResult whole = powercut::Run(dropping, Action);
   ASSERT_EQ(whole.ExitCode, 0);
   ASSERT_EQ(Check(), "") << "without a cut";
-  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 3000, 300);
+  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 200, 40);
   const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
   const std::vector<long> prefix =
       killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));

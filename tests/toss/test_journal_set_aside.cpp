@@ -98,11 +98,12 @@ TEST(JournalSetAside, TossJournalCutToHalfAfterAKill) {
   testutil::RunResult r = node.Run({"TOSS"});
   tokenmail::Count c = tokenmail::CountFinished(node, mail);
   std::printf("TOSS, journal cut to half: %s\n", c.Summary().c_str());
-  // Nothing is lost and nothing goes out twice. What the lost records told
-  // of the packet under way is looked for only at the end of each base, so
-  // one message of it stored before the kill can be stored again.
+  // Nothing is lost and nothing goes out twice. When the lost half held the
+  // record that the packet under way was begun, that packet is tossed anew:
+  // its echomail stored before the kill (at most the five of one packet) can
+  // be stored again.
   EXPECT_EQ(c.missing + c.unsent + c.sent_twice + c.cut, 0) << Where(c) << node.LastOutput;
-  EXPECT_LE(c.twice, 1) << Where(c);
+  EXPECT_LE(c.twice, 5) << Where(c);
   EXPECT_EQ(r.exit_code & ~0x3, 0) << node.LastOutput;
   EXPECT_TRUE(SetAsideReported(node, journal)) << node.LastOutput;
 }

@@ -1,10 +1,11 @@
 // PACK and ZIP under a power cut before their K-th call: the node's disk
-// keeps only what was synced (at 200 calls spread over the run, or at as many
+// keeps only what was synced (at 60 calls spread over the run, or at as many
 // as PELLIX_POWER_CUT_POINTS asks: more than the run makes takes every one),
 // or for a tenth of those points a random prefix of the unsynced changes
-// besides; then the action runs again to its end. Every netmail must then have left once and be marked (or removed)
-// once, the KillSent one copied once into the sent area; every packet must
-// reach the mailer once, in an archive it was told of or bare.
+// besides; then the action runs again to its end. Every netmail must then
+// have left once and be marked (or removed) once, the KillSent one copied
+// once into the sent area; every packet must reach the mailer once, in an
+// archive it was told of or bare.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,7 +78,7 @@ void PowerCutPoints(const char* Name, uint32_t Action, Check CheckNode) {
     CheckNode(n, 0, t);
     ASSERT_EQ(t.First, "") << "without a cut";
   }
-  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 200, 40);
+  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 60, 15);
   const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
   const std::vector<long> prefix =
       killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));

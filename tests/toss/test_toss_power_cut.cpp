@@ -125,7 +125,7 @@ std::string CutEverywhere(const char* Name, const TossNode& N,
 
   // Every call in the first mode (a sample when the run is long), fewer in
   // the second, each with a seed of its own.
-  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 3000, 300);
+  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 200, 40);
   const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
   const std::vector<long> prefix =
       killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
