@@ -168,6 +168,18 @@ bool PacketHolds(const std::string& Path, uint64_t Offset, const TMemMsg& Msg) {
          there.To == Msg.To && there.Subject == Msg.Subject;
 }
 
+// A netmail returned to its sender lies in the folder for good, with the
+// journal's record of the return, before anything packed after it can reach
+// the disk: else a power cut could keep the packet that carries the return
+// and lose the return itself, and the next run would return the netmail again.
+bool ReturnDurable(TPackJournal& Journal) {
+  if (platform::DosError rc = Journal.Sync()) {
+    MsgOut(-1, LangFormat(3670, {"PACK", FailureText(rc)}), 255);
+    return false;
+  }
+  return SyncWrittenOrReport("PACK");
+}
+
 // The netmails of Done marked Sent (or removed), once their packets and the
 // journal's record of them would survive a power cut; Journal lets go of
 // them once the marks would. How many went out.
@@ -300,6 +312,10 @@ void TTossActions::DoPack() {
           break;
         }
         BounceNetmail(msg.get(), nullptr);
+        if (!ReturnDurable(journal)) {
+          AbortFlag = 1;
+          break;
+        }
         gone(n, content, maSent | maReceived);
       } else if (reported.First(content)) {
         std::string text = LangText(1130) + A(msg->OrigAddr) + " -> " + A(msg->DestAddr);
@@ -360,6 +376,10 @@ void TTossActions::DoPack() {
         break;
       }
       BounceNetmail(msg.get(), plan.ViaLink);
+      if (!ReturnDurable(journal)) {
+        AbortFlag = 1;
+        break;
+      }
       msg->BodyStart();
       msg->InsertLine(LangText(121));
       // A power cut may have kept its copy in the bad area and lost the rest.
