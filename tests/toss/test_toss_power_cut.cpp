@@ -85,12 +85,27 @@ bool AreaRefused(const Node& N) {
   return false;
 }
 
+// Whether all that is wrong is echomail stored a second time in its area,
+// each copy sent once to each downlink (the moment README names for a cut
+// that kept part of what was not synced): nothing lost, nothing sent twice.
+bool OnlyStoredTwice(const std::string& Wrong) {
+  size_t at = 0;
+  for (size_t end; (end = Wrong.find(';', at)) != std::string::npos; at = end + 1) {
+    const std::string item = Wrong.substr(at, end - at);
+    if (item.find(" out of order at ") == std::string::npos &&
+        !item.ends_with(" stored 2, sent 1/1"))
+      return false;
+  }
+  return at == Wrong.size();
+}
+
 // Cuts Action at each of Points in Mode, runs it again and counts the points
 // after which the mail is wrong, and apart from them those where an area
-// was refused.
+// was refused and (keeping a prefix) those where echomail was only stored
+// twice.
 int CutAtEach(const TossNode& N, const std::function<void()>& Action,
               const std::vector<long>& Points, long Calls, powercut::TMode Mode, std::string* Where,
-              int* Refused) {
+              int* Refused, int* StoredTwice) {
   int faulty = 0;
   for (long k : Points) {
     N.Reset();
@@ -105,6 +120,11 @@ int CutAtEach(const TossNode& N, const std::function<void()>& Action,
     if (wrong.empty()) continue;
     if (AreaRefused(N.node) && rest.ExitCode == 0) {
       ++*Refused;
+      continue;
+    }
+    if (Mode == powercut::TMode::kKeepPrefix && rest.ExitCode == 0 && OnlyStoredTwice(wrong)) {
+      ++*StoredTwice;
+      std::printf("K=%ld keeping a prefix:%s\n", k, wrong.c_str());
       continue;
     }
     ++faulty;
@@ -130,15 +150,16 @@ std::string CutEverywhere(const char* Name, const TossNode& N,
   const std::vector<long> prefix =
       killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
   std::string where;
-  int refused = 0;
-  const int dropped =
-      CutAtEach(N, Action, points, whole.Calls, powercut::TMode::kDropUnsynced, &where, &refused);
-  const int kept =
-      CutAtEach(N, Action, prefix, whole.Calls, powercut::TMode::kKeepPrefix, &where, &refused);
+  int refused = 0, twice = 0;
+  const int dropped = CutAtEach(N, Action, points, whole.Calls, powercut::TMode::kDropUnsynced,
+                                &where, &refused, &twice);
+  const int kept = CutAtEach(N, Action, prefix, whole.Calls, powercut::TMode::kKeepPrefix, &where,
+                             &refused, &twice);
   std::printf(
       "%s power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
-      "%zu keeping a prefix, %d faulty; %d with an area refused as damaged\n",
-      Name, whole.Calls, points.size(), dropped, prefix.size(), kept, refused);
+      "%zu keeping a prefix, %d faulty, %d with echomail only stored twice; %d with an area "
+      "refused as damaged\n",
+      Name, whole.Calls, points.size(), dropped, prefix.size(), kept, twice, refused);
   return where;
 }
 
