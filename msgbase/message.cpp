@@ -992,11 +992,10 @@ bool TMemMsg::ReadPlainSeenBy(char*& Start, char*& End, std::vector<uint32_t>& E
       char* wordEnd = std::find(w, eol, ' ');
       char* slash = std::find(w, wordEnd, '/');
       const bool full = slash != wordEnd;
+      char* nodeStart = full ? slash + 1 : w;
       uint32_t node = 0;
       if (full ? !PlainNumber(std::string_view(w, slash - w), net) : Entries.empty()) return false;
-      if (!PlainNumber(std::string_view(full ? slash + 1 : w, full ? wordEnd - slash - 1 : wordEnd - w),
-                       node))
-        return false;
+      if (!PlainNumber(std::string_view(nodeStart, wordEnd - nodeStart), node)) return false;
       uint32_t key = SeenByKey(net, node);
       // Entries in ascending order, each once: where AddSeenBy puts a new one.
       if (!Entries.empty() && key <= Entries.back()) return false;

@@ -668,7 +668,11 @@ INSTANTIATE_TEST_SUITE_P(
         SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 99/1 100/5 240/1 2\n"
                       "SEEN-BY: 240/3 250/7 300/1 65535/9\n^APATH: 240/2\n",
                       4096},
-        // long lines wrapped at the width, a net change right at a line end
+        // long lines wrapped at the width, a line of exactly the width, a net
+        // change right at a line end
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 240/2 250/100 101 102 103 10000 10001 "
+                      "10002\n",
+                      4096},
         SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 100/1 2 3 4 5 6 7 8 9 10 11 12 13 14 "
                       "15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 240/2 4 5 6 7 8 9 10 11 12 "
                       "13 250/1 2 3 4 5 6 8 9 10 11 12 13 14 15 16 17 18 19 20 300/2\n",

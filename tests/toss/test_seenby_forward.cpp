@@ -130,7 +130,8 @@ std::map<std::string, std::string> LinkPacketBodies(const Node& node) {
 // The texts of the base, each after its subject.
 std::string StoredTexts(const Node& node) {
   std::string out;
-  for (const auto& m : node.ReadArea(kJamArea)) out += m->Subject + "\n" + std::string(m->Text()) + "\n";
+  for (const auto& m : node.ReadArea(kJamArea))
+    out += m->Subject + "\n" + std::string(m->Text()) + "\n";
   return out;
 }
 
@@ -145,11 +146,10 @@ TEST_P(SeenByForward, EveryLinkAndTheBaseReceiveWhatTheyAlwaysReceived) {
     links.push_back(d);
     node.Links.push_back({d, "", ""});
   }
-  node.Areas = {
-      {"BADMAIL", 'N', 'B', {}, ""},
-      {"DUPES", 'N', 'D', {}, ""},
-      // A *.MSG area gives its texts back as they were stored.
-      {kJamArea, 'N', 'E', links, GetParam().AreaExtra}};
+  node.Areas = {{"BADMAIL", 'N', 'B', {}, ""},
+                {"DUPES", 'N', 'D', {}, ""},
+                // A *.MSG area gives its texts back as they were stored.
+                {kJamArea, 'N', 'E', links, GetParam().AreaExtra}};
   node.Save();
   std::vector<std::unique_ptr<TMemMsg>> msgs;
   std::vector<TMemMsg*> raw;
@@ -186,11 +186,10 @@ TEST_P(SeenByForward, EveryLinkAndTheBaseReceiveWhatTheyAlwaysReceived) {
   EXPECT_EQ(got.size(), want.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, SeenByForward, testing::ValuesIn(kVariants),
-                         [](const auto& info) {
-                           std::string name = info.param.Name;
-                           std::erase(name, '-');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Flags, SeenByForward, testing::ValuesIn(kVariants), [](const auto& info) {
+  std::string name = info.param.Name;
+  std::erase(name, '-');
+  return name;
+});
 
 }  // namespace
