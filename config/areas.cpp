@@ -319,10 +319,9 @@ void TAreaRec::MarkSeenBy(TMemMsg* Msg, TLinkRec* FromLink) {
   const TNetAddr own = ActiveCfg ? ActiveCfg->AreaAka(*this) : MainAka;
   if (own.Zone != 0 && own.Net > 0) listed.push_back(TNetAddr{own.Zone, own.Net, own.Node, 0});
   std::vector<bool> fresh;
-  Msg->AddSeenByAll(listed, fresh);
+  Msg->AddSeenByAll(listed, fresh, 75);
   // A node already listed has seen the message.
   for (size_t i = 0; i < marked.size(); ++i) marked[i]->SendMark = fresh[i] ? 1 : 0;
-  Msg->WrapSeenBy(75);
 }
 
 bool TAreaRec::HasFlag(uint32_t Mask) {

@@ -1,6 +1,7 @@
 #include "msgbase/message.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -581,9 +582,13 @@ bool TMemMsg::DeleteLineStarting(std::string_view Prefix) {
 void TMemMsg::DeleteLines(std::string_view Prefix) {
   // Nothing before a removed line can match afterwards: the search goes on
   // from there. As for a single line, the first match must start a line.
+  // Lines that follow one another go in one step.
   char* from = TextStart;
-  for (char* p; (p = Search(from, Prefix)) != nullptr && AtLineStart(p, TextStart); from = p)
-    RemoveRange(p, NextLine(p));
+  for (char* p; (p = Search(from, Prefix)) != nullptr && AtLineStart(p, TextStart); from = p) {
+    char* to = NextLine(p);
+    while (to < TextEnd && StartsWith(to, TextEnd, Prefix)) to = NextLine(to);
+    RemoveRange(p, to);
+  }
 }
 
 void TMemMsg::StripKludges() {
@@ -932,6 +937,38 @@ uint32_t SeenByKey(uint32_t Net, uint32_t Node) {
   return Net << 16 | Node;
 }
 
+// Entries in ascending order as SEEN-BY lines of at most Width characters
+// (one longer entry stands alone), joined by CR: each line begins with a
+// net/node, and a node of the net before it is written alone.
+std::string WrappedSeenBy(const std::vector<uint32_t>& Entries, uint16_t Width) {
+  constexpr std::string_view kHead = "SEEN-BY:";
+  std::string lines, out(kHead);
+  lines.reserve(Entries.size() * 5 + 16);
+  uint32_t lastNet = 0;
+  char net[8], node[8];
+  for (uint32_t key : Entries) {
+    const auto netEnd = std::to_chars(net, net + sizeof net, key >> 16).ptr;
+    const auto nodeEnd = std::to_chars(node, node + sizeof node, key & 0xFFFF).ptr;
+    const std::string_view netText(net, netEnd - net), nodeText(node, nodeEnd - node);
+    const bool atHead = out.size() == kHead.size();
+    const bool full = atHead || (key >> 16) != lastNet;
+    const size_t piece = 1 + nodeText.size() + (full ? netText.size() + 1 : 0);
+    if (out.size() + piece > Width && !atHead) {
+      lines += out;
+      lines += CR;
+      out = kHead;
+    }
+    out += ' ';
+    if (full || out.size() == kHead.size() + 1) {
+      out += netText;
+      out += '/';
+    }
+    out += nodeText;
+    lastNet = key >> 16;
+  }
+  return lines + out;
+}
+
 }  // namespace
 
 bool TMemMsg::ReadPlainSeenBy(char*& Start, char*& End, std::vector<uint32_t>& Entries) {
@@ -946,17 +983,24 @@ bool TMemMsg::ReadPlainSeenBy(char*& Start, char*& End, std::vector<uint32_t>& E
   for (; StartsWith(p, TextEnd, "SEEN-BY: "); p = LineEnd(p) + 1) {
     char* eol = LineEnd(p);
     if (eol >= TextEnd || *eol != CR) return false;
-    for (std::string_view w : Words(std::string_view(p + 9, static_cast<size_t>(eol - p - 9)))) {
+    for (char* w = p + 9; w < eol;) {
+      if (*w == ' ') {
+        ++w;
+        continue;
+      }
       // "net/node", or a node of the net before it.
-      size_t slash = w.find('/');
-      bool full = slash != std::string_view::npos;
+      char* wordEnd = std::find(w, eol, ' ');
+      char* slash = std::find(w, wordEnd, '/');
+      const bool full = slash != wordEnd;
+      char* nodeStart = full ? slash + 1 : w;
       uint32_t node = 0;
-      if (full ? !PlainNumber(w.substr(0, slash), net) : Entries.empty()) return false;
-      if (!PlainNumber(full ? w.substr(slash + 1) : w, node)) return false;
+      if (full ? !PlainNumber(std::string_view(w, slash - w), net) : Entries.empty()) return false;
+      if (!PlainNumber(std::string_view(nodeStart, wordEnd - nodeStart), node)) return false;
       uint32_t key = SeenByKey(net, node);
       // Entries in ascending order, each once: where AddSeenBy puts a new one.
       if (!Entries.empty() && key <= Entries.back()) return false;
       Entries.push_back(key);
+      w = wordEnd;
     }
   }
   End = p;
@@ -964,9 +1008,10 @@ bool TMemMsg::ReadPlainSeenBy(char*& Start, char*& End, std::vector<uint32_t>& E
   return !Entries.empty() && (p == TextEnd || *p == '\x01' || *p == '\0');
 }
 
-void TMemMsg::AddSeenByAll(const std::vector<TNetAddr>& Addrs, std::vector<bool>& New) {
+void TMemMsg::AddSeenByAll(const std::vector<TNetAddr>& Addrs, std::vector<bool>& New,
+                           uint16_t Width) {
   New.assign(Addrs.size(), true);
-  if (Addrs.empty() || !HasText()) return;
+  if (!HasText()) return;
   char* start = nullptr;
   char* end = nullptr;
   std::vector<uint32_t> entries;
@@ -974,39 +1019,39 @@ void TMemMsg::AddSeenByAll(const std::vector<TNetAddr>& Addrs, std::vector<bool>
   if (!ReadPlainSeenBy(start, end, entries)) {
     // Without SEEN-BY the first address makes the line; the others can then
     // go in together. Any other form takes them one by one.
-    New[0] = AddSeenBy(Addrs[0]);
-    first = 1;
-    if (!ReadPlainSeenBy(start, end, entries)) {
-      for (size_t i = 1; i < Addrs.size(); ++i) New[i] = AddSeenBy(Addrs[i]);
+    first = Addrs.empty() ? 0 : 1;
+    if (first == 1) New[0] = AddSeenBy(Addrs[0]);
+    if (first == 0 || !ReadPlainSeenBy(start, end, entries)) {
+      AddEachSeenBy(Addrs, first, New, Width);
       return;
     }
   }
-  bool added = false;
   for (size_t i = first; i < Addrs.size(); ++i) {
     uint32_t key = SeenByKey(Addrs[i].Net, Addrs[i].Node);
     auto at = std::lower_bound(entries.begin(), entries.end(), key);
     New[i] = at == entries.end() || *at != key;
     if (New[i]) entries.insert(at, key);
-    added = added || New[i];
   }
-  if (!added) return;
-  // One line with every entry in full; WrapSeenBy writes them as they were.
-  std::string line = "SEEN-BY:";
-  line.reserve(line.size() + entries.size() * 12);
-  for (uint32_t key : entries) {
-    line += ' ';
-    line += std::to_string(key >> 16);
-    line += '/';
-    line += std::to_string(key & 0xFFFF);
-  }
+  // The lines as WrapSeenBy writes them from these entries, in one step.
+  std::string lines = WrappedSeenBy(entries, Width);
   const ptrdiff_t from = start - TextStart;
   const size_t freed = static_cast<size_t>(end - start);
-  if (line.size() + 1 > freed && !MakeRoom(line.size() + 1 - freed)) {
+  if (lines.size() + 1 > freed && !MakeRoom(lines.size() + 1 - freed)) {
     // No room for all of them: each goes in as far as it fits.
-    for (size_t i = first; i < Addrs.size(); ++i) New[i] = AddSeenBy(Addrs[i]);
+    AddEachSeenBy(Addrs, first, New, Width);
     return;
   }
-  ReplaceLines(TextStart + from, TextStart + from + freed, line);
+  if (freed == lines.size() + 1 && std::memcmp(TextStart + from, lines.data(), lines.size()) == 0) {
+    Cursor = TextStart + from + freed;  // where the rewritten lines would leave it
+    return;
+  }
+  ReplaceLines(TextStart + from, TextStart + from + freed, lines);
+}
+
+void TMemMsg::AddEachSeenBy(const std::vector<TNetAddr>& Addrs, size_t First,
+                            std::vector<bool>& New, uint16_t Width) {
+  for (size_t i = First; i < Addrs.size(); ++i) New[i] = AddSeenBy(Addrs[i]);
+  WrapSeenBy(Width);
 }
 
 void TMemMsg::WrapSeenBy(uint16_t Width) {

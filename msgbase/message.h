@@ -187,15 +187,18 @@ class TMemMsg : public TMsgHeader {
   virtual void MsgIdText(std::string& S);
   virtual bool AddVia(const TNetAddr& Addr, std::string_view Text);
 
-  // AddSeenBy for each of Addrs in turn, with the same result, but the
-  // SEEN-BY lines are read and rewritten once for all of them. New[i] tells
-  // whether Addrs[i] was not listed before.
-  void AddSeenByAll(const std::vector<TNetAddr>& Addrs, std::vector<bool>& New);
+  // AddSeenBy for each of Addrs in turn and then WrapSeenBy(Width), with the
+  // same result, but the SEEN-BY lines are read once as numbers and written
+  // once for all of them. New[i] tells whether Addrs[i] was not listed before.
+  void AddSeenByAll(const std::vector<TNetAddr>& Addrs, std::vector<bool>& New, uint16_t Width);
 
  private:
   // The SEEN-BY entries (net, node) of a block in the form that AddSeenBy
   // keeps and WrapSeenBy writes; false for any other form.
   bool ReadPlainSeenBy(char*& Start, char*& End, std::vector<uint32_t>& Entries);
+  // AddSeenBy for Addrs from First on, then WrapSeenBy(Width).
+  void AddEachSeenBy(const std::vector<TNetAddr>& Addrs, size_t First, std::vector<bool>& New,
+                     uint16_t Width);
   bool HasText() const { return TextStart != nullptr; }
   // A buffer of a size its maker chose keeps that size until a reader grows
   // it; a default one grows as its text needs.

@@ -26,8 +26,7 @@ void EditKludges(TMemMsg& msg) {
   msg.AddSeenBy(own);
   msg.AddSeenBy(TNetAddr{2, 65535, 65535, 0});
   std::vector<bool> fresh;
-  msg.AddSeenByAll({TNetAddr{2, 240, 3, 0}, TNetAddr{1, 100, 1, 0}, own}, fresh);
-  msg.WrapSeenBy(79);
+  msg.AddSeenByAll({TNetAddr{2, 240, 3, 0}, TNetAddr{1, 100, 1, 0}, own}, fresh, 79);
   msg.AddPath(own);
   msg.AddTearOrigin("Fuzz", own);
   msg.SetKludge("\x01PID:", "fuzz");

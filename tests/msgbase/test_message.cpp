@@ -647,8 +647,7 @@ TEST_P(AddSeenByAllTest, AsOneByOne) {
   std::vector<bool> got;
   {
     MsgOutCapture out;
-    batch.AddSeenByAll(addrs, got);
-    batch.WrapSeenBy(75);
+    batch.AddSeenByAll(addrs, got, 75);
   }
   EXPECT_EQ(got, want);
   EXPECT_EQ(batch.Text(), single.Text());
@@ -662,6 +661,25 @@ INSTANTIATE_TEST_SUITE_P(
                       "SEEN-BY: 250/1 7 300/1\n^APATH: 240/2\n",
                       4096},
         SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 240/2   250/7  \n", 4096},
+        // every one listed already, in the wrapped form or not
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 99/1 100/5 240/1 2 3 250/7 300/1 "
+                      "65535/9\n^APATH: 240/2\n",
+                      4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 99/1 100/5 240/1 2\n"
+                      "SEEN-BY: 240/3 250/7 300/1 65535/9\n^APATH: 240/2\n",
+                      4096},
+        // long lines wrapped at the width, a line of exactly the width, a net
+        // change right at a line end
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 240/2 250/100 101 102 103 10000 10001 "
+                      "10002\n",
+                      4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 100/1 2 3 4 5 6 7 8 9 10 11 12 13 14 "
+                      "15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 240/2 4 5 6 7 8 9 10 11 12 "
+                      "13 250/1 2 3 4 5 6 8 9 10 11 12 13 14 15 16 17 18 19 20 300/2\n",
+                      4096},
+        SeenByAllCase{"Hi\n * Origin: x (2:240/2)\nSEEN-BY: 100/1 240/2 11111 11112 11113 11114 "
+                      "11115 11116 11117 11118 1119\n^APATH: 240/2\n",
+                      4096},
         // no SEEN-BY: the first makes the line
         SeenByAllCase{"Hi\n * Origin: x (2:240/2)\n^APATH: 240/2\n", 4096},
         SeenByAllCase{"Hi\n * Origin: x (2:240/2)\n", 4096}, SeenByAllCase{"Hi\n", 4096},

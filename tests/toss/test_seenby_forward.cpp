@@ -1,9 +1,11 @@
-// What each downlink receives, byte for byte: the SEEN-BY lines (order,
-// spelling, wrapping), the PATH and which links get a copy at all, for
-// SEEN-BY lists well formed and odd. The expected packets were written by
-// the forwarding as it stood before SEEN-BY was built once per message; set
-// PELLIX_RECORD_FIXTURES=1 to write them anew from the forwarding of this
-// build (only after checking that a difference is wanted).
+// What each downlink and the base receive, byte for byte: the SEEN-BY lines
+// (order, spelling, wrapping), the PATH and which links get a copy at all,
+// for SEEN-BY lists well formed and odd, with the area's SEEN-BY and PATH
+// flags as they come and as a sysop may set them. The expected packets and
+// texts were written by the forwarding as it stood before SEEN-BY and PATH
+// were read into numbers; set PELLIX_RECORD_FIXTURES=1 to write them anew
+// from the forwarding of this build (only after checking that a difference
+// is wanted).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -55,7 +57,30 @@ const std::vector<std::pair<std::string, std::string>> kTails = {
     {"point-and-zone", "SEEN-BY: 2:240/2 240/2.1 65535/65535\r\x01PATH: 240/2\r"},
     {"second-origin", "SEEN-BY: 100/1\r * Origin: again (2:240/2)\rSEEN-BY: 240/2\r"},
     {"own-listed", "SEEN-BY: 240/1 240/2 240/3 240/4\r\x01PATH: 240/2\r"},
+    {"bare", ""},
+    {"one-long-line",
+     "SEEN-BY: 100/1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 "
+     "30 31 32 33 34 35 36 37 38 39 240/2 250/1 2 3 4 5 6 7 8 9 10\r\x01PATH: 240/2\r"},
+    {"damaged", "SEEN-BY: 240/x 2/ /5 240/2 70000 99999999\t7\r\x01PATH: 240/2\r"},
+    {"duplicates", "SEEN-BY: 240/2 2 240/2 100/1 1\r\x01PATH: 240/2\r"},
+    {"control", "SEEN-BY: 240/2 \x02 9 \x01 11\r\x01PATH: 240/2\r"},
+    {"path-full",
+     "SEEN-BY: 240/2\r\x01PATH: 100/1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 "
+     "23 24 2\r"},
+    {"path-own-last", "SEEN-BY: 240/2\r\x01PATH: 240/2 1\r"},
+    {"path-3d", "SEEN-BY: 240/2\r\x01PATH: 2:240/2 240/2.1\r"},
+    {"two-paths", "SEEN-BY: 240/2\r\x01PATH: 100/1\r\x01PATH: 240/2\r"},
+    {"path-before-seenby", "\x01PATH: 240/2\rSEEN-BY: 240/2\r"},
 };
+
+// The area flags a sysop may set on the SEEN-BY and PATH lines: not stored
+// (the default), stored as they come, dropped on arrival and ours stored.
+struct Variant {
+  const char* Name;
+  const char* AreaExtra;
+};
+const std::vector<Variant> kVariants = {
+    {"default", ""}, {"imported", "Flags=96\n"}, {"killed", "Flags=99\n"}};
 
 // One message with the given SEEN-BY and PATH tail and a fixed date.
 std::unique_ptr<TMemMsg> EchoWithTail(const std::string& Subject, const std::string& Tail) {
@@ -102,7 +127,18 @@ std::map<std::string, std::string> LinkPacketBodies(const Node& node) {
   return bodies;
 }
 
-TEST(SeenByForward, EveryLinkReceivesWhatItAlwaysReceived) {
+// The texts of the base, each after its subject.
+std::string StoredTexts(const Node& node) {
+  std::string out;
+  for (const auto& m : node.ReadArea(kJamArea))
+    out += m->Subject + "\n" + std::string(m->Text()) + "\n";
+  return out;
+}
+
+class SeenByForward : public testing::TestWithParam<Variant> {};
+
+TEST_P(SeenByForward, EveryLinkAndTheBaseReceiveWhatTheyAlwaysReceived) {
+  const std::string fixtures = kFixtures + GetParam().Name + "/";
   Node node;
   node.IniExtra = "[PLXFLAGS]\nSeenByDupeCheck=1\n";
   std::vector<TNetAddr> links = {kUplink};
@@ -110,8 +146,10 @@ TEST(SeenByForward, EveryLinkReceivesWhatItAlwaysReceived) {
     links.push_back(d);
     node.Links.push_back({d, "", ""});
   }
-  node.Areas = {
-      {"BADMAIL", 'N', 'B', {}, ""}, {"DUPES", 'N', 'D', {}, ""}, {kJamArea, 'J', 'E', links, ""}};
+  node.Areas = {{"BADMAIL", 'N', 'B', {}, ""},
+                {"DUPES", 'N', 'D', {}, ""},
+                // A *.MSG area gives its texts back as they were stored.
+                {kJamArea, 'N', 'E', links, GetParam().AreaExtra}};
   node.Save();
   std::vector<std::unique_ptr<TMemMsg>> msgs;
   std::vector<TMemMsg*> raw;
@@ -128,23 +166,30 @@ TEST(SeenByForward, EveryLinkReceivesWhatItAlwaysReceived) {
   }
   ASSERT_EQ(node.ReadArea(kJamArea).size(), kTails.size()) << node.Log();
   std::map<std::string, std::string> got = LinkPacketBodies(node);
+  got["stored.txt"] = StoredTexts(node);
 
   const char* record = getenv("PELLIX_RECORD_FIXTURES");
   if (record && std::string(record) == "1") {
-    std::filesystem::create_directories(kFixtures);
-    for (const auto& [name, body] : got) testutil::WriteFile(kFixtures + name, body);
-    GTEST_SKIP() << "recorded " << got.size() << " link packets";
+    std::filesystem::create_directories(fixtures);
+    for (const auto& [name, body] : got) testutil::WriteFile(fixtures + name, body);
+    GTEST_SKIP() << "recorded " << got.size() << " files";
   }
   std::map<std::string, std::string> want;
-  for (const auto& e : std::filesystem::directory_iterator(kFixtures))
+  for (const auto& e : std::filesystem::directory_iterator(fixtures))
     want[e.path().filename().string()] = testutil::ReadFile(e.path().string());
   ASSERT_FALSE(want.empty());
   for (const auto& [name, body] : want) {
     auto it = got.find(name);
     ASSERT_NE(it, got.end()) << "no packet for " << name;
-    EXPECT_EQ(it->second, body) << "link packet for " << name << " differs";
+    EXPECT_EQ(it->second, body) << name << " differs";
   }
   EXPECT_EQ(got.size(), want.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Flags, SeenByForward, testing::ValuesIn(kVariants), [](const auto& info) {
+  std::string name = info.param.Name;
+  std::erase(name, '-');
+  return name;
+});
 
 }  // namespace
