@@ -3,6 +3,7 @@
 #include "config/language.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -36,7 +37,7 @@ constexpr size_t kMaxNumberWord = 10;
 // program's directory usually refuses that. The probe has one name for every
 // process, so a probe that a killed program left is taken up again and goes,
 // instead of piling up.
-bool DirIsWritable(const std::string& Dir) {
+bool ProbeDirWritable(const std::string& Dir) {
   platform::Env* env = DosEnv();
   platform::OpenOptions options;
   options.access = platform::Access::kWrite;
@@ -47,6 +48,15 @@ bool DirIsWritable(const std::string& Dir) {
   file->Close();
   env->RemoveFile(probe);
   return true;
+}
+
+// A run asks more than once; the first answer holds for the process.
+bool DirIsWritable(const std::string& Dir) {
+  static std::map<std::pair<platform::Env*, std::string>, bool> known;
+  const auto key = std::make_pair(DosEnv(), Dir);
+  auto it = known.find(key);
+  if (it == known.end()) it = known.emplace(key, ProbeDirWritable(Dir)).first;
+  return it->second;
 }
 
 // The text of one source line (trimmed, not a comment): the quoted pieces
