@@ -20,6 +20,10 @@ bool LangTryLoad = true;
 
 namespace {
 
+// Whether any text is in the table: a start clears the empty table more than
+// once, and walking all its entries each time shows in every run's cost.
+bool LangTableFilled = false;
+
 std::string g_config_dir;
 // The compiled file the table holds, empty while it holds none.
 std::string g_loaded_from;
@@ -91,7 +95,9 @@ void CompileLine(std::string_view Raw) {
   size_t eq = line.find('=', start);
   std::string text =
       AssembleText(eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
-  if (!text.empty()) LangTable[n - 1] = std::move(text);
+  if (text.empty()) return;
+  LangTable[n - 1] = std::move(text);
+  LangTableFilled = true;
 }
 
 // Reads Source line by line (LF or CR LF) into the table: 0, or the DOS error
@@ -172,7 +178,9 @@ bool CheckLangFrame(std::string_view Data, uint16_t& Count) {
 }  // namespace
 
 void ClearLangTexts() {
-  for (auto& entry : LangTable) entry.reset();
+  if (LangTableFilled)
+    for (auto& entry : LangTable) entry.reset();
+  LangTableFilled = false;
   LangLoaded = false;
   LangTryLoad = true;
   g_loaded_from.clear();
@@ -249,6 +257,7 @@ bool LoadLangFileFrom(std::string_view FileName) {
     std::string text;
     if (!reader.U8(&len) || !reader.Bytes(len, &text)) break;
     LangTable[i] = std::move(text);
+    LangTableFilled = true;
   }
   g_loaded_from = name;
   LangLoaded = true;
