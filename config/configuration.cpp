@@ -3,6 +3,8 @@
 #include "config/configuration.h"
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "config/area_exports.h"
 #include "config/areas.h"
@@ -162,12 +164,18 @@ void TCfgBase::CheckConfiguredFolders() {
   }
   // An area whose folder is missing loses only its own messages to the bad
   // area: the others are tossed, so it is reported but does not stop the run.
+  // Areas mostly share a few folders: each is looked at once.
+  std::set<std::string> present;
   for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) {
     TAreaRec* area = AreaList->AreaAt(i);
     std::string path = area->Path;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::string parent = JustPathname(path);
-    if (path.empty() || parent.empty() || DirExists(parent)) continue;
+    if (path.empty() || parent.empty() || present.contains(parent)) continue;
+    if (DirExists(parent)) {
+      present.insert(parent);
+      continue;
+    }
     MsgOut(-1, LangFormat(1654, {AddBackslash(parent), area->GetTag()}), 4);
   }
 }

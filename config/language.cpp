@@ -3,6 +3,7 @@
 #include "config/language.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -18,6 +19,10 @@ bool LangLoaded = false;
 bool LangTryLoad = true;
 
 namespace {
+
+// Whether any text is in the table: a start clears the empty table more than
+// once, and walking all its entries each time shows in every run's cost.
+bool LangTableFilled = false;
 
 std::string g_config_dir;
 // The compiled file the table holds, empty while it holds none.
@@ -36,7 +41,7 @@ constexpr size_t kMaxNumberWord = 10;
 // program's directory usually refuses that. The probe has one name for every
 // process, so a probe that a killed program left is taken up again and goes,
 // instead of piling up.
-bool DirIsWritable(const std::string& Dir) {
+bool ProbeDirWritable(const std::string& Dir) {
   platform::Env* env = DosEnv();
   platform::OpenOptions options;
   options.access = platform::Access::kWrite;
@@ -47,6 +52,15 @@ bool DirIsWritable(const std::string& Dir) {
   file->Close();
   env->RemoveFile(probe);
   return true;
+}
+
+// A run asks more than once; the first answer holds for the process.
+bool DirIsWritable(const std::string& Dir) {
+  static std::map<std::pair<platform::Env*, std::string>, bool> known;
+  const auto key = std::make_pair(DosEnv(), Dir);
+  auto it = known.find(key);
+  if (it == known.end()) it = known.emplace(key, ProbeDirWritable(Dir)).first;
+  return it->second;
 }
 
 // The text of one source line (trimmed, not a comment): the quoted pieces
@@ -81,7 +95,9 @@ void CompileLine(std::string_view Raw) {
   size_t eq = line.find('=', start);
   std::string text =
       AssembleText(eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
-  if (!text.empty()) LangTable[n - 1] = std::move(text);
+  if (text.empty()) return;
+  LangTable[n - 1] = std::move(text);
+  LangTableFilled = true;
 }
 
 // Reads Source line by line (LF or CR LF) into the table: 0, or the DOS error
@@ -162,7 +178,9 @@ bool CheckLangFrame(std::string_view Data, uint16_t& Count) {
 }  // namespace
 
 void ClearLangTexts() {
-  for (auto& entry : LangTable) entry.reset();
+  if (LangTableFilled)
+    for (auto& entry : LangTable) entry.reset();
+  LangTableFilled = false;
   LangLoaded = false;
   LangTryLoad = true;
   g_loaded_from.clear();
@@ -239,6 +257,7 @@ bool LoadLangFileFrom(std::string_view FileName) {
     std::string text;
     if (!reader.U8(&len) || !reader.Bytes(len, &text)) break;
     LangTable[i] = std::move(text);
+    LangTableFilled = true;
   }
   g_loaded_from = name;
   LangLoaded = true;

@@ -242,6 +242,13 @@ Step StepInto(std::string* path, std::string_view part, bool last) {
   return last || S_ISDIR(st.st_mode) ? Step::kFound : Step::kNotDir;
 }
 
+// Directory part and last component of a path ("" and the name when it has no "/").
+std::pair<std::string, std::string> SplitLast(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 DosError Resolve(std::string_view name, std::string* actual) {
   actual->clear();
   if (name.empty()) return kDosFileNotFound;
@@ -249,6 +256,17 @@ DosError Resolve(std::string_view name, std::string* actual) {
   if (IsPlainPath(name) && Exists(std::string(name))) {
     *actual = name;
     return kDosOk;
+  }
+  // A name missing in a folder spelled as on disk: one look into that folder
+  // instead of a walk from the root (bases not yet written, absent journals).
+  if (IsPlainPath(name)) {
+    auto [dir, last] = SplitLast(std::string(name));
+    std::string found;
+    if (!dir.empty() && last != "." && last != ".." && IsDir(dir)) {
+      bool hit = FindNoCase(dir, last, &found);
+      *actual = Join(dir, hit ? found : last);
+      return hit ? kDosOk : kDosFileNotFound;
+    }
   }
   std::string path = name[0] == '/' ? "/" : "";
   std::vector<std::string_view> parts = Components(name);
@@ -267,13 +285,6 @@ DosError Resolve(std::string_view name, std::string* actual) {
   }
   *actual = path;
   return kDosOk;
-}
-
-// Directory part and last component of a path ("" and the name when it has no "/").
-std::pair<std::string, std::string> SplitLast(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 uint8_t AttrOf(std::string_view name, const struct stat& st) {

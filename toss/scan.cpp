@@ -3,13 +3,16 @@
 // local netmail area copied into the netmail folder.
 #include "toss/scan.h"
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "config/areas.h"
 #include "config/language.h"
 #include "msgbase/open_base.h"
+#include "platform/env.h"
 #include "toss/actions.h"
 #include "toss/scan_journal.h"
 #include "utils/strings.h"
@@ -421,6 +424,43 @@ uint16_t KindOf(char Letter) {
   }
 }
 
+// JAM and Squish bases that were never written have nothing to export. Once
+// one is found missing, the names of its folder are read, so that the other
+// bases there need not be looked for file by file; a node whose bases all
+// exist never reads a folder here.
+class TMissingBases {
+ public:
+  // True when Area's base has no file in a folder read during this scan.
+  bool Known(TAreaRec& Area) const {
+    auto folder = folders_.find(FolderOf(Area));
+    if (!IsFileSet(Area) || folder == folders_.end()) return false;
+    const std::string stem = StemOf(Area);
+    auto next = folder->second.lower_bound(stem);
+    return next == folder->second.end() || next->compare(0, stem.size(), stem) != 0;
+  }
+  // After a scan of Area that failed: reads its folder, once.
+  void Learn(TAreaRec& Area) {
+    if (!IsFileSet(Area) || folders_.contains(FolderOf(Area))) return;
+    std::vector<platform::DirEntry> found;
+    DosEnv()->FindFiles(PathJoin(FolderOf(Area), "*"), &found);
+    std::set<std::string>& names = folders_[FolderOf(Area)];
+    for (const platform::DirEntry& e : found) names.insert(StLocase(e.name));
+  }
+
+ private:
+  // Bases made of files named by the base's path and an extension.
+  static bool IsFileSet(TAreaRec& Area) {
+    const char letter = BaseLetter(Area);
+    return letter == 'J' || letter == 'S';
+  }
+  static std::string FolderOf(TAreaRec& Area) { return JustPathname(Area.GetBasePath()); }
+  static std::string StemOf(TAreaRec& Area) {
+    return StLocase(JustFilename(Area.GetBasePath())) + ".";
+  }
+
+  std::map<std::string, std::set<std::string>> folders_;
+};
+
 // Every board of the Hudson base whose area is scanned, through one open base.
 void ScanHudsonBoards(TTossBase& Toss, TMemMsg& Msg) {
   TAbsMsgBase* base = OpenMsgBase('H', Toss.HmbPath, 0);
@@ -465,12 +505,13 @@ void TTossActions::DoScan() {
   }
   if (kinds & kScanHudson) ScanHudsonBoards(*this, *msg);
   if (kinds <= kScanHudson) return;
+  TMissingBases missing;
   for (int32_t i = 0; i < AreaList->Count() && !AbortFlag; ++i) {
     TAreaRec* area = AreaList->AreaAt(i);
     char letter = BaseLetter(*area);
     if (!IsScanArea(*area) || letter == 'H' || (area->Typ != 'E' && area->Typ != 'N') ||
-        (KindOf(letter) & kinds) == 0)
+        (KindOf(letter) & kinds) == 0 || missing.Known(*area))
       continue;
-    ScanArea(*this, area, 1, 65535);
+    if (!ScanArea(*this, area, 1, 65535)) missing.Learn(*area);
   }
 }

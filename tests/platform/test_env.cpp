@@ -127,6 +127,12 @@ TEST_F(EnvFilesTest, ResolvesNamesWithoutRegardToCase) {
       {dir / "MAIL/NETMAIL/2.msg", 0, dir / "Mail/netmail/2.MSG"},
       {dir / "mail/netmail/", 0, dir / "Mail/netmail"},
       {dir / "MAIL/NETMAIL/3.MSG", 2, dir / "Mail/netmail/3.MSG"},
+      // The folder spelled as on disk, the name in another case or absent.
+      {dir / "Mail/netmail/1.MSG", 0, dir / "Mail/netmail/1.msg"},
+      {dir / "Mail/netmail/LastRead", 0, dir / "Mail/netmail/lastread"},
+      {dir / "Mail/netmail/3.msg", 2, dir / "Mail/netmail/3.msg"},
+      {dir / "Mail/netmail/sub.msg/1.msg", 2, dir / "Mail/netmail/sub.msg/1.msg"},
+      {dir / "msginfo.bbs/X", 3, ""},
       {dir / "MAIL/NOPE/3.MSG", 3, ""},
       {dir / "MSGINFO.BBS/X", 3, ""},  // a file on the way is no directory
       {"", 2, ""},

@@ -241,6 +241,29 @@ TEST(Scan, SwitchesChooseTheKindsOfBase) {
   }
 }
 
+// Bases never written are passed over without being made, also when they
+// share a folder with bases that hold mail; a base that appears later is
+// scanned by the next run.
+TEST(Scan, BasesNeverWrittenAreNotMadeAndAreScannedOnceTheyExist) {
+  Node node;
+  for (const char* tag : {"GONE.JAM", "HERE.JAM", "GONE.SQUISH", "HERE.SQUISH"})
+    node.Areas.push_back({tag, tag[5] == 'J' ? 'J' : 'S', 'E', {kDown3}, ""});
+  node.Save();
+  WriteLocalTo(node, "HERE.JAM", "local HERE.JAM");
+  WriteLocalTo(node, "HERE.SQUISH", "local HERE.SQUISH");
+  ScanHere();
+  EXPECT_EQ(SubjectsByLink(node)[A(kDown3)], (Subjects{"local HERE.JAM", "local HERE.SQUISH"}));
+  for (const std::string& f : node.Files("areas"))
+    EXPECT_FALSE(f.starts_with("gone.")) << f;
+
+  WriteLocalTo(node, "GONE.JAM", "local GONE.JAM");
+  WriteLocalTo(node, "GONE.SQUISH", "local GONE.SQUISH");
+  ScanHere();
+  EXPECT_EQ(SubjectsByLink(node)[A(kDown3)],
+            (Subjects{"local GONE.JAM", "local GONE.SQUISH", "local HERE.JAM",
+                      "local HERE.SQUISH"}));
+}
+
 // The Hudson boards are walked through one base: an echo board's mail goes
 // (without tear and origin lines added), a local board's stays unmarked.
 TEST(Scan, HudsonBoardsOfEchoAreasGoAndLocalBoardsStay) {
