@@ -342,6 +342,9 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
 
   // A killed run may have put the message aside already.
   if (Journal && Journal->InFlight() && Journal->Parked(*Msg)) return true;
+  // JAM and Squish bases gather the messages of a packet and store them in
+  // batches (see EndAreaBatches).
+  Area->Gather = true;
   if (StoredBefore(Journal, Area, *Msg) || Area->WriteMsg(Msg)) {
     ErrorLevel |= elEchomail;
     if (BaseLetter(Area) == 'E') Area->WriteMsg(nullptr);
@@ -349,7 +352,9 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   }
   Area->WriteMsg(nullptr);
   CloseOpenAreas(0, nullptr);
-  if (TakingUpParked) {
+  if (TakingUpParked || Area->BatchLost) {
+    // A lost batch held messages reported stored before this one: the run
+    // stops, and they are taken up again by the next one.
     // It is in a local toss file already, which keeps it until the base
     // can be written.
     MsgOut(-1, LangFormat(3103, {Area->GetTag()}), 255);
@@ -360,6 +365,19 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   // The second pass finds the area by the AREA line again.
   if (!tag.empty()) Msg->SetArea(tag);
   return WriteLocalToss(Msg);
+}
+
+// What the area bases gathered is stored before the run relies on it: at the
+// end of every packet and before a sync point. A lost batch stops the run;
+// its messages are not done.
+bool TTossBase::EndAreaBatches() {
+  bool whole = true;
+  for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) {
+    TAreaRec* area = AreaList->AreaAt(i);
+    if (!area->EndBatch() || area->BatchLost) whole = false;
+  }
+  if (!whole) AbortFlag = 1;
+  return whole;
 }
 
 // ---- area lookups ----
