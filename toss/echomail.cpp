@@ -21,6 +21,9 @@ const TCharSet kBlank = TCharSet::Of(" ");
 
 // Local, received, sent and scanned: a message put aside is one to be read.
 constexpr TMsgAttr kAsideClear = 0x80019;
+// Text the area bases of a toss gather at most before all their batches
+// are stored.
+constexpr uint64_t kGatheredBytesMax = 8 << 20;
 
 char BaseLetter(const TAreaRec* Area) {
   return StUpcase(std::string(1, Area->BaseTyp))[0];
@@ -348,7 +351,11 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   if (StoredBefore(Journal, Area, *Msg) || Area->WriteMsg(Msg)) {
     ErrorLevel |= elEchomail;
     if (BaseLetter(Area) == 'E') Area->WriteMsg(nullptr);
-    return true;
+    // Each base bounds its batch; a large packet for many areas is bounded
+    // here, so that memory stays small.
+    GatheredBytes += Msg->Text().size();
+    // A lost batch is reported by its area; the run stops.
+    return GatheredBytes < kGatheredBytesMax || EndAreaBatches();
   }
   Area->WriteMsg(nullptr);
   CloseOpenAreas(0, nullptr);
@@ -371,6 +378,7 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
 // end of every packet and before a sync point. A lost batch stops the run;
 // its messages are not done.
 bool TTossBase::EndAreaBatches() {
+  GatheredBytes = 0;
   bool whole = true;
   for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) {
     TAreaRec* area = AreaList->AreaAt(i);

@@ -220,6 +220,8 @@ class TTossBase : public TCfgBase {
   // Stores what the area bases gathered: false (AbortFlag set) when a batch
   // was lost.
   bool EndAreaBatches();
+  // Bytes of text the area bases have gathered since the last EndAreaBatches.
+  uint64_t GatheredBytes = 0;
 
   // With a toss journal: goes on in the open Pkt where a killed run left it,
   // and records that its toss begins (Known tells that the journal keeps
