@@ -215,6 +215,12 @@ class Env {
   // Makes the entries of a folder durable: what was created, renamed or erased
   // in it survives a power cut once this returns 0.
   virtual DosError SyncDir(std::string_view name) = 0;
+  // Makes everything written on the file systems the folders lie on durable
+  // at once: the data and entries of every file and folder there. 1 where
+  // one of them is a file system that is not known to do so and to report a
+  // write that failed: sync file by file there. A folder that is gone has
+  // nothing to sync.
+  virtual DosError SyncFileSystems(const std::vector<std::string>& folders) = 0;
 
   virtual DosError SetModTime(std::string_view name, int64_t unix_seconds) = 0;
 
@@ -298,6 +304,9 @@ class EnvWrapper : public Env {
   DosError CreateDir(std::string_view name) override { return target_->CreateDir(name); }
   DosError RemoveDir(std::string_view name) override { return target_->RemoveDir(name); }
   DosError SyncDir(std::string_view name) override { return target_->SyncDir(name); }
+  DosError SyncFileSystems(const std::vector<std::string>& folders) override {
+    return target_->SyncFileSystems(folders);
+  }
   DosError SetModTime(std::string_view name, int64_t unix_seconds) override {
     return target_->SetModTime(name, unix_seconds);
   }

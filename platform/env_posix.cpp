@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -496,6 +497,34 @@ int OpenFlags(const OpenOptions& o) {
   return flags;
 }
 
+// Whether syncfs on this kernel reports a write the disk refused: it does
+// from Linux 5.8 on.
+bool SyncfsReportsErrors() {
+  static const bool reports = [] {
+    struct utsname u;
+    int major = 0, minor = 0;
+    return uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 5 || (major == 5 && minor >= 8));
+  }();
+  return reports;
+}
+
+// Local file systems whose syncfs writes every dirty file with its metadata
+// and flushes the disk's cache: ext2/3/4, XFS, Btrfs, F2FS and tmpfs. On
+// others (network, FUSE) a sync is left to each file.
+bool WholeSyncHolds(const struct statfs& fs) {
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0xF2F52010UL:  // F2FS
+    case 0x01021994UL:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
 class PosixEnv final : public Env {
  public:
   DosError ResolveName(std::string_view name, std::string* actual) override {
@@ -623,6 +652,38 @@ class PosixEnv final : public Env {
     if (fd < 0) return LastError();
     rc = fsync(fd) != 0 ? LastError() : kDosOk;
     ::close(fd);
+    return rc;
+  }
+
+  DosError SyncFileSystems(const std::vector<std::string>& folders) override {
+    if (!SyncfsReportsErrors()) return kDosInvalidFunction;
+    // One open folder for each file system, known by its id.
+    std::vector<std::pair<std::pair<int, int>, int>> open;
+    auto close_all = [&] {
+      for (const auto& entry : open) ::close(entry.second);
+    };
+    for (const std::string& folder : folders) {
+      std::string path;
+      struct statfs fs;
+      if (Resolve(folder, &path) != kDosOk || statfs(path.c_str(), &fs) != 0) continue;
+      if (!WholeSyncHolds(fs)) {
+        close_all();
+        return kDosInvalidFunction;
+      }
+      const std::pair<int, int> id{fs.f_fsid.__val[0], fs.f_fsid.__val[1]};
+      if (std::any_of(open.begin(), open.end(), [&](const auto& e) { return e.first == id; }))
+        continue;
+      const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        close_all();
+        return LastError();
+      }
+      open.emplace_back(id, fd);
+    }
+    DosError rc = kDosOk;
+    for (const auto& entry : open)
+      if (syncfs(entry.second) != 0 && rc == kDosOk) rc = LastError();
+    close_all();
     return rc;
   }
 

@@ -13,6 +13,10 @@ namespace {
 using platform::DosError;
 using platform::kDosOk;
 
+// From how many files and folders on a sync point they are synced with their
+// file systems at once.
+constexpr size_t kWholeSyncFrom = 8;
+
 // Names in the order they were first noted: a base's files are synced in
 // the order its writer wrote them (text before header before index), so
 // that a cut between two syncs never leaves an index naming what is lost.
@@ -33,6 +37,9 @@ class TNames {
   }
   // The first name; empty when there is none.
   std::string front() const { return order_.empty() ? std::string() : order_.front(); }
+  size_t size() const { return order_.size(); }
+  std::vector<std::string>::const_iterator begin() const { return order_.begin(); }
+  std::vector<std::string>::const_iterator end() const { return order_.end(); }
 
  private:
   std::set<std::string> has_;
@@ -177,6 +184,22 @@ DosError SyncEach(TNames& Names, bool Folders) {
   return kDosOk;
 }
 
+// Many files and folders are synced with their file systems at once: one
+// flush of the disk instead of one for each. Where that cannot be done, the
+// names stay for SyncEach.
+DosError SyncWhole(TNoted& Noted) {
+  if (Noted.Files.size() + Noted.Folders.size() < kWholeSyncFrom) return kDosOk;
+  std::set<std::string> folders(Noted.Folders.begin(), Noted.Folders.end());
+  for (const std::string& file : Noted.Files) folders.insert(platform::FolderOf(file));
+  DosError rc = Tracker().target()->SyncFileSystems({folders.begin(), folders.end()});
+  if (rc == platform::kDosInvalidFunction) return kDosOk;
+  if (rc == kDosOk) {
+    Noted.Files.clear();
+    Noted.Folders.clear();
+  }
+  return rc;
+}
+
 }  // namespace
 
 platform::Env* TrackingEnv() {
@@ -202,10 +225,27 @@ void NoteWritten(std::string_view Path) {
 platform::DosError SyncWritten() {
   TNoted& n = Noted();
   ++SyncRound();
+  if (DosError rc = SyncWhole(n)) return rc;
   if (DosError rc = SyncEach(n.Files, false)) return rc;
   if (DosError rc = SyncEach(n.Folders, true)) return rc;
   if (DosError rc = SyncEach(n.JournalsWritten, false)) return rc;
   return SyncEach(n.Folders, true);
+}
+
+platform::DosError SyncJournal(std::string_view Path) {
+  TNoted& n = Noted();
+  ++SyncRound();
+  const std::string path(Path), folder = platform::FolderOf(Path);
+  platform::Env* env = Tracker().target();
+  if (n.JournalsWritten.count(path)) {
+    if (DosError rc = platform::SyncFile(env, path)) return rc;
+    n.JournalsWritten.erase(path);
+  }
+  if (n.Folders.count(folder)) {
+    if (DosError rc = env->SyncDir(folder)) return rc;
+    n.Folders.erase(folder);
+  }
+  return kDosOk;
 }
 
 void Forget() {

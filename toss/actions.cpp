@@ -226,7 +226,8 @@ void TTossActions::DoToss() {
   // left to the second pass of a two-pass toss, which goes on where it
   // stopped.
   // The journal goes once the packets it tells of are gone for good.
-  if (saved && !journal.PacketOpen() && !journal.LocalTossOpen() && journal.MakeDurable() &&
+  const bool durable = journal.MakeDurable();
+  if (saved && durable && !journal.PacketOpen() && !journal.LocalTossOpen() &&
       journal.WriteFailures() == 0)
     journal.Finish();
   else if (settled)
@@ -287,8 +288,8 @@ void TTossActions::DoTossII() {
     TossLocalFiles();
     Journal = nullptr;
     // Keys of a killed TOSS stay until TOSS has saved them.
-    if (!journal.HoldsKeys() && !journal.PacketOpen() && journal.MakeDurable() &&
-        journal.WriteFailures() == 0)
+    const bool durable = journal.MakeDurable();
+    if (!journal.HoldsKeys() && !journal.PacketOpen() && durable && journal.WriteFailures() == 0)
       journal.Finish();
     if (journal.WriteFailures() > 0) ErrorLevel |= elTossFault;
   }

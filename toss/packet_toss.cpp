@@ -183,13 +183,7 @@ bool TTossBase::WriteHeldCopies(uint64_t Offset) {
     if (!LinkList->LinkAt(i)->FlushPacket()) written = false;
   LinkCopies.Bytes = 0;
   if (!written) return false;
-  if (Journal && !LinkCopies.Written.empty() &&
-      !Journal->CopiesWritten(Offset, LinkCopies.Written)) {
-    // The next run cuts the packets back and forwards the copies again.
-    LinkCopies.CutDue = true;
-    AbortFlag = 1;
-    return false;
-  }
+  if (Journal && !LinkCopies.Written.empty()) Journal->CopiesWritten(Offset, LinkCopies.Written);
   LinkCopies.Written.clear();
   return true;
 }
@@ -462,12 +456,7 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     // Counted in only where it is stored: the rest stays in the packet.
     if (!stored) --Imported;
     if (!stored && r != TMsgResult::kRefused) ++run.Unstored;
-    if (known && !Journal->MessageDone(Pkt.ReadOffset(), LinkCopies.Copies != copies)) {
-      // The message is done, and the next run finds it in flight.
-      AbortFlag = 1;
-      run.Stopped = true;
-      break;
-    }
+    if (known) Journal->MessageDone(Pkt.ReadOffset(), LinkCopies.Copies != copies);
     at = Pkt.ReadOffset();
     if (LinkCopies.Bytes >= kHeldCopyBytes && !WriteHeldCopies(at)) {
       run.Stopped = true;
@@ -489,7 +478,13 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   const bool stored = EndAreaBatches();
   if (!WriteHeldCopies(at) || !stored) run.Stopped = true;
   // Everything the packet gave is on disk before it goes.
-  if (!run.Stopped && known && !Journal->MakeDurable()) run.Stopped = true;
+  if (!run.Stopped && known && !Journal->MakeDurable()) {
+    // Its messages are in flight for the next run, which cuts the link
+    // packets back and forwards their copies again: nothing more goes in.
+    LinkCopies.CutDue = true;
+    AbortFlag = 1;
+    run.Stopped = true;
+  }
   msg.reset();
   if (run.Stopped) {
     // The rest waits for the next run; this one did not do all its work.
@@ -499,8 +494,8 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
     // Tossed whole, but still there: it is never tossed again.
     MsgOut(-1, LangText(1301) + " " + run.Path, 255);
     ErrorLevel |= elTossFault;
-    if (known) EndJournaled(true);
+    if (known) Journal->EndPacket(true);
   } else if (known) {
-    EndJournaled(false);
+    Journal->EndPacket(false);
   }
 }

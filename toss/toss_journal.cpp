@@ -313,24 +313,39 @@ bool TTossJournal::WasTossed(const TPacketId& Id) const {
   return false;
 }
 
-bool TTossJournal::Append(char Type, const std::string& Payload) {
-  return AppendFrames(Frame(Type, Payload));
+void TTossJournal::Hold(char Type, std::string_view Payload) {
+  held_ += Frame(Type, Payload);
 }
 
 bool TTossJournal::AppendDurable(char Type, const std::string& Payload) {
-  return Append(Type, Payload) && MakeDurable();
+  Hold(Type, Payload);
+  return MakeDurable();
+}
+
+bool TTossJournal::AppendAhead(char Type, const std::string& Payload) {
+  platform::DosError rc = file_.AppendEncoded(Frame(Type, Payload));
+  if (rc == platform::kDosOk) rc = durable::SyncJournal(path_);
+  return rc == platform::kDosOk || Refused(rc);
 }
 
 bool TTossJournal::MakeDurable() {
+  // The data first: a record never reaches the disk before what it tells of.
   platform::DosError rc = durable::SyncWritten();
-  if (rc == platform::kDosOk) return true;
-  if (write_failures_++ == 0) MsgOut(-1, LangFormat(3660, {path_, FailureText(rc)}), 255);
-  return false;
+  if (rc == platform::kDosOk && !held_.empty()) rc = file_.AppendEncoded(held_);
+  if (rc == platform::kDosOk) rc = durable::SyncWritten();
+  // The messages held when the disk refused stay in flight for the next run,
+  // which must not find them in the duplicate database, or it would forward
+  // them nowhere.
+  if (rc != platform::kDosOk)
+    for (const TDupeKey& k : held_keys_) crcforgetkey(k.Area, k.Key);
+  held_.clear();
+  held_keys_.clear();
+  held_messages_ = false;
+  return rc == platform::kDosOk || Refused(rc);
 }
 
-bool TTossJournal::AppendFrames(const std::string& Frames) {
-  if (file_.AppendEncoded(Frames) == platform::kDosOk) return true;
-  if (write_failures_++ == 0) MsgOut(-1, "Error: toss journal " + path_ + " not written", 255);
+bool TTossJournal::Refused(platform::DosError Rc) {
+  if (write_failures_++ == 0) MsgOut(-1, LangFormat(3660, {path_, FailureText(Rc)}), 255);
   return false;
 }
 
@@ -347,42 +362,40 @@ bool TTossJournal::BeginPacket(const TPacketId& Id, int32_t Level, bool Resumed)
   PutFixed64(&payload, static_cast<uint64_t>(Id.MTimeNs));
   coding::PutFixed8(&payload, static_cast<uint8_t>(Level + 1));
   payload += Id.Path;
-  return AppendDurable(kPacket, payload);
+  // The records of the packet before belong before this one.
+  if (held_messages_ && !MakeDurable()) return false;
+  return AppendAhead(kPacket, payload);
 }
 
-bool TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
+void TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
   std::string payload;
   PutFixed64(&payload, NextOffset);
   for (const TDupeKey& k : keys_) {
     coding::PutFixed32(&payload, k.Area);
     coding::PutFixed32(&payload, k.Key);
   }
-  if (!Append(Copies ? kMessageCopies : kMessage, payload)) {
-    // Not recorded: the next run takes the message up in flight, and must
-    // not find it in the duplicate database, or it would forward it nowhere.
-    MessageDropped();
-    return false;
-  }
+  Hold(Copies ? kMessageCopies : kMessage, payload);
+  held_messages_ = true;
+  held_keys_.insert(held_keys_.end(), keys_.begin(), keys_.end());
   keys_.clear();
   copies_in_flight_ = false;
-  return true;
 }
 
-bool TTossJournal::CopiesWritten(uint64_t Offset, const std::map<std::string, uint64_t>& Sizes) {
-  std::string frames;
+void TTossJournal::CopiesWritten(uint64_t Offset, const std::map<std::string, uint64_t>& Sizes) {
   for (const auto& [path, size] : Sizes) {
     std::string payload;
     PutFixed64(&payload, size);
-    frames += Frame(kLinkSize, payload + path);
+    Hold(kLinkSize, payload + path);
   }
   std::string payload;
   PutFixed64(&payload, Offset);
-  return AppendFrames(frames + Frame(kCopiesWritten, payload));
+  Hold(kCopiesWritten, payload);
+  held_messages_ = true;
 }
 
 bool TTossJournal::Settle() {
   cut_sizes_.clear();
-  return Append(kSettled, "");
+  return AppendDurable(kSettled, "");
 }
 
 bool TTossJournal::CutLinkPackets() {
@@ -411,7 +424,7 @@ void TTossJournal::MessageDropped() {
   keys_.clear();
 }
 
-bool TTossJournal::EndPacket(bool Kept) {
+void TTossJournal::EndPacket(bool Kept) {
   in_flight_ = false;
   copies_in_flight_ = false;
   marks_.clear();
@@ -419,7 +432,7 @@ bool TTossJournal::EndPacket(bool Kept) {
   open_.erase(current_.Path);
   keys_.clear();
   if (Kept) kept_.push_back(current_);
-  return Append(Kept ? kKept : kEnded, EncodeId(current_));
+  Hold(Kept ? kKept : kEnded, EncodeId(current_));
 }
 
 bool TTossJournal::LinkPacket(const TLinkRec& Link) {
@@ -428,13 +441,13 @@ bool TTossJournal::LinkPacket(const TLinkRec& Link) {
   if (last == Link.PktName) return true;
   std::string payload;
   PutFixed64(&payload, Link.Packet->WrittenSize());
-  if (!AppendDurable(kLink, payload + Link.PktName)) return false;
+  if (!AppendAhead(kLink, payload + Link.PktName)) return false;
   last = Link.PktName;
   return true;
 }
 
 bool TTossJournal::LocalTossFile(std::string_view Path) {
-  return AppendDurable(kLocalToss, std::string(Path));
+  return AppendAhead(kLocalToss, std::string(Path));
 }
 
 bool TTossJournal::StoredIn(TAbsMsgBase& Base, const TMemMsg& Msg) {

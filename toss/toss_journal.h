@@ -23,31 +23,36 @@
 // follows. The next run adds the keys of every 'M' and 'W' record to the
 // duplicate database (the database itself is saved only at the end of a
 // toss), and takes a packet that was begun and not ended up again at the
-// offset of its last such record. The message there is in flight: it may
-// have reached its base and some link packets before the kill, so each store
-// and each forward of it first looks at the last message there.
+// offset of its last such record. Every message from there to the packet's
+// end is in flight: it may have reached its base and some link packets
+// before the stop, so each store and each forward of it first looks at the
+// last messages there.
+//
+// What a record tells of must be on disk before the record is: a power cut
+// keeps what was written since the last sync point in part and in any order,
+// the journal's last records before the data they tell of as readily as
+// after. So the records that tell of work done ('M', 'W', 'N', 'F', 'C', 'E',
+// 'K') are held in memory and written at the next sync point (MakeDurable),
+// after everything the toss wrote is synced, and then synced themselves. A
+// packet's 'P' record and every 'L' and 'T' record go at once, ahead of the
+// records held, and are made durable before anything they tell of can be:
+// they come before the work. A
+// run killed between two sync points thus leaves the journal at the last
+// one, like a power cut: the messages since then are in flight, each looked
+// for among the last messages every base held when the packet was taken up.
 //
 // The copies are held in memory and written a batch at a time. Each link
 // packet is recorded with its size before the toss first writes into it
-// ('L'), and again after each batch ('N' records, then 'F', in one write).
-// A run killed while it held copies leaves the packets longer than recorded,
-// or not: each is cut back to its last recorded size before anything else
-// touches it, 'C' records that this is done, and the next toss forwards
-// every 'W' message after the last 'F' again before it goes on. The end of a
-// toss, its copies all written, records 'C' too: what later actions write
-// into the link packets is theirs.
+// ('L'), and again after each batch ('N' records, then 'F'). A run stopped
+// while it held copies leaves the packets longer than recorded, or not: each
+// is cut back to its last recorded size before anything else touches it, 'C'
+// records that this is done, and the next toss forwards every 'W' message
+// after the last 'F' again before it goes on. The end of a toss, its copies
+// all written, records 'C' too: what later actions write into the link
+// packets is theirs.
 //
 // A toss that ends cleanly rewrites the file with its 'K' records alone: the
 // packets that were tossed but could not be erased are never tossed again.
-//
-// After a power cut the journal may be behind what it tells of: what was
-// written since the last sync point can be on disk in part, in any order.
-// So a packet's 'P' record, and every 'L' and 'T' record, is made durable
-// before anything it tells of can be, and everything is made durable before
-// the packet is erased. A packet taken up then resumes at its last durable
-// record, and every message from there to its end is in flight: each store
-// looks for it among the last messages the base held when the packet was
-// taken up, and the link packets are cut back to before all of them.
 #pragma once
 
 #include <cstdint>
@@ -161,15 +166,15 @@ class TTossJournal {
   void NoteKey(const TDupeKey& Key) { keys_.push_back(Key); }
   const std::vector<TDupeKey>& NotedKeys() const { return keys_; }
   // The current message is done, Copies when copies of it are held for
-  // links; NextOffset is where the next one begins. When its record cannot
-  // be written it stays in flight, its keys dropped (MessageDropped).
-  bool MessageDone(uint64_t NextOffset, bool Copies = false);
+  // links; NextOffset is where the next one begins. Recorded at the next
+  // sync point.
+  void MessageDone(uint64_t NextOffset, bool Copies = false);
   // Every held copy is written, up to the message at Offset of the current
   // packet; Sizes are the link packets written since the last record, with
-  // their sizes now.
-  bool CopiesWritten(uint64_t Offset, const std::map<std::string, uint64_t>& Sizes);
+  // their sizes now. Recorded at the next sync point.
+  void CopiesWritten(uint64_t Offset, const std::map<std::string, uint64_t>& Sizes);
   // The toss's copies are all written: the link packets are free of the
-  // sizes recorded.
+  // sizes recorded. Made durable at once.
   bool Settle();
   // Cuts every link packet back to its last recorded size and settles them;
   // false (reported) when one could not be cut.
@@ -178,15 +183,18 @@ class TTossJournal {
   // keys it noted are dropped and it stays in flight for the next run.
   void MessageDropped();
   // The packet is finished: erased or set aside (Kept false), or tossed
-  // whole and not erasable (Kept true).
-  bool EndPacket(bool Kept);
+  // whole and not erasable (Kept true). Recorded at the next sync point.
+  void EndPacket(bool Kept);
   // Records the link's open packet with its size when it is not the one
   // last recorded for that link.
   bool LinkPacket(const TLinkRec& Link);
   // Records a local toss file before the first message goes into it.
   bool LocalTossFile(std::string_view Path);
-  // Makes what the toss wrote durable: the files, their folders, then this
-  // journal. False (reported) when the disk refused.
+  // The sync point: makes what the toss wrote durable (the files and their
+  // folders), then writes the records held since the last one and makes
+  // them durable. False (reported) when the disk refused: the records held
+  // are dropped with the duplicate keys they noted, and their messages are
+  // in flight for the next run.
   bool MakeDurable();
 
   // ---- the message in flight ----
@@ -225,12 +233,17 @@ class TTossJournal {
   int32_t WriteFailures() const { return write_failures_; }
 
  private:
-  bool Append(char Type, const std::string& Payload);
+  // Counts and reports a record the disk refused; false.
+  bool Refused(platform::DosError Rc);
+  // Holds a record for the next sync point.
+  void Hold(char Type, std::string_view Payload);
   // Whether an inbound packet begun and not ended is gone or another now.
   bool OpenPacketGone() const;
-  bool AppendFrames(const std::string& Frames);
-  // Append, then made durable before anything the record tells of can be.
+  // Held, then made durable with the records held before it.
   bool AppendDurable(char Type, const std::string& Payload);
+  // A record that comes before what it tells of is done ('P', 'L', 'T'):
+  // written and made durable at once, ahead of the records held.
+  bool AppendAhead(char Type, const std::string& Payload);
   // How many messages a base may hold ahead of the journal: every message
   // of the packet from where it resumed, with a receipt or notice each.
   void SetLookBack(const TPacketId& Id, uint64_t Resume);
@@ -258,6 +271,9 @@ class TTossJournal {
   std::vector<std::string> old_local_toss_;    // local toss files of earlier runs
   std::map<std::string, uint64_t> cut_sizes_;  // link packets' last recorded sizes
   std::vector<TDupeKey> keys_;
+  std::string held_;                   // records for the next sync point
+  std::vector<TDupeKey> held_keys_;    // the duplicate keys they hold
+  bool held_messages_ = false;         // records of the current packet's messages among them
   bool holds_keys_ = false;
   TPacketId current_;
   bool in_flight_ = false;

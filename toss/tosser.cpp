@@ -207,12 +207,6 @@ bool TTossBase::BeginJournaled(TPktMsgBase& Pkt, int32_t Level, bool& Known) {
   return false;
 }
 
-void TTossBase::EndJournaled(bool Kept) {
-  if (Journal->EndPacket(Kept)) return;
-  AbortFlag = 1;
-  ErrorLevel |= elTossFault;
-}
-
 void TTossBase::TossLocalFiles() {
   TStringCollection* list = ListLocalPackets(WorkPath);
   for (int32_t i = 0; list && i < list->Count() && !AbortFlag; ++i) {
@@ -282,11 +276,7 @@ void TTossBase::TossLocalFile(const std::string& Name) {
       }
       ++unstored;
     }
-    if (known && !Journal->MessageDone(pkt.ReadOffset())) {
-      AbortFlag = 1;
-      stopped = true;
-      break;
-    }
+    if (known) Journal->MessageDone(pkt.ReadOffset());
     wholeEnd = pkt.ReadOffset();
   }
   TakingUpParked = false;
@@ -314,7 +304,7 @@ void TTossBase::TossLocalFile(const std::string& Name) {
     MsgOut(-1, LangText(1301) + " " + Name, 255);
     ErrorLevel |= elTossFault;
   }
-  if (known) EndJournaled(!gone);
+  if (known) Journal->EndPacket(!gone);
 }
 
 TStringCollection* TTossBase::ListLocalPackets(std::string_view Directory) {

@@ -228,10 +228,6 @@ class TTossBase : public TCfgBase {
   // it). False, with Pkt closed and AbortFlag set, when the record cannot be
   // written.
   bool BeginJournaled(TPktMsgBase& Pkt, int32_t Level, bool& Known);
-  // Records that the packet being tossed is finished (Kept: tossed whole and
-  // not erasable); when the record cannot be written the run stops, and the
-  // next one finds the packet begun.
-  void EndJournaled(bool Kept);
   // Takes up the local toss files of WORKPATH, oldest first, into the bases
   // and the netmail folder. A message that cannot be stored ends the work
   // with AbortFlag set: it and everything after it wait, in order.

@@ -29,6 +29,8 @@ class DiskFullEnv : public platform::EnvWrapper {
   ~DiskFullEnv() override { SetDosEnv(previous_); }
 
   void Free() { room_ = INT64_MAX; }
+  // The disk fills up now: no room is left.
+  void Fill() { room_ = 0; }
   // The room comes back right after the write the disk filled up in, as when
   // another program frees some: only that write fails.
   void FreeAfterTear() { free_after_tear_ = true; }

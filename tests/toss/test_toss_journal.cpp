@@ -8,6 +8,8 @@
 #include <string>
 
 #include "dupedb/dupe_database.h"
+#include "msgbase/packet.h"
+#include "tests/common/disk_full_env.h"
 #include "msgbase/open_base.h"
 #include "tests/common/testutil.h"
 #include "tests/toss/recording_toss.h"
@@ -29,8 +31,9 @@ class TossJournal : public ::testing::Test {
     TTossJournal j(path_);
     ASSERT_TRUE(j.BeginPacket(id_, 0, false));
     j.NoteKey({crcareakey("ECHO"), crcmsgkey("", "first")});
-    ASSERT_TRUE(j.MessageDone(70));
-    ASSERT_TRUE(j.MessageDone(90));
+    j.MessageDone(70);
+    j.MessageDone(90);
+    ASSERT_TRUE(j.MakeDurable());
   }
 
   testutil::TempDir dir_;
@@ -81,7 +84,8 @@ TEST_F(TossJournal, RecordsAfterACutRecordAreReadByTheNextRun) {
       TTossJournal next(path_);
       ASSERT_TRUE(next.Replay(false));
       ASSERT_TRUE(next.BeginPacket(id_, 0, true));
-      ASSERT_TRUE(next.MessageDone(110));
+      next.MessageDone(110);
+      ASSERT_TRUE(next.MakeDurable());
     }
     TTossJournal third(path_);
     ASSERT_TRUE(third.Replay(false));
@@ -89,13 +93,42 @@ TEST_F(TossJournal, RecordsAfterACutRecordAreReadByTheNextRun) {
   }
 }
 
+// A record reaches the file only at the sync point, after the data it tells
+// of: a run stopped before it leaves the packet begun and every message in
+// flight, and one whose record the disk refused leaves its key out of the
+// duplicate database, or the next run would take it for a dupe.
+TEST_F(TossJournal, RecordsAreWrittenOnlyAtTheSyncPoint) {
+  {
+    TTossJournal j(path_);
+    ASSERT_TRUE(j.BeginPacket(id_, 0, false));
+    j.MessageDone(70);
+  }
+  {
+    DiskFullEnv disk(INT64_MAX);
+    TTossJournal j(path_);
+    ASSERT_TRUE(j.Replay(false));
+    EXPECT_EQ(j.ResumeOffset(id_), kPktHeaderSize);
+    ASSERT_TRUE(j.BeginPacket(id_, 0, true));
+    EXPECT_FALSE(dllcrcdupecheck("ECHO", "", "second"));
+    j.NoteKey({crcareakey("ECHO"), crcmsgkey("", "second")});
+    j.MessageDone(90);
+    disk.Fill();
+    EXPECT_FALSE(j.MakeDurable());
+  }
+  EXPECT_FALSE(dllcrcdupecheck("ECHO", "", "second"));
+  TTossJournal j(path_);
+  ASSERT_TRUE(j.Replay(false));
+  EXPECT_EQ(j.ResumeOffset(id_), kPktHeaderSize);
+}
+
 TEST_F(TossJournal, AnEndedPacketIsNotTakenUpAndAKeptOneIsRemembered) {
   {
     TTossJournal j(path_);
     ASSERT_TRUE(j.BeginPacket(id_, 0, false));
-    ASSERT_TRUE(j.MessageDone(90));
-    ASSERT_TRUE(j.EndPacket(true));
+    j.MessageDone(90);
+    j.EndPacket(true);
     EXPECT_FALSE(j.PacketOpen());
+    ASSERT_TRUE(j.MakeDurable());
     ASSERT_TRUE(j.Finish());
   }
   TTossJournal j(path_);
@@ -128,12 +161,13 @@ TEST_F(TossJournal, HeldCopiesOfAKilledRunAreCutBackAndForwardedAgain) {
   {
     TTossJournal j(path_);
     ASSERT_TRUE(j.BeginPacket(id_, 0, false));
-    ASSERT_TRUE(j.MessageDone(70, true));
-    ASSERT_TRUE(j.CopiesWritten(70, {{a, 100}, {b, 80}}));
-    ASSERT_TRUE(j.MessageDone(90, true));
-    ASSERT_TRUE(j.MessageDone(95, false));
-    ASSERT_TRUE(j.MessageDone(100, true));
-    ASSERT_TRUE(j.CopiesWritten(100, {{a, 150}, {b, 120}}));
+    j.MessageDone(70, true);
+    j.CopiesWritten(70, {{a, 100}, {b, 80}});
+    j.MessageDone(90, true);
+    j.MessageDone(95, false);
+    j.MessageDone(100, true);
+    j.CopiesWritten(100, {{a, 150}, {b, 120}});
+    ASSERT_TRUE(j.MakeDurable());
   }
   // The kill tore the record of the second batch, which reached a alone.
   std::string bytes = testutil::ReadFile(path_);
@@ -286,7 +320,8 @@ TEST(TossJournalLocalToss, AHalfTakenUpLocalTossFileGoesOnWhereItStopped) {
     // What a second pass killed after storing "one" leaves.
     TTossJournal j(node.Dir("work") + TossJournalName);
     ASSERT_TRUE(j.BeginPacket(id, tlLocalToss, false));
-    ASSERT_TRUE(j.MessageDone(afterFirst));
+    j.MessageDone(afterFirst);
+    ASSERT_TRUE(j.MakeDurable());
   }
   cfgtest::ReportSink sink;
   tossnode::RecordingToss toss;
