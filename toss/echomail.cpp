@@ -375,7 +375,7 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
 }
 
 // What the area bases gathered is stored before the run relies on it: at the
-// end of every packet and before a sync point. A lost batch stops the run;
+// end of every packet, before its sync point. A lost batch stops the run;
 // its messages are not done.
 bool TTossBase::EndAreaBatches() {
   GatheredBytes = 0;
@@ -384,8 +384,13 @@ bool TTossBase::EndAreaBatches() {
     TAreaRec* area = AreaList->AreaAt(i);
     if (!area->EndBatch() || area->BatchLost) whole = false;
   }
-  if (!whole) AbortFlag = 1;
-  return whole;
+  if (whole) return true;
+  // Nothing the lost batch held is recorded done, and no more copies go to
+  // the links: the next run cuts their packets back and forwards again.
+  if (Journal) Journal->DropHeld();
+  LinkCopies.CutDue = true;
+  AbortFlag = 1;
+  return false;
 }
 
 // ---- area lookups ----
