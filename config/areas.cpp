@@ -55,11 +55,28 @@ std::string SortKey(const TAreaRec& A, uint8_t Mode) {
 
 // ---- TAreaRec ----
 
+namespace {
+
+void ReportWriteError(const std::string& Tag) {
+  MsgOut(-1, CutText("Error: write to area " + Tag, 81), 4);
+}
+
+}  // namespace
+
 TAreaRec::TAreaRec() : StatDate(Today()), Links(new TLinkList(50, 50)) {}
 
 void TAreaRec::CloseBase() {
+  EndBatch();
   if (Base) CloseMsgBase(Base);
   BaseFiles.Release();
+}
+
+bool TAreaRec::EndBatch() {
+  if (!Base || Base->EndBatch() == 0) return true;
+  BatchLost = true;
+  ReportWriteError(Tag);
+  Base->ClearStatus();
+  return false;
 }
 
 TAreaRec::~TAreaRec() {
@@ -162,11 +179,13 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
     }
     BaseFiles.Hold(5);
   }
+  if (Gather) Base->BeginBatch();
   if (Base->WriteMsg(Msg) == 0) {
     Written = 1;
     return true;
   }
-  MsgOut(-1, CutText("Error: write to area " + Tag, 81), 4);
+  ReportWriteError(Tag);
+  if (Base->Status == mbBatchLost) BatchLost = true;
   if (Base->Status != 0) {
     // A base in error is closed, so the next write opens it afresh.
     Base->ClearStatus();

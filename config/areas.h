@@ -96,6 +96,12 @@ class TAreaRec : public TObject {
   int32_t LastRecvd = 0;        // areas of type I only; kept in plxarea.ini
   TAbsMsgBase* Base = nullptr;  // the open message base
   TOpenFiles BaseFiles;         // its share of the open-file count
+  // The base gathers the messages written and stores them in batches (JAM
+  // and Squish); closing the base stores what it holds.
+  bool Gather = false;
+  // A batch could not be stored: messages whose WriteMsg answered true are
+  // not in the base. Stays set for the rest of the run.
+  bool BatchLost = false;
 
   // The 398 stored bytes (LinkCount as it stands).
   std::string Encode() const;
@@ -142,6 +148,9 @@ class TAreaRec : public TObject {
   virtual TLinkRec* UplinkLink();
   // Closes the open message base, if any.
   void CloseBase();
+  // Stores what the open base has gathered: false (reported, BatchLost set)
+  // when that failed.
+  bool EndBatch();
 };
 
 // A sorted list of areas. Destroying the list frees no area: its owner calls

@@ -1,7 +1,7 @@
 #include "msgbase/abstract_base.h"
 
-#include "support/file_helpers.h"
 #include "msgbase/message.h"
+#include "support/file_helpers.h"
 #include "utils/strings.h"
 
 uint32_t AttrFromBits(uint32_t Stored, std::span<const TAttrBit> Table) {
@@ -148,4 +148,8 @@ void TAbsMsgBase::ReadMsgText(TMemMsg& Msg) {
 }
 void TAbsMsgBase::ReadHeader() {
   Status = 0;
+}
+void TAbsMsgBase::BeginBatch() {}
+uint16_t TAbsMsgBase::EndBatch() {
+  return 0;
 }

@@ -7,6 +7,7 @@
 // is thrown to the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,6 +27,14 @@ inline constexpr uint16_t mbWriteError = 107;   // write failed, or nothing open
 inline constexpr uint16_t mbTextTooLong = 109;  // a packed text did not fit the message buffer
 inline constexpr uint16_t mbBadFormat = 110;    // header not type 2, or signature missing
 inline constexpr uint16_t mbPktTooShort = 111;  // a packet file of 57 bytes or less
+// A gathered batch could not be written: messages whose WriteMsg answered 0
+// since the batch began are not in the base.
+inline constexpr uint16_t mbBatchLost = 112;
+
+// A gathered batch is stored once it holds this many messages or bytes, so
+// that it stays small in memory and another writer waits little for the lock.
+inline constexpr size_t kBatchMaxMsgs = 500;
+inline constexpr size_t kBatchMaxBytes = size_t{1} << 20;
 
 // Result of ReadMsg and WriteMsg for a message that is missing (or, for
 // WriteMsg, has no text buffer).
@@ -128,4 +137,10 @@ class TAbsMsgBase {
   virtual void ReadMsgText(TMemMsg& Msg);          // ParseKludges (formats read the text first)
   virtual uint16_t WriteNewMsg(TMemMsg& Msg) = 0;  // format: append header and text
   virtual void ReadHeader();  // Status := 0; formats read the current stored header
+
+  // From BeginBatch on, a format may gather the messages WriteNewMsg is given
+  // and store them together, under one lock: when the batch is full, at
+  // EndBatch and at CloseBase. A failed store of a batch answers mbBatchLost.
+  virtual void BeginBatch();    // ignored
+  virtual uint16_t EndBatch();  // 0
 };

@@ -21,6 +21,9 @@ const TCharSet kBlank = TCharSet::Of(" ");
 
 // Local, received, sent and scanned: a message put aside is one to be read.
 constexpr TMsgAttr kAsideClear = 0x80019;
+// Text the area bases of a toss gather at most before all their batches
+// are stored.
+constexpr uint64_t kGatheredBytesMax = 8 << 20;
 
 char BaseLetter(const TAreaRec* Area) {
   return StUpcase(std::string(1, Area->BaseTyp))[0];
@@ -342,14 +345,23 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
 
   // A killed run may have put the message aside already.
   if (Journal && Journal->InFlight() && Journal->Parked(*Msg)) return true;
+  // JAM and Squish bases gather the messages of a packet and store them in
+  // batches (see EndAreaBatches).
+  Area->Gather = true;
   if (StoredBefore(Journal, Area, *Msg) || Area->WriteMsg(Msg)) {
     ErrorLevel |= elEchomail;
     if (BaseLetter(Area) == 'E') Area->WriteMsg(nullptr);
-    return true;
+    // Each base bounds its batch; a large packet for many areas is bounded
+    // here, so that memory stays small.
+    GatheredBytes += Msg->Text().size();
+    // A lost batch is reported by its area; the run stops.
+    return GatheredBytes < kGatheredBytesMax || EndAreaBatches();
   }
   Area->WriteMsg(nullptr);
   CloseOpenAreas(0, nullptr);
-  if (TakingUpParked) {
+  if (TakingUpParked || Area->BatchLost) {
+    // A lost batch held messages reported stored before this one: the run
+    // stops, and they are taken up again by the next one.
     // It is in a local toss file already, which keeps it until the base
     // can be written.
     MsgOut(-1, LangFormat(3103, {Area->GetTag()}), 255);
@@ -360,6 +372,25 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   // The second pass finds the area by the AREA line again.
   if (!tag.empty()) Msg->SetArea(tag);
   return WriteLocalToss(Msg);
+}
+
+// What the area bases gathered is stored before the run relies on it: at the
+// end of every packet, before its sync point. A lost batch stops the run;
+// its messages are not done.
+bool TTossBase::EndAreaBatches() {
+  GatheredBytes = 0;
+  bool whole = true;
+  for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) {
+    TAreaRec* area = AreaList->AreaAt(i);
+    if (!area->EndBatch() || area->BatchLost) whole = false;
+  }
+  if (whole) return true;
+  // Nothing the lost batch held is recorded done, and no more copies go to
+  // the links: the next run cuts their packets back and forwards again.
+  if (Journal) Journal->DropHeld();
+  LinkCopies.CutDue = true;
+  AbortFlag = 1;
+  return false;
 }
 
 // ---- area lookups ----

@@ -475,7 +475,8 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   // The copies are on disk before the packet is ended: an ended packet is
   // never read again. The link packets and the area bases stay open for the
   // next packet.
-  if (!WriteHeldCopies(at)) run.Stopped = true;
+  const bool stored = EndAreaBatches();
+  if (!WriteHeldCopies(at) || !stored) run.Stopped = true;
   // Everything the packet gave is on disk before it goes.
   if (!run.Stopped && known && !Journal->MakeDurable()) {
     // Its messages are in flight for the next run, which cuts the link

@@ -333,15 +333,23 @@ bool TTossJournal::MakeDurable() {
   platform::DosError rc = durable::SyncWritten();
   if (rc == platform::kDosOk && !held_.empty()) rc = file_.AppendEncoded(held_);
   if (rc == platform::kDosOk) rc = durable::SyncWritten();
-  // The messages held when the disk refused stay in flight for the next run,
-  // which must not find them in the duplicate database, or it would forward
-  // them nowhere.
-  if (rc != platform::kDosOk)
-    for (const TDupeKey& k : held_keys_) crcforgetkey(k.Area, k.Key);
+  if (rc != platform::kDosOk) {
+    DropHeld();
+    return Refused(rc);
+  }
   held_.clear();
   held_keys_.clear();
   held_messages_ = false;
-  return rc == platform::kDosOk || Refused(rc);
+  return true;
+}
+
+void TTossJournal::DropHeld() {
+  // Their messages stay in flight for the next run, which must not find them
+  // in the duplicate database, or it would forward them nowhere.
+  for (const TDupeKey& k : held_keys_) crcforgetkey(k.Area, k.Key);
+  held_.clear();
+  held_keys_.clear();
+  held_messages_ = false;
 }
 
 bool TTossJournal::Refused(platform::DosError Rc) {

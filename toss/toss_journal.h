@@ -196,6 +196,10 @@ class TTossJournal {
   // are dropped with the duplicate keys they noted, and their messages are
   // in flight for the next run.
   bool MakeDurable();
+  // The records held since the last sync point are dropped, with the
+  // duplicate keys they noted: as after a kill, their messages are in
+  // flight for the next run.
+  void DropHeld();
 
   // ---- the message in flight ----
 
@@ -271,9 +275,9 @@ class TTossJournal {
   std::vector<std::string> old_local_toss_;    // local toss files of earlier runs
   std::map<std::string, uint64_t> cut_sizes_;  // link packets' last recorded sizes
   std::vector<TDupeKey> keys_;
-  std::string held_;                   // records for the next sync point
-  std::vector<TDupeKey> held_keys_;    // the duplicate keys they hold
-  bool held_messages_ = false;         // records of the current packet's messages among them
+  std::string held_;                 // records for the next sync point
+  std::vector<TDupeKey> held_keys_;  // the duplicate keys they hold
+  bool held_messages_ = false;       // records of the current packet's messages among them
   bool holds_keys_ = false;
   TPacketId current_;
   bool in_flight_ = false;

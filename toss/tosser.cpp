@@ -285,6 +285,7 @@ void TTossBase::TossLocalFile(const std::string& Name) {
   if (pkt.Status == mbReadError && wholeEnd == static_cast<uint64_t>(pkt.GetPktSize()))
     pkt.ClearStatus();
   msg.reset();
+  if (!EndAreaBatches()) stopped = true;
   // Everything the file gave is on disk before it goes.
   if (!stopped && known && !Journal->MakeDurable()) stopped = true;
   if (stopped) {

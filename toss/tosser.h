@@ -217,6 +217,11 @@ class TTossBase : public TCfgBase {
   // written: the run stops, and the next one cuts the packets back and
   // forwards those messages again.
   bool WriteHeldCopies(uint64_t Offset);
+  // Stores what the area bases gathered: false (AbortFlag set) when a batch
+  // was lost.
+  bool EndAreaBatches();
+  // Bytes of text the area bases have gathered since the last EndAreaBatches.
+  uint64_t GatheredBytes = 0;
 
   // With a toss journal: goes on in the open Pkt where a killed run left it,
   // and records that its toss begins (Known tells that the journal keeps

@@ -342,8 +342,10 @@ void TJamMsgBase::CheckCountAtOpen() {
 }
 
 uint16_t TJamMsgBase::CloseBase() {
+  uint16_t rc = EndBatch();
+  batching_ = false;
   if (open_) CloseFiles();
-  return 0;
+  return rc;
 }
 
 uint16_t TJamMsgBase::DeleteBase() {
@@ -927,6 +929,10 @@ uint16_t TJamMsgBase::WriteNewMsg(TMemMsg& Msg) {
   BuildSubfields(Msg);
   size_t body_start = 0, body_len = 0;
   SplitTextToSubfields(Msg, body_start, body_len);
+  if (batching_) {
+    Gather(Msg.Text().substr(body_start, body_len));
+    return Status;
+  }
   if (!Lock()) {
     inner_error_ = kErrLockRefused;
     Status = mbLockFailed;
@@ -935,6 +941,92 @@ uint16_t TJamMsgBase::WriteNewMsg(TMemMsg& Msg) {
   bool ok = AppendMessage(Msg.Text().substr(body_start, body_len));
   if (!Unlock() || !ok) Status = mbWriteError;
   return Status;
+}
+
+// ---- batches ----
+
+void TJamMsgBase::BeginBatch() {
+  batching_ = true;
+}
+
+// The header as AppendMessage would build it, kept until the batch is
+// stored; a full batch is stored at once.
+void TJamMsgBase::Gather(std::string_view body) {
+  TGathered g{hdr_, subfield_bytes_, JamNameCrc(receiver_)};
+  g.Hdr.TxtLen = static_cast<uint32_t>(std::min<size_t>(body.size(), UINT32_MAX));
+  gathered_.push_back(std::move(g));
+  gathered_text_ += body;
+  if (gathered_.size() >= kBatchMaxMsgs || gathered_text_.size() >= kBatchMaxBytes) EndBatch();
+}
+
+uint16_t TJamMsgBase::EndBatch() {
+  if (gathered_.empty()) return 0;
+  bool ok = open_ && Lock();
+  if (ok) {
+    ok = AppendBatch();
+    ok = Unlock() && ok;
+  }
+  gathered_.clear();
+  gathered_text_.clear();
+  gathered_.shrink_to_fit();
+  gathered_text_.shrink_to_fit();
+  if (!ok) Status = mbBatchLost;
+  return ok ? 0 : mbBatchLost;
+}
+
+// Under the lock: the gathered messages numbered and placed exactly as one
+// AppendMessage after another would, and each file written once, in the
+// same order (texts, headers, index, base header). Messages beyond the
+// limits of the format are left out, and the batch counts as failed.
+bool TJamMsgBase::AppendBatch() {
+  if (!KnowEnds()) return false;
+  const int64_t first = HighNum() + 1;
+  std::string headers, index;
+  uint64_t text_end = jdt_end_, hdr_end = jhr_end_;
+  uint32_t active = 0;
+  size_t n = 0;
+  for (; n < gathered_.size(); ++n) {
+    TGathered& g = gathered_[n];
+    const int64_t number = first + static_cast<int64_t>(n);
+    const uint64_t hdr_size = TJamMsgHdr::kSize + g.Subfields.size();
+    if (number > INT32_MAX || text_end + g.Hdr.TxtLen > UINT32_MAX ||
+        hdr_end + hdr_size > UINT32_MAX) {
+      break;
+    }
+    g.Hdr.MessageNumber = static_cast<uint32_t>(number);
+    g.Hdr.Offset = static_cast<uint32_t>(text_end);
+    TJamIndexRec rec;
+    if (!(g.Hdr.Attribute & maDeleted)) {
+      rec = TJamIndexRec{g.UserCrc, static_cast<uint32_t>(hdr_end)};
+      ++active;
+    }
+    headers += g.Hdr.Encode();
+    headers += g.Subfields;
+    index += rec.Encode();
+    hdr_offset_ = static_cast<uint32_t>(hdr_end);
+    text_end += g.Hdr.TxtLen;
+    hdr_end += hdr_size;
+  }
+  if (n == 0) return false;
+  const uint64_t index_pos =
+      static_cast<uint64_t>(first - base_hdr_.BaseMsgNum) * TJamIndexRec::kSize;
+  count_known_ = false;
+  ends_known_ = false;
+  if (!WriteAt(jdt_, jdt_end_, std::string_view(gathered_text_).substr(0, text_end - jdt_end_)) ||
+      !WriteAt(jhr_, jhr_end_, headers) || !WriteAt(jdx_, index_pos, index)) {
+    return false;
+  }
+  current_ = first + static_cast<int64_t>(n) - 1;
+  hdr_ = gathered_[n - 1].Hdr;
+  index_count_ = current_ - base_hdr_.BaseMsgNum + 1;
+  base_hdr_.ActiveMsgs += active;
+  base_hdr_.ModCounter += static_cast<uint32_t>(n);
+  if (!WriteBaseFields()) return false;
+  jdt_end_ = text_end;
+  jhr_end_ = hdr_end;
+  ends_known_ = true;
+  RememberCount();
+  return n == gathered_.size();
 }
 
 bool TJamMsgBase::SeekHeader(int32_t N, bool Fresh) {

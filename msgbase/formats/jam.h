@@ -201,6 +201,9 @@ class TJamMsgBase : public TAbsMsgBase {
   void ReadMsgText(TMemMsg& Msg) override;  // kludges, text and trailing lines
   uint16_t WriteNewMsg(TMemMsg& Msg) override;
   void ReadHeader() override;  // the current header and its subfields
+  void BeginBatch() override;
+  // Stores the gathered messages as one append: 0, or mbBatchLost.
+  uint16_t EndBatch() override;
 
   // ---- the JAM base's own operations ----
 
@@ -264,6 +267,8 @@ class TJamMsgBase : public TAbsMsgBase {
   void SplitTextToSubfields(TMemMsg& Msg, size_t& body_start, size_t& body_len);
   bool KnowEnds();
   bool AppendMessage(std::string_view body);
+  void Gather(std::string_view body);
+  bool AppendBatch();
   bool ReadHeaderBytes(uint64_t offset, size_t n, std::string& out);
   bool FindLastRead(platform::File& f, uint32_t user, uint64_t& offset, TJamLastRead& rec);
 
@@ -299,4 +304,15 @@ class TJamMsgBase : public TAbsMsgBase {
   uint64_t jhr_end_ = 0;
   bool ends_known_ = false;
   bool base_written_ = false;  // the base header went out under the current lock
+
+  // A message gathered for the next batch: its header with the subfields,
+  // numbered and placed when the batch is stored.
+  struct TGathered {
+    TJamMsgHdr Hdr;
+    std::string Subfields;
+    uint32_t UserCrc = kJamNoCrc;
+  };
+  bool batching_ = false;
+  std::vector<TGathered> gathered_;
+  std::string gathered_text_;  // their texts, one after another
 };

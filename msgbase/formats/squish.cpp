@@ -429,6 +429,8 @@ uint16_t TSquishMsgBase::OpenBase() {
 }
 
 uint16_t TSquishMsgBase::CloseBase() {
+  const uint16_t lost = EndBatch();
+  Batching = false;
   Status = 0;
   if (DataOpen) PurgeToMaxMsg();
   if (Locked) {
@@ -438,6 +440,7 @@ uint16_t TSquishMsgBase::CloseBase() {
   }
   CloseData();
   CloseIndex();
+  if (lost != 0) Status = lost;
   return Status;
 }
 
@@ -871,9 +874,105 @@ uint16_t TSquishMsgBase::WriteNewMsg(TMemMsg& Msg) {
     took_lock = true;
   }
   Status = 0;
-  uint16_t rc = StoreNewMsg(Msg);
-  if (rc != 0) Status = rc == sqNoIndex ? rc : mbWriteError;
-  if (took_lock) Unlock();
+  uint16_t rc = Batching ? GatherNewMsg(Msg) : StoreNewMsg(Msg);
+  if (rc != 0) Status = rc == sqNoIndex || rc == mbBatchLost ? rc : mbWriteError;
+  // A batch keeps the lock it was gathered under until it is written.
+  if (took_lock && !Batching) Unlock();
+  return rc;
+}
+
+// ---- batches ----
+
+void TSquishMsgBase::BeginBatch() {
+  Batching = true;
+}
+
+// A frame on the free list that StoreNewMsg could take for Length bytes.
+bool TSquishMsgBase::FreeFrameFor(uint32_t Length) {
+  if (!FreeListLoaded) LoadFreeList();
+  return std::any_of(FreeList.begin(), FreeList.begin() + FreeCount,
+                     [Length](const TSqFreeEntry& e) { return e.Ofs != 0 && e.Length > Length; });
+}
+
+// The frame StoreNewMsg would append at EndFrame, kept in memory with its index
+// record while the header counts it. A message that may reuse a free frame,
+// or does not fit the file, is stored the usual way after the batch.
+uint16_t TSquishMsgBase::GatherNewMsg(TMemMsg& Msg) {
+  if (!Index) return InnerError = sqNoIndex;
+  const uint64_t msg_len = kSqMsgHeaderLen + Msg.Text().size() + 1;
+  const uint32_t offset = BaseHdr.EndFrame;
+  if (msg_len > std::numeric_limits<uint32_t>::max() ||
+      FreeFrameFor(static_cast<uint32_t>(msg_len)) ||
+      offset + FrameHdrLen + msg_len > std::numeric_limits<uint32_t>::max()) {
+    const uint16_t rc = EndBatch();
+    return rc != 0 ? rc : StoreNewMsg(Msg);
+  }
+  if (Gathered.empty()) {
+    GatherSaved = BaseHdr;
+    GatherLink = BaseHdr.LastFrame;
+    if (BaseHdr.LastFrame == 0) BaseHdr.BeginFrame = offset;
+  } else {
+    Gathered.back().Frame.NextFrame = offset;
+  }
+  FrameHdr = TSqFrameHeader{};
+  FrameHdr.PrevFrame = BaseHdr.LastFrame;
+  FrameHdr.FrameLength = FrameHdr.MsgLength = static_cast<uint32_t>(msg_len);
+  MsgHdr = TSqMsgHeader{};
+  MsgToHeader(Msg.Header());
+  TGathered g{FrameHdr, MsgHdr.Encode(), TSqIndexRec{offset, BaseHdr.Uid, ::SquishHash(MsgHdr.To)}};
+  g.Body += Msg.Text();
+  g.Body.push_back('\0');
+  GatheredBytes += FrameHdrLen + g.Body.size();
+  Gathered.push_back(std::move(g));
+  BaseHdr.LastFrame = offset;
+  BaseHdr.EndFrame = static_cast<uint32_t>(offset + FrameHdrLen + msg_len);
+  BaseHdr.NumMsg += 1;
+  BaseHdr.HighMsg = BaseHdr.NumMsg;
+  CurPos = static_cast<int32_t>(BaseHdr.NumMsg);
+  CurFrame = offset;
+  CurUid = BaseHdr.Uid;
+  ++BaseHdr.Uid;
+  if (Gathered.size() >= kBatchMaxMsgs || GatheredBytes >= kBatchMaxBytes) return EndBatch();
+  return 0;
+}
+
+uint16_t TSquishMsgBase::EndBatch() {
+  if (Gathered.empty()) return 0;
+  const uint16_t rc = WriteGathered();
+  Gathered.clear();
+  Gathered.shrink_to_fit();
+  GatheredBytes = 0;
+  if (rc == 0) return 0;
+  // The header again as the files have it: what went out of the batch is
+  // past its end, where the next append writes over it.
+  BaseHdr = GatherSaved;
+  FreeListLoaded = false;
+  return Status = mbBatchLost;
+}
+
+// In StoreNewMsg's order: the frames, the link from the frame before them, the
+// index records, the header.
+uint16_t TSquishMsgBase::WriteGathered() {
+  std::string block;
+  block.reserve(GatheredBytes);
+  for (const TGathered& g : Gathered) {
+    std::string frame = g.Frame.Encode();
+    frame.resize(FrameHdrLen, '\0');
+    block += frame;
+    block += g.Body;
+  }
+  const uint32_t first = Gathered.front().Rec.Ofs;
+  uint16_t rc = WriteAt(first, block.data(), block.size());
+  TSqFrameHeader last;
+  if (rc == 0 && GatherLink != 0 && (rc = ReadFrame(last, GatherLink)) == 0) {
+    last.NextFrame = first;
+    rc = WriteFrame(last, GatherLink);
+  }
+  auto pos = static_cast<int32_t>(GatherSaved.NumMsg);
+  for (const TGathered& g : Gathered)
+    if (rc == 0 && !WriteIndexRec(++pos, g.Rec)) rc = mbWriteError;
+  if (rc == 0) rc = FlushIndex();
+  if (rc == 0) rc = WriteBaseHeader();
   return rc;
 }
 
@@ -929,6 +1028,7 @@ uint16_t TSquishMsgBase::StoreNewMsg(TMemMsg& Msg) {
 }
 
 void TSquishMsgBase::WriteHeader(int32_t N, const TMsgHeader& Hdr) {
+  if (EndBatch() != 0) return;
   SeekMsg(N);
   if (GetMsgNum() != N) return;
   // The message's own stored headers, so that only what Hdr gives changes.
@@ -964,6 +1064,7 @@ bool TSquishMsgBase::DeleteMsg(int32_t N) {
 }
 
 bool TSquishMsgBase::DeleteUmsgid(uint32_t U) {
+  if (EndBatch() != 0) return false;
   bool was_locked = Locked;
   if (!was_locked && !Lock()) return false;
   uint16_t rc = 0;

@@ -176,6 +176,9 @@ class TSquishMsgBase : public TAbsMsgBase {
   void ReadMsgText(TMemMsg& Msg) override;
   uint16_t WriteNewMsg(TMemMsg& Msg) override;
   void ReadHeader() override;
+  void BeginBatch() override;
+  // Stores the gathered frames as one append: 0, or mbBatchLost.
+  uint16_t EndBatch() override;
 
   using TAbsMsgBase::ReadMsgHeader;
 
@@ -259,4 +262,20 @@ class TSquishMsgBase : public TAbsMsgBase {
   uint16_t WriteNewFrame(uint32_t Offset, TMemMsg& Msg);  // FrameHdr, MsgHdr and the text
   uint16_t RemoveAt(int32_t Pos, uint32_t Offset);
   void ReleaseLock();
+  bool FreeFrameFor(uint32_t Length);
+  uint16_t GatherNewMsg(TMemMsg& Msg);
+  uint16_t WriteGathered();
+
+  // A message gathered for the next batch: the header in memory already
+  // counts it, the files do not yet.
+  struct TGathered {
+    TSqFrameHeader Frame;
+    std::string Body;  // message header, text and its NUL
+    TSqIndexRec Rec;
+  };
+  bool Batching = false;
+  std::vector<TGathered> Gathered;
+  size_t GatheredBytes = 0;
+  uint32_t GatherLink = 0;    // the frame before the batch, to be linked to it
+  TSqBaseHeader GatherSaved;  // the header as the files hold it
 };

@@ -21,10 +21,10 @@
 #include <string>
 #include <string_view>
 
-#include "support/file_helpers.h"
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
 #include "platform/env.h"
+#include "support/file_helpers.h"
 #include "tests/common/testutil.h"
 
 namespace {
@@ -89,10 +89,12 @@ std::string Text(int i) {
   return text;
 }
 
-// Writes messages first..last; the body of the writer that gets killed.
-bool WriteRange(char type, const std::string& path, int first, int last) {
+// Writes messages first..last, one by one or gathered in batches; the body
+// of the writer that gets killed.
+bool WriteRange(char type, const std::string& path, int first, int last, bool batched = false) {
   TAbsMsgBase* base = OpenOrCreateMsgBase(type, path, 0);
   if (base == nullptr) return false;
+  if (batched) base->BeginBatch();
   bool ok = true;
   TMemMsg msg;
   for (int i = first; ok && i <= last; ++i) {
@@ -129,7 +131,7 @@ int CheckBase(char type, const std::string& path) {
 // Runs a writer of messages from..last in a child process that is killed at
 // its write number kill_at; counts the kills that met it still writing.
 void KillWriterAt(char type, const std::string& path, int from, int last, long kill_at, double torn,
-                  int& interrupted) {
+                  int& interrupted, bool batched = false) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -137,7 +139,7 @@ void KillWriterAt(char type, const std::string& path, int from, int last, long k
     env.kill_at = kill_at;
     env.torn = torn;
     SetDosEnv(&env);
-    _exit(WriteRange(type, path, from, last) ? 0 : 1);
+    _exit(WriteRange(type, path, from, last, batched) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -229,6 +231,45 @@ TEST_P(KilledCreator, EveryWriteFromTheFirstOn) {
     }
   }
 }
+
+// A writer that gathers its messages in batches, killed at each of its writes
+// with none, part or all of its bytes in place: the base keeps the batches
+// written before, and the next writer stores the rest.
+class KilledBatchWriter : public testing::TestWithParam<char> {};
+
+TEST_P(KilledBatchWriter, EveryWriteOfItsBatches) {
+  const int messages = 2 * static_cast<int>(kBatchMaxMsgs) + 10;
+  const char type = GetParam();
+  testutil::TempDir scratch;
+  KillingEnv counter;
+  platform::Env* saved = SetDosEnv(&counter);
+  ASSERT_TRUE(WriteRange(type, scratch / "area", 1, 1));
+  const long first = counter.writes;
+  ASSERT_TRUE(WriteRange(type, scratch / "area", 2, messages, true));
+  SetDosEnv(saved);
+  for (long at = first + 1; at <= counter.writes; ++at) {
+    for (double torn : {0.0, 0.6, 1.0}) {
+      SCOPED_TRACE("killed at write " + std::to_string(at) + " of " +
+                   std::to_string(counter.writes) + ", torn at " + std::to_string(torn));
+      testutil::TempDir dir;
+      const std::string path = dir / "area";
+      ASSERT_TRUE(WriteRange(type, path, 1, 1));
+      int interrupted = 0;
+      // The first writer's writes are counted too: the killer counts afresh.
+      KillWriterAt(type, path, 2, messages, at - first, torn, interrupted, true);
+      ASSERT_EQ(interrupted, 1);
+      const int whole = CheckBase(type, path);
+      ASSERT_GE(whole, 1);
+      ASSERT_TRUE(WriteRange(type, path, whole + 1, messages, true));
+      ASSERT_EQ(CheckBase(type, path), messages);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, KilledBatchWriter, testing::Values('J', 'S'),
+                         [](const testing::TestParamInfo<char>& p) {
+                           return p.param == 'J' ? std::string("Jam") : std::string("Squish");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Formats, KilledCreator, testing::Values('J', 'S', 'N'),
                          [](const testing::TestParamInfo<char>& p) {

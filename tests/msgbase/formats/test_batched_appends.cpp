@@ -1,0 +1,217 @@
+// Messages gathered into batches (BeginBatch ... EndBatch) make the same base,
+// byte for byte, as the same messages written one by one: numbers, offsets,
+// counts, index, reply fields and free frames reused. A batch that cannot be
+// written leaves the base as it was before the batch.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/message.h"
+#include "msgbase/open_base.h"
+#include "tests/common/disk_full_env.h"
+#include "tests/common/testutil.h"
+#include "tests/msgbase/sample_messages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::map<std::string, std::string>;
+
+Files FilesOf(const std::string& dir) {
+  Files files;
+  for (const auto& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = testutil::ReadFile(e.path().string());
+  return files;
+}
+
+// What a writer does to the base: messages in order, and the moments another
+// writer (a poster, an editor) adds messages of its own.
+struct Step {
+  std::vector<samples::Sample> Messages;
+  int OtherWriter = 0;  // messages another writer appends after these
+};
+
+samples::Sample Echo(int i, size_t body) {
+  samples::Sample s =
+      samples::Make("echo " + std::to_string(i), mkEcho, "Writer " + std::to_string(i % 7),
+                    i % 5 == 0 ? "" : "All", "Subject " + std::to_string(i), {2, 240, 5, 0}, {},
+                    i % 11 == 0 ? maDeleted : 0,
+                    samples::EchoText(samples::FillerText(body), "2:240/5 " + std::to_string(i)));
+  s.written = {2025, 1, 2, 3, 4, static_cast<uint16_t>(i % 60)};
+  s.arrived = {2025, 1, 3, 3, 4, static_cast<uint16_t>(i % 60)};
+  s.reply_to = i % 3 == 0 ? i / 3 : 0;
+  return s;
+}
+
+std::vector<samples::Sample> Echoes(int first, int count, size_t body) {
+  std::vector<samples::Sample> v;
+  for (int i = first; i < first + count; ++i) v.push_back(Echo(i, body + i % 13 * 17));
+  return v;
+}
+
+void Write(TAbsMsgBase& base, const samples::Sample& s) {
+  TMemMsg m;
+  samples::Fill(s, m);
+  ASSERT_EQ(base.WriteMsg(&m), 0) << s.label;
+}
+
+void OtherWriter(char type, const std::string& path, int count) {
+  TAbsMsgBase* other = OpenMsgBase(type, path, 0);
+  ASSERT_NE(other, nullptr);
+  for (const auto& s : Echoes(9000, count, 100)) Write(*other, s);
+  ASSERT_TRUE(CloseMsgBase(other));
+}
+
+// Runs the steps on the base at path, gathering or not. A Squish base is
+// locked while open, so its writer closes it for the other writer; a JAM
+// base stays open and takes the lock per batch.
+void WriteSteps(char type, const std::string& path, const std::vector<Step>& steps, bool batched) {
+  TAbsMsgBase* base = OpenMsgBase(type, path, 0);
+  ASSERT_NE(base, nullptr);
+  if (batched) base->BeginBatch();
+  for (const Step& step : steps) {
+    for (const auto& s : step.Messages) Write(*base, s);
+    if (step.OtherWriter == 0) continue;
+    if (type == 'S') {
+      ASSERT_TRUE(CloseMsgBase(base));
+    } else {
+      ASSERT_EQ(base->EndBatch(), 0);
+    }
+    OtherWriter(type, path, step.OtherWriter);
+    if (type == 'S') {
+      base = OpenMsgBase(type, path, 0);
+      ASSERT_NE(base, nullptr);
+      if (batched) base->BeginBatch();
+    }
+  }
+  ASSERT_TRUE(CloseMsgBase(base));
+}
+
+// An empty base, or one with messages of which some are deleted (Squish
+// keeps their frames for reuse); made once and copied, so that the dates
+// in the base headers agree.
+void MakeBase(char type, const std::string& path, int messages, std::vector<int> deleted) {
+  TAbsMsgBase* base = OpenOrCreateMsgBase(type, path, 0);
+  ASSERT_NE(base, nullptr);
+  for (const auto& s : Echoes(5000, messages, 700)) Write(*base, s);
+  for (int n : deleted) ASSERT_TRUE(base->DeleteMsg(n));
+  ASSERT_TRUE(CloseMsgBase(base));
+}
+
+struct Case {
+  const char* Name;
+  int Before = 0;  // messages in the base before the writer
+  std::vector<int> Deleted;
+  std::function<std::vector<Step>()> Steps;
+};
+
+std::vector<Case> Cases() {
+  return {
+      {"SampleTable",
+       0,
+       {},
+       [] {
+         return std::vector<Step>{{samples::Table(), 0}};
+       }},
+      // Three batches by the count of messages.
+      {"CountBound",
+       0,
+       {},
+       [] { return std::vector<Step>{{Echoes(1, 2 * kBatchMaxMsgs + 3, 40)}}; }},
+      // Long texts: three batches by their size.
+      {"SizeBound", 0, {}, [] { return std::vector<Step>{{Echoes(1, 45, 60000)}}; }},
+      {"OtherWriterBetweenBatches",
+       0,
+       {},
+       [] {
+         return std::vector<Step>{
+             {Echoes(1, 30, 300), 3}, {Echoes(31, 30, 300), 2}, {Echoes(61, 5, 300), 0}};
+       }},
+      // Messages that fit the frames of deleted ones, and some that do not.
+      {"FreeFrames",
+       12,
+       {3, 7, 8},
+       [] {
+         std::vector<Step> steps{{Echoes(1, 4, 2000)}};
+         auto small = Echoes(10, 6, 100);
+         steps[0].Messages.insert(steps[0].Messages.end(), small.begin(), small.end());
+         return steps;
+       }},
+  };
+}
+
+class BatchedAppends : public testing::TestWithParam<char> {};
+
+TEST_P(BatchedAppends, SameFilesAsOneByOne) {
+  const char type = GetParam();
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    testutil::TempDir dir;
+    const std::string made = dir / "made", single = dir / "single", batched = dir / "batched";
+    fs::create_directories(made);
+    MakeBase(type, made + "/area", c.Before, c.Deleted);
+    fs::copy(made, single);
+    fs::copy(made, batched);
+    const std::vector<Step> steps = c.Steps();
+    WriteSteps(type, single + "/area", steps, false);
+    WriteSteps(type, batched + "/area", steps, true);
+    if (HasFatalFailure()) return;
+    const Files want = FilesOf(single), got = FilesOf(batched);
+    ASSERT_EQ(want.size(), got.size());
+    for (const auto& [name, bytes] : want) {
+      ASSERT_TRUE(got.count(name)) << name;
+      EXPECT_TRUE(got.at(name) == bytes)
+          << name << ": " << got.at(name).size() << " bytes, " << bytes.size() << " one by one";
+    }
+    EXPECT_NE(want, FilesOf(made)) << "nothing was written";
+  }
+}
+
+// The disk fills up inside the batch: the messages before it stay, the base
+// counts what it holds, and the next writer carries on.
+TEST_P(BatchedAppends, FailedBatchLeavesTheBaseBefore) {
+  const char type = GetParam();
+  testutil::TempDir dir;
+  const std::string path = dir / "area";
+  MakeBase(type, path, 3, {});
+  {
+    DiskFullEnv disk(2000);
+    TAbsMsgBase* base = OpenMsgBase(type, path, 0);
+    ASSERT_NE(base, nullptr);
+    base->BeginBatch();
+    for (const auto& s : Echoes(1, 10, 500)) Write(*base, s);
+    EXPECT_EQ(base->CloseBase(), mbBatchLost);
+    EXPECT_TRUE(disk.Filled());
+    DisposeMsgBase(base);
+  }
+  TAbsMsgBase* base = OpenMsgBase(type, path, 0);
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->GetMsgCount(), 3);
+  for (const auto& s : Echoes(20, 2, 500)) Write(*base, s);
+  ASSERT_TRUE(CloseMsgBase(base));
+  base = OpenMsgBase(type, path, 0);
+  ASSERT_NE(base, nullptr);
+  std::vector<std::string> subjects;
+  TMemMsg m;
+  for (base->SeekMsg(1); base->SeekFound(); base->SeekNext()) {
+    ASSERT_EQ(base->ReadMsg(&m), 0);
+    subjects.push_back(m.Subject);
+  }
+  EXPECT_EQ(base->GetMsgCount(), 5);
+  CloseMsgBase(base);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Subject 5000", "Subject 5001", "Subject 5002",
+                                                "Subject 20", "Subject 21"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BatchedAppends, testing::Values('J', 'S'),
+                         [](const testing::TestParamInfo<char>& p) {
+                           return p.param == 'J' ? std::string("Jam") : std::string("Squish");
+                         });
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The toss gathers the echomail of a packet per JAM and Squish area and stores
+// it in batches. The bases it leaves are byte for byte those that storing the
+// same messages one by one makes, and fidonet-jam reads the JAM ones.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "msgbase/formats/jam.h"
+#include "tests/toss/tossnode.h"
+#include "toss/actions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tossnode::Echo;
+using tossnode::kDown3;
+using tossnode::kDown4;
+using tossnode::kJamArea;
+using tossnode::kOwn;
+using tossnode::kSquishArea;
+using tossnode::kUplink;
+using tossnode::Node;
+using tossnode::WritePacket;
+
+constexpr char kJam2[] = "PELLIX.JAM2";
+constexpr char kSquish2[] = "PELLIX.SQUISH2";
+
+// A message as the toss handed it to its area: header and text.
+struct Stored {
+  std::string Tag;
+  TMsgHeader Header;
+  std::string Text;
+};
+
+// The real toss, noting every echomail message it stored, as stored.
+class NotingToss : public TTossActions {
+ public:
+  NotingToss() : TTossActions(0) {}
+  std::vector<Stored> Noted;
+
+  bool StoreEchomail(TAreaRec* Area, TMemMsg* Msg) override {
+    const bool stored = TTossActions::StoreEchomail(Area, Msg);
+    if (stored && Area && Msg) Noted.push_back({Area->Tag, *Msg, std::string(Msg->Text())});
+    return stored;
+  }
+};
+
+std::map<std::string, std::string> FilesOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file())
+      files[e.path().filename().string()] = testutil::ReadFile(e.path().string());
+  return files;
+}
+
+class BatchedToss : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<TNetAddr> all = {kUplink, kDown3, kDown4};
+    node.Areas.push_back({kJam2, 'J', 'E', all, ""});
+    node.Areas.push_back({kSquish2, 'S', 'E', all, ""});
+    node.Save();
+    fs::create_directories(node.Path("before"));
+    for (const char* tag : kBatched) {
+      TAbsMsgBase* base = OpenOrCreateMsgBase(Letter(tag), node.AreaBase(tag), 0);
+      ASSERT_NE(base, nullptr);
+      ASSERT_TRUE(CloseMsgBase(base));
+    }
+    // The empty bases, for the messages stored one by one.
+    fs::copy(node.Path("areas"), node.Path("before"), fs::copy_options::recursive);
+  }
+
+  static char Letter(const std::string& tag) {
+    return tag == kSquishArea || tag == kSquish2 ? 'S' : 'J';
+  }
+
+  // The bases the noted messages make when written one by one into the
+  // empty bases.
+  std::string WriteOneByOne(const std::vector<Stored>& noted) {
+    const std::string dir = node.Path("before");
+    std::map<std::string, TAbsMsgBase*> open;
+    for (const Stored& s : noted) {
+      TAbsMsgBase*& base = open[s.Tag];
+      const std::string path = dir + "/" + fs::path(node.AreaBase(s.Tag)).filename().string();
+      if (!base) base = OpenMsgBase(Letter(s.Tag), path, 0);
+      EXPECT_NE(base, nullptr) << s.Tag;
+      if (!base) break;
+      TMemMsg m(0);
+      static_cast<TMsgHeader&>(m) = s.Header;
+      m.Cursor = m.TextStart;
+      m.WriteStr(s.Text);
+      EXPECT_EQ(base->WriteMsg(&m), 0);
+    }
+    for (auto& [tag, base] : open) EXPECT_TRUE(CloseMsgBase(base)) << tag;
+    return dir;
+  }
+
+  static constexpr const char* kBatched[] = {kJamArea, kSquishArea, kJam2, kSquish2};
+  Node node;
+};
+
+TEST_F(BatchedToss, BasesEqualTheMessagesStoredOneByOne) {
+  // Three packets; in the first, more messages for one area than a batch
+  // holds, and long texts; the areas take turns message by message.
+  const int counts[] = {kBatchMaxMsgs + 40, 60, 25};
+  int n = 0;
+  for (int count : counts) {
+    std::vector<std::unique_ptr<TMemMsg>> msgs;
+    std::vector<TMemMsg*> ptrs;
+    for (int i = 0; i < count; ++i, ++n) {
+      const char* tag = n % 7 == 0 ? kBatched[n % 4] : kJamArea;
+      const std::string body = "Message " + std::to_string(n) + " \x84\x94\x81" +
+                               std::string(n % 50 == 0 ? 20000 : 30, 'x');
+      msgs.push_back(Echo(tag, "Subject " + std::to_string(n), kUplink, body));
+      ptrs.push_back(msgs.back().get());
+    }
+    WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", ptrs);
+  }
+  cfgtest::ReportSink sink;
+  NotingToss toss;
+  toss.DoToss();
+  ASSERT_FALSE(toss.AbortFlag);
+  EXPECT_TRUE(node.Files("in").empty()) << node.Log();
+  ASSERT_EQ(toss.Noted.size(), static_cast<size_t>(n));
+
+  const auto want = FilesOf(WriteOneByOne(toss.Noted));
+  const auto got = FilesOf(node.Path("areas"));
+  EXPECT_EQ(want.size(), got.size());
+  for (const auto& [name, bytes] : want) {
+    ASSERT_TRUE(got.count(name)) << name;
+    EXPECT_TRUE(got.at(name) == bytes)
+        << name << ": " << got.at(name).size() << " bytes, " << bytes.size() << " one by one";
+  }
+
+  // An independent reader finds every message of the JAM area in order.
+  const std::string script = std::string(PELLIX_SOURCE_DIR) + "/tests/js/dump-jam.js";
+  auto dump = testutil::Run({"node", script, node.AreaBase(kJamArea)});
+  ASSERT_EQ(dump.exit_code, 0) << dump.output;
+  json j = json::parse(dump.output, nullptr, false);
+  ASSERT_FALSE(j.is_discarded());
+  std::vector<std::string> subjects, read;
+  for (const Stored& s : toss.Noted)
+    if (s.Tag == kJamArea) subjects.push_back(s.Header.Subject);
+  for (const json& m : j["messages"]) {
+    std::string hex = m["decoded"]["subj"].get<std::string>(), subj;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      subj.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    read.push_back(subj);
+  }
+  EXPECT_EQ(read, subjects);
+}
+
+}  // namespace
