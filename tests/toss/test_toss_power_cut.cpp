@@ -86,8 +86,8 @@ bool AreaRefused(const Node& N) {
 }
 
 // Whether all that is wrong is echomail stored a second time in its area,
-// each copy sent once to each downlink (the moment README names for a cut
-// that kept part of what was not synced): nothing lost, nothing sent twice.
+// each copy sent once to each downlink (a cut that kept part of what was not
+// synced, counted apart): nothing lost, nothing sent twice.
 bool OnlyStoredTwice(const std::string& Wrong) {
   size_t at = 0;
   for (size_t end; (end = Wrong.find(';', at)) != std::string::npos; at = end + 1) {
