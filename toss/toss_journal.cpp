@@ -337,9 +337,7 @@ bool TTossJournal::MakeDurable() {
     DropHeld();
     return Refused(rc);
   }
-  held_.clear();
-  held_keys_.clear();
-  held_messages_ = false;
+  ClearHeld();
   return true;
 }
 
@@ -347,6 +345,10 @@ void TTossJournal::DropHeld() {
   // Their messages stay in flight for the next run, which must not find them
   // in the duplicate database, or it would forward them nowhere.
   for (const TDupeKey& k : held_keys_) crcforgetkey(k.Area, k.Key);
+  ClearHeld();
+}
+
+void TTossJournal::ClearHeld() {
   held_.clear();
   held_keys_.clear();
   held_messages_ = false;

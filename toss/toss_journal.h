@@ -237,6 +237,8 @@ class TTossJournal {
   int32_t WriteFailures() const { return write_failures_; }
 
  private:
+  // Empties what is held, written or dropped.
+  void ClearHeld();
   // Counts and reports a record the disk refused; false.
   bool Refused(platform::DosError Rc);
   // Holds a record for the next sync point.
