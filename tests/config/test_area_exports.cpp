@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,18 @@ class AreaExportTest : public ::testing::Test {
   outtest::Node node;
   TAreaList list{10, 10};
 };
+
+// Whether Line names Tag as a word of its own (quoted or not): a path of the
+// node's random temporary folder may hold the same letters.
+bool NamesTag(const std::string& Line, const std::string& Tag) {
+  std::istringstream in(Line);
+  for (std::string word; in >> word;) {
+    if (word.size() >= 2 && word.front() == '"' && word.back() == '"')
+      word = word.substr(1, word.size() - 2);
+    if (word == Tag) return true;
+  }
+  return false;
+}
 
 // One area, one form, and the line it must give (empty: no line at all).
 struct TLineCase {
@@ -173,7 +186,7 @@ TEST_F(AreaExportTest, EachAreaGivesItsLine) {
     std::vector<std::string> lines = Lines(c.Form);
     std::vector<std::string> areaLines;
     for (const std::string& l : lines)
-      if (l.find(list.AreaAt(0)->Tag) != std::string::npos) areaLines.push_back(l);
+      if (NamesTag(l, list.AreaAt(0)->Tag)) areaLines.push_back(l);
     if (c.Line.empty()) {
       EXPECT_TRUE(areaLines.empty()) << areaLines.front();
     } else {
