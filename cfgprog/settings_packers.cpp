@@ -81,6 +81,7 @@ Tcfgzipform::Tcfgzipform(QWidget* Parent)
 }
 
 void Tcfgzipform::DataToScreen(TCfgBase& Cfg) {
+  Cfg.NeedPackers();
   for (int t = 0; t < 2; ++t) {
     const TTable& table = kTables[t];
     tables_[t].Dir->SetText(Cfg.*table.Dir);

@@ -39,6 +39,7 @@ bool NameRefused(std::string_view Name) {
 }
 
 const TPackerRec* DefinitionOf(TCfgBase& Cfg, int32_t PackerNo, bool Add) {
+  Cfg.NeedPackers();
   const TPackerRec& win = Cfg.WinPackers[PackerNo - 1];
   const std::string& winCmd = Add ? win.Add : win.Extract;
   return winCmd.empty() ? &Cfg.DosPackers[PackerNo - 1] : &win;

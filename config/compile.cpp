@@ -80,10 +80,8 @@ uint16_t TCfgBase::CompileAll() {
   CompileLinks();
   CompileAreas();
   ReadUplinkIni();
-  if (FileExists(PathJoin(BasePath, "plxzip.ini")))
-    ReadPackerIni();
-  else
-    SetDefaultPackers();
+  PackersPending = !FileExists(PathJoin(BasePath, "plxzip.ini"));
+  if (!PackersPending) ReadPackerIni();
   return static_cast<uint16_t>(Status);
 }
 

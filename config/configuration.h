@@ -353,6 +353,10 @@ class TCfgBase {
   // The changes of the lists not yet written are never written by this
   // object (they could not be stored, and were said not to be).
   void ForgetListChanges();
+  // The archiver definitions before their first use: without plxzip.ini the
+  // defaults are looked up in PATH here, once, and only by a run that makes
+  // or opens an archive (or shows the definitions).
+  void NeedPackers();
   // Closes the log (around archiver runs and in the destructor).
   void CloseLog();
   // Opens the log again for appending, without a BEGIN entry; false when it
@@ -445,6 +449,7 @@ class TCfgBase {
   int32_t LockTime = 0;    // packed date-time of the lock file this object made; 0: none
   int32_t LockWaitMs = 0;  // how long BusyLock(true) waits for another run's lock
   uint8_t CompileAllFlag = 0;
+  bool PackersPending = false;  // the default archivers are not looked up yet
   uint8_t AbortFlag = 0;
   uint32_t Exported = 0;
   uint32_t Imported = 0;

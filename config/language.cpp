@@ -37,29 +37,15 @@ constexpr size_t kMaxSourceLine = 8192;
 // The number in front of "=" is read from at most this many characters.
 constexpr size_t kMaxNumberWord = 10;
 
-// Whether a new file can be made in Dir (which ends in "/"): an installed
-// program's directory usually refuses that. The probe has one name for every
-// process, so a probe that a killed program left is taken up again and goes,
-// instead of piling up.
-bool ProbeDirWritable(const std::string& Dir) {
-  platform::Env* env = DosEnv();
-  platform::OpenOptions options;
-  options.access = platform::Access::kWrite;
-  options.disposition = platform::Disposition::kOpenAlways;
-  const std::string probe = PathJoin(Dir, "plxlng.$$$");
-  std::unique_ptr<platform::File> file;
-  if (env->OpenFile(probe, options, &file) != platform::kDosOk) return false;
-  file->Close();
-  env->RemoveFile(probe);
-  return true;
-}
-
-// A run asks more than once; the first answer holds for the process.
+// Whether a new file can be made in Dir: an installed program's folder
+// usually refuses that. Asked of the rights, not by making a file there, so
+// that the program's folder is never written to. A run asks more than once;
+// the first answer holds for the process.
 bool DirIsWritable(const std::string& Dir) {
   static std::map<std::pair<platform::Env*, std::string>, bool> known;
   const auto key = std::make_pair(DosEnv(), Dir);
   auto it = known.find(key);
-  if (it == known.end()) it = known.emplace(key, ProbeDirWritable(Dir)).first;
+  if (it == known.end()) it = known.emplace(key, DosEnv()->CanCreateIn(Dir)).first;
   return it->second;
 }
 
@@ -297,8 +283,14 @@ std::vector<std::string> LangSearchDirs() {
 }
 
 std::string LangSourceName() {
-  for (const std::string& dir : LangSearchDirs()) {
-    if (FileExists(dir + LangSourceFileName)) return dir + LangSourceFileName;
+  // A start asks several times; the folders are searched once for each set
+  // of them. A source not found is looked for again, as one may be put there.
+  static std::map<std::vector<std::string>, std::string> found;
+  std::vector<std::string> dirs = LangSearchDirs();
+  if (auto it = found.find(dirs); it != found.end()) return it->second;
+  for (const std::string& dir : dirs) {
+    if (FileExists(dir + LangSourceFileName))
+      return found[std::move(dirs)] = dir + LangSourceFileName;
   }
   return LangProgDir() + LangSourceFileName;
 }

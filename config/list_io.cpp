@@ -111,6 +111,7 @@ TListLock::TListLock(std::string_view ListFile, int32_t WaitMs) {
   platform::OpenOptions options;
   options.access = platform::Access::kReadWrite;
   options.disposition = platform::Disposition::kOpenAlways;
+  options.durable = false;  // only its lock counts, which a power cut drops anyway
   if (platform::DosError rc = DosEnv()->OpenFile(name, options, &File)) {
     File.reset();
     ReportFileError(1515, name, rc);

@@ -203,6 +203,8 @@ bool TCfgBase::ReopenLog() {
   o.access = platform::Access::kReadWrite;
   o.share = platform::Share::kDenyNone;
   o.disposition = platform::Disposition::kOpenAlways;
+  // A run that only logs has written nothing that needs a sync.
+  o.durable = false;
   uint16_t rc = LogFile.Open(o, 1);
   if (rc != 0) {
     ReportLogError(3301, rc);

@@ -81,6 +81,7 @@ std::string SearchPathOfEnv() {
 }  // namespace
 
 void TCfgBase::ReadPackerIni() {
+  PackersPending = false;
   std::string name = PathJoin(BasePath, kPackerIni);
   if (DebugMode) MsgOut(0, "Read " + name, 1);
   TIniData ini(name);
@@ -120,7 +121,12 @@ void TCfgBase::WritePackerIni() {
   }
 }
 
+void TCfgBase::NeedPackers() {
+  if (PackersPending) SetDefaultPackers();
+}
+
 void TCfgBase::SetDefaultPackers() {
+  PackersPending = false;
   for (const TTable& t : kTables) {
     for (TPackerRec& p : this->*t.Packers) p = TPackerRec{"", "", "@"};
   }

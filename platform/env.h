@@ -127,6 +127,9 @@ struct OpenOptions {
   // The name is spelled as on disk, or is to be created so: it is not looked
   // for in another case. For callers that know the names of the folder.
   bool exact_name = false;
+  // The file need not survive a power cut with the mail (the log): what is
+  // written to it leaves no sync point waiting for it.
+  bool durable = true;
 };
 
 // An open file description with a current position, like a DOS handle.
@@ -223,6 +226,9 @@ class Env {
   virtual DosError SyncFileSystems(const std::vector<std::string>& folders) = 0;
 
   virtual DosError SetModTime(std::string_view name, int64_t unix_seconds) = 0;
+  // Whether this process may make a file in the folder `dir` (found without
+  // regard to case); asked without making one, so nothing changes on disk.
+  virtual bool CanCreateIn(std::string_view dir) = 0;
 
   // Bytes available to this program on the file system holding `path` (or
   // holding its directory when `path` itself is missing).
@@ -310,6 +316,7 @@ class EnvWrapper : public Env {
   DosError SetModTime(std::string_view name, int64_t unix_seconds) override {
     return target_->SetModTime(name, unix_seconds);
   }
+  bool CanCreateIn(std::string_view dir) override { return target_->CanCreateIn(dir); }
   DosError GetFreeSpace(std::string_view path, uint64_t* bytes) override {
     return target_->GetFreeSpace(path, bytes);
   }

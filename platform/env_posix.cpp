@@ -252,6 +252,10 @@ std::pair<std::string, std::string> SplitLast(const std::string& path) {
 DosError Resolve(std::string_view name, std::string* actual) {
   actual->clear();
   if (name.empty()) return kDosFileNotFound;
+  // A folder named with its trailing "/" is the folder: the walk below would
+  // drop the "/" too, after a look at every folder above it.
+  if (name.size() > 1 && name.back() == '/' && name[name.size() - 2] != '/')
+    name.remove_suffix(1);
   // Most names are spelled as on disk: one lstat instead of one per component.
   if (IsPlainPath(name) && Exists(std::string(name))) {
     *actual = name;
@@ -708,6 +712,14 @@ class PosixEnv final : public Env {
     times[1].tv_sec = static_cast<time_t>(unix_seconds);
     times[1].tv_nsec = 0;
     return utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 ? LastError() : kDosOk;
+  }
+
+  bool CanCreateIn(std::string_view dir) override {
+    std::string actual;
+    if (Resolve(dir, &actual) != kDosOk) return false;
+    // The effective user's rights, as open() checks them; a read-only file
+    // system says so too.
+    return faccessat(AT_FDCWD, actual.c_str(), W_OK | X_OK, AT_EACCESS) == 0 && IsDir(actual);
   }
 
   DosError GetFreeSpace(std::string_view path, uint64_t* bytes) override {

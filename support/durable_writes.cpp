@@ -119,7 +119,7 @@ class TTrackingEnv : public platform::EnvWrapper {
   DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
                     std::unique_ptr<platform::File>* result) override {
     DosError rc = target()->OpenFile(name, options, result);
-    if (rc != kDosOk || options.access == platform::Access::kRead) return rc;
+    if (rc != kDosOk || options.access == platform::Access::kRead || !options.durable) return rc;
     // A file this open may have made: its folder changed.
     if (options.disposition != platform::Disposition::kOpenExisting)
       NoteFolderOf((*result)->Name());

@@ -356,6 +356,7 @@ void TMgrSession::Help() {
 void TMgrSession::Compress(std::string_view Name) {
   const std::string name = StUpcase(Trim(Name));
   const std::string old = ArcExtOfLetter(Link->Packer);
+  Toss.NeedPackers();
   auto usable = [&](int t) {
     const TPackerRec& p = Toss.DosPackers[t - 1];
     return !p.Add.empty() && !p.Extract.empty();

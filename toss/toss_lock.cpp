@@ -19,6 +19,7 @@ bool TTossLock::Take(std::string_view Path, int32_t WaitMs) {
   platform::OpenOptions options;
   options.access = platform::Access::kReadWrite;
   options.disposition = platform::Disposition::kOpenAlways;
+  options.durable = false;  // only its lock counts, which a power cut drops anyway
   if (DosEnv()->OpenFile(Path, options, &file_) != platform::kDosOk) {
     file_.reset();
     return false;

@@ -27,6 +27,8 @@ class Node {
                      "\n" + Extra);
     dir.Write("plxlink.ini", Links);
     cfg = std::make_unique<TCfgBase>(0);
+    // As a run that packs has them: a test changes one of the defaults.
+    cfg->NeedPackers();
   }
 
   TLinkRec* Link(const TNetAddr& Addr) { return cfg->FindLink(Addr); }

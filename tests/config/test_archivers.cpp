@@ -153,6 +153,19 @@ TEST_F(ExecTest, DefaultsComeFromTheSearchPath) {
   EXPECT_FALSE(node.sink.HasContaining("zoo"));
 }
 
+// A run that neither makes nor opens an archive does not look for the
+// archivers; the first archive to be made does.
+TEST_F(ExecTest, DefaultsAreLookedUpWhenFirstNeeded) {
+  std::string path = getenv("PATH");
+  setenv("PATH", "/nonexistent", 1);
+  node.cfg->CompileAll();
+  EXPECT_FALSE(node.sink.HasContaining("not found"));
+  std::string cmd = Command(atZip, Dir("out/a.zip"), Dir("tmpout/a.pkt"), false, true);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(cmd, "");
+  EXPECT_TRUE(node.sink.Has("Packer zip or unzip not found"));
+}
+
 // A search path longer than 255 characters is searched to its end; none
 // at all is the usual one.
 TEST_F(ExecTest, DefaultsFoundAtTheEndOfALongSearchPath) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -304,6 +305,9 @@ class ReadOnlyDirEnv : public platform::EnvWrapper {
     if (Below(to)) return platform::kDosAccessDenied;
     return target()->RenameFile(from, to, replace);
   }
+  bool CanCreateIn(std::string_view dir) override {
+    return !Below(AddBackslash(dir)) && target()->CanCreateIn(dir);
+  }
 
  private:
   bool Below(std::string_view name) const { return name.substr(0, dir_.size()) == dir_; }
@@ -330,13 +334,46 @@ TEST_F(LangTest, InstalledProgramUsesTheConfigurationDirectory) {
   EXPECT_EQ(LangText(1), "fresh");
 }
 
-// The probe whether the program's folder is writable has one name for every
-// process: one a killed program left is taken up and goes, nothing piles up.
-TEST_F(LangTest, AProbeLeftByAKilledProgramGoesAndNothingPilesUp) {
-  ASSERT_TRUE(testutil::WriteFile(Prog("plxlng.$$$"), ""));
+// Counts what a run changes below one directory.
+class WriteCountingEnv : public platform::EnvWrapper {
+ public:
+  explicit WriteCountingEnv(std::string dir)
+      : EnvWrapper(platform::Env::Default()), dir_(std::move(dir) + "/") {
+    previous_ = SetDosEnv(this);
+  }
+  ~WriteCountingEnv() override { SetDosEnv(previous_); }
+
+  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
+                              std::unique_ptr<platform::File>* result) override {
+    if (Below(name) && options.access != platform::Access::kRead) ++changes;
+    return target()->OpenFile(name, options, result);
+  }
+  platform::DosError RemoveFile(std::string_view name) override {
+    if (Below(name)) ++changes;
+    return target()->RemoveFile(name);
+  }
+  int changes = 0;
+
+ private:
+  bool Below(std::string_view name) const { return name.substr(0, dir_.size()) == dir_; }
+  std::string dir_;
+  platform::Env* previous_;
+};
+
+// Whether the program's folder takes the compiled file is asked without
+// making a file there: a run with the compiled file current changes nothing
+// on the program's file system, which a sync would otherwise have to flush.
+TEST_F(LangTest, WritableProgramFolderIsAskedWithoutWritingToIt) {
+  WriteSource("1=\"text\"\n");
+  WriteCompiled(Frame + "\x04text");
+  std::filesystem::last_write_time(Prog("plxlng.cfg"),
+                                   std::filesystem::last_write_time(Prog("plxlng.plx")) -
+                                       std::chrono::hours(1));
+  WriteCountingEnv counting(prog.path());
   EXPECT_EQ(LangCompiledName(), Prog("plxlng.plx"));
-  for (const auto& e : std::filesystem::directory_iterator(prog.path()))
-    EXPECT_EQ(e.path().filename().string().find('$'), std::string::npos) << e.path();
+  PrepareLangTexts();
+  EXPECT_EQ(counting.changes, 0);
+  EXPECT_EQ(LangText(1), "text");
 }
 
 // ---- the shipped sources ----
