@@ -10,6 +10,7 @@
 #include "config/areas.h"
 #include "config/language.h"
 #include "config/links.h"
+#include "config/own_msgids.h"
 #include "dupedb/exports.h"
 #include "msgbase/msgid_serial.h"
 #include "msgbase/open_base.h"
@@ -130,7 +131,8 @@ TCfgBase::TCfgBase(uint16_t Mode, int32_t BusyWaitMs) : LockWaitMs(BusyWaitMs) {
 
   OpenLog();
   ActiveCfg = this;
-  SetMsgIdSerialFile(AddBackslash(WorkPath) + MsgIdSerialFileName);
+  SetMsgIdSerialFile(AddBackslash(WorkPath) + MsgIdSerialFileName,
+                     [this] { return HighestOwnMsgIdSerial(*this); });
   if (!CheckLibVersions()) {
     Status = csFatal;
     return;
