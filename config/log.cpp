@@ -263,7 +263,8 @@ void TCfgBase::WriteLog(uint16_t Code, TLinkRec* Link, std::string_view Text, TA
       if (Status == csOk)
         line(p + stamp + ", " + text + " " + ProgVersion);
       else
-        line(p + stamp + " Fehlerstatus " + Num(Status) + " " + StatusText(Status));
+        line(p + stamp + " Fehlerstatus " + Num(Status) + " " +
+             (StatusCause.empty() ? StatusText(Status) : StatusCause));
       break;
     case lcStatistik:
       line(p + "imported " + Num(Imported) + "  exported " + Num(Exported) + "  Netmail " +

@@ -348,7 +348,10 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   // JAM and Squish bases gather the messages of a packet and store them in
   // batches (see EndAreaBatches).
   Area->Gather = true;
-  if (StoredBefore(Journal, Area, *Msg) || Area->WriteMsg(Msg)) {
+  const bool before = StoredBefore(Journal, Area, *Msg);
+  if (before || Area->WriteMsg(Msg)) {
+    // Counted as stored; taken back should its batch be lost.
+    if (!before) ++Area->GatheredFlow;
     ErrorLevel |= elEchomail;
     if (BaseLetter(Area) == 'E') Area->WriteMsg(nullptr);
     // Each base bounds its batch; a large packet for many areas is bounded
@@ -357,6 +360,9 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
     // A lost batch is reported by its area; the run stops.
     return GatheredBytes < kGatheredBytesMax || EndAreaBatches();
   }
+  // Not stored here: the run that stores it counts it.
+  --Area->Flow;
+  --Area->TodayFlow;
   Area->WriteMsg(nullptr);
   CloseOpenAreas(0, nullptr);
   if (TakingUpParked || Area->BatchLost) {

@@ -173,7 +173,8 @@ int32_t TosserMain(int32_t Flags) {
                               UnknownKeyCount != keyErrors, ErrorLevel);
   toss->WriteLog(lcEnde, nullptr, "", nullptr);
   toss.reset();
-  if (DebugMode) MsgOut(0, "Exit with errorlevel " + std::to_string(ErrorLevel), 1);
+  // The code the program ends with, failures included.
+  if (DebugMode) MsgOut(0, "Exit with errorlevel " + std::to_string(RunExitCode(ErrorLevel)), 1);
   MsgOut(0, "End Pellix", 0);
   return ErrorLevel;
 }
