@@ -104,7 +104,9 @@ TCfgBase::TCfgBase(uint16_t Mode, int32_t BusyWaitMs) : LockWaitMs(BusyWaitMs) {
   SetLangConfigDir(BasePath);
   PrepareLangTexts();
 
-  if (!(Mode & cmConfigProgram)) CheckMainIniExists();
+  // The configuration program makes a missing pellix.ini, but only in a
+  // folder that exists.
+  if (!(Mode & cmConfigProgram) || !DirExists(BasePath)) CheckMainIniExists();
   const bool configured = Status == csOk;
   if (Status == csOk) ReadMainIni();
   // Journals name the node they belong to by its main address.
