@@ -529,6 +529,8 @@ bool HandOver(TCfgBase& Cfg, TLinkRec& Link, const std::string& Archive, bool Is
 // log's last line names the same failure.
 void ReportPackFailure(TCfgBase& Cfg, const std::string& Archive, int32_t Result) {
   std::string cause = WriteRefusal(Archive, {Cfg.Outbound, Cfg.Inbound, Cfg.WorkPath});
+  // The archive is named once.
+  if (cause.starts_with(Archive + ": ")) cause.erase(0, Archive.size() + 2);
   if (cause.empty()) cause = LangFormat(3546, {std::to_string(Result)});
   const std::string text = LangFormat(1551, {Archive}) + ": " + cause;
   MsgOut(-1, text, 4);

@@ -65,7 +65,7 @@ TEST(PackRefused, AnArchiveOfAnotherUserIsNamedWithItsOwnerAndTheWayOut) {
   for (const std::string& a : archives)
     if (r.output.find("Error while packing " + a + ": ") != std::string::npos) named = a;
   ASSERT_FALSE(named.empty()) << r.output;
-  EXPECT_NE(r.output.find("Error while packing " + named + ": " + named +
+  EXPECT_NE(r.output.find("Error while packing " + named +
                           ": Permission denied; it belongs to " + root + " and this run is " +
                           self + " (was the node run as another user?): give the node's files "
                           "to its user with chown -R " + self + " " + node.dir.path() + "\n"),
@@ -78,7 +78,7 @@ TEST(PackRefused, AnArchiveOfAnotherUserIsNamedWithItsOwnerAndTheWayOut) {
   while (!log.empty() && log.back() == '\n') log.pop_back();
   const std::string last = log.substr(log.rfind('\n') + 1);
   EXPECT_NE(last.find("Fehlerstatus"), std::string::npos) << log;
-  EXPECT_NE(last.find("Error while packing " + named + ": " + named + ": Permission denied"),
+  EXPECT_NE(last.find("Error while packing " + named + ": Permission denied"),
             std::string::npos)
       << log;
 }
