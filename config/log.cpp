@@ -100,11 +100,11 @@ bool DetailPasses(uint16_t LogLevel, uint16_t Detail) {
 constexpr uint64_t kLogTail = 64 * 1024;
 
 // Whether Line is a dated line of a run's start or end ("hh:ii:ss dd.mm.yy"
-// after its prefix); its date into Day, Month and Year (two digits).
+// after its prefix "BEGIN     > "); its date into Day, Month and Year (two digits).
 bool DatedLine(std::string_view Line, int& Day, int& Month, int& Year) {
-  const size_t at = Line.find(' ');
-  if (at == std::string_view::npos || Line.size() < at + 1 + 17) return false;
-  const std::string_view d = Line.substr(at + 1, 17);
+  const size_t at = Line.find("> ");
+  if (at == std::string_view::npos || Line.size() < at + 2 + 17) return false;
+  const std::string_view d = Line.substr(at + 2, 17);
   static constexpr char kForm[] = "99:99:99 99.99.99";
   for (size_t i = 0; i < d.size(); ++i)
     if (kForm[i] == '9' ? d[i] < '0' || d[i] > '9' : d[i] != kForm[i]) return false;

@@ -153,20 +153,27 @@ TEST(CommandLines, AMissingPellixIniIsNamedAndNothingElse) {
   for (bool folder : {true, false}) {
     for (size_t i = 0; i < std::size(kPrograms); ++i) {
       const TProgram& p = kPrograms[i];
+      // In a folder that exists, the configuration program makes a new
+      // configuration.
+      if (folder && i == 3) continue;
       SCOPED_TRACE(std::string(p.Name) + (folder ? ", its folder there" : ", no folder"));
       testutil::TempDir node;
       const std::string config = folder ? node.path() : node / "missing";
       std::vector<std::string> args{"/usr/bin/env", "-i", "PELLIX=" + config, bin / p.Name};
-      args.insert(args.end(), p.WorkingLine.begin(), p.WorkingLine.end());
+      if (i == 1)  // the poster's line whole, its text outside the node
+        args.insert(args.end(), {bin / "plxlng.cfg", "NETMAIL", "-Dest:2:240/2", "-run"});
+      else
+        args.insert(args.end(), p.WorkingLine.begin(), p.WorkingLine.end());
       testutil::RunOptions options{node.path(), 60};
       options.split_stderr = true;
       testutil::RunResult r = testutil::RunWith(args, options);
-      EXPECT_EQ(r.exit_code, codes[i]) << r.output << r.errors;
-      EXPECT_NE(r.errors.find("The configuration file " + config + "/pellix.ini does not exist"),
+      const std::string said = r.output + r.errors;
+      EXPECT_EQ(r.exit_code, codes[i]) << said;
+      EXPECT_NE(said.find("The configuration file " + config + "/pellix.ini does not exist"),
                 std::string::npos)
-          << r.errors;
-      EXPECT_EQ(r.errors.find("language file"), std::string::npos) << r.errors;
-      EXPECT_EQ(r.errors.find("plxuplnk"), std::string::npos) << r.errors;
+          << said;
+      EXPECT_EQ(said.find("language file"), std::string::npos) << said;
+      EXPECT_EQ(said.find("plxuplnk"), std::string::npos) << said;
       EXPECT_TRUE(IsEmptyFolder(node.path()));
     }
   }

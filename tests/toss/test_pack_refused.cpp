@@ -48,6 +48,8 @@ TEST(PackRefused, AnArchiveOfAnotherUserIsNamedWithItsOwnerAndTheWayOut) {
     auto msg = tossnode::Netmail("later", tossnode::kOwn, to);
     tossnode::WritePacket(node.Dir("out"), tossnode::kOwn, to, "", {msg.get()});
   }
+  const fs::path parent = fs::path(node.dir.path()).parent_path();
+  ASSERT_EQ(chown(parent.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chown(node.dir.path().c_str(), kNobody, kNobody), 0);
   for (const auto& e : fs::recursive_directory_iterator(node.dir.path()))
     ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
