@@ -363,8 +363,10 @@ int32_t CleanMain(int32_t Flags, std::string_view Tag, int32_t* Purged) {
   if (cleaner->Status != csOk) {
     const int32_t status = cleaner->Status;
     MsgOut(-1, LangText(1900) + std::to_string(status), 4);
+    // The texts go with the configuration: taken before it closes.
+    const std::string nothing = LangText(1901);
     cleaner.reset();
-    MsgOut(0, LangText(1901), 0);
+    MsgOut(0, nothing, 0);
     return status == csLockHeld ? exLockHeld : 1;
   }
   TCleaner& c = *cleaner;

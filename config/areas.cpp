@@ -14,6 +14,7 @@
 #include "platform/coding.h"
 #include "platform/env.h"
 #include "support/file_helpers.h"
+#include "support/write_refusal.h"
 #include "support/ini_file.h"
 
 namespace {
@@ -57,8 +58,19 @@ std::string SortKey(const TAreaRec& A, uint8_t Mode) {
 
 namespace {
 
-void ReportWriteError(const std::string& Tag) {
-  MsgOut(-1, CutText("Error: write to area " + Tag, 81), 4);
+// Names the area, and the file whose write failed with the system's reason
+// (a full disk, a file of another user), or else the base.
+void ReportWriteError(const std::string& Tag, const std::string& BasePath) {
+  const platform::WriteFailure failed = platform::TakeWriteFailure();
+  std::string text = "Error: write to area " + Tag + ": ";
+  if (failed.file.empty()) {
+    text += BasePath;
+  } else {
+    text += failed.file + ": " + failed.reason;
+    const std::string refusal = WriteRefusal(failed.file, {});
+    if (!refusal.empty()) text = "Error: write to area " + Tag + ": " + refusal;
+  }
+  MsgOut(-1, text, 4);
 }
 
 }  // namespace
@@ -72,11 +84,23 @@ void TAreaRec::CloseBase() {
 }
 
 bool TAreaRec::EndBatch() {
-  if (!Base || Base->EndBatch() == 0) return true;
-  BatchLost = true;
-  ReportWriteError(Tag);
-  Base->ClearStatus();
-  return false;
+  const bool stored = !Base || Base->EndBatch() == 0;
+  if (!stored) {
+    ReportWriteError(Tag, GetBasePath());
+    Base->ClearStatus();
+  }
+  EndGathered(stored);
+  return stored;
+}
+
+void TAreaRec::EndGathered(bool Stored) {
+  if (!Stored) {
+    BatchLost = true;
+    Flow -= GatheredFlow;
+    TodayFlow -= GatheredFlow;
+  }
+  GatheredMsgs = GatheredFlow = 0;
+  GatheredBytes = 0;
 }
 
 TAreaRec::~TAreaRec() {
@@ -179,13 +203,26 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
     }
     BaseFiles.Hold(5);
   }
-  if (Gather) Base->BeginBatch();
+  if (Gather) {
+    // The batch is stored here before the base would store it on its own,
+    // so that what it holds is known.
+    const size_t bytes = Msg->Text().size();
+    if (GatheredMsgs + 1 >= static_cast<int32_t>(kBatchMaxMsgs) ||
+        GatheredBytes + bytes >= kBatchMaxBytes) {
+      if (!EndBatch()) return false;
+    }
+    Base->BeginBatch();
+  }
   if (Base->WriteMsg(Msg) == 0) {
     Written = 1;
+    if (Gather) {
+      ++GatheredMsgs;
+      GatheredBytes += Msg->Text().size();
+    }
     return true;
   }
-  ReportWriteError(Tag);
-  if (Base->Status == mbBatchLost) BatchLost = true;
+  ReportWriteError(Tag, path);
+  if (Base->Status == mbBatchLost) EndGathered(false);
   if (Base->Status != 0) {
     // A base in error is closed, so the next write opens it afresh.
     Base->ClearStatus();

@@ -102,6 +102,12 @@ class TAreaRec : public TObject {
   // A batch could not be stored: messages whose WriteMsg answered true are
   // not in the base. Stays set for the rest of the run.
   bool BatchLost = false;
+  // Of the messages the open batch holds: all of them, their bytes, and the
+  // echomail among them already counted into Flow and TodayFlow (taken back
+  // when the batch is lost, so that a summary counts only what was stored).
+  int32_t GatheredMsgs = 0;
+  size_t GatheredBytes = 0;
+  int32_t GatheredFlow = 0;
 
   // The 398 stored bytes (LinkCount as it stands).
   std::string Encode() const;
@@ -151,6 +157,9 @@ class TAreaRec : public TObject {
   // Stores what the open base has gathered: false (reported, BatchLost set)
   // when that failed.
   bool EndBatch();
+  // The open batch is over: stored, or lost (its echomail taken back out of
+  // Flow and TodayFlow).
+  void EndGathered(bool Stored);
 };
 
 // A sorted list of areas. Destroying the list frees no area: its owner calls

@@ -10,6 +10,7 @@
 #include "config/areas.h"
 #include "config/language.h"
 #include "config/links.h"
+#include "config/own_msgids.h"
 #include "dupedb/exports.h"
 #include "msgbase/msgid_serial.h"
 #include "msgbase/open_base.h"
@@ -103,7 +104,9 @@ TCfgBase::TCfgBase(uint16_t Mode, int32_t BusyWaitMs) : LockWaitMs(BusyWaitMs) {
   SetLangConfigDir(BasePath);
   PrepareLangTexts();
 
-  if (!(Mode & cmConfigProgram)) CheckMainIniExists();
+  // The configuration program makes a missing pellix.ini, but only in a
+  // folder that exists.
+  if (!(Mode & cmConfigProgram) || !DirExists(BasePath)) CheckMainIniExists();
   const bool configured = Status == csOk;
   if (Status == csOk) ReadMainIni();
   // Journals name the node they belong to by its main address.
@@ -130,7 +133,8 @@ TCfgBase::TCfgBase(uint16_t Mode, int32_t BusyWaitMs) : LockWaitMs(BusyWaitMs) {
 
   OpenLog();
   ActiveCfg = this;
-  SetMsgIdSerialFile(AddBackslash(WorkPath) + MsgIdSerialFileName);
+  SetMsgIdSerialFile(AddBackslash(WorkPath) + MsgIdSerialFileName,
+                     [this] { return HighestOwnMsgIdSerial(*this); });
   if (!CheckLibVersions()) {
     Status = csFatal;
     return;

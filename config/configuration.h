@@ -425,6 +425,9 @@ class TCfgBase {
   std::string SentArea;        // up to 60
   std::string AreaMgrMsgFrom;  // up to 60
   int32_t Status = csOk;
+  // What went wrong when Status says a run failed, for the log's last line;
+  // empty: the status's own name says it.
+  std::string StatusCause;
   std::string BasePath;                            // configuration directory, with a trailing "/"
   std::string CurDir;                              // current directory at construction
   std::string ProgDir;                             // directory of the running program, trailing "/"

@@ -19,6 +19,7 @@
 #include "support/archive_type.h"
 #include "support/durable_writes.h"
 #include "support/file_helpers.h"
+#include "support/write_refusal.h"
 #include "utils/dates.h"
 
 namespace {
@@ -523,6 +524,19 @@ bool HandOver(TCfgBase& Cfg, TLinkRec& Link, const std::string& Archive, bool Is
   return announced && SyncWrittenOrReport("ZIP");
 }
 
+// Names why the archive could not be written: the rights of the archive or
+// its folder when they stand in the way, else the packer's exit code. The
+// log's last line names the same failure.
+void ReportPackFailure(TCfgBase& Cfg, const std::string& Archive, int32_t Result) {
+  std::string cause = WriteRefusal(Archive, {Cfg.Outbound, Cfg.Inbound, Cfg.WorkPath});
+  // The archive is named once.
+  if (cause.starts_with(Archive + ": ")) cause.erase(0, Archive.size() + 2);
+  if (cause.empty()) cause = LangFormat(3546, {std::to_string(Result)});
+  const std::string text = LangFormat(1551, {Archive}) + ": " + cause;
+  MsgOut(-1, text, 4);
+  Cfg.StatusCause = Trim(text);
+}
+
 }  // namespace
 
 void TLinkRec::PackArcMail(std::string_view Dir) {
@@ -567,7 +581,7 @@ void TLinkRec::PackArcMail(std::string_view Dir) {
     if (result == 0) result = AddToArchive(type, archive, listFile, true, added);
   }
   if (result != 0) {
-    MsgOut(-1, LangFormat(1551, {archive}), 4);
+    ReportPackFailure(*cfg, archive, result);
     return;
   }
   packed.insert(packed.end(), added.begin(), added.end());

@@ -1,7 +1,9 @@
 // PELLIX.LOG, the CfgMsgOut sink and the multi-line lock pellix.bsy.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,9 +96,53 @@ bool DetailPasses(uint16_t LogLevel, uint16_t Detail) {
   return Detail >= 4;
 }
 
-// The whole date: a log last written a month ago to the day is not today's.
-bool SameDay(const platform::LocalTime& A, const platform::LocalTime& B) {
-  return A.day == B.day && A.month == B.month && A.year == B.year;
+// How much of the log's end is read for the date of its last run.
+constexpr uint64_t kLogTail = 64 * 1024;
+
+// Whether Line is a dated line of a run's start or end ("hh:ii:ss dd.mm.yy"
+// after its prefix "BEGIN     > "); its date into Day, Month and Year (two digits).
+bool DatedLine(std::string_view Line, int& Day, int& Month, int& Year) {
+  const size_t at = Line.find("> ");
+  if (at == std::string_view::npos || Line.size() < at + 2 + 17) return false;
+  const std::string_view d = Line.substr(at + 2, 17);
+  static constexpr char kForm[] = "99:99:99 99.99.99";
+  for (size_t i = 0; i < d.size(); ++i)
+    if (kForm[i] == '9' ? d[i] < '0' || d[i] > '9' : d[i] != kForm[i]) return false;
+  auto two = [&](size_t i) { return (d[i] - '0') * 10 + (d[i + 1] - '0'); };
+  Day = two(9);
+  Month = two(12);
+  Year = two(15);
+  return true;
+}
+
+// Whether the log Name was last written by a run of another day than today.
+// The day is read from the date the last run wrote into the log, by the
+// clock the programs go by, not from the file's time: under faketime(1) the
+// file's time follows the real clock or the fake one depending on
+// NO_FAKE_STAT, while each day tried is to count as its own.
+bool LoggedOnAnotherDay(const std::string& Name) {
+  std::unique_ptr<platform::File> file;
+  uint64_t size = 0;
+  if (DosEnv()->OpenFile(Name, platform::OpenOptions{}, &file) != platform::kDosOk ||
+      file->Size(&size) != platform::kDosOk)
+    return false;
+  std::string text(std::min(size, kLogTail), '\0');
+  size_t got = 0;
+  if (file->Seek(size - text.size()) != platform::kDosOk ||
+      file->Read(text.data(), text.size(), &got) != platform::kDosOk)
+    return false;
+  text.resize(got);
+  const platform::LocalTime now = DosEnv()->LocalNow();
+  for (size_t end = text.size(); end > 0;) {
+    const size_t start = text.rfind('\n', end - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    int day = 0, month = 0, year = 0;
+    if (DatedLine(std::string_view(text).substr(from, end - from), day, month, year))
+      return day != now.day || month != now.month || year != now.year % 100;
+    if (start == std::string::npos) break;
+    end = start;
+  }
+  return false;
 }
 
 // ---- busy lock ----
@@ -186,11 +232,9 @@ TLockState RemoveStaleLock(const std::string& Name) {
 void TCfgBase::OpenLog() {
   if (LogOpen) return;
   std::string name = LogPath + "PELLIX.LOG";
-  platform::DirEntry entry;
-  bool exists = DosEnv()->Stat(name, &entry) == 0 && !entry.is_dir();
+  const bool newDay = LoggedOnAnotherDay(name);
   if (!ReopenLog()) return;
-  if (exists && !SameDay(DosEnv()->ToLocalTime(entry.mtime), DosEnv()->LocalNow()))
-    SetActions(actNewDay);
+  if (newDay) SetActions(actNewDay);
   WriteLog(lcBegin, nullptr, "", nullptr);
   for (const auto& [code, text] : g_pending_errors) WriteLog(code, nullptr, text, nullptr);
   g_pending_errors.clear();
@@ -265,7 +309,8 @@ void TCfgBase::WriteLog(uint16_t Code, TLinkRec* Link, std::string_view Text, TA
       if (Status == csOk)
         line(p + stamp + ", " + text + " " + ProgVersion);
       else
-        line(p + stamp + " Fehlerstatus " + Num(Status) + " " + StatusText(Status));
+        line(p + stamp + " Fehlerstatus " + Num(Status) + " " +
+             (StatusCause.empty() ? StatusText(Status) : StatusCause));
       break;
     case lcStatistik:
       line(p + "imported " + Num(Imported) + "  exported " + Num(Exported) + "  Netmail " +

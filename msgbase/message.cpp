@@ -172,6 +172,20 @@ void TMemMsg::ClearStatus() {
   Status = 0;
 }
 
+size_t MeasuredTextSize(std::string_view Text) {
+  size_t measured = 0;
+  for (size_t at = 0; at < Text.size();) {
+    size_t end = Text.find_first_of("\r\n", at);
+    end = end == std::string_view::npos ? Text.size() : end + 1;
+    const std::string_view line = Text.substr(at, end - at);
+    const bool grows = line.starts_with('\x01') || line.starts_with("SEEN-BY:") ||
+                       (at == 0 && line.starts_with("AREA:"));
+    if (!grows) measured += line.size();
+    at = end;
+  }
+  return measured;
+}
+
 int32_t MsgBufferCeiling() {
   return MsgSizeLimit + kTextSlack;
 }

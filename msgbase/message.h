@@ -55,6 +55,11 @@ inline constexpr int32_t kDefaultMsgSizeLimit = kMaxMsgSizeLimit;
 inline constexpr int32_t kMsgBufferStart = 65524;
 inline constexpr int32_t kTextSlack = 65536;
 extern int32_t MsgSizeLimit;
+// The size MsgSizeLimit bounds: the text without its AREA line, its control
+// lines (kludges, PATH) and its SEEN-BY lines. Those grow at every node a
+// message passes; measured without them, a text one node takes is taken by
+// the next, whatever it added.
+size_t MeasuredTextSize(std::string_view Text);
 // The largest buffer a message may grow to: the bound and the slack.
 int32_t MsgBufferCeiling();
 

@@ -29,10 +29,15 @@ constexpr char kRestartExtension[] = "rst";
 
 constexpr int kTxtUnusable = 3540;
 constexpr int kTxtRestarted = 3541;
+constexpr int kTxtBelowRestart = 3542;
 
 std::string SerialFile;
+TOwnSerialFinder OwnSerialFinder;
 uint32_t LastSerial = 0;
 bool Reported = false;
+// Where the counter last started again (0: never), read once per file.
+uint32_t RestartAt = 0;
+bool RestartRead = false;
 
 // The serial after Last, at least Base; after the highest value it starts
 // again at Base.
@@ -63,18 +68,51 @@ std::string Encoded(uint32_t Serial) {
   return bytes;
 }
 
-// Where a lost counter starts again: well above the time-based value of now
-// and above where it started the last time (the counter may have run on
-// from there faster than the clock), which a file of its own keeps.
-platform::DosError RestartSerial(uint32_t& Start) {
-  const std::string path = ForceExtension(SerialFile, kRestartExtension);
+// Where the counter last started again, as the file of its own beside the
+// serial file keeps it; 0 when it never did.
+uint32_t RestartPoint() {
+  if (RestartRead) return RestartAt;
   std::string bytes;
-  uint32_t last = 0;
-  if (platform::ReadFileToString(DosEnv(), path, &bytes) != platform::kDosOk ||
-      !StoredSerial(bytes.data(), bytes.size(), last))
-    last = 0;
-  Start = std::max(ClockBase(), last) + kRestartMargin;
-  return platform::WriteFileAtomic(DosEnv(), path, Encoded(Start));
+  if (platform::ReadFileToString(DosEnv(), ForceExtension(SerialFile, kRestartExtension), &bytes) !=
+          platform::kDosOk ||
+      !StoredSerial(bytes.data(), bytes.size(), RestartAt))
+    RestartAt = 0;
+  RestartRead = true;
+  return RestartAt;
+}
+
+// Where a lost counter starts again: well above the time-based value of now,
+// above where it started the last time (the counter may have run on from
+// there faster than the clock) and above the highest serial of the node's
+// own messages in its bases (Found), which also holds when both files were
+// lost. The point is kept for the next restart.
+platform::DosError RestartSerial(uint32_t Found, uint32_t& Start) {
+  Start = std::max({ClockBase(), RestartPoint(), Found}) + kRestartMargin;
+  const platform::DosError rc =
+      platform::WriteFileAtomic(DosEnv(), ForceExtension(SerialFile, kRestartExtension), Encoded(Start));
+  if (rc == platform::kDosOk) RestartAt = Start;
+  return rc;
+}
+
+// Starts the counter again when the file holds no serial it can have handed
+// out: none at all, or one below where it last started again (every serial
+// handed out since lies above that point). Stored becomes the new start. A
+// node that never handed out a serial (an empty new file, no restart point,
+// none of its messages in the bases) has lost nothing: its file is simply
+// made, without a report.
+platform::DosError CheckStoredSerial(const char* Bytes, size_t Got, uint32_t& Stored) {
+  const bool readable = StoredSerial(Bytes, Got, Stored);
+  const uint32_t restart = RestartPoint();
+  if (readable && Stored >= restart) return platform::kDosOk;
+  const uint32_t held = Stored;
+  const uint32_t found = OwnSerialFinder ? OwnSerialFinder() : 0;
+  const platform::DosError rc = RestartSerial(found, Stored);
+  if (rc != platform::kDosOk) return rc;
+  if (readable)
+    MsgOut(1, LangFormat(kTxtBelowRestart, {SerialFile, HexL(held), HexL(restart), HexL(Stored)}), 1);
+  else if (Got != 0 || restart != 0 || found != 0)
+    MsgOut(1, LangFormat(kTxtRestarted, {SerialFile, HexL(Stored)}), 1);
+  return platform::kDosOk;
 }
 
 platform::DosError LockSerial(platform::File& File) {
@@ -101,10 +139,7 @@ platform::DosError AdvanceNodeSerial(uint32_t Base, uint32_t& Serial) {
   size_t got = 0;
   if ((rc = file->Read(bytes, sizeof bytes, &got)) != platform::kDosOk) return rc;
   uint32_t stored = 0;
-  if (!StoredSerial(bytes, got, stored)) {
-    if ((rc = RestartSerial(stored)) != platform::kDosOk) return rc;
-    MsgOut(1, LangFormat(kTxtRestarted, {SerialFile, HexL(stored)}), 1);
-  }
+  if ((rc = CheckStoredSerial(bytes, got, stored)) != platform::kDosOk) return rc;
   Serial = After(std::max(stored, LastSerial), Base);
   const std::string next = Encoded(Serial);
   if ((rc = file->Seek(0)) != platform::kDosOk || (rc = file->Write(next.data(), next.size())) != 0)
@@ -114,9 +149,11 @@ platform::DosError AdvanceNodeSerial(uint32_t Base, uint32_t& Serial) {
 
 }  // namespace
 
-void SetMsgIdSerialFile(std::string Path) {
+void SetMsgIdSerialFile(std::string Path, TOwnSerialFinder Finder) {
   SerialFile = std::move(Path);
+  OwnSerialFinder = std::move(Finder);
   Reported = false;
+  RestartRead = false;
 }
 
 bool NextMsgIdSerial(uint32_t Base, uint32_t& Serial) {

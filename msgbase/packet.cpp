@@ -530,11 +530,13 @@ bool TPktMsgBase::ReadField(char* dst, size_t width) {
   return true;
 }
 
-// The text is read whole up to MsgSizeLimit bytes (a long log or an encoded
-// file is mail); a longer one is cut there and skipped to its end, and the
-// messages after it are read.
+// The text is read whole while it measures up to MsgSizeLimit bytes without
+// the lines every node adds to (a long log or an encoded file is mail),
+// those lines within the slack beyond it; a longer one is cut at the bound
+// and skipped to its end, and the messages after it are read.
 TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
-  const size_t bound = static_cast<size_t>(std::max(MsgSizeLimit, 0));
+  const size_t limit = static_cast<size_t>(std::max(MsgSizeLimit, 0));
+  const size_t bound = static_cast<size_t>(std::max(MsgBufferCeiling(), 0));
   const bool hasBuffer = Msg.TextStart != nullptr && Msg.BufSize > 0;
   size_t len = 0;
   bool cut = false;  // the rest of the text is skipped
@@ -563,6 +565,10 @@ TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
     }
   }
   if (hasBuffer) {
+    if (MeasuredTextSize(Msg.Text()) > limit || (result != TextResult::kComplete && len > limit)) {
+      Msg.TextEnd = Msg.TextStart + std::min(len, limit);
+      if (result == TextResult::kComplete) result = TextResult::kTooLong;
+    }
     *Msg.TextEnd = '\0';
     Msg.Cursor = Msg.TextStart;
   }

@@ -59,6 +59,16 @@ DosError DosErrorFromErrno(int err, ErrnoContext context = ErrnoContext::kFile);
 // no errno gives.
 std::string SystemReason(DosError Code);
 
+// The file of the last write to a file that failed in this thread, with the
+// operating system's words for why; both empty when none failed since the
+// last call. A report of a write that went through layers (a message base,
+// a packet) names the file and reason from it.
+struct WriteFailure {
+  std::string file;
+  std::string reason;
+};
+WriteFailure TakeWriteFailure();
+
 // DOS file attributes as directory search reports them.
 inline constexpr uint8_t kAttrReadOnly = 0x01;
 inline constexpr uint8_t kAttrHidden = 0x02;  // names beginning with "."

@@ -32,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "platform/env.h"
 
@@ -47,6 +48,7 @@ struct TLastFailure {
   DosError code = kDosOk;
 };
 thread_local TLastFailure last_failure;
+thread_local WriteFailure last_write_failure;
 
 DosError MapErrno(int err, ErrnoContext context) {
   if (context == ErrnoContext::kLock) {
@@ -135,6 +137,10 @@ DosError DosErrorFromErrno(int err, ErrnoContext context) {
   DosError code = MapErrno(err, context);
   if (err != 0) last_failure = {err, code};
   return code;
+}
+
+WriteFailure TakeWriteFailure() {
+  return std::exchange(last_write_failure, WriteFailure{});
 }
 
 std::string SystemReason(DosError Code) {
@@ -409,6 +415,7 @@ class PosixFile final : public File {
       written += static_cast<size_t>(r);
     }
     pos_ += written;
+    if (rc != kDosOk) last_write_failure = {name_, SystemReason(rc)};
     return rc;
   }
 

@@ -107,10 +107,11 @@ bool AppendTextFile(TMemMsg& Msg, const std::string& Name,
     } while (at < line.size());
   }
   for (const std::string& t : Trailer) bytes += t.size() + 1;
-  // A posted text may be as long as a tossed one. Room is kept for the line
-  // end before the first line and for the addresses each copy of a group
-  // netmail puts into its kludges.
-  const size_t used = Msg.Text().size() + kKludgeRoom;
+  // A posted text may be as long as a tossed one, measured the same way
+  // (without kludges and SEEN-BY lines, which grow on the way). Buffer room
+  // is kept for the addresses each copy of a group netmail puts into its
+  // kludges.
+  const size_t used = MeasuredTextSize(Msg.Text());
   const size_t bound = static_cast<size_t>(MsgSizeLimit);
   const size_t room = bound > used ? bound - used : 0;
   if (bytes > room || !Msg.MakeRoom(bytes + kKludgeRoom)) {

@@ -79,6 +79,19 @@ bool PostStatistics(TTossBase& Toss, const TGroupRec& Group, TAreaRec& Area, TMe
 
 }  // namespace
 
+bool TTossBase::IsOwnStatistics(TAreaRec& Area, TMemMsg& Msg) {
+  if (!GroupList || Msg.From != ProgName || !IsOwnAka(Msg.OrigAddr)) return false;
+  std::string pid;
+  Msg.GetKludge("\x01PID:", pid);
+  if (pid != ProgName + " v" + ProgVersion) return false;
+  for (int32_t i = 0; i < GroupList->Count(); ++i) {
+    const TGroupRec& group = *static_cast<const TGroupRec*>(GroupList->At(i));
+    if (StUpcase(group.StatArea.Get()) == StUpcase(Area.GetTag()))
+      return true;
+  }
+  return false;
+}
+
 void TTossActions::DoAreaStatistics() {
   DoClean();
   if (AreaList && GroupList) {

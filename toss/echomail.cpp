@@ -277,6 +277,7 @@ void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink
   const TNetAddr orig = Msg->OrigAddr;
   const TNetAddr dest = Msg->DestAddr;
   const bool seenByCheck = HasOption(optSeenByDupeCheck);
+  const bool own = IsOwnStatistics(*Area, *Msg);
   for (int32_t i = 0; i < Area->Links->Count(); ++i) {
     // A link on hold gets its copy too: its packets wait in the outbound.
     TLinkRec* link = Area->Links->LinkAt(i);
@@ -294,6 +295,7 @@ void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink
     link->OpenPacket(Msg, TNetAddr{});
     if (AbortFlag) break;
     ++Exported;
+    if (own) ++OwnStatisticsForwarded;
   }
   Msg->OrigAddr = orig;
   Msg->DestAddr = dest;
@@ -348,7 +350,11 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   // JAM and Squish bases gather the messages of a packet and store them in
   // batches (see EndAreaBatches).
   Area->Gather = true;
-  if (StoredBefore(Journal, Area, *Msg) || Area->WriteMsg(Msg)) {
+  const bool before = StoredBefore(Journal, Area, *Msg);
+  if (before || Area->WriteMsg(Msg)) {
+    // Counted as stored; taken back should its batch be lost.
+    if (!before) ++Area->GatheredFlow;
+    if (IsOwnStatistics(*Area, *Msg)) ++OwnStatisticsStored;
     ErrorLevel |= elEchomail;
     if (BaseLetter(Area) == 'E') Area->WriteMsg(nullptr);
     // Each base bounds its batch; a large packet for many areas is bounded
@@ -357,6 +363,9 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
     // A lost batch is reported by its area; the run stops.
     return GatheredBytes < kGatheredBytesMax || EndAreaBatches();
   }
+  // Not stored here: the run that stores it counts it.
+  --Area->Flow;
+  --Area->TodayFlow;
   Area->WriteMsg(nullptr);
   CloseOpenAreas(0, nullptr);
   if (TakingUpParked || Area->BatchLost) {

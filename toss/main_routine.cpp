@@ -74,6 +74,11 @@ class TRunCounter {
     const TTossActions::TMsgCounts n = toss_.RunCounts();
     if (packets_ == 0 && n.Imported == 0 && n.Exported == 0 && n.Netmail == 0 && n.NetmailSent == 0)
       return {};
+    // The node's own statistics, tossed the day they were written, are no
+    // news: an idle node stays silent.
+    if (n.Imported == toss_.OwnStatisticsStored && n.Exported == toss_.OwnStatisticsForwarded &&
+        n.Netmail == 0 && n.NetmailSent == 0 && n.Dupes == 0 && n.Bad == 0)
+      return {};
     std::string text = LangFormat(1650, {std::to_string(packets_), std::to_string(n.Imported),
                                          std::to_string(n.Exported), std::to_string(n.Netmail),
                                          std::to_string(n.Dupes), std::to_string(n.Bad),
@@ -173,7 +178,8 @@ int32_t TosserMain(int32_t Flags) {
                               UnknownKeyCount != keyErrors, ErrorLevel);
   toss->WriteLog(lcEnde, nullptr, "", nullptr);
   toss.reset();
-  if (DebugMode) MsgOut(0, "Exit with errorlevel " + std::to_string(ErrorLevel), 1);
+  // The code the program ends with, failures included.
+  if (DebugMode) MsgOut(0, "Exit with errorlevel " + std::to_string(RunExitCode(ErrorLevel)), 1);
   MsgOut(0, "End Pellix", 0);
   return ErrorLevel;
 }

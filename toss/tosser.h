@@ -222,6 +222,12 @@ class TTossBase : public TCfgBase {
   bool EndAreaBatches();
   // Bytes of text the area bases have gathered since the last EndAreaBatches.
   uint64_t GatheredBytes = 0;
+  // The node's own daily statistics this run stored and forwarded: a run
+  // that did nothing else has nothing to say.
+  uint32_t OwnStatisticsStored = 0;
+  uint32_t OwnStatisticsForwarded = 0;
+  // Whether Msg, for Area, is a statistics message this node posted.
+  bool IsOwnStatistics(TAreaRec& Area, TMemMsg& Msg);
 
   // With a toss journal: goes on in the open Pkt where a killed run left it,
   // and records that its toss begins (Known tells that the journal keeps

@@ -239,24 +239,37 @@ TEST_F(LogTest, ReportsAreFilteredByLogLevel) {
   DebugMode = false;
 }
 
+// The day of the last run is the date its start or end line gives, by the
+// programs' clock; the file's time does not count (under faketime it follows
+// the real clock or the fake one depending on NO_FAKE_STAT).
 TEST_F(LogTest, FirstRunOfANewDay) {
+  auto dated = [](const char* Stamp) {
+    return std::string("BEGIN     > ") + Stamp + ", Pellix/32 2.50 Win32\nCOMMENT   >   a line\n";
+  };
   struct Case {
-    int64_t written, now;
+    std::string log;
+    int64_t now;
     bool newDay;
   } cases[] = {
-      {clock.Local(2024, 3, 31, 10, 0), clock.Local(2024, 4, 1, 9, 0), true},
+      {dated("10:00:00 31.03.24"), clock.Local(2024, 4, 1, 9, 0), true},
       // The same day of the month a month or a year later is a new day too.
-      {clock.Local(2024, 3, 1, 10, 0), clock.Local(2024, 4, 1, 9, 0), true},
-      {clock.Local(2023, 4, 1, 10, 0), clock.Local(2024, 4, 1, 9, 0), true},
-      {clock.Local(2024, 4, 1, 0, 1), clock.Local(2024, 4, 1, 23, 0), false},
+      {dated("10:00:00 01.03.24"), clock.Local(2024, 4, 1, 9, 0), true},
+      {dated("10:00:00 01.04.23"), clock.Local(2024, 4, 1, 9, 0), true},
+      {dated("00:01:00 01.04.24"), clock.Local(2024, 4, 1, 23, 0), false},
+      // The last dated line counts.
+      {dated("10:00:00 31.03.24") + dated("08:00:00 01.04.24"), clock.Local(2024, 4, 1, 9, 0),
+       false},
+      // A log without a run's date (new, or rotated) starts no new day.
+      {"old\n", clock.Local(2024, 4, 1, 9, 0), false},
   };
   for (const Case& c : cases) {
-    dir.Write("PELLIX.LOG", "old\n");
-    dir.SetTime("PELLIX.LOG", c.written);
+    SCOPED_TRACE(c.log);
+    dir.Write("PELLIX.LOG", c.log);
+    dir.SetTime("PELLIX.LOG", c.now);
     clock.Set(c.now);
     auto cfg = Build();
     EXPECT_EQ((cfg->Actions & actNewDay) != 0, c.newDay);
-    EXPECT_EQ(dir.Read("PELLIX.LOG").substr(0, 4 + Separator.size()), "old\n" + Separator);
+    EXPECT_EQ(dir.Read("PELLIX.LOG").substr(0, c.log.size() + Separator.size()), c.log + Separator);
   }
 }
 

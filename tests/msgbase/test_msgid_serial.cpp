@@ -24,9 +24,10 @@ namespace {
 // Points the serials at a file of a scratch folder while it lives.
 class SerialFile {
  public:
-  SerialFile() { SetMsgIdSerialFile(path()); }
+  explicit SerialFile(TOwnSerialFinder Finder = {}) { SetMsgIdSerialFile(path(), std::move(Finder)); }
   ~SerialFile() { SetMsgIdSerialFile(""); }
   std::string path() const { return dir_ / "plxmsgid.dat"; }
+  std::string restart_path() const { return dir_ / "plxmsgid.rst"; }
   const testutil::TempDir& dir() const { return dir_; }
 
  private:
@@ -188,6 +189,73 @@ TEST(MsgIdSerial, ALostOrDamagedCounterStartsAboveEverySerialBefore) {
     const std::vector<uint32_t> after = Serials(IdsOfAnotherProgram(file, 20));
     ASSERT_EQ(after.size(), 20u);
     for (uint32_t s : after) EXPECT_GT(s, highest);
+  }
+}
+
+// What a program of its own made: Count serials, and its reports.
+struct ProgramRun {
+  std::vector<uint32_t> serials;
+  std::string reports;  // one a line
+};
+
+// Runs a program making Count MSGIDs now on File, whose bases hold own
+// serials up to InBases.
+ProgramRun RunProgram(const SerialFile& File, int Count, uint32_t InBases) {
+  const std::string ids = File.dir() / "ids", reports = File.dir() / "reports";
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string said;
+    MsgOut = [&](int16_t, std::string_view Text, uint16_t) { (said += Text) += "\n"; };
+    SetMsgIdSerialFile(File.path(), [InBases] { return InBases; });
+    const std::string made = MakeIds(Count, DosNow());
+    _exit(testutil::WriteFile(ids, made) && testutil::WriteFile(reports, said) ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {};
+  return {Serials(testutil::ReadFile(ids)), testutil::ReadFile(reports)};
+}
+
+// Both files lost, or the serial file holding a serial below where the
+// counter last started again (an old copy put back): the next serials are
+// still above every one handed out before, found in the node's own messages,
+// and the loss is reported. A new node's first serials are made without a
+// word.
+TEST(MsgIdSerial, ACounterLostWithItsRestartPointStartsAboveTheNodesMessages) {
+  struct Case {
+    const char* name;
+    std::function<void(const SerialFile&)> damage;
+    const char* report;  // the number of its text
+  } cases[] = {
+      {"both files deleted",
+       [](const SerialFile& f) {
+         std::filesystem::remove(f.path());
+         std::filesystem::remove(f.restart_path());
+       },
+       "[3541]"},
+      {"a serial below the restart point",
+       [](const SerialFile& f) {
+         const uint32_t restart = coding::DecodeFixed32(testutil::ReadFile(f.restart_path()).data());
+         std::string bytes;
+         coding::PutFixed32(&bytes, restart - 100);
+         coding::PutFixed32(&bytes, ~(restart - 100));
+         testutil::WriteFile(f.path(), bytes);
+       },
+       "[3542]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SerialFile file;
+    const ProgramRun first = RunProgram(file, 20, 0);
+    ASSERT_EQ(first.serials.size(), 20u);
+    EXPECT_EQ(first.reports, "") << "a new node's counter reported";
+    const uint32_t highest = *std::max_element(first.serials.begin(), first.serials.end());
+    c.damage(file);
+    const ProgramRun after = RunProgram(file, 20, highest);
+    ASSERT_EQ(after.serials.size(), 20u);
+    for (uint32_t s : after.serials) EXPECT_GT(s, highest);
+    EXPECT_NE(after.reports.find(c.report), std::string::npos) << after.reports;
+    EXPECT_NE(after.reports.find(file.path()), std::string::npos) << after.reports;
   }
 }
 

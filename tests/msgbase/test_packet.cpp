@@ -499,6 +499,42 @@ TEST_F(PktTest, ATextBeyondTheBoundIsCutAndTheNextMessageRead) {
   MsgSizeLimit = saved;
 }
 
+// The bound is measured on the text without the lines each node adds to
+// (AREA, kludges, PATH, SEEN-BY): a text near the bound that one node took
+// is taken whole by the next, whose SEEN-BY and PATH lines are longer. A
+// text longer than the bound by itself is still cut.
+TEST_F(PktTest, TheBoundLeavesOutTheLinesEachNodeAddsTo) {
+  const int32_t saved = MsgSizeLimit;
+  MsgSizeLimit = 100000;
+  const std::string body = std::string(99990, 'w') + "\r";
+  std::string seenby;
+  for (int hop = 0; hop < 20; ++hop) seenby += "SEEN-BY: 240/1 2 3 4 5 6 7 8 9 10 11 12 13 14\r";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool whole;
+  } cases[] = {
+      {"as the first node wrote it", "AREA:TEST\r\x01MSGID: 2:240/1 1\r" + body, true},
+      {"after a few nodes", "AREA:TEST\r\x01MSGID: 2:240/1 1\r" + body + seenby +
+                                "\x01PATH: 240/1 2 3 4 5 6 7 8 9 10\r", true},
+      {"longer than the bound by itself", body + std::string(20, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackedFields m;
+    m.text = c.text;
+    TPktMsgBase in;
+    in.SetPath(Put("near.pkt", Header({}) + Packed(m) + kEnd));
+    ASSERT_EQ(in.OpenBase(), 0);
+    TMemMsg msg(0);
+    ASSERT_EQ(in.GetNextMsg(&msg), 0);
+    EXPECT_EQ(in.Status, c.whole ? 0 : mbTextTooLong);
+    EXPECT_EQ(msg.Text(), c.whole ? c.text : c.text.substr(0, 100000));
+    in.CloseBase();
+  }
+  MsgSizeLimit = saved;
+}
+
 TEST_F(PktTest, ReadingWithoutOpenPacketIsAReadError) {
   TPktMsgBase in;
   EXPECT_EQ(in.GetNextMsg(&msg_), 1);

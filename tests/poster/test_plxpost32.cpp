@@ -309,6 +309,45 @@ TEST_F(PostNode, AMsgIdCounterThatCannotBeUsedFailsThePost) {
   EXPECT_TRUE(Netmail().empty());
 }
 
+// The serials of the MSGIDs of Msgs.
+std::set<uint32_t> MsgIdSerials(std::vector<std::unique_ptr<TMemMsg>>& Msgs) {
+  std::set<uint32_t> serials;
+  for (auto& m : Msgs) {
+    const std::string id = Kludge(*m, "MSGID:");
+    if (id.size() > 8) serials.insert(static_cast<uint32_t>(std::stoul(id.substr(id.size() - 8), nullptr, 16)));
+  }
+  return serials;
+}
+
+// A new node's first post makes its MSGID counter without a word. Once the
+// counter and its restart point are both lost, the next MSGID is still above
+// those of the netmails the node wrote before, and the loss is reported.
+TEST_F(PostNode, ALostMsgIdCounterStartsAboveTheNodesNetmails) {
+  const std::vector<std::string> args{node.Path("notice.txt"), "NETMAIL", "-Dest:2:240/3", "-run"};
+  for (int i = 0; i < 3; ++i) {
+    auto r = Post(args);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("MSGID"), std::string::npos) << r.output;
+  }
+  auto before = Netmail();
+  const std::set<uint32_t> serials = MsgIdSerials(before);
+  ASSERT_EQ(serials.size(), 3u);
+  std::filesystem::remove(node.Path("work/plxmsgid.dat"));
+  std::filesystem::remove(node.Path("work/plxmsgid.rst"));
+  auto r = Post(args);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("The MSGID serial file " + node.Path("work/plxmsgid.dat") +
+                          " was missing or damaged"),
+            std::string::npos)
+      << r.output;
+  auto after = Netmail();
+  std::set<uint32_t> now = MsgIdSerials(after);
+  ASSERT_EQ(now.size(), 4u);
+  for (uint32_t s : serials) now.erase(s);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_GT(*now.begin(), *serials.rbegin());
+}
+
 // A disk that cannot sync what the post wrote into Folder (the local inbound,
 // the netmail folder): the post is not called done.
 class SyncFailsEnv : public tossnode::ArgsEnv {

@@ -141,4 +141,42 @@ TEST(CommandLines, ConfigurationProgramUsesTheLanguageFileBesideIt) {
   EXPECT_TRUE(std::filesystem::exists(node / "areas.bbs")) << r.output << r.errors;
 }
 
+// A start without pellix.ini, in a folder that exists and in one that does
+// not: each program names the missing file, says nothing else wrong (no
+// "No compiled language file"), and writes nothing there.
+TEST(CommandLines, AMissingPellixIniIsNamedAndNothingElse) {
+  testutil::TempDir bin;
+  std::filesystem::copy_file(std::string(PELLIX_SOURCE_DIR) + "/config/lang/plxlng.cfg",
+                             bin / "plxlng.cfg");
+  for (const TProgram& p : kPrograms) std::filesystem::copy_file(BuiltProgram(p), bin / p.Name);
+  const int codes[] = {exFailed, 1, 1, exConfigError};  // in the order of kPrograms
+  for (bool folder : {true, false}) {
+    for (size_t i = 0; i < std::size(kPrograms); ++i) {
+      const TProgram& p = kPrograms[i];
+      // In a folder that exists, the configuration program makes a new
+      // configuration.
+      if (folder && i == 3) continue;
+      SCOPED_TRACE(std::string(p.Name) + (folder ? ", its folder there" : ", no folder"));
+      testutil::TempDir node;
+      const std::string config = folder ? node.path() : node / "missing";
+      std::vector<std::string> args{"/usr/bin/env", "-i", "PELLIX=" + config, bin / p.Name};
+      if (i == 1)  // the poster's line whole, its text outside the node
+        args.insert(args.end(), {bin / "plxlng.cfg", "NETMAIL", "-Dest:2:240/2", "-run"});
+      else
+        args.insert(args.end(), p.WorkingLine.begin(), p.WorkingLine.end());
+      testutil::RunOptions options{node.path(), 60};
+      options.split_stderr = true;
+      testutil::RunResult r = testutil::RunWith(args, options);
+      const std::string said = r.output + r.errors;
+      EXPECT_EQ(r.exit_code, codes[i]) << said;
+      EXPECT_NE(said.find("The configuration file " + config + "/pellix.ini does not exist"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("language file"), std::string::npos) << said;
+      EXPECT_EQ(said.find("plxuplnk"), std::string::npos) << said;
+      EXPECT_TRUE(IsEmptyFolder(node.path()));
+    }
+  }
+}
+
 }  // namespace

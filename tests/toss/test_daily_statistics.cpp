@@ -118,10 +118,36 @@ TEST_F(DailyStatistics, EachNewDayPostsOneMessagePerGroupWithTheDaysCounts) {
   EXPECT_EQ(a.find(kJamArea), std::string::npos) << a;
   EXPECT_NE(posted["Area statistics B"].find(Line("B.ECHO", 1)), std::string::npos);
 
-  // A run on the day the log was last written tosses them and posts nothing.
-  RunToss(0);
+  // Another run of the day the log last names tosses them and posts nothing.
+  RunToss(2);
   EXPECT_EQ(node.ReadArea("STATS.A").size(), 2u);
   EXPECT_EQ(node.Files("local").size(), 0u);
+}
+
+// Days tried with faketime(1) as pellix-files(5) says (NO_FAKE_STAT=1): the
+// first run of each faked day posts one statistics message per group, the
+// later runs of the day post none, and the run that tosses them alone
+// prints nothing.
+TEST_F(DailyStatistics, DaysTriedWithFaketimePostOneMessageADay) {
+  if (!testutil::HaveProgram("faketime")) GTEST_SKIP() << "faketime is not installed";
+  auto run = [&](int Day, const char* Time) {
+    const std::string at = "2027-01-" + std::to_string(10 + Day) + " " + Time;
+    return testutil::Run({"env", "NO_FAKE_STAT=1", "faketime", at, tossnode::Plx32Path(), "TOSS"},
+                         node.dir.path());
+  };
+  ASSERT_EQ(run(0, "08:00:00").exit_code & ~0x3, 0);
+  for (int day = 1; day <= 3; ++day) {
+    SCOPED_TRACE("day " + std::to_string(day));
+    run(day, "08:00:00");
+    EXPECT_EQ(WaitingStatistics(node).size(), 2u) << node.Log();
+    // Tossing the node's own statistics alone is no news: cron mails nothing.
+    EXPECT_EQ(run(day, "09:00:00").output, "");
+    EXPECT_TRUE(WaitingStatistics(node).empty()) << node.Log();
+    run(day, "10:00:00");
+    EXPECT_TRUE(WaitingStatistics(node).empty()) << node.Log();
+  }
+  EXPECT_EQ(node.ReadArea("STATS.A").size(), 3u);
+  EXPECT_EQ(node.ReadArea("STATS.B").size(), 3u);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ bool MakeNodeFromSamples(const testutil::TempDir& Prefix, const std::string& Roo
     if (text.empty() || !testutil::WriteFile(Root + "/" + name, text)) return false;
   }
   for (const char* dir : {"netmail", "work", "inbound", "tmpinbound/binkd", "unsecure",
-                          "localinbound", "outbound", "log", "msgbase"})
+                          "localinbound", "outbound", "log", "msgbase", "lists"})
     std::filesystem::create_directories(Root + "/" + dir);
   GiveToNodeUser(Root);
   return true;

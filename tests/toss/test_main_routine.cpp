@@ -303,7 +303,8 @@ TEST_F(MainRoutine, StartUpFailuresSayWhatAndWhereAndEndWithTheirCode) {
        },
        false, exLockHeld,
        [](Node& n) -> std::vector<std::string> {
-         return {n.Path("pellix.bsy"), "If no other run is active, delete the file"};
+         return {n.Path("pellix.bsy"), "normal when the mailer's toss meets cron's",
+                 "taken over by the next run itself"};
        },
        false},
       {"a typo in pellix.ini",

@@ -174,4 +174,40 @@ TEST(TossFullDisk, MailPutAsideWhileTheAreasAreFullIsStoredByTheNextToss) {
   }
 }
 
+// A full disk under the bases: the report names the area, the file the write
+// failed on and the system's reason, and the run's summary counts nothing in
+// for the area. Once space is back, the next run stores every message once
+// and counts them.
+TEST(TossFullDisk, AFullDiskUnderTheBasesIsNamedAndNothingIsCountedIn) {
+  Node node;
+  SmallDisk areas("1m", node.Path("areas"));
+  if (!areas.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  node.Save();
+  const std::string tag = tossnode::kJamArea;
+  auto send = [&](int From, int Count) {
+    std::vector<std::unique_ptr<TMemMsg>> msgs;
+    std::vector<TMemMsg*> raw;
+    for (int i = From; i < From + Count; ++i) {
+      msgs.push_back(tossnode::Echo(tag, "m" + std::to_string(i)));
+      raw.push_back(msgs.back().get());
+    }
+    tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", raw);
+  };
+  send(0, 1);  // the base exists before its disk is full
+  ASSERT_NE(node.Run({"TOSS"}).output.find("  " + tag + ": 1 in"), std::string::npos)
+      << node.LastOutput;
+  send(1, 201);
+  ASSERT_TRUE(areas.Fill(0));
+  testutil::RunResult r = node.Run({"TOSS"});
+  const std::string base = node.AreaBase(tag);
+  EXPECT_NE(r.output.find("Error: write to area " + tag + ": " + base + ".j"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(": No space left on device\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("  " + tag + ": "), std::string::npos) << r.output;
+  areas.Empty();
+  r = node.Run({"TOSS"});
+  EXPECT_NE(r.output.find("  " + tag + ": 201 in"), std::string::npos) << node.LastOutput;
+  EXPECT_EQ(node.ReadArea(tag).size(), 202u);
+}
+
 }  // namespace
