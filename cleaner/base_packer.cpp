@@ -144,8 +144,12 @@ class TJamSquishCopy {
 bool TJamSquishCopy::Open() {
   std::string dir = DirOf(path_);
   // Another base of the folder may have left a rewrite to finish, whose
-  // files must not be taken for leftovers.
-  FinishFileSetsIn(dir);
+  // files must not be taken for leftovers: one that cannot be finished
+  // keeps them, and this pack does not run.
+  if (!FinishFileSetsIn(dir)) {
+    MsgOut(-1, LangText(1904) + path_, 4);
+    return false;
+  }
   RemoveTempBase(letter_, temp_);
   // A JAM base is locked per write: our own lock keeps writers out of the
   // whole copy. An open Squish base holds its lock itself.
@@ -253,18 +257,6 @@ bool TJamSquishCopy::Replace(bool Always) {
 
 std::string TempBaseOf(const std::string& Path) {
   return DirOf(Path) + kTempName;
-}
-
-int32_t FirstKeptNumber(TAbsMsgBase& Base, int32_t Keep) {
-  const int32_t count = Base.GetMsgCount();
-  const int32_t low = Base.GetLowMsgNum();
-  if (Keep < 0 || count <= Keep) return low;
-  // Numbers without gaps: the first kept number is plain arithmetic.
-  if (static_cast<int64_t>(Base.GetHighMsgNum()) - low + 1 == count) return low + count - Keep;
-  int32_t skip = count - Keep;
-  for (Base.SeekMsg(low); Base.SeekFound(); Base.SeekNext())
-    if (skip-- == 0) return Base.GetMsgNum();
-  return Base.GetHighMsgNum() + 1;
 }
 
 bool PackJamSquishBase(char Letter, const std::string& Path, int32_t First, TDayNumber Cutoff,

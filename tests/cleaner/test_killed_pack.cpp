@@ -17,6 +17,8 @@
 #include "cleaner/base_packer.h"
 #include "cleaner/reply_linker.h"
 #include "support/file_helpers.h"
+#include "support/journal.h"
+#include "tests/config/cfgtest.h"
 #include "tests/cleaner/pack_fixture.h"
 #include "tests/common/testutil.h"
 
@@ -33,6 +35,7 @@ class KillingEnv : public platform::EnvWrapper {
   long ops = 0;
   long kill_at = 0;  // 0: never
   double torn = 0;
+  std::string kill_before;  // a rename onto a name ending so is not made
 
   platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
                               std::unique_ptr<platform::File>* result) override {
@@ -41,6 +44,7 @@ class KillingEnv : public platform::EnvWrapper {
     return rc;
   }
   platform::DosError RenameFile(std::string_view from, std::string_view to, bool replace) override {
+    if (!kill_before.empty() && to.ends_with(kill_before)) raise(SIGKILL);
     if (++ops == kill_at) {
       if (torn >= 0.5) target()->RenameFile(from, to, replace);
       raise(SIGKILL);
@@ -145,6 +149,75 @@ TEST_P(KilledPack, LeavesTheOldBaseOrThePackedOne) {
   }
   std::printf("%d kills in %ld operations: %d left the old base, %d the packed one\n", moments,
               total, olds, news);
+}
+
+// A pack killed between the moves of the new files, its plan left beside a
+// half-moved base; then the node folder moved, another node opening the same
+// base, or the plan damaged. A plan that reads is finished wherever it lies
+// and whoever opens the base; one that does not leaves the base refused with
+// a report and its files as they are, never opened as a mix.
+TEST_P(KilledPack, AHalfMovedBaseIsFinishedOrRefused) {
+  const char type = GetParam();
+  // JAM: .jdt and .jdx moved, .jhr not; Squish: .sqd moved, .sqi not.
+  const std::string plan_ext = ".rpl", last_move = type == 'J' ? ".jhr" : ".sqi";
+  enum Then { kMoveFolder, kOtherNode, kDamage, kCut };
+  for (Then then : {kMoveFolder, kOtherNode, kDamage, kCut}) {
+    SCOPED_TRACE(then);
+    testutil::TempDir dir;
+    const std::string folder = dir.path() + "/node/areas/";
+    std::filesystem::create_directories(folder);
+    packfix::WriteBase(type, folder + "echo", 0, kTotal, [](int i) { return i > 1 ? i - 1 : 0; });
+    SetJournalNode("2:240/1");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      KillingEnv env;
+      env.kill_before = "echo" + last_move;
+      SetDosEnv(&env);
+      _exit(Pack(type, folder + "echo") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(std::filesystem::exists(folder + "echo" + plan_ext));
+    ASSERT_TRUE(std::filesystem::exists(folder + "plx_tmp" + last_move));
+    std::string path = folder + "echo";
+    const std::string plan = folder + "echo" + plan_ext;
+    std::string text = testutil::ReadFile(plan);
+    switch (then) {
+      case kMoveFolder:
+        std::filesystem::rename(dir.path() + "/node", dir.path() + "/moved");
+        path = dir.path() + "/moved/areas/echo";
+        break;
+      case kOtherNode:
+        SetJournalNode("2:240/9");
+        break;
+      case kDamage:
+        text[text.size() / 2] ^= 0x20;
+        ASSERT_TRUE(testutil::WriteFile(plan, text));
+        break;
+      case kCut:
+        ASSERT_TRUE(testutil::WriteFile(plan, text.substr(0, text.size() - 3)));
+        break;
+    }
+    cfgtest::ReportSink sink;
+    if (then == kDamage || then == kCut) {
+      const std::string left = testutil::ReadFile(folder + "echo" + last_move);
+      TAbsMsgBase* base = OpenMsgBase(type, path, 0);
+      EXPECT_EQ(base, nullptr);
+      CloseMsgBase(base);
+      EXPECT_TRUE(sink.HasContaining(plan)) << "the refusal names the plan";
+      EXPECT_TRUE(std::filesystem::exists(plan));
+      EXPECT_EQ(testutil::ReadFile(folder + "echo" + last_move), left);
+      // A pack of the folder does not take the new files for leftovers.
+      EXPECT_FALSE(Pack(type, path));
+      EXPECT_TRUE(std::filesystem::exists(folder + "plx_tmp" + last_move));
+    } else {
+      EXPECT_EQ(Subjects(type, path), Range(kFirst, kTotal));
+      EXPECT_FALSE(std::filesystem::exists(path + plan_ext));
+    }
+    SetJournalNode("");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, KilledPack, testing::Values('J', 'S'),
