@@ -147,8 +147,13 @@ void TCleaner::ReIndexAreas() {
 
 bool TCleaner::PlanArea(TAreaRec* Area, int32_t& First, bool ForAll) {
   const std::string path = Area->GetBasePath();
-  // A folder pack a killed run left is finished before the folder is counted.
-  if (UpLetter(Area->BaseTyp) == 'N' && !FinishFolderPack(path)) ++Failures;
+  // A folder pack a killed run left is finished before the folder is counted;
+  // one whose plan cannot be read leaves the folder alone.
+  if (UpLetter(Area->BaseTyp) == 'N' && !FinishFolderPack(path)) {
+    ++Failures;
+    First = 1;
+    return false;
+  }
   TAbsMsgBase* base = OpenMsgBase(Area->BaseTyp, path, Area->Nr);
   if (base == nullptr) {
     if (!ForAll) {

@@ -220,6 +220,79 @@ TEST_P(KilledPack, AHalfMovedBaseIsFinishedOrRefused) {
   }
 }
 
+// A *.MSG folder pack killed after its first rename (message 4 became 1),
+// then its plan as left, in another folder, damaged, or in the unchecked
+// form of an earlier version: a plan that checks is finished; one that does
+// not erases nothing.
+TEST(KilledFolderPack, OnlyAPlanThatChecksErases) {
+  enum Then { kAsLeft, kMoved, kDigit, kCut, kUnchecked, kUncheckedDigit, kUncheckedUnbegun };
+  struct Case {
+    Then then;
+    std::vector<std::string> left;  // the subjects afterwards, in number order
+  } cases[] = {
+      {kAsLeft, Range(4, 10)},    {kMoved, Range(4, 10)},          {kDigit, Range(4, 10)},
+      {kCut, Range(4, 10)},       {kUnchecked, Range(4, 10)},      {kUncheckedDigit, Range(4, 10)},
+      {kUncheckedUnbegun, Range(1, 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.then);
+    testutil::TempDir dir;
+    std::string folder = dir.path() + "/node/echo/";
+    std::filesystem::create_directories(folder);
+    packfix::WriteBase('N', folder, 10);
+    const std::string unchecked = "E 1\nE 2\nE 3\nR 4 1\nR 5 2\nR 6 3\nR 7 4\nR 8 5\nR 9 6\nR 10 7\n";
+    if (c.then == kUncheckedUnbegun) {
+      ASSERT_TRUE(testutil::WriteFile(folder + "plxpack.pln", "E 1\nE 2\nE 9\n" + unchecked.substr(12)));
+    } else {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        KillingEnv env;
+        env.kill_before = "/2.msg";
+        SetDosEnv(&env);
+        TRenumberMap map;
+        TPackCounts counts;
+        _exit(PackMsgFolderBase(folder, 4, map, counts) ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    const std::string plan = folder + "plxpack.pln";
+    ASSERT_TRUE(std::filesystem::exists(plan));
+    std::string text = testutil::ReadFile(plan);
+    if (c.then == kMoved) {
+      std::filesystem::rename(dir.path() + "/node", dir.path() + "/moved");
+      folder = dir.path() + "/moved/echo/";
+    }
+    // The journal's last record is "R 10 7": its 7 becomes 2.
+    if (c.then == kDigit) text[text.size() - 1] = '2';
+    if (c.then == kCut) text.pop_back();
+    if (c.then == kUnchecked) text = unchecked;
+    if (c.then == kUncheckedDigit) text = "E 1\nE 2\nE 5\n" + unchecked.substr(12);
+    if (c.then != kMoved && c.then != kUncheckedUnbegun) ASSERT_TRUE(testutil::WriteFile(plan, text));
+    cfgtest::ReportSink sink;
+    const bool checks = c.then != kDigit && c.then != kCut;
+    EXPECT_EQ(FinishFolderPack(folder), checks);
+    std::vector<std::string> subjects;
+    std::vector<int> nums;
+    for (const auto& m : packfix::ReadBase('N', folder)) {
+      subjects.push_back(m.Subject);
+      nums.push_back(m.Num);
+    }
+    EXPECT_EQ(subjects, c.left);
+    // Finished: numbered from 1 without gaps; refused: as the kill left them.
+    if (c.then == kUncheckedUnbegun)
+      EXPECT_EQ(nums, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    else if (checks)
+      EXPECT_EQ(nums, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    else
+      EXPECT_EQ(nums, (std::vector<int>{1, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(std::filesystem::exists(folder + "plxpack.pln"), !checks);
+    if (!checks) EXPECT_TRUE(sink.HasContaining(plan));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, KilledPack, testing::Values('J', 'S'),
                          [](const testing::TestParamInfo<char>& p) {
                            return std::string(1, p.param);
