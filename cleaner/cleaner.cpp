@@ -278,10 +278,10 @@ void TCleaner::PackJamSquish(TAreaRec* Area, int32_t First) {
   if (cutoff > 0)
     MsgOut(3, LangText(1907) + Area->GetTag(), 2);
   else
-    MsgOut(
-        3,
-        LangText(1908) + std::to_string(First - LowNumber(Area)) + LangText(1909) + Area->GetTag(),
-        2);
+    MsgOut(3,
+           LangText(1908) + std::to_string(std::max(0, First - LowNumber(Area))) + LangText(1909) +
+               Area->GetTag(),
+           2);
   MsgOut(2, "  pack/renumber.. " + Area->GetBasePath(), 4);
   TReplyLinker* linker = HasFlag(cfLink) ? Linker.get() : nullptr;
   if (!PackJamSquishBase(t, Area->GetBasePath(), First, cutoff, HasFlag(cfPackAll | cfPackOne),

@@ -18,9 +18,9 @@
 #include "cleaner/reply_linker.h"
 #include "support/file_helpers.h"
 #include "support/journal.h"
-#include "tests/config/cfgtest.h"
 #include "tests/cleaner/pack_fixture.h"
 #include "tests/common/testutil.h"
+#include "tests/config/cfgtest.h"
 
 namespace {
 
@@ -230,8 +230,12 @@ TEST(KilledFolderPack, OnlyAPlanThatChecksErases) {
     Then then;
     std::vector<std::string> left;  // the subjects afterwards, in number order
   } cases[] = {
-      {kAsLeft, Range(4, 10)},    {kMoved, Range(4, 10)},          {kDigit, Range(4, 10)},
-      {kCut, Range(4, 10)},       {kUnchecked, Range(4, 10)},      {kUncheckedDigit, Range(4, 10)},
+      {kAsLeft, Range(4, 10)},
+      {kMoved, Range(4, 10)},
+      {kDigit, Range(4, 10)},
+      {kCut, Range(4, 10)},
+      {kUnchecked, Range(4, 10)},
+      {kUncheckedDigit, Range(4, 10)},
       {kUncheckedUnbegun, Range(1, 10)},
   };
   for (const Case& c : cases) {
@@ -240,9 +244,11 @@ TEST(KilledFolderPack, OnlyAPlanThatChecksErases) {
     std::string folder = dir.path() + "/node/echo/";
     std::filesystem::create_directories(folder);
     packfix::WriteBase('N', folder, 10);
-    const std::string unchecked = "E 1\nE 2\nE 3\nR 4 1\nR 5 2\nR 6 3\nR 7 4\nR 8 5\nR 9 6\nR 10 7\n";
+    const std::string unchecked =
+        "E 1\nE 2\nE 3\nR 4 1\nR 5 2\nR 6 3\nR 7 4\nR 8 5\nR 9 6\nR 10 7\n";
     if (c.then == kUncheckedUnbegun) {
-      ASSERT_TRUE(testutil::WriteFile(folder + "plxpack.pln", "E 1\nE 2\nE 9\n" + unchecked.substr(12)));
+      ASSERT_TRUE(
+          testutil::WriteFile(folder + "plxpack.pln", "E 1\nE 2\nE 9\n" + unchecked.substr(12)));
     } else {
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
@@ -270,7 +276,8 @@ TEST(KilledFolderPack, OnlyAPlanThatChecksErases) {
     if (c.then == kCut) text.pop_back();
     if (c.then == kUnchecked) text = unchecked;
     if (c.then == kUncheckedDigit) text = "E 1\nE 2\nE 5\n" + unchecked.substr(12);
-    if (c.then != kMoved && c.then != kUncheckedUnbegun) ASSERT_TRUE(testutil::WriteFile(plan, text));
+    if (c.then != kMoved && c.then != kUncheckedUnbegun)
+      ASSERT_TRUE(testutil::WriteFile(plan, text));
     cfgtest::ReportSink sink;
     const bool checks = c.then != kDigit && c.then != kCut;
     EXPECT_EQ(FinishFolderPack(folder), checks);

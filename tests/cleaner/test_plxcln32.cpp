@@ -45,10 +45,10 @@ TEST(CleanLimits, EachWordPacksToTheFirstKeptNumber) {
       {"PACK", 150, "Maxmsgs=100\nMinmsgs=80\n", 71, 150},
       {"PACK", 101, "Maxmsgs=100\nMinmsgs=80\n", 22, 101},
       {"PACK", 83, "Maxmsgs=100\nMinmsgs=80\n", 4, 83},  // below MaxMsgs, cut to MinMsgs
-      {"PACK", 101, "Maxmsgs=100\n", 1, 101},             // first kept 2: left alone
+      {"PACK", 101, "Maxmsgs=100\n", 1, 101},            // first kept 2: left alone
       {"PACKALL", 101, "Maxmsgs=100\n", 2, 101},
-      {"PACK", 40, "Daysold=30\n", 1, 40},                // no MaxMsgs: never by PACK
-      {"PACK", 40, "Maxmsgs=50\nDaysold=30\n", 1, 0},    // all written in 2020
+      {"PACK", 40, "Daysold=30\n", 1, 40},             // no MaxMsgs: never by PACK
+      {"PACK", 40, "Maxmsgs=50\nDaysold=30\n", 1, 0},  // all written in 2020
       {"PACKALL", 40, "Daysold=30\n", 1, 0},
   };
   for (const Case& c : cases) {
@@ -201,11 +201,12 @@ std::set<int> CronMinutes(const std::string& Field) {
 }
 
 TEST(SampleCrontab, TheCleanerStartsInAMinuteOfItsOwn) {
-  std::stringstream sample(testutil::ReadFile(std::string(PELLIX_SOURCE_DIR) +
-                                              "/doc/samples/crontab"));
+  std::stringstream sample(
+      testutil::ReadFile(std::string(PELLIX_SOURCE_DIR) + "/doc/samples/crontab"));
   std::set<int> toss, cleaner;
   for (std::string line; std::getline(sample, line);) {
-    if (line.find("plx32 AUTO") != std::string::npos) toss = CronMinutes(line.substr(0, line.find(' ')));
+    if (line.find("plx32 AUTO") != std::string::npos)
+      toss = CronMinutes(line.substr(0, line.find(' ')));
     if (line.find("plxcln32 PACK") != std::string::npos)
       cleaner = CronMinutes(line.substr(0, line.find(' ')));
   }
@@ -222,8 +223,8 @@ TEST_F(CleanNode, TossAndCleanerStartedTogetherBothRun) {
     std::vector<std::unique_ptr<TMemMsg>> msgs;
     std::vector<TMemMsg*> raw;
     for (int i = 0; i < 30; ++i) {
-      msgs.push_back(tossnode::Echo(tossnode::kJamArea, "round " + std::to_string(k) + " " +
-                                                            std::to_string(i)));
+      msgs.push_back(tossnode::Echo(tossnode::kJamArea,
+                                    "round " + std::to_string(k) + " " + std::to_string(i)));
       raw.push_back(msgs.back().get());
     }
     tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "", raw);
@@ -239,9 +240,10 @@ TEST_F(CleanNode, TossAndCleanerStartedTogetherBothRun) {
     if (cleanCode == exLockHeld) ++gaveUp;
     if (tossCode == exLockHeld || tossCode == (exFailed | exBusy)) ++tossGaveUp;
   }
-  std::printf("%d rounds of toss and cleaner started together: %d cleaner runs gave up, %d toss "
-              "runs gave up\n",
-              kRounds, gaveUp, tossGaveUp);
+  std::printf(
+      "%d rounds of toss and cleaner started together: %d cleaner runs gave up, %d toss "
+      "runs gave up\n",
+      kRounds, gaveUp, tossGaveUp);
   EXPECT_EQ(gaveUp, 0);
 }
 

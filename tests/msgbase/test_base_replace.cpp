@@ -43,8 +43,8 @@ TEST(BaseReplace, APlanIsFinishedWhereverItLiesOrRefused) {
       ASSERT_TRUE(testutil::WriteFile(plan, "PLXREPLACE 1\n" + from + "\n" + to + "\nEND\n"));
     } else if (c.form == kEarlierElsewhere) {
       TJournal earlier(other / "area.rpl", "replace", 2);
-      ASSERT_EQ(earlier.Rewrite({{'M', other / "area.new" + std::string(1, '\0') +
-                                           (other / "area.jhr")}}),
+      ASSERT_EQ(earlier.Rewrite(
+                    {{'M', other / "area.new" + std::string(1, '\0') + (other / "area.jhr")}}),
                 0);
       fs::copy_file(other / "area.rpl", plan);
     } else {
@@ -64,7 +64,9 @@ TEST(BaseReplace, APlanIsFinishedWhereverItLiesOrRefused) {
     if (c.form == kOtherFiles) ASSERT_TRUE(testutil::WriteFile(from, "newer"));
     std::string said;
     const TMsgOutProc saved = MsgOut;
-    MsgOut = [&said](int16_t, std::string_view Text, uint16_t) { said += std::string(Text) + "\n"; };
+    MsgOut = [&said](int16_t, std::string_view Text, uint16_t) {
+      said += std::string(Text) + "\n";
+    };
     EXPECT_EQ(FinishFileSet(plan), c.moved);
     MsgOut = saved;
     EXPECT_EQ(testutil::ReadFile(to), c.moved ? "new" : "old");
