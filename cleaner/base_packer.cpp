@@ -11,6 +11,7 @@
 #include "msgbase/open_base.h"
 #include "platform/coding.h"
 #include "support/file_helpers.h"
+#include "support/journal.h"
 #include "utils/strings.h"
 
 namespace {
@@ -144,8 +145,12 @@ class TJamSquishCopy {
 bool TJamSquishCopy::Open() {
   std::string dir = DirOf(path_);
   // Another base of the folder may have left a rewrite to finish, whose
-  // files must not be taken for leftovers.
-  FinishFileSetsIn(dir);
+  // files must not be taken for leftovers: one that cannot be finished
+  // keeps them, and this pack does not run.
+  if (!FinishFileSetsIn(dir)) {
+    MsgOut(-1, LangText(1904) + path_, 4);
+    return false;
+  }
   RemoveTempBase(letter_, temp_);
   // A JAM base is locked per write: our own lock keeps writers out of the
   // whole copy. An open Squish base holds its lock itself.
@@ -255,18 +260,6 @@ std::string TempBaseOf(const std::string& Path) {
   return DirOf(Path) + kTempName;
 }
 
-int32_t FirstKeptNumber(TAbsMsgBase& Base, int32_t Keep) {
-  const int32_t count = Base.GetMsgCount();
-  const int32_t low = Base.GetLowMsgNum();
-  if (Keep < 0 || count <= Keep) return low;
-  // Numbers without gaps: the first kept number is plain arithmetic.
-  if (static_cast<int64_t>(Base.GetHighMsgNum()) - low + 1 == count) return low + count - Keep;
-  int32_t skip = count - Keep;
-  for (Base.SeekMsg(low); Base.SeekFound(); Base.SeekNext())
-    if (skip-- == 0) return Base.GetMsgNum();
-  return Base.GetHighMsgNum() + 1;
-}
-
 bool PackJamSquishBase(char Letter, const std::string& Path, int32_t First, TDayNumber Cutoff,
                        bool Always, TReplyLinker* Linker, TRenumberMap& Map, TPackCounts& Counts) {
   const char letter = Letter == 'j' ? 'J' : Letter == 's' ? 'S' : Letter;
@@ -307,38 +300,57 @@ namespace {
 // A folder pack is planned whole before its first step: the plan (the files
 // to erase, the renames, in this order) and the new lastread file are written
 // beside the messages, then carried out. Every step can be done again, so a
-// run that finds a plan finishes it.
+// run that finds a plan finishes it. The plan is a checked journal naming
+// messages by their numbers in its folder, so it holds wherever the folder
+// lies; one that does not check is not obeyed.
 constexpr char kFolderPlan[] = "plxpack.pln";
 constexpr char kNewLastRead[] = "lastread.$$$";
+constexpr char kPlanKind[] = "folderpack";
+constexpr uint8_t kPlanVersion = 1;
+constexpr char kErase = 'E', kRename = 'R';
 
 struct TFolderPlan {
   std::vector<int32_t> Erase;
   std::vector<std::pair<int32_t, int32_t>> Renames;  // old number, new number
 };
 
-std::string EncodePlan(const TFolderPlan& Plan) {
-  std::string out;
-  for (int32_t n : Plan.Erase) out += "E " + std::to_string(n) + "\n";
+std::vector<TJournalRecord> EncodePlan(const TFolderPlan& Plan) {
+  std::vector<TJournalRecord> records;
+  for (int32_t n : Plan.Erase) records.push_back({kErase, std::to_string(n)});
   for (const auto& [n, k] : Plan.Renames)
-    out += "R " + std::to_string(n) + " " + std::to_string(k) + "\n";
-  return out;
+    records.push_back({kRename, std::to_string(n) + " " + std::to_string(k)});
+  return records;
 }
 
-bool DecodePlan(const std::string& Text, TFolderPlan& Plan) {
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = Text.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(Text.substr(at, end - at));
-  for (const std::string& line : lines) {
-    const TCharSet blank = TCharSet::Of(" ");
-    int32_t n = 0, k = 0;
-    if (!Str2Long(ExtractWord(2, line, blank), n)) return false;
-    if (line.starts_with("E ")) {
-      Plan.Erase.push_back(n);
-    } else if (line.starts_with("R ") && Str2Long(ExtractWord(3, line, blank), k)) {
-      Plan.Renames.emplace_back(n, k);
-    } else {
+// One step of a plan: "E n" or "R n k" (the unchecked form of earlier
+// versions holds one per line), or a record of the journal.
+bool DecodeStep(char Type, const std::string& Args, TFolderPlan& Plan) {
+  const TCharSet blank = TCharSet::Of(" ");
+  int32_t n = 0, k = 0;
+  if (!Str2Long(ExtractWord(1, Args, blank), n)) return false;
+  if (Type == kErase && ExtractWord(2, Args, blank).empty()) {
+    Plan.Erase.push_back(n);
+  } else if (Type == kRename && Str2Long(ExtractWord(2, Args, blank), k) &&
+             ExtractWord(3, Args, blank).empty()) {
+    Plan.Renames.emplace_back(n, k);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool DecodePlan(const std::vector<TJournalRecord>& Records, TFolderPlan& Plan) {
+  for (const TJournalRecord& r : Records)
+    if (!DecodeStep(r.Type, r.Payload, Plan)) return false;
+  return true;
+}
+
+bool DecodeUncheckedPlan(const std::string& Text, TFolderPlan& Plan) {
+  if (Text.empty() || !Text.ends_with('\n')) return false;
+  for (size_t at = 0, end; (end = Text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = Text.substr(at, end - at);
+    if (line.size() < 3 || line[1] != ' ' || !DecodeStep(line[0], line.substr(2), Plan))
       return false;
-    }
   }
   return true;
 }
@@ -347,8 +359,6 @@ std::string MsgFile(const std::string& Dir, int32_t N) {
   return DiskFileName(Dir + std::to_string(N) + ".msg");
 }
 
-// Carries the plan of Dir out and removes it; false when a step failed
-// (reported: a message whose rename failed keeps its number).
 // Whether the renames have begun: the first file that moves has moved. Then
 // every erasure was made, and the numbers they freed hold kept messages.
 bool RenamesBegun(const std::string& Dir, const TFolderPlan& Plan) {
@@ -367,6 +377,8 @@ bool DropPlan(const std::string& Dir) {
   return SyncFoldersOf({plan});
 }
 
+// Carries the plan of Dir out and removes it; false when a step failed
+// (reported: a message whose rename failed keeps its number).
 bool CarryOutPlan(const std::string& Dir, const TFolderPlan& Plan) {
   bool ok = true;
   if (!RenamesBegun(Dir, Plan))
@@ -387,22 +399,46 @@ bool CarryOutPlan(const std::string& Dir, const TFolderPlan& Plan) {
   return DropPlan(Dir) && ok;
 }
 
+// The unchecked plan of an earlier version: a changed digit could name kept
+// messages, so it erases nothing. Once its renames have begun its erasures
+// were all made and its renames, which never replace a file, are finished;
+// before, it is dropped and the next pack plans again.
+bool FinishUncheckedPlan(const std::string& Dir, TFolderPlan& Plan) {
+  MsgOut(1, "finishing the unchecked pack plan " + Dir + kFolderPlan + " of an earlier version", 4);
+  if (RenamesBegun(Dir, Plan)) {
+    Plan.Erase.clear();
+    return CarryOutPlan(Dir, Plan);
+  }
+  EraseIfThere(DiskFileName(Dir + kNewLastRead));
+  return DropPlan(Dir);
+}
+
 }  // namespace
 
 bool FinishFolderPack(const std::string& Path) {
   const std::string dir = AddBackslash(Path);
   const std::string plan = DiskFileName(dir + kFolderPlan);
-  if (!FileExists(plan)) {
-    EraseIfThere(DiskFileName(dir + kNewLastRead));  // of a pack that never began
-    return true;
-  }
-  std::string text;
+  TJournal journal(plan, kPlanKind, kPlanVersion);
+  std::vector<TJournalRecord> records;
+  TJournal::TOrigin origin;
   TFolderPlan p;
-  if (!ReadWhole(plan, text) || !DecodePlan(text, p)) {
-    MsgOut(-1, LangText(1924) + plan, 4);
-    return false;
+  switch (journal.ReadPlan(records, origin)) {
+    case TJournal::TRead::kNone:
+      EraseIfThere(DiskFileName(dir + kNewLastRead));  // of a pack that never began
+      return true;
+    case TJournal::TRead::kRead:
+      if (origin.Version == kPlanVersion && DecodePlan(records, p)) return CarryOutPlan(dir, p);
+      break;
+    default:
+      if (std::string text; ReadWhole(plan, text) && DecodeUncheckedPlan(text, p))
+        return FinishUncheckedPlan(dir, p);
   }
-  return CarryOutPlan(dir, p);
+  MsgOut(-1,
+         "The pack plan " + plan +
+             " cannot be read: nothing of the folder is erased or renamed until the sysop has "
+             "looked at its messages and removed the plan",
+         4);
+  return false;
 }
 
 bool PackMsgFolderBase(const std::string& Path, int32_t First, TRenumberMap& Map,
@@ -440,7 +476,8 @@ bool PackMsgFolderBase(const std::string& Path, int32_t First, TRenumberMap& Map
     MsgOut(-1, "cannot rewrite " + lastread, 4);
     return false;
   }
-  if (!WriteWhole(dir + kFolderPlan, EncodePlan(plan))) {
+  TJournal journal(dir + kFolderPlan, kPlanKind, kPlanVersion);
+  if (journal.Rewrite(EncodePlan(plan)) != 0) {
     EraseIfThere(dir + kNewLastRead);
     MsgOut(-1, LangText(1924) + dir, 4);
     return false;

@@ -43,10 +43,6 @@ std::string TempBaseOf(const std::string& Path);
 // message whose date cannot be read is never old.
 bool MessageExpired(const TMemMsg& Msg, TDayNumber Cutoff);
 
-// The number of the first message to keep so that the Keep newest live
-// messages stay; Low when the base holds no more than Keep.
-int32_t FirstKeptNumber(TAbsMsgBase& Base, int32_t Keep);
-
 // JAM ('J') or Squish ('S') base Path: keeps the messages numbered First or
 // higher whose date is after Cutoff (a day number; 0 for no age limit; a
 // message whose date cannot be read is kept). With Linker, the reply chains

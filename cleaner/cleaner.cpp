@@ -1,5 +1,6 @@
 #include "cleaner/cleaner.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -24,8 +25,8 @@ bool IsPackedType(char BaseTyp) {
   return t == 'J' || t == 'N' || t == 'S';
 }
 
-// How many messages the count rule keeps: MinMsgs when it lies between 0 and
-// MaxMsgs, else MaxMsgs; -1 (no count rule) without MaxMsgs.
+// How many messages the Hudson count rule keeps: MinMsgs when it lies between
+// 0 and MaxMsgs, else MaxMsgs; -1 (no count rule) without MaxMsgs.
 int32_t KeepCount(const TAreaRec& Area) {
   if (Area.MaxMsgs == 0) return -1;
   return Area.MinMsgs > 0 && Area.MinMsgs < Area.MaxMsgs ? Area.MinMsgs : Area.MaxMsgs;
@@ -49,11 +50,18 @@ bool HasBase(TAreaRec& Area) {
 
 }  // namespace
 
+int32_t FirstKeptNumber(int32_t Count, int32_t Low, const TAreaRec& Area) {
+  const int32_t limit = Area.MinMsgs > 0 ? Area.MinMsgs : Area.MaxMsgs;
+  if (limit <= 0) return 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{Count} + Low - limit, 1, INT32_MAX));
+}
+
 TDayNumber AreaCutoff(const TAreaRec& Area) {
   return Area.DaysOld > 0 ? Today() - Area.DaysOld : 0;
 }
 
-TCleaner::TCleaner(int32_t AFlags, std::string_view Tag) : TTossActions(0) {
+// With Multiline, another run's busy lock is waited for as the poster waits.
+TCleaner::TCleaner(int32_t AFlags, std::string_view Tag) : TTossActions(0, BusyLockWaitMs) {
   if (Status != csOk) return;
   // The toss lock keeps a cleaner away from a running toss and from another
   // cleaner, and a toss away from the bases while they are rewritten.
@@ -139,8 +147,13 @@ void TCleaner::ReIndexAreas() {
 
 bool TCleaner::PlanArea(TAreaRec* Area, int32_t& First, bool ForAll) {
   const std::string path = Area->GetBasePath();
-  // A folder pack a killed run left is finished before the folder is counted.
-  if (UpLetter(Area->BaseTyp) == 'N' && !FinishFolderPack(path)) ++Failures;
+  // A folder pack a killed run left is finished before the folder is counted;
+  // one whose plan cannot be read leaves the folder alone.
+  if (UpLetter(Area->BaseTyp) == 'N' && !FinishFolderPack(path)) {
+    ++Failures;
+    First = 1;
+    return false;
+  }
   TAbsMsgBase* base = OpenMsgBase(Area->BaseTyp, path, Area->Nr);
   if (base == nullptr) {
     if (!ForAll) {
@@ -150,14 +163,12 @@ bool TCleaner::PlanArea(TAreaRec* Area, int32_t& First, bool ForAll) {
     First = 1;
     return false;
   }
-  const int32_t low = base->GetLowMsgNum();
-  // The count rule starts to purge only above MaxMsgs.
-  const bool over = Area->MaxMsgs > 0 && base->GetMsgCount() > Area->MaxMsgs;
-  First = FirstKeptNumber(*base, over ? KeepCount(*Area) : -1);
-  bool work = First > low || Area->DaysOld > 0;
+  First = FirstKeptNumber(base->GetMsgCount(), base->GetLowMsgNum(), *Area);
+  bool work = First > 2 || Area->DaysOld > 0;
   if (!work && !ForAll && base->CheckBase() != 0) {
     MsgOut(-1, LangText(1905) + Area->GetTag() + LangText(1906), 4);
     work = true;
+    First = 1;
   }
   if (First < 1) First = 1;
   CloseMsgBase(base);
@@ -178,8 +189,8 @@ void TCleaner::PackByLimits() {
   for (int32_t i = 0; i < AreaList->Count(); ++i) {
     TAreaRec* area = AreaList->AreaAt(i);
     if (!IsPackedType(area->BaseTyp) || !TypeEnabled(area->BaseTyp)) continue;
-    // An area with only an age limit is purged by age as well.
-    if (area->MaxMsgs == 0 && (area->DaysOld == 0 || UpLetter(area->BaseTyp) == 'N')) continue;
+    // PACK leaves an area without MaxMsgs alone, whatever its DaysOld.
+    if (area->MaxMsgs <= 0) continue;
     if (!HasBase(*area)) continue;
     int32_t first = 1;
     if (!PlanArea(area, first, false)) continue;
@@ -267,10 +278,10 @@ void TCleaner::PackJamSquish(TAreaRec* Area, int32_t First) {
   if (cutoff > 0)
     MsgOut(3, LangText(1907) + Area->GetTag(), 2);
   else
-    MsgOut(
-        3,
-        LangText(1908) + std::to_string(First - LowNumber(Area)) + LangText(1909) + Area->GetTag(),
-        2);
+    MsgOut(3,
+           LangText(1908) + std::to_string(std::max(0, First - LowNumber(Area))) + LangText(1909) +
+               Area->GetTag(),
+           2);
   MsgOut(2, "  pack/renumber.. " + Area->GetBasePath(), 4);
   TReplyLinker* linker = HasFlag(cfLink) ? Linker.get() : nullptr;
   if (!PackJamSquishBase(t, Area->GetBasePath(), First, cutoff, HasFlag(cfPackAll | cfPackOne),
@@ -363,6 +374,8 @@ int32_t CleanMain(int32_t Flags, std::string_view Tag, int32_t* Purged) {
   if (cleaner->Status != csOk) {
     const int32_t status = cleaner->Status;
     MsgOut(-1, LangText(1900) + std::to_string(status), 4);
+    if (status == csLockHeld)
+      MsgOut(-1, LangFormat(1652, {PathJoin(cleaner->BasePath, "pellix.bsy")}), 4);
     // The texts go with the configuration: taken before it closes.
     const std::string nothing = LangText(1901);
     cleaner.reset();

@@ -92,13 +92,19 @@ class TCleaner : public TTossActions {
   void ReadWords();
 };
 
+// The first number an area's base keeps, Count + Low - limit, where the
+// limit is MinMsgs when above 0, else MaxMsgs; 1 without either, and never
+// below 1. PACK works on an area only when this is above 2 or it has DaysOld.
+int32_t FirstKeptNumber(int32_t Count, int32_t Low, const TAreaRec& Area);
+
 // The day number before which an area's messages are old: Today - DaysOld,
 // or 0 without an age limit.
 TDayNumber AreaCutoff(const TAreaRec& Area);
 
 // One run of the cleaner; 0 when it did its work, 1 when it could not start
-// or a base could not be packed, 64 when a toss held the toss lock for as long
-// as a toss waits for it, 75 when another run holds the busy lock. Flags 0 with no command-line
+// or a base could not be packed, 75 when a toss held the toss lock for as long
+// as a toss waits for it, or another run the busy lock (Multiline) for as
+// long as the poster waits for it. Flags 0 with no command-line
 // parameter, or with "?" as the first, does nothing. *Purged, when given,
 // becomes the number of bases from which messages were purged.
 int32_t CleanMain(int32_t Flags, std::string_view Tag, int32_t* Purged = nullptr);

@@ -35,7 +35,9 @@ constexpr char Usage[] =
     "PELLIX, or else from the folder of plxcln32. Without parameters plxcln32 opens\n"
     "its window on a display.\n"
     "Exit code: 0 done, 1 the run could not start or a base could not be packed,\n"
-    "72 unknown word or switch, 78 the language file is missing.\n";
+    "72 unknown word or switch, 75 another run held the busy lock pellix.bsy\n"
+    "(Multiline=1) or the toss lock over a minute: nothing done, 78 the language\n"
+    "file is missing.\n";
 
 // The lines of the run not yet shown, and whether they are still held back.
 std::string HeldLines;

@@ -9,7 +9,10 @@
 namespace {
 
 constexpr char kKind[] = "replace";
-constexpr uint8_t kVersion = 2;
+// 3: names relative to the plan's folder, each new file with its size; 2:
+// absolute names.
+constexpr uint8_t kVersion = 3;
+constexpr uint8_t kAbsoluteVersion = 2;
 constexpr char kMove = 'M';
 // The plan of an older run: its head, From and To on a line each, its tail.
 constexpr char kOldHead[] = "PLXREPLACE 1";
@@ -19,18 +22,58 @@ char UpLetter(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::vector<TJournalRecord> PlanRecords(const std::vector<TFileMove>& Moves) {
-  std::vector<TJournalRecord> records;
-  for (const TFileMove& m : Moves) records.push_back({kMove, m.From + '\0' + m.To});
-  return records;
+// Name relative to Folder (ending in "/"); empty when it does not lie there.
+std::string Relative(const std::string& Name, const std::string& Folder) {
+  return Name.starts_with(Folder) ? Name.substr(Folder.size()) : std::string();
 }
 
-// The moves of a plan's records; false when one does not read.
-bool PlanMoves(const std::vector<TJournalRecord>& Records, std::vector<TFileMove>& Moves) {
+uint64_t SizeOf(const std::string& Name) {
+  platform::DirEntry e;
+  return DosEnv()->Stat(Name, &e) == 0 ? e.size : UINT64_MAX;
+}
+
+// Records naming each move relative to the plan's folder, with the size of
+// its new file: a plan is finished only on the files it was written for.
+bool PlanRecords(std::string_view Journal, const std::vector<TFileMove>& Moves,
+                 std::vector<TJournalRecord>& Records) {
+  const std::string folder = AddBackslash(platform::FolderOf(std::string(Journal)));
+  for (const TFileMove& m : Moves) {
+    const std::string from = Relative(m.From, folder), to = Relative(m.To, folder);
+    if (from.empty() || to.empty()) return false;
+    Records.push_back({kMove, from + '\0' + to + '\0' + std::to_string(SizeOf(m.From))});
+  }
+  return true;
+}
+
+// The moves of a plan's records, named in Folder (ending in "/"); false when
+// one does not read, or a new file still to move is not the one it names.
+bool PlanMoves(const std::vector<TJournalRecord>& Records, const TJournal::TOrigin& Origin,
+               const std::string& Folder, std::vector<TFileMove>& Moves) {
+  const std::string written = AddBackslash(Origin.Folder);
   for (const TJournalRecord& r : Records) {
-    const size_t nul = r.Payload.find('\0');
-    if (r.Type != kMove || nul == std::string::npos) return false;
-    Moves.push_back({r.Payload.substr(0, nul), r.Payload.substr(nul + 1)});
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+      const size_t nul = r.Payload.find('\0', at);
+      parts.push_back(r.Payload.substr(at, nul - at));
+      if (nul == std::string::npos) break;
+      at = nul + 1;
+    }
+    if (r.Type != kMove || parts.size() < 2 || parts[0].empty() || parts[1].empty()) return false;
+    TFileMove m{Folder + parts[0], Folder + parts[1]};
+    if (Origin.Version == kAbsoluteVersion && parts.size() == 2) {
+      // Names as the earlier form wrote them: those in the folder it was
+      // written in are found where the plan lies now.
+      auto here = [&](const std::string& Name) {
+        const std::string rel = Relative(Name, written);
+        return rel.empty() ? Name : Folder + rel;
+      };
+      m = {here(parts[0]), here(parts[1])};
+    } else if (Origin.Version != kVersion || parts.size() != 3) {
+      return false;
+    }
+    if (parts.size() == 3 && FileExists(m.From) && std::to_string(SizeOf(m.From)) != parts[2])
+      return false;
+    Moves.push_back(std::move(m));
   }
   return !Moves.empty();
 }
@@ -45,17 +88,26 @@ bool ParseOldPlan(const std::vector<std::string>& Lines, std::vector<TFileMove>&
   return true;
 }
 
-// The moves of the plan Journal; false (reported) when there are none to
-// make: a plan that is not this node's, or damaged, is set aside.
+// The moves of the plan Journal, named where the plan lies now, whichever
+// node or folder wrote it; false (reported) when it cannot be read.
 bool ReadPlan(std::string_view Journal, std::vector<TFileMove>& Moves) {
   std::vector<std::string> lines;
-  if (!ReadTextLines(Journal, lines)) return false;
-  if (!lines.empty() && lines.front() == kOldHead) return ParseOldPlan(lines, Moves);
+  if (ReadTextLines(Journal, lines) && !lines.empty() && lines.front() == kOldHead &&
+      ParseOldPlan(lines, Moves)) {
+    return true;
+  }
   TJournal plan(std::string(Journal), kKind, kVersion);
   std::vector<TJournalRecord> records;
-  if (plan.Read(records) != TJournal::TRead::kRead) return false;
-  if (PlanMoves(records, Moves)) return true;
-  plan.SetAside();
+  TJournal::TOrigin origin;
+  if (plan.ReadPlan(records, origin) == TJournal::TRead::kRead &&
+      PlanMoves(records, origin, AddBackslash(platform::FolderOf(std::string(Journal))), Moves)) {
+    return true;
+  }
+  MsgOut(-1,
+         "The replacement plan " + std::string(Journal) +
+             " cannot be read or does not fit the files beside it: the base is left as it is "
+             "and refused until the sysop has put its files in order and removed the plan",
+         255);
   return false;
 }
 
@@ -126,7 +178,8 @@ std::string ReplaceJournalOf(char Letter, std::string_view Path) {
 bool ReplaceFileSet(std::string_view Journal, const std::vector<TFileMove>& Moves) {
   if (!SourcesDurable(Moves)) return false;
   TJournal plan(std::string(Journal), kKind, kVersion);
-  if (plan.Rewrite(PlanRecords(Moves)) != 0) {
+  std::vector<TJournalRecord> records;
+  if (!PlanRecords(Journal, Moves, records) || plan.Rewrite(records) != 0) {
     MsgOut(-1, "cannot write " + std::string(Journal), 255);
     return false;
   }
@@ -136,17 +189,19 @@ bool ReplaceFileSet(std::string_view Journal, const std::vector<TFileMove>& Move
 bool FinishFileSet(std::string_view Journal) {
   if (Journal.empty() || !FileExists(Journal)) return true;
   std::vector<TFileMove> moves;
-  // A plan is renamed into place whole, so a damaged one was never ours to
-  // finish: it is left for the sysop.
+  // A plan is renamed into place whole, so a damaged one cannot be finished;
+  // it stays, and so does the base as it is, for the sysop.
   if (!ReadPlan(Journal, moves)) return false;
   if (!FinishMoves(Journal, moves)) return false;
   MsgOut(1, "finished the interrupted replacement of " + std::string(Journal), 1);
   return true;
 }
 
-void FinishFileSetsIn(std::string_view Dir) {
+bool FinishFileSetsIn(std::string_view Dir) {
   std::vector<platform::DirEntry> found;
-  if (DosEnv()->FindFiles(std::string(Dir) + "*.rpl", &found) != 0) return;
+  if (DosEnv()->FindFiles(std::string(Dir) + "*.rpl", &found) != 0) return true;
+  bool all = true;
   for (const platform::DirEntry& e : found)
-    if (!e.is_dir()) FinishFileSet(std::string(Dir) + e.name);
+    if (!e.is_dir() && !FinishFileSet(std::string(Dir) + e.name)) all = false;
+  return all;
 }

@@ -31,11 +31,15 @@ std::string ReplaceJournalOf(char Letter, std::string_view Path);
 bool ReplaceFileSet(std::string_view Journal, const std::vector<TFileMove>& Moves);
 
 // Finishes the moves of a journal an interrupted ReplaceFileSet left; true
-// when there is none or all are done.
+// when there is none or all are done. The journal names the files relative
+// to its folder, so it is finished wherever the folder now lies and by any
+// node that opens the base; one that cannot be read, or whose new files are
+// not the ones it names, is left in place (reported) and false returned: the
+// base is then not to be opened.
 bool FinishFileSet(std::string_view Journal);
 
-// Finishes every journal in Dir (which ends in "/").
-void FinishFileSetsIn(std::string_view Dir);
+// Finishes every journal in Dir (which ends in "/"); false when one is left.
+bool FinishFileSetsIn(std::string_view Dir);
 
 // Syncs the folder of each of Names once, so that their entries (files made,
 // moved or erased there) survive a power cut; false, reported, when one

@@ -46,8 +46,9 @@ TAbsMsgBase* NewMsgBase(char Letter, std::string_view Path) {
     TAbsMsgBase* base = format.make();
     if (base == nullptr) return nullptr;
     base->SetPath(Path);
-    // A rewrite of the base that was cut off is finished before anyone reads it.
-    FinishFileSet(ReplaceJournalOf(format.letter, base->Path));
+    // A rewrite of the base that was cut off is finished before anyone reads
+    // it; one that cannot be finished leaves the base refused (reported).
+    if (!FinishFileSet(ReplaceJournalOf(format.letter, base->Path))) DisposeMsgBase(base);
     return base;
   }
   MsgOut(-1, "unknown area basetyp =" + std::string(1, Letter) + " with path " + std::string(Path),

@@ -178,6 +178,32 @@ TJournal::TRead TJournal::Read(std::vector<TJournalRecord>& Records) {
   return TRead::kRead;
 }
 
+TJournal::TRead TJournal::ReadPlan(std::vector<TJournalRecord>& Records, TOrigin& Origin) {
+  Records.clear();
+  Close();
+  std::string data;
+  platform::DosError rc = platform::ReadFileToString(DosEnv(), path_, &data);
+  if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) return TRead::kNone;
+  if (rc != platform::kDosOk) return TRead::kFailed;
+  coding::Reader in(data);
+  TJournalRecord head;
+  if (!NextRecord(in, head) || head.Type != kNaming || !head.Payload.starts_with(kSignature))
+    return TRead::kFailed;
+  coding::Reader h(head.Payload);
+  std::string kind;
+  h.Skip(kSignatureSize);
+  if (!h.U8(&Origin.Version) || !GetShort(h, &kind) || kind != kind_ ||
+      !GetShort(h, &Origin.Node) || !GetShort(h, &Origin.Folder)) {
+    return TRead::kFailed;
+  }
+  size_t whole = static_cast<size_t>(in.position() - data.data());
+  for (TJournalRecord r; NextRecord(in, r);) {
+    Records.push_back(std::move(r));
+    whole = static_cast<size_t>(in.position() - data.data());
+  }
+  return whole == data.size() ? TRead::kRead : TRead::kFailed;
+}
+
 platform::DosError TJournal::Open() {
   if (file_) return platform::kDosOk;
   platform::OpenOptions options;

@@ -67,6 +67,18 @@ class TJournal {
   };
   // The whole records of this node's journal, without its first record.
   TRead Read(std::vector<TJournalRecord>& Records);
+  // A plan written whole with Rewrite whose records name files relative to
+  // the plan's own folder, so that it holds wherever the folder now lies and
+  // whichever node opens it: its records, and in Origin the version, node and
+  // folder its naming record gives. kFailed when it is not whole, or not a
+  // journal of this kind: nothing is renamed aside or cut then, so that what
+  // it was to finish stays refused until the sysop has looked at it.
+  struct TOrigin {
+    uint8_t Version = 0;
+    std::string Node, Folder;
+  };
+  TRead ReadPlan(std::vector<TJournalRecord>& Records, TOrigin& Origin);
+
   // Whether the last Read found damaged records after the whole ones: what
   // they told is lost, and the whole ones may be older than what was done.
   bool TailSetAside() const { return tail_set_aside_; }

@@ -11,7 +11,7 @@
 
 class TTossActions : public TTossBase {
  public:
-  explicit TTossActions(uint16_t Mode) : TTossBase(Mode) {}
+  explicit TTossActions(uint16_t Mode, int32_t BusyWaitMs = 0) : TTossBase(Mode, BusyWaitMs) {}
 
   // ---- virtual operations, in their fixed order (0..101 in TTossBase) ----
 

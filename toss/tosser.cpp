@@ -25,7 +25,7 @@ int32_t SecondsSince(int32_t From, int32_t To) {
   return d < 0 ? d + 86400 : d;
 }
 
-TTossBase::TTossBase(uint16_t Mode) : TCfgBase(Mode) {
+TTossBase::TTossBase(uint16_t Mode, int32_t BusyWaitMs) : TCfgBase(Mode, BusyWaitMs) {
   StartTime = SecOfDay();
   // Without a budget every message would close the bases and packets the
   // one before it opened.

@@ -118,8 +118,9 @@ std::vector<std::string> RouteStatementWords(std::string Line);
 class TTossBase : public TCfgBase {
  public:
   // TCfgBase with Mode (0 tosser and cleaner, cmConfigProgram), then the
-  // netmail folder and the queued error file. Read Status afterwards.
-  explicit TTossBase(uint16_t Mode);
+  // netmail folder and the queued error file. BusyWaitMs: how long another
+  // run's busy lock is waited for (TCfgBase). Read Status afterwards.
+  explicit TTossBase(uint16_t Mode, int32_t BusyWaitMs = 0);
 
   // ---- virtual operations, in their fixed order (0..59 in TCfgBase) ----
 

@@ -40,9 +40,9 @@ inline testutil::RunResult Post(tossnode::Node& node, const std::vector<std::str
 }
 
 // JAM: 150 messages, MaxMsgs 100, MinMsgs 80: the newest 80 stay.
-// Squish: 101 messages, MaxMsgs 100: the newest 100 stay.
+// Squish: 101 messages, MaxMsgs 100, MinMsgs 90: the newest 90 stay.
 // *.MSG: 12 messages, MaxMsgs 10, MinMsgs 5: the newest 5 stay.
-// JAM2: 90 messages, MaxMsgs 100, MinMsgs 80: below its maximum, untouched.
+// JAM2: 90 messages, MaxMsgs 100: below its limit, untouched.
 // Hudson board 3: 5 messages, MaxMsgs 3: the newest 3 stay.
 class LimitsNode : public testing::Test {
  protected:
@@ -50,9 +50,9 @@ class LimitsNode : public testing::Test {
     node.Areas.push_back({"PELLIX.JAM2", 'J', 'E', {}, ""});
     node.Areas.push_back({"PELLIX.HMB", 'H', 'E', {}, "Nr=3\nMaxmsgs=3\n"});
     for (tossnode::AreaDef& a : node.Areas) {
-      if (a.Tag == tossnode::kJamArea || a.Tag == "PELLIX.JAM2")
-        a.Extra = "Maxmsgs=100\nMinmsgs=80\n";
-      if (a.Tag == tossnode::kSquishArea) a.Extra = "Maxmsgs=100\n";
+      if (a.Tag == tossnode::kJamArea) a.Extra = "Maxmsgs=100\nMinmsgs=80\n";
+      if (a.Tag == "PELLIX.JAM2") a.Extra = "Maxmsgs=100\n";
+      if (a.Tag == tossnode::kSquishArea) a.Extra = "Maxmsgs=100\nMinmsgs=90\n";
       if (a.Tag == tossnode::kMsgArea) a.Extra = "Maxmsgs=10\nMinmsgs=5\n";
     }
     node.Save();

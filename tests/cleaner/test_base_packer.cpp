@@ -144,24 +144,6 @@ TEST(PackSquish, KeepsNewestRenumbersAndMapsLastRead) {
     EXPECT_EQ(coding::DecodeFixed32(mapped.data() + 4 * u), kLastRead[u].second) << u;
 }
 
-// With deleted messages between them, the first kept number still keeps
-// exactly the newest live messages.
-TEST(FirstKept, CountsLiveMessagesAcrossGaps) {
-  for (char type : {'J', 'S'}) {
-    testutil::TempDir dir;
-    const std::string path = dir / "echo";
-    packfix::WriteBase(type, path, 20);
-    for (int32_t n = 3; n <= 7; ++n) DeleteMessage(type, path, n);
-    TAbsMsgBase* base = OpenMsgBase(type, path, 0);
-    ASSERT_NE(base, nullptr);
-    EXPECT_EQ(FirstKeptNumber(*base, 10), 11) << type;  // 11..20
-    EXPECT_EQ(FirstKeptNumber(*base, 14), 2) << type;   // 1 goes
-    EXPECT_EQ(FirstKeptNumber(*base, 15), 1) << type;   // all stay
-    EXPECT_EQ(FirstKeptNumber(*base, -1), 1) << type;   // no count rule
-    CloseMsgBase(base);
-  }
-}
-
 // A message whose date cannot be read is never purged as old: without an age
 // limit every message is copied, and an age limit keeps the undated one.
 std::vector<int> PackedSubjects(char type, TDayNumber cutoff) {

@@ -41,7 +41,7 @@ class PackKills : public cleannode::LimitsNode {
       uint16_t Board;
       std::vector<int> Kept;
     } wants[] = {{'J', Base(tossnode::kJamArea), 0, Range(71, 150)},
-                 {'S', Base(tossnode::kSquishArea), 0, Range(2, 101)},
+                 {'S', Base(tossnode::kSquishArea), 0, Range(12, 101)},
                  {'N', Base(tossnode::kMsgArea), 0, Range(8, 12)},
                  {'J', Base("PELLIX.JAM2"), 0, Range(1, 90)},
                  {'H', node.Dir("hmb"), 3, Range(3, 5)}};

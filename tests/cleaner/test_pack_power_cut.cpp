@@ -36,7 +36,7 @@ constexpr int32_t kPackAndLink = 0x1 | 0x10;
   return true;
 }();
 
-// JAM 150 -> 71..150, Squish 101 -> 2..101: each message answers the one
+// JAM 150 -> 71..150, Squish 101 -> 12..101: each message answers the one
 // before it. A JAM reader at 100 (highest 120), a Squish reader at 50, a
 // *.MSG reader at 10, a Hudson reader of board 3 at 4.
 class PackPowerCut : public cleannode::LimitsNode {
@@ -67,7 +67,7 @@ class PackPowerCut : public cleannode::LimitsNode {
   // What is wrong with the node after the runs: empty when nothing is.
   std::string Check() {
     std::string wrong = CheckBase('J', Base(tossnode::kJamArea), 0, 71, 150, true) +
-                        CheckBase('S', Base(tossnode::kSquishArea), 0, 2, 101, true) +
+                        CheckBase('S', Base(tossnode::kSquishArea), 0, 12, 101, true) +
                         CheckBase('N', Base(tossnode::kMsgArea), 0, 8, 12, false) +
                         CheckBase('J', Base("PELLIX.JAM2"), 0, 1, 90, false) +
                         CheckBase('H', node.Dir("hmb"), 3, 3, 5, false);
@@ -82,7 +82,7 @@ class PackPowerCut : public cleannode::LimitsNode {
       int64_t Want;
     } readers[] = {{Base(tossnode::kJamArea) + ".jlr", 8, 4, 30},
                    {Base(tossnode::kJamArea) + ".jlr", 12, 4, 50},
-                   {Base(tossnode::kSquishArea) + ".sql", 0, 4, 49},
+                   {Base(tossnode::kSquishArea) + ".sql", 0, 4, 39},
                    {Base(tossnode::kMsgArea) + "lastread", 0, 2, 3},
                    {node.Dir("hmb") + "lastread.bbs", 4, 2, 2}};
     for (const Reader& r : readers) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "cleaner/cleaner.h"
 #include "config/exit_codes.h"
@@ -21,13 +23,48 @@ TEST_F(CleanNode, PackPurgesEveryKindToItsLimits) {
   auto r = cleannode::Clean(node, {"PACK"});
   ASSERT_EQ(r.exit_code, 0) << node.LastOutput;
   EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)), Range(71, 150));
-  EXPECT_EQ(Numbers('S', Base(tossnode::kSquishArea)), Range(2, 101));
+  EXPECT_EQ(Numbers('S', Base(tossnode::kSquishArea)), Range(12, 101));
   EXPECT_EQ(Numbers('N', Base(tossnode::kMsgArea)), Range(8, 12));
   EXPECT_EQ(Numbers('J', Base("PELLIX.JAM2")), Range(1, 90));
   EXPECT_EQ(Numbers('H', node.Dir("hmb"), 3), Range(3, 5)) << node.LastOutput;
   EXPECT_EQ(packfix::ReadBase('J', Base(tossnode::kJamArea)).front().Num, 1);
   EXPECT_NE(r.output.find("PELLIX.JAM: 150 -> 80"), std::string::npos) << r.output;
   EXPECT_NE(node.Log().find("PLXClean"), std::string::npos) << node.LastOutput;
+}
+
+// The first kept number is count + lowest - limit (the limit MinMsgs when
+// set, else MaxMsgs); PACK works on an area only with MaxMsgs and a first
+// kept number above 2 or an age limit; PACKALL rewrites every area to it.
+TEST(CleanLimits, EachWordPacksToTheFirstKeptNumber) {
+  struct Case {
+    const char* word;
+    int count;
+    const char* limits;
+    int first, last;  // what stays
+  } cases[] = {
+      {"PACK", 150, "Maxmsgs=100\nMinmsgs=80\n", 71, 150},
+      {"PACK", 101, "Maxmsgs=100\nMinmsgs=80\n", 22, 101},
+      {"PACK", 83, "Maxmsgs=100\nMinmsgs=80\n", 4, 83},  // below MaxMsgs, cut to MinMsgs
+      {"PACK", 101, "Maxmsgs=100\n", 1, 101},            // first kept 2: left alone
+      {"PACKALL", 101, "Maxmsgs=100\n", 2, 101},
+      {"PACK", 40, "Daysold=30\n", 1, 40},             // no MaxMsgs: never by PACK
+      {"PACK", 40, "Maxmsgs=50\nDaysold=30\n", 1, 0},  // all written in 2020
+      {"PACKALL", 40, "Daysold=30\n", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " " + std::to_string(c.count) + " " + c.limits);
+    tossnode::Node node;
+    node.Areas.push_back({"LIMITS.JAM", 'J', 'E', {}, c.limits});
+    node.Save();
+    const std::string base = node.AreaBase("LIMITS.JAM");
+    packfix::WriteBase('J', base, c.count);
+    ASSERT_EQ(cleannode::Clean(node, {c.word}).exit_code, 0) << node.LastOutput;
+    std::vector<int> now, want;
+    for (const auto& m : packfix::ReadBase('J', base))
+      now.push_back(packfix::SubjectNumber(m.Subject));
+    for (int i = c.first; i <= c.last; ++i) want.push_back(i);
+    EXPECT_EQ(now, want) << node.LastOutput;
+  }
 }
 
 // From cron: a run that purged shows its report; the next finds every base
@@ -52,7 +89,7 @@ TEST_F(CleanNode, ARunThatPurgedNothingPrintsNothing) {
 TEST_F(CleanNode, KindSwitchesChooseTheBases) {
   ASSERT_EQ(cleannode::Clean(node, {"pack", "/squish"}).exit_code, 0) << node.LastOutput;
   EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)).size(), 150u);
-  EXPECT_EQ(Numbers('S', Base(tossnode::kSquishArea)), Range(2, 101));
+  EXPECT_EQ(Numbers('S', Base(tossnode::kSquishArea)), Range(12, 101));
   EXPECT_EQ(Numbers('N', Base(tossnode::kMsgArea)).size(), 12u);
   EXPECT_EQ(Numbers('H', node.Dir("hmb"), 3).size(), 5u);
 }
@@ -129,6 +166,85 @@ TEST_F(CleanNode, RunWaitsForATossToEnd) {
   auto r = run.get();
   ASSERT_EQ(r.exit_code, 0) << node.LastOutput;
   EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)), Range(71, 150));
+}
+
+// With Multiline, a cleaner started while another line holds the busy lock
+// waits for it, as the poster does, and packs once it is free.
+TEST_F(CleanNode, RunWaitsForTheBusyLockOfAnotherLine) {
+  node.Write("pellix.ini", node.Read("pellix.ini") + "\n[PLXFLAGS]\nMultiline=1\n");
+  auto other = std::make_unique<TTossBase>(0);
+  ASSERT_EQ(other->Status, csOk);
+  auto run = std::async(std::launch::async, [this] { return cleannode::Clean(node, {"PACK"}); });
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout)
+      << "the cleaner did not wait for the busy lock";
+  other.reset();
+  auto r = run.get();
+  ASSERT_EQ(r.exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)), Range(71, 150));
+}
+
+// The sample crontab: the nightly cleaner starts in a minute the toss does
+// not use, and where the two still meet (a toss that runs long, cron late)
+// the cleaner waits for the toss instead of giving up.
+std::set<int> CronMinutes(const std::string& Field) {
+  std::set<int> minutes;
+  const size_t slash = Field.find('/');
+  const int step = slash == std::string::npos ? 1 : std::stoi(Field.substr(slash + 1));
+  const std::string range = Field.substr(0, slash);
+  if (range == "*") {
+    for (int m = 0; m < 60; m += step) minutes.insert(m);
+  } else {
+    std::stringstream list(range);
+    for (std::string m; std::getline(list, m, ',');) minutes.insert(std::stoi(m));
+  }
+  return minutes;
+}
+
+TEST(SampleCrontab, TheCleanerStartsInAMinuteOfItsOwn) {
+  std::stringstream sample(
+      testutil::ReadFile(std::string(PELLIX_SOURCE_DIR) + "/doc/samples/crontab"));
+  std::set<int> toss, cleaner;
+  for (std::string line; std::getline(sample, line);) {
+    if (line.find("plx32 AUTO") != std::string::npos)
+      toss = CronMinutes(line.substr(0, line.find(' ')));
+    if (line.find("plxcln32 PACK") != std::string::npos)
+      cleaner = CronMinutes(line.substr(0, line.find(' ')));
+  }
+  ASSERT_FALSE(toss.empty());
+  ASSERT_FALSE(cleaner.empty());
+  for (int m : cleaner) EXPECT_EQ(toss.count(m), 0u) << "minute " << m;
+}
+
+TEST_F(CleanNode, TossAndCleanerStartedTogetherBothRun) {
+  node.Write("pellix.ini", node.Read("pellix.ini") + "\n[PLXFLAGS]\nMultiline=1\n");
+  constexpr int kRounds = 20;
+  int gaveUp = 0, tossGaveUp = 0;
+  for (int k = 0; k < kRounds; ++k) {
+    std::vector<std::unique_ptr<TMemMsg>> msgs;
+    std::vector<TMemMsg*> raw;
+    for (int i = 0; i < 30; ++i) {
+      msgs.push_back(tossnode::Echo(tossnode::kJamArea,
+                                    "round " + std::to_string(k) + " " + std::to_string(i)));
+      raw.push_back(msgs.back().get());
+    }
+    tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "", raw);
+    // As cron starts them: both at once, each with its own output.
+    auto r = testutil::Run({"/bin/sh", "-c",
+                            "\"$0\" AUTO >toss.out 2>&1 & t=$!; \"$1\" PACK >clean.out 2>&1; "
+                            "c=$?; wait $t; echo $? $c",
+                            tossnode::Plx32Path(), cleannode::ProgramPath("cleaner", "plxcln32")},
+                           node.Path(""));
+    int tossCode = -1, cleanCode = -1;
+    std::stringstream(r.output) >> tossCode >> cleanCode;
+    EXPECT_EQ(cleanCode, 0) << node.Read("clean.out");
+    if (cleanCode == exLockHeld) ++gaveUp;
+    if (tossCode == exLockHeld || tossCode == (exFailed | exBusy)) ++tossGaveUp;
+  }
+  std::printf(
+      "%d rounds of toss and cleaner started together: %d cleaner runs gave up, %d toss "
+      "runs gave up\n",
+      kRounds, gaveUp, tossGaveUp);
+  EXPECT_EQ(gaveUp, 0);
 }
 
 // Held for as long as a toss waits (a toss, or another cleaner): the run

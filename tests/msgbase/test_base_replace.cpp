@@ -1,7 +1,7 @@
-// The plan of a base replacement is finished by whoever opens the base next:
-// its moves are made once the plan is this node's, whether written by this
-// version or left by an older one; a plan copied in from another folder is
-// set aside and none of its moves is made.
+// The plan of a base replacement is finished by whoever opens the base next,
+// wherever its folder now lies and whichever node opens it, in this version's
+// form and the earlier ones; a plan that cannot be read, or whose new files
+// are not the ones it names, is left in place and the base refused.
 #include "msgbase/base_replace.h"
 
 #include <gtest/gtest.h>
@@ -9,22 +9,27 @@
 #include <filesystem>
 #include <string>
 
+#include "support/file_helpers.h"
+#include "support/journal.h"
 #include "tests/common/testutil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(BaseReplace, APlanIsFinishedOnlyWhereItWasWritten) {
+TEST(BaseReplace, APlanIsFinishedWhereverItLiesOrRefused) {
+  enum Form { kThis, kText, kEarlierElsewhere, kOtherNode, kDamaged, kOtherFiles };
   struct Case {
     const char* name;
-    bool older;      // the text form of an older version
-    bool elsewhere;  // written in another folder and copied in
-    bool moved;      // the moves are made
+    Form form;
+    bool moved;
   } cases[] = {
-      {"this node's plan", false, false, true},
-      {"a plan of an older version", true, false, true},
-      {"a plan copied from another folder", false, true, false},
+      {"this node's plan", kThis, true},
+      {"a plan of an older version", kText, true},
+      {"an earlier plan with absolute names, its folder moved", kEarlierElsewhere, true},
+      {"a plan of another node naming the same base", kOtherNode, true},
+      {"a damaged plan", kDamaged, false},
+      {"a plan whose new file is not the one it names", kOtherFiles, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -33,23 +38,43 @@ TEST(BaseReplace, APlanIsFinishedOnlyWhereItWasWritten) {
     const std::string from = dir / "area.new", to = dir / "area.jhr";
     ASSERT_TRUE(testutil::WriteFile(from, "new"));
     ASSERT_TRUE(testutil::WriteFile(to, "old"));
-    if (c.older) {
+    SetJournalNode("2:240/1");
+    if (c.form == kText) {
       ASSERT_TRUE(testutil::WriteFile(plan, "PLXREPLACE 1\n" + from + "\n" + to + "\nEND\n"));
+    } else if (c.form == kEarlierElsewhere) {
+      TJournal earlier(other / "area.rpl", "replace", 2);
+      ASSERT_EQ(earlier.Rewrite(
+                    {{'M', other / "area.new" + std::string(1, '\0') + (other / "area.jhr")}}),
+                0);
+      fs::copy_file(other / "area.rpl", plan);
     } else {
       // A move that fails leaves the plan in place, as a killed run would.
       ASSERT_TRUE(fs::remove(to));
       fs::create_directories(to);
-      const std::string written = c.elsewhere ? other / "area.rpl" : plan;
-      ASSERT_FALSE(ReplaceFileSet(written, {{from, to}}));
+      ASSERT_FALSE(ReplaceFileSet(plan, {{from, to}}));
       fs::remove(to);
       ASSERT_TRUE(testutil::WriteFile(to, "old"));
-      if (c.elsewhere) fs::copy_file(written, plan);
     }
-    FinishFileSet(plan);
+    if (c.form == kOtherNode) SetJournalNode("2:240/9");
+    if (c.form == kDamaged) {
+      std::string text = testutil::ReadFile(plan);
+      text[text.size() - 2] ^= 1;
+      ASSERT_TRUE(testutil::WriteFile(plan, text));
+    }
+    if (c.form == kOtherFiles) ASSERT_TRUE(testutil::WriteFile(from, "newer"));
+    std::string said;
+    const TMsgOutProc saved = MsgOut;
+    MsgOut = [&said](int16_t, std::string_view Text, uint16_t) {
+      said += std::string(Text) + "\n";
+    };
+    EXPECT_EQ(FinishFileSet(plan), c.moved);
+    MsgOut = saved;
     EXPECT_EQ(testutil::ReadFile(to), c.moved ? "new" : "old");
     EXPECT_EQ(fs::exists(from), !c.moved);
-    EXPECT_FALSE(fs::exists(plan));
-    EXPECT_EQ(fs::exists(plan + ".bad.1"), !c.moved);
+    EXPECT_EQ(fs::exists(plan), !c.moved);
+    EXPECT_FALSE(fs::exists(plan + ".bad.1"));
+    if (!c.moved) EXPECT_NE(said.find(plan), std::string::npos) << said;
+    SetJournalNode("");
   }
 }
 
