@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "config/link_packets.h"
+#include "config/list_merge.h"
 #include "config/open_files.h"
 #include "msgbase/abstract_base.h"
 #include "support/collections.h"
@@ -470,7 +471,7 @@ class TCfgBase {
   void CompileLanguage();
   void CompileLinks();
   void CompileAreas();
-  void WriteAreaPlx();
+  void WriteAreaPlx(const TFileStamp& Source);
   void WriteLogLines(const std::string& Lines);
   bool TakeLock(const std::string& Name);
   bool ReleaseLock(const std::string& Name);

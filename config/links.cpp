@@ -424,10 +424,12 @@ bool TLinkList::IsModified() {
 
 bool TLinkList::WritePlx(std::string_view FileName) {
   return WriteCompiledOf(ForceExtension(FileName, "ini"), FileState,
-                         [this, FileName] { return WritePlxFile(FileName); });
+                         [this, FileName](const TFileStamp& Source) {
+                           return WritePlxFile(FileName, Source);
+                         });
 }
 
-bool TLinkList::WritePlxFile(std::string_view FileName) {
+bool TLinkList::WritePlxFile(std::string_view FileName, const TFileStamp& Source) {
   // The text ends in a blank of its own.
   MsgOut(0, TrimTrail(LangText(1002)) + " plxlink.plx", 1);
   const uint16_t count = static_cast<uint16_t>(Count());
@@ -438,6 +440,7 @@ bool TLinkList::WritePlxFile(std::string_view FileName) {
     data += link->Encode();
   }
   data += EncodeCompiledFrame(LinkPlxSign, count);
+  data += EncodeSourceStamp(Source);
   // The records hold passwords.
   if (platform::DosError rc = platform::WriteFileAtomic(DosEnv(), FileName, data, 0600)) {
     ReportFileError(1515, FileName, rc);
