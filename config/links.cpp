@@ -232,7 +232,7 @@ void TLinkRec::ReadIniSection(TIniData& Ini, std::string_view Section) {
   if (!str("PKTPWD").empty()) PktPwd = CutText(StUpcase(str("PKTPWD")), 9);
   if (!str("MGRPWD").empty()) MgrPwd = CutText(StUpcase(str("MGRPWD")), 15);
   Level = static_cast<uint16_t>(Ini.ReadInteger(Section, "LEVEL", 0));
-  Packer = Ini.ReadChar(Section, "PACKER", ' ');
+  Packer = UpLetter(Ini.ReadChar(Section, "PACKER", ' '));
   Groups = CutText(str("GROUP"), 15);
 
   uint8_t arc = 0, msg = 0;
@@ -242,12 +242,11 @@ void TLinkRec::ReadIniSection(TIniData& Ini, std::string_view Section) {
 
   // Older files keep the whole word; the single keys then change it.
   if (!str("FLAGS").empty()) Flags = static_cast<uint32_t>(Ini.ReadInteger(Section, "FLAGS", 0));
-  // "0" is off, as in every list; any other value is on.
-  std::string passive = str("PASSIVE");
-  if (!passive.empty()) Flags = passive == "0" ? Flags | lfActive : Flags & ~lfActive;
+  // A right is there when its key has any value, "0" too: a right the link
+  // shall not have is left out (the start-up check names a "0").
+  if (!str("PASSIVE").empty()) Flags &= ~lfActive;
   for (const TFlagKey& f : kLinkFlagKeys) {
-    std::string v = str(f.Key);
-    if (!v.empty()) Flags = v == "0" ? Flags & ~f.Bit : Flags | f.Bit;
+    if (!str(f.Key).empty()) Flags |= f.Bit;
   }
 
   std::string cap = str("CAPABILITY");

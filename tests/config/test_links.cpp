@@ -143,11 +143,12 @@ TEST_F(LinkTest, SectionValuesAreReadAsTheLinkFileMeansThem) {
   EXPECT_EQ(a.PktPwd, "SECRETPWD");
   EXPECT_EQ(a.MgrPwd, "MGR");
   EXPECT_EQ(a.Level, 20);
-  EXPECT_EQ(a.Packer, 'z');
+  EXPECT_EQ(a.Packer, 'Z');  // the letter, whatever case it was written in
   EXPECT_EQ(a.Groups, "ABC");
   EXPECT_EQ(a.MailStatus, (msDirect << 4) | msHold | msCrash);
-  // "0" is off; Passive=0 keeps the link active.
-  EXPECT_EQ(a.Flags, lfActive);
+  // Any value is on, "0" too: Passive=0 makes a passive link.
+  EXPECT_EQ(a.Flags, lfSendErrMsg);
+  EXPECT_FALSE(a.HasFlag(lfActive));
   EXPECT_EQ(a.Capability, 3);
   EXPECT_EQ(a.MaxPktSize, 100000);
   EXPECT_EQ(a.MaxZipSize, 64000);
@@ -158,8 +159,8 @@ TEST_F(LinkTest, SectionValuesAreReadAsTheLinkFileMeansThem) {
   EXPECT_EQ(a.Modified, 0);
 
   // The whole word of older files, changed by the single keys after it: any
-  // value but "0" is on.
-  EXPECT_EQ(b.Flags, lfSendErrMsg | lfNotify);
+  // value is on, "0" too.
+  EXPECT_EQ(b.Flags, lfCheckPktPwd | lfSendErrMsg | lfNotify);
   EXPECT_EQ(b.MailStatus, 0);
   EXPECT_EQ(b.Capability, 2);
   EXPECT_EQ(b.MaxPktSize, 0);
