@@ -101,12 +101,29 @@ void TCfgBase::CheckConfigKeys() {
   // Every start checks the keys, also of a list loaded from its compiled
   // form: a typo is reported by every run until it is mended, not only by the
   // one that compiled the list.
-  const std::pair<const char*, const std::vector<TKnownSection>& (*)()> files[] = {
-      {"pellix.ini", MainIniKeys}, {"plxlink.ini", LinkIniKeys}, {"plxarea.ini", AreaIniKeys}};
-  for (const auto& [name, keys] : files) {
-    const std::string file = PathJoin(BasePath, name);
-    if (FileExists(file)) ReportUnknownKeys(file, keys());
+  if (ConfigChecked) return;
+  ConfigChecked = true;
+  const TOwnAddressTest isOwn = [this](const TNetAddr& A) { return IsOwnAka(A); };
+  const std::string_view anySection;
+  const struct {
+    const char* name;
+    const std::vector<TKnownSection>& keys;
+    std::vector<TValueRule> values;
+    std::string_view switchSection;
+    const std::vector<std::string_view>* switches;
+  } files[] = {
+      {"pellix.ini", MainIniKeys(), MainIniValues(), "PLXFLAGS", &MainIniSwitches()},
+      {"plxlink.ini", LinkIniKeys(), LinkIniValues(isOwn), anySection, &LinkIniSwitches()},
+      {"plxarea.ini", AreaIniKeys(), AreaIniValues(isOwn), anySection, nullptr},
+  };
+  for (const auto& f : files) {
+    const std::string file = PathJoin(BasePath, f.name);
+    if (!FileExists(file)) continue;
+    ReportUnknownKeys(file, f.keys);
+    BadValueCount += ReportBadValues(file, f.values);
+    if (f.switches) ReportZeroSwitches(file, f.switchSection, *f.switches);
   }
+  if (BadValueCount > 0) MsgOut(-1, LangText(1633), 255);
 }
 
 void TCfgBase::CompileLanguage() {

@@ -446,6 +446,10 @@ class TCfgBase {
   int32_t LockTime = 0;    // packed date-time of the lock file this object made; 0: none
   int32_t LockWaitMs = 0;  // how long BusyLock(true) waits for another run's lock
   uint8_t CompileAllFlag = 0;
+  // Values of the configuration files that no program can use, found by the
+  // check at start (made once per run); a run with any stops at its start.
+  int32_t BadValueCount = 0;
+  bool ConfigChecked = false;
   uint8_t AbortFlag = 0;
   uint32_t Exported = 0;
   uint32_t Imported = 0;
@@ -466,7 +470,9 @@ class TCfgBase {
   void CheckConfiguredFolders();
   void ReadMainIniFile();
   void ReadAkaSection(TIniData& Ini);
-  // Reports the unknown keys of pellix.ini, plxlink.ini and plxarea.ini.
+  // Reports the unknown keys, the values no program can use and the
+  // switches written "=0" of pellix.ini, plxlink.ini and plxarea.ini, once
+  // per run.
   void CheckConfigKeys();
   void CompileLanguage();
   void CompileLinks();

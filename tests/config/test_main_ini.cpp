@@ -134,11 +134,12 @@ TEST_F(MainIniTest, AkaLinesWithoutMainAka) {
   EXPECT_EQ(Akas(*cfg), (std::vector<std::string>{"2:240/1", "2:240/1", "2:240/2"}));
 }
 
+// No addresses are read; the start-up check names the value.
 TEST_F(MainIniTest, MainAkaWithoutZoneGivesNoAddresses) {
   dir.Write("pellix.ini", "[PLXAKA]\nMAINAKA=240/1\n");
   auto cfg = std::make_unique<TCfgBase>(cmConfigProgram);
   EXPECT_EQ(cfg->AkaCount(), 0);
-  EXPECT_TRUE(sink.Lacks("Mainaka"));
+  EXPECT_TRUE(sink.HasContaining("Wrong value MAINAKA=240/1 in [PLXAKA] of "));
 }
 
 TEST_F(MainIniTest, WithoutAddressesTheAddressFileIsRead) {
