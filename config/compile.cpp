@@ -103,7 +103,12 @@ void TCfgBase::CheckConfigKeys() {
   // one that compiled the list.
   if (ConfigChecked) return;
   ConfigChecked = true;
-  const TOwnAddressTest isOwn = [this](const TNetAddr& A) { return IsOwnAka(A); };
+  // Own addresses read from a wrong MainAka or Aka are no measure for the
+  // other files: only the wrong value itself is named then.
+  bool ownKnown = true;
+  const TOwnAddressTest isOwn = [this, &ownKnown](const TNetAddr& A) {
+    return !ownKnown || IsOwnAka(A);
+  };
   const std::string_view anySection;
   const struct {
     const char* name;
@@ -120,7 +125,9 @@ void TCfgBase::CheckConfigKeys() {
     const std::string file = PathJoin(BasePath, f.name);
     if (!FileExists(file)) continue;
     ReportUnknownKeys(file, f.keys);
-    BadValueCount += ReportBadValues(file, f.values);
+    const int bad = ReportBadValues(file, f.values);
+    if (&f == &files[0]) ownKnown = bad == 0;
+    BadValueCount += bad;
     if (f.switches) ReportZeroSwitches(file, f.switchSection, *f.switches);
   }
   if (BadValueCount > 0) MsgOut(-1, LangText(1633), 255);

@@ -99,6 +99,10 @@ TEST_F(KeyCheckTest, ValuesNoProgramCanUseStopTheRun) {
     auto run = std::make_unique<TCfgBase>(0);
     EXPECT_EQ(run->Status, csFatal);
     EXPECT_TRUE(sink.Has(report));
+    // Only the wrong value: a wrong own address does not make every UseAka wrong.
+    int wrong = 0;
+    for (const auto& r : sink.reports) wrong += r.Text.starts_with("Wrong ");
+    EXPECT_EQ(wrong, 1);
     EXPECT_TRUE(sink.Has("The values named above cannot be used: correct them and run again"));
     run.reset();
     sink.reports.clear();
