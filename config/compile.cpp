@@ -52,19 +52,29 @@ int TCfgBase::CompileNeeded(std::string_view Source, std::string_view Compiled) 
     if (DebugMode) MsgOut(0, "compiled data file not found " + std::string(Compiled), 1);
     return 1;
   }
-  // An edit in the same second as the last compile is still an edit: only a
-  // source older than its compiled file is compiled already.
-  if (source >= compiled) {
-    if (DebugMode) MsgOut(0, "compile (file date) " + std::string(Source), 1);
-    return 1;
-  }
   char head[CompiledFrameSize] = {};  // a file cut short reads as no frame
   TCompiledFrame frame;
   if (ReadBlock(Compiled, head, sizeof head) != 0 ||
       !DecodeCompiledFrame(std::string_view(head, sizeof head), frame))
     return 1;
-  if (frame.Level == CompiledDataLevel) return 0;
-  if (DebugMode) MsgOut(0, "compile (datalevel) " + std::string(Source), 1);
+  if (frame.Level != CompiledDataLevel) {
+    if (DebugMode) MsgOut(0, "compile (datalevel) " + std::string(Source), 1);
+    return 1;
+  }
+  // A compiled list is current only while its list file is the very one it
+  // was made from, whatever its date: an older copy put back counts as an
+  // edit. A list compiled before its source was stamped is made again.
+  TFileStamp made;
+  const bool stamped = ReadSourceStamp(Compiled, made);
+  if (stamped || frame.Sign == LinkPlxSign || frame.Sign == AreaPlxSign) {
+    if (stamped && made == StampOf(Source)) return 0;
+    if (DebugMode) MsgOut(0, "compile (changed) " + std::string(Source), 1);
+    return 1;
+  }
+  // An edit in the same second as the last compile is still an edit: only a
+  // source older than its compiled file is compiled already.
+  if (source < compiled) return 0;
+  if (DebugMode) MsgOut(0, "compile (file date) " + std::string(Source), 1);
   return 1;
 }
 
@@ -89,12 +99,36 @@ void TCfgBase::CheckConfigKeys() {
   // Every start checks the keys, also of a list loaded from its compiled
   // form: a typo is reported by every run until it is mended, not only by the
   // one that compiled the list.
-  const std::pair<const char*, const std::vector<TKnownSection>& (*)()> files[] = {
-      {"pellix.ini", MainIniKeys}, {"plxlink.ini", LinkIniKeys}, {"plxarea.ini", AreaIniKeys}};
-  for (const auto& [name, keys] : files) {
-    const std::string file = PathJoin(BasePath, name);
-    if (FileExists(file)) ReportUnknownKeys(file, keys());
+  if (ConfigChecked) return;
+  ConfigChecked = true;
+  // Own addresses read from a wrong MainAka or Aka are no measure for the
+  // other files: only the wrong value itself is named then.
+  bool ownKnown = true;
+  const TOwnAddressTest isOwn = [this, &ownKnown](const TNetAddr& A) {
+    return !ownKnown || IsOwnAka(A);
+  };
+  const std::string_view anySection;
+  const struct {
+    const char* name;
+    const std::vector<TKnownSection>& keys;
+    std::vector<TValueRule> values;
+    std::string_view switchSection;
+    const std::vector<std::string_view>* switches;
+  } files[] = {
+      {"pellix.ini", MainIniKeys(), MainIniValues(), "PLXFLAGS", &MainIniSwitches()},
+      {"plxlink.ini", LinkIniKeys(), LinkIniValues(isOwn), anySection, &LinkIniSwitches()},
+      {"plxarea.ini", AreaIniKeys(), AreaIniValues(isOwn), anySection, nullptr},
+  };
+  for (const auto& f : files) {
+    const std::string file = PathJoin(BasePath, f.name);
+    if (!FileExists(file)) continue;
+    ReportUnknownKeys(file, f.keys);
+    const int bad = ReportBadValues(file, f.values);
+    if (&f == &files[0]) ownKnown = bad == 0;
+    BadValueCount += bad;
+    if (f.switches) ReportZeroSwitches(file, f.switchSection, *f.switches);
   }
+  if (BadValueCount > 0) MsgOut(-1, LangText(1633), 255);
 }
 
 void TCfgBase::CompileLanguage() {
@@ -231,9 +265,12 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
   FreeCollection(AreaList);
   AreaList = new TAreaList(1024, 100);
 
+  TFileStamp source;
+  const bool stamped = ReadSourceStamp(name, source);
   TBufStream s(name, stOpenRead, 4096);
   if (!s.IsOpen()) return false;
-  int32_t size = s.GetSize();
+  // The records and the trailer end where the stamp of the source begins.
+  const int32_t size = s.GetSize() - (stamped ? static_cast<int32_t>(SourceStampSize) : 0);
   char head[CompiledFrameSize] = {};
   s.Read(head, sizeof head);
   TCompiledFrame frame;
@@ -280,13 +317,14 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
 
 void TCfgBase::WriteAreaData() {
   if (!AreaList) return;
-  WriteCompiledOf(PathJoin(BasePath, "plxarea.ini"), AreaList->FileState, [this] {
-    WriteAreaPlx();
-    return true;
-  });
+  WriteCompiledOf(PathJoin(BasePath, "plxarea.ini"), AreaList->FileState,
+                  [this](const TFileStamp& Source) {
+                    WriteAreaPlx(Source);
+                    return true;
+                  });
 }
 
-void TCfgBase::WriteAreaPlx() {
+void TCfgBase::WriteAreaPlx(const TFileStamp& Source) {
   if (DebugMode) MsgOut(0, LangText(1002) + "plxarea.plx", 1);
   std::string name = PathJoin(BasePath, "plxarea.plx");
   std::string temp = name + ".new";
@@ -299,6 +337,8 @@ void TCfgBase::WriteAreaPlx() {
     for (int32_t i = 0; i < AreaList->Count() && s.Status == stOk; ++i)
       static_cast<TAreaRec*>(AreaList->At(i))->StoreRec(s);
     s.Write(frame.data(), static_cast<uint32_t>(frame.size()));
+    const std::string stamp = EncodeSourceStamp(Source);
+    s.Write(stamp.data(), static_cast<uint32_t>(stamp.size()));
     ok = s.Status == stOk;
   }
   // The new file is whole on disk before its name takes the old one's place,

@@ -152,6 +152,13 @@ TCfgBase::TCfgBase(uint16_t Mode, int32_t BusyWaitMs) : LockWaitMs(BusyWaitMs) {
     }
   }
 
+  // A value no program can use would put mail where nobody reads it: the
+  // run stops before it touches any (the configuration program goes on, so
+  // the sysop can mend it there).
+  if (BadValueCount > 0 && !(Mode & cmConfigProgram)) {
+    Status = csFatal;
+    return;
+  }
   if (MaxFilesOpen >= 16 && !SetMaxFiles(MaxFilesOpen + 5)) MsgOut(-1, LangText(1503), 4);
   if (!(Mode & cmConfigProgram)) CheckPathSetup();
 }

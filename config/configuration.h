@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "config/link_packets.h"
+#include "config/list_merge.h"
 #include "config/open_files.h"
 #include "msgbase/abstract_base.h"
 #include "support/collections.h"
@@ -453,6 +454,10 @@ class TCfgBase {
   int32_t LockWaitMs = 0;  // how long BusyLock(true) waits for another run's lock
   uint8_t CompileAllFlag = 0;
   bool PackersPending = false;  // the default archivers are not looked up yet
+  // Values of the configuration files that no program can use, found by the
+  // check at start (made once per run); a run with any stops at its start.
+  int32_t BadValueCount = 0;
+  bool ConfigChecked = false;
   uint8_t AbortFlag = 0;
   uint32_t Exported = 0;
   uint32_t Imported = 0;
@@ -473,12 +478,14 @@ class TCfgBase {
   void CheckConfiguredFolders();
   void ReadMainIniFile();
   void ReadAkaSection(TIniData& Ini);
-  // Reports the unknown keys of pellix.ini, plxlink.ini and plxarea.ini.
+  // Reports the unknown keys, the values no program can use and the
+  // switches written "=0" of pellix.ini, plxlink.ini and plxarea.ini, once
+  // per run.
   void CheckConfigKeys();
   void CompileLanguage();
   void CompileLinks();
   void CompileAreas();
-  void WriteAreaPlx();
+  void WriteAreaPlx(const TFileStamp& Source);
   void WriteLogLines(const std::string& Lines);
   bool TakeLock(const std::string& Name);
   bool ReleaseLock(const std::string& Name);

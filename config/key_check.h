@@ -6,9 +6,13 @@
 // and the nearest known name.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "utils/strings.h"
 
 // The keys one kind of section may hold. An empty Section stands for every
 // section whose name the file's user chooses (a link's address, an area's
@@ -37,3 +41,44 @@ extern uint32_t UnknownKeyCount;
 const std::vector<TKnownSection>& MainIniKeys();
 const std::vector<TKnownSection>& LinkIniKeys();
 const std::vector<TKnownSection>& AreaIniKeys();
+
+// ---- values ----
+//
+// A value the programs cannot use (an address without its zone or net, a
+// letter no program knows) would send mail where nobody reads it. Each such
+// value is reported with the file, the line and what it may be, and the run
+// stops before it reads or writes any mail.
+
+// What one key may hold. An empty Section stands for every section whose name
+// the file's user chooses; an empty Key for the section's name itself (the
+// address of a link). Usable tells whether the programs can use a value; What
+// says what it may be.
+struct TValueRule {
+  std::string_view Section;
+  std::string_view Key;
+  std::function<bool(std::string_view Value)> Usable;
+  std::string What;
+};
+
+// True for a whole address: zone:net/node or zone:net/node.point, each a
+// number, the zone not 0 (a domain after "@" is allowed).
+bool WholeAddress(std::string_view Text);
+// Reports every value of FileName that Rules refuse; the number of reports.
+int ReportBadValues(std::string_view FileName, const std::vector<TValueRule>& Rules);
+
+// The rules of pellix.ini, plxlink.ini and plxarea.ini; IsOwn tells an own
+// address of the node.
+using TOwnAddressTest = std::function<bool(const TNetAddr&)>;
+std::vector<TValueRule> MainIniValues();
+std::vector<TValueRule> LinkIniValues(const TOwnAddressTest& IsOwn);
+std::vector<TValueRule> AreaIniValues(const TOwnAddressTest& IsOwn);
+
+// Names each key of Keys that FileName gives the value 0 (in Section, or in
+// any section when Section is empty): these keys switch their setting on
+// whatever their value, "0" too, which surprises. A notice with the way out
+// (remove the line); the run goes on. The number of notices.
+int ReportZeroSwitches(std::string_view FileName, std::string_view Section,
+                       const std::vector<std::string_view>& Keys);
+// The keys of pellix.ini and plxlink.ini that any value switches on.
+const std::vector<std::string_view>& MainIniSwitches();
+const std::vector<std::string_view>& LinkIniSwitches();

@@ -232,7 +232,7 @@ void TLinkRec::ReadIniSection(TIniData& Ini, std::string_view Section) {
   if (!str("PKTPWD").empty()) PktPwd = CutText(StUpcase(str("PKTPWD")), 9);
   if (!str("MGRPWD").empty()) MgrPwd = CutText(StUpcase(str("MGRPWD")), 15);
   Level = static_cast<uint16_t>(Ini.ReadInteger(Section, "LEVEL", 0));
-  Packer = Ini.ReadChar(Section, "PACKER", ' ');
+  Packer = UpLetter(Ini.ReadChar(Section, "PACKER", ' '));
   Groups = CutText(str("GROUP"), 15);
 
   uint8_t arc = 0, msg = 0;
@@ -242,12 +242,11 @@ void TLinkRec::ReadIniSection(TIniData& Ini, std::string_view Section) {
 
   // Older files keep the whole word; the single keys then change it.
   if (!str("FLAGS").empty()) Flags = static_cast<uint32_t>(Ini.ReadInteger(Section, "FLAGS", 0));
-  // "0" is off, as in every list; any other value is on.
-  std::string passive = str("PASSIVE");
-  if (!passive.empty()) Flags = passive == "0" ? Flags | lfActive : Flags & ~lfActive;
+  // A right is there when its key has any value, "0" too: a right the link
+  // shall not have is left out (the start-up check names a "0").
+  if (!str("PASSIVE").empty()) Flags &= ~lfActive;
   for (const TFlagKey& f : kLinkFlagKeys) {
-    std::string v = str(f.Key);
-    if (!v.empty()) Flags = v == "0" ? Flags & ~f.Bit : Flags | f.Bit;
+    if (!str(f.Key).empty()) Flags |= f.Bit;
   }
 
   std::string cap = str("CAPABILITY");
@@ -424,10 +423,12 @@ bool TLinkList::IsModified() {
 
 bool TLinkList::WritePlx(std::string_view FileName) {
   return WriteCompiledOf(ForceExtension(FileName, "ini"), FileState,
-                         [this, FileName] { return WritePlxFile(FileName); });
+                         [this, FileName](const TFileStamp& Source) {
+                           return WritePlxFile(FileName, Source);
+                         });
 }
 
-bool TLinkList::WritePlxFile(std::string_view FileName) {
+bool TLinkList::WritePlxFile(std::string_view FileName, const TFileStamp& Source) {
   // The text ends in a blank of its own.
   MsgOut(0, TrimTrail(LangText(1002)) + " plxlink.plx", 1);
   const uint16_t count = static_cast<uint16_t>(Count());
@@ -438,6 +439,7 @@ bool TLinkList::WritePlxFile(std::string_view FileName) {
     data += link->Encode();
   }
   data += EncodeCompiledFrame(LinkPlxSign, count);
+  data += EncodeSourceStamp(Source);
   // The records hold passwords.
   if (platform::DosError rc = platform::WriteFileAtomic(DosEnv(), FileName, data, 0600)) {
     ReportFileError(1515, FileName, rc);

@@ -234,7 +234,7 @@ class TLinkList : public TSortedCollection {
   uint8_t SortMode = lsInsertion;
 
  private:
-  bool WritePlxFile(std::string_view FileName);
+  bool WritePlxFile(std::string_view FileName, const TFileStamp& Source);
 
  public:
   uint8_t Modified = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/configuration.h"
 #include "platform/env.h"
 #include "support/file_helpers.h"
 #include "support/ini_file.h"
@@ -165,13 +166,48 @@ bool WriteListMerged(std::string_view FileName, TListFileState& State, const TLi
 }
 
 bool WriteCompiledOf(std::string_view FileName, const TListFileState& State,
-                     const std::function<bool()>& Write) {
+                     const std::function<bool(const TFileStamp& Source)>& Write) {
   TListLock lock(FileName);
   if (!lock.Held()) return false;
-  if (State.Known && StampOf(FileName) != State.Stamp) {
+  const TFileStamp source = StampOf(FileName);
+  if (State.Known && source != State.Stamp) {
     // Compiled from the list file at the next start instead.
     if (DebugMode) MsgOut(0, "changed meanwhile, not compiled: " + std::string(FileName), 1);
     return false;
   }
-  return Write();
+  return Write(source);
+}
+
+namespace {
+
+constexpr char kSourceStampTag[] = "PLXSOURC";
+
+void Put64(std::string& Out, uint64_t V) {
+  coding::PutFixed32(&Out, static_cast<uint32_t>(V));
+  coding::PutFixed32(&Out, static_cast<uint32_t>(V >> 32));
+}
+
+uint64_t Decode64(const char* P) {
+  return coding::DecodeFixed32(P) | uint64_t{coding::DecodeFixed32(P + 4)} << 32;
+}
+
+}  // namespace
+
+std::string EncodeSourceStamp(const TFileStamp& Stamp) {
+  std::string out(kSourceStampTag, 8);
+  Put64(out, static_cast<uint64_t>(Stamp.MTimeNs));
+  Put64(out, Stamp.Size);
+  return out;
+}
+
+bool ReadSourceStamp(std::string_view Name, TFileStamp& Stamp) {
+  const int32_t size = SizeOfFile(Name);
+  if (size < static_cast<int32_t>(2 * CompiledFrameSize + SourceStampSize)) return false;
+  char stamp[SourceStampSize];
+  if (ReadBlockAt(Name, stamp, sizeof stamp, size - static_cast<int32_t>(sizeof stamp)) != 0 ||
+      std::string_view(stamp, 8) != kSourceStampTag)
+    return false;
+  Stamp.MTimeNs = static_cast<int64_t>(Decode64(stamp + 8));
+  Stamp.Size = Decode64(stamp + 16);
+  return true;
 }

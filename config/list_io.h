@@ -120,9 +120,24 @@ bool WriteRecordsMerged(TCollection& List, uint8_t& ListModified, std::string_vi
 // Runs Write (which writes the compiled form of the list FileName) under the
 // list lock, when the list file is still the one State was read from; a
 // compiled file made from an older list would hide another program's change.
+// Write is given the list file's stamp, for the compiled file to keep.
 // False when nothing was written.
 bool WriteCompiledOf(std::string_view FileName, const TListFileState& State,
-                     const std::function<bool()>& Write);
+                     const std::function<bool(const TFileStamp& Source)>& Write);
+
+// ---- the source stamp of a compiled list ----
+//
+// A compiled list file (plxlink.plx, plxarea.plx) ends, after its trailer,
+// with the stamp of the list file it was made from: the 8 characters
+// "PLXSOURC", the list file's modification time in nanoseconds and its size
+// (64-bit little-endian each). The compiled file is current only while its
+// list file has that very stamp: a list file put back from an older copy
+// (cp -p, an editor's backup, rsync -a, tar x) differs as much as an edit.
+inline constexpr size_t SourceStampSize = 24;
+std::string EncodeSourceStamp(const TFileStamp& Stamp);
+// The stamp at the end of the compiled file Name; false for a file without
+// one (made before stamps were kept) or one that cannot be read.
+bool ReadSourceStamp(std::string_view Name, TFileStamp& Stamp);
 
 // Copies the old file of Ini to its .bak name and writes Ini's file anew (a
 // new file renamed over the name), even when it holds no section, so an

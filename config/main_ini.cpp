@@ -164,12 +164,11 @@ class TMainIniReader {
     if (Present(Section, Key, v)) Word = v == "1" ? Word | Bits : Word & ~Bits;
   }
   int32_t Number(const char* Section, const char* Key) { return Ini.ReadInteger(Section, Key, 0); }
-  // A limit: an absent key keeps the field's default; a value that is not a
-  // number is 0, and a 16-bit field takes the low 16 bits.
+  // A limit: an absent key or a value that is not a number is 0, no limit;
+  // a 16-bit field takes the low 16 bits.
   template <class T>
   void Limit(const char* Key, T& Field) {
-    std::string v;
-    if (Present("PLXLIMITS", Key, v)) Field = static_cast<T>(Number("PLXLIMITS", Key));
+    Field = static_cast<T>(Number("PLXLIMITS", Key));
   }
 
   TIniData& Ini;
@@ -302,7 +301,8 @@ void TCfgBase::ReadMainIniFile() {
     r.Flag("PLXFLAGS", StUpcase(o.Key).c_str(), o.Bit, Options);
   r.Flag("PLXFLAGS", "KILLAREAMGRNM", mgrKillAreaMgrReq | mgrKillAreaMgrMsg, MgrOptions);
   LogLevel = static_cast<uint16_t>(r.Number("PLXFLAGS", "LOGLEVEL"));
-  Debug = r.Present("PLXFLAGS", "DEBUG", v) && v != "0" ? 1 : 0;
+  // Any value switches it on, "0" too (the start-up check names that one).
+  Debug = r.Present("PLXFLAGS", "DEBUG", v) ? 1 : 0;
   if (Debug) DebugMode = true;
   if (r.Present("PLXFLAGS", "NOZIP", v)) NoZip = v == "1" ? 1 : 0;
 
@@ -324,7 +324,8 @@ void TCfgBase::ReadMainIniFile() {
   r.Limit("DUPEMAXSAVEMSGS", DupeMaxSaveMsgs);
   r.Limit("MAXTIME", MaxTime);
   r.Limit("HOLDDAYS", HoldDays);
-  r.Limit("STALEBSYHOURS", StaleBsyHours);
+  // Not a limit of its own: an absent key keeps the default.
+  if (r.Present("PLXLIMITS", "STALEBSYHOURS", v)) r.Limit("STALEBSYHOURS", StaleBsyHours);
 
   r.Flag("AREAMGR", "KILLAREAMGRREQ", mgrKillAreaMgrReq, MgrOptions);
   r.Flag("AREAMGR", "KILLAREAMGRMSG", mgrKillAreaMgrMsg, MgrOptions);

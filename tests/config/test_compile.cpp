@@ -13,6 +13,7 @@
 #include "config/groups.h"
 #include "config/language.h"
 #include "config/links.h"
+#include "config/list_io.h"
 #include "tests/config/cfgtest.h"
 
 namespace {
@@ -23,8 +24,9 @@ using cfgtest::ReportSink;
 const std::string AreaFrame = std::string("PLXAREACFG\x0e\x00\x03\x00", 14);
 const std::string LinkFrame = std::string("PLXLINKCFG\x0e\x00\x03\x00", 14);
 // The fixture's areas with 2, 0 and 1 linked nodes.
-constexpr size_t AreaPlxSize = 14 + (398 + 2 * 8) + 398 + (398 + 8) + 14;
-constexpr size_t LinkPlxSize = 14 + 3 * 174 + 14;
+// Each ends with the stamp of the list file it was made from.
+constexpr size_t AreaPlxSize = 14 + (398 + 2 * 8) + 398 + (398 + 8) + 14 + SourceStampSize;
+constexpr size_t LinkPlxSize = 14 + 3 * 174 + 14 + SourceStampSize;
 
 class CompileTest : public ::testing::Test {
  protected:
@@ -80,12 +82,16 @@ TEST_F(CompileTest, FirstStartCompilesBothListFiles) {
   std::string area = dir.Read("plxarea.plx");
   ASSERT_EQ(area.size(), AreaPlxSize);
   EXPECT_EQ(area.substr(0, 14), AreaFrame);
-  EXPECT_EQ(area.substr(area.size() - 14), AreaFrame);
+  EXPECT_EQ(area.substr(area.size() - SourceStampSize - 14, 14), AreaFrame);
+  EXPECT_EQ(area.substr(area.size() - SourceStampSize),
+            EncodeSourceStamp(StampOf(dir.Path("plxarea.ini"))));
   EXPECT_EQ(area.substr(14, 398 + 16), cfg->AreaList->AreaAt(0)->StoredForm());
   std::string link = dir.Read("plxlink.plx");
   ASSERT_EQ(link.size(), LinkPlxSize);
   EXPECT_EQ(link.substr(0, 14), LinkFrame);
-  EXPECT_EQ(link.substr(link.size() - 14), LinkFrame);
+  EXPECT_EQ(link.substr(link.size() - SourceStampSize - 14, 14), LinkFrame);
+  EXPECT_EQ(link.substr(link.size() - SourceStampSize),
+            EncodeSourceStamp(StampOf(dir.Path("plxlink.ini"))));
 }
 
 TEST_F(CompileTest, CurrentFilesAreLoadedAndStaleOnesRebuilt) {
@@ -96,7 +102,6 @@ TEST_F(CompileTest, CurrentFilesAreLoadedAndStaleOnesRebuilt) {
     links = Links(*cfg);
   }
   int64_t now = Now();
-  for (const char* f : {"plxlink.ini", "plxarea.ini"}) dir.SetTime(f, now - 100);
   for (const char* f : {"plxlink.plx", "plxarea.plx"}) dir.SetTime(f, now - 50);
   sink.reports.clear();
   {
@@ -122,7 +127,47 @@ TEST_F(CompileTest, CurrentFilesAreLoadedAndStaleOnesRebuilt) {
   EXPECT_EQ(dir.Read("plxarea.plx").substr(12, 2), std::string("\x04\x00", 2));
 }
 
-TEST_F(CompileTest, CompileNeededDecidesByPresenceDateAndLevel) {
+// A list put back from an older copy (cp -p, an editor's backup, rsync -a,
+// tar x) keeps its old date, older than the compiled file made from the edit:
+// it is compiled again all the same.
+TEST_F(CompileTest, AnOlderCopyOfAListPutBackIsCompiledAgain) {
+  Start();
+  namespace fs = std::filesystem;
+  // cp -p: the text and the date of the file.
+  auto copyKeepingDate = [&](const std::string& From, const std::string& To) {
+    fs::copy_file(dir.Path(From), dir.Path(To), fs::copy_options::overwrite_existing);
+    fs::last_write_time(dir.Path(To), fs::last_write_time(dir.Path(From)));
+  };
+  const struct {
+    const char* file;
+    const char* from;
+    const char* to;
+  } lists[] = {{"plxlink.ini", "pktpwd=secret", "pktpwd=other"},
+               {"plxarea.ini", "Desc=Test area", "Desc=Edited"}};
+  int64_t now = Now();
+  for (const auto& l : lists) {
+    dir.SetTime(l.file, now - 100);
+    copyKeepingDate(l.file, std::string(l.file) + ".orig");
+    std::string text = dir.Read(l.file);
+    ASSERT_NE(text.find(l.from), std::string::npos) << l.file;
+    text.replace(text.find(l.from), std::string(l.from).size(), l.to);
+    dir.Write(l.file, text);
+  }
+  auto pwdAndDesc = [&] {
+    auto cfg = Build();
+    EXPECT_EQ(cfg->Status, csOk);
+    return cfg->FindLink(TNetAddr{2, 240, 100, 0})->PktPwd + " " +
+           cfg->FindAreaByTag("TEST.ECHO")->Desc;
+  };
+  EXPECT_EQ(pwdAndDesc(), "OTHER Edited");
+  for (const auto& l : lists) {
+    copyKeepingDate(std::string(l.file) + ".orig", l.file);
+    ASSERT_LT(dir.Time(l.file), dir.Time(ForceExtension(l.file, "plx"))) << l.file;
+  }
+  EXPECT_EQ(pwdAndDesc(), "SECRET Test area");
+}
+
+TEST_F(CompileTest, CompileNeededDecidesByPresenceStampDateAndLevel) {
   auto cfg = Build();
   int64_t now = Now();
   std::string frame14 = EncodeCompiledFrame("PLXTESTCFG", 0);
@@ -142,6 +187,10 @@ TEST_F(CompileTest, CompileNeededDecidesByPresenceDateAndLevel) {
       {"compiled shorter than its frame", true, "PLXTEST", now - 9, now - 5, 1},
       {"no compiled file", true, "-", now - 9, 0, 1},
       {"no source", false, frame14, 0, now - 5, -1},
+      {"list without the stamp of its source", true, EncodeCompiledFrame(LinkPlxSign, 0), now - 9,
+       now - 5, 1},
+      {"stamp of another source", true, frame14 + frame14 + EncodeSourceStamp({now, 4}), now - 9,
+       now - 5, 1},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(dir.Path("t.ini"));
@@ -169,6 +218,13 @@ TEST_F(CompileTest, CompileNeededDecidesByPresenceDateAndLevel) {
     SetNanos("t.plx", now - 9, c.compiledNanos);
     EXPECT_EQ(cfg->CompileNeeded(dir.Path("t.ini"), dir.Path("t.plx")), c.expected)
         << c.sourceNanos << " " << c.compiledNanos;
+  }
+
+  // The stamp of its very source makes it current, older or newer.
+  dir.Write("t.plx", frame14 + frame14 + EncodeSourceStamp(StampOf(dir.Path("t.ini"))));
+  for (int64_t compiledTime : {now - 20, now}) {
+    dir.SetTime("t.plx", compiledTime);
+    EXPECT_EQ(cfg->CompileNeeded(dir.Path("t.ini"), dir.Path("t.plx")), 0) << compiledTime;
   }
 
   cfg->CompileAllFlag = 1;
@@ -208,24 +264,26 @@ TEST_F(CompileTest, DamagedAreaFileIsRebuiltFromItsSource) {
     std::string bytes;
     bool damaged;
   } cases[] = {
-      {"cut inside a record", good.substr(0, 14 + 200), true},
-      {"cut inside the trailer", good.substr(0, good.size() - 3), true},
+      // Without the stamp at its end a file is simply compiled again.
+      {"cut inside a record", good.substr(0, 14 + 200), false},
+      {"cut inside the stamp", good.substr(0, good.size() - 3), false},
       {"count above the records", withByte(12, 4), true},
       {"count below the records", withByte(12, 2), true},
       {"foreign signature", withByte(0, 'X'), true},
-      {"trailer differs", withByte(good.size() - 1, 1), true},
-      {"bytes after the trailer", good + "junk", true},
+      {"trailer differs", withByte(good.size() - SourceStampSize - 1, 1), true},
+      {"bytes after the trailer", good.substr(0, good.size() - SourceStampSize) + "junk" +
+                                      good.substr(good.size() - SourceStampSize), true},
       {"link count beyond the file", withByte(14 + 396, static_cast<char>(0xFF)), true},
       {"only part of a header", good.substr(0, 5), false},
       {"empty", "", false},
       {"level 15", withByte(10, 15), false},
-      {"count beyond the file", std::string("PLXAREACFG\x0e\x00\xff\xff", 14) + "x", true},
+      {"count beyond the file",
+       std::string("PLXAREACFG\x0e\x00\xff\xff", 14) + "x" + good.substr(good.size() - 38), true},
       {"older level", olderFrame + olderFrame, false},
   };
   int64_t now = Now();
   for (const Case& c : cases) {
     dir.Write("plxarea.plx", c.bytes);
-    dir.SetTime("plxarea.ini", now - 100);
     dir.SetTime("plxarea.plx", now - 50);
     sink.reports.clear();
     auto cfg = Build();
@@ -244,12 +302,11 @@ TEST_F(CompileTest, DamagedLinkFileIsRebuiltFromItsSource) {
   Start();
   const std::string good = dir.Read("plxlink.plx");
   int64_t now = Now();
-  for (const std::string& bad : {good.substr(0, 100), good.substr(0, good.size() - 1) + "X"}) {
+  const std::string stamp = good.substr(good.size() - SourceStampSize);
+  for (const std::string& bad : {good.substr(0, 100) + stamp,
+                                 good.substr(0, good.size() - SourceStampSize - 1) + "X" + stamp}) {
     dir.Write("plxlink.plx", bad);
-    dir.SetTime("plxlink.ini", now - 100);
     dir.SetTime("plxlink.plx", now - 50);
-    dir.SetTime("plxarea.ini", now - 100);
-    dir.SetTime("plxarea.plx", now - 50);
     sink.reports.clear();
     auto cfg = Build();
     EXPECT_EQ(cfg->Status, csOk);
@@ -377,7 +434,6 @@ TEST_F(CompileTest, AreaFileWriterReplacesTheOldFileOnlyWhenComplete) {
 TEST_F(CompileTest, ChangedListsAreWrittenBackAtTheEnd) {
   Start();
   int64_t old = Now() - 50;
-  for (const char* f : {"plxlink.ini", "plxarea.ini"}) dir.SetTime(f, old - 50);
   for (const char* f : {"plxlink.plx", "plxarea.plx"}) dir.SetTime(f, old);
   { auto cfg = Build(); }  // nothing changed: nothing written
   EXPECT_EQ(dir.Time("plxarea.plx"), old);

@@ -11,6 +11,7 @@
 #include "config/configuration.h"
 #include "config/language.h"
 #include "config/links.h"
+#include "config/list_io.h"
 #include "msgbase/message.h"
 #include "platform/coding.h"
 #include "platform/env.h"
@@ -142,11 +143,12 @@ TEST_F(LinkTest, SectionValuesAreReadAsTheLinkFileMeansThem) {
   EXPECT_EQ(a.PktPwd, "SECRETPWD");
   EXPECT_EQ(a.MgrPwd, "MGR");
   EXPECT_EQ(a.Level, 20);
-  EXPECT_EQ(a.Packer, 'z');
+  EXPECT_EQ(a.Packer, 'Z');  // the letter, whatever case it was written in
   EXPECT_EQ(a.Groups, "ABC");
   EXPECT_EQ(a.MailStatus, (msDirect << 4) | msHold | msCrash);
-  // "0" is off; Passive=0 keeps the link active.
-  EXPECT_EQ(a.Flags, lfActive);
+  // Any value is on, "0" too: Passive=0 makes a passive link.
+  EXPECT_EQ(a.Flags, lfSendErrMsg);
+  EXPECT_FALSE(a.HasFlag(lfActive));
   EXPECT_EQ(a.Capability, 3);
   EXPECT_EQ(a.MaxPktSize, 100000);
   EXPECT_EQ(a.MaxZipSize, 64000);
@@ -157,8 +159,8 @@ TEST_F(LinkTest, SectionValuesAreReadAsTheLinkFileMeansThem) {
   EXPECT_EQ(a.Modified, 0);
 
   // The whole word of older files, changed by the single keys after it: any
-  // value but "0" is on.
-  EXPECT_EQ(b.Flags, lfSendErrMsg | lfNotify);
+  // value is on, "0" too.
+  EXPECT_EQ(b.Flags, lfCheckPktPwd | lfSendErrMsg | lfNotify);
   EXPECT_EQ(b.MailStatus, 0);
   EXPECT_EQ(b.Capability, 2);
   EXPECT_EQ(b.MaxPktSize, 0);
@@ -343,10 +345,13 @@ TEST_F(LinkTest, CompiledFileHoldsFrameRecordsFrameAndReadsBack) {
 
   std::string data = testutil::ReadFile(Path("plxlink.plx"));
   const std::string frame("PLXLINKCFG\x0e\x00\x02\x00", 14);
-  ASSERT_EQ(data.size(), 14 + 2 * 174 + 14u);
+  ASSERT_EQ(data.size(), 14 + 2 * 174 + 14u + SourceStampSize);
   EXPECT_EQ(data.substr(0, 14), frame);
   EXPECT_EQ(data.substr(14, 174), list.LinkAt(0)->Encode());
-  EXPECT_EQ(data.substr(data.size() - 14), frame);
+  EXPECT_EQ(data.substr(14 + 2 * 174, 14), frame);
+  // Last, the stamp of the list file it was made from (here: none).
+  EXPECT_EQ(data.substr(data.size() - SourceStampSize),
+            EncodeSourceStamp(StampOf(Path("plxlink.ini"))));
   struct stat st {};
   ASSERT_EQ(stat(Path("plxlink.plx").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -374,6 +379,7 @@ TEST_F(LinkTest, DamagedCompiledFilesFailWithTheirReport) {
   badLength[14 + 57] = static_cast<char>(200);  // password length past its field
   std::string level13 = good;
   level13[10] = 13;
+  const size_t records = 14 + 2 * 174;
 
   struct Case {
     const char* name;
@@ -382,8 +388,9 @@ TEST_F(LinkTest, DamagedCompiledFilesFailWithTheirReport) {
     int32_t kept;        // records left in the list
   };
   const Case cases[] = {
-      {"trailer cut off", good.substr(0, good.size() - 14), "/bad.plx is damaged", 2},
-      {"trailer count differs", good.substr(0, good.size() - 2) + std::string("\x05\x00", 2),
+      {"trailer cut off", good.substr(0, records), "/bad.plx is damaged", 2},
+      {"trailer count differs",
+       good.substr(0, records + 12) + std::string("\x05\x00", 2) + good.substr(records + 14),
        "/bad.plx is damaged", 2},
       {"count beyond the records", withCount(3),
        "The number of links read differs from the number configured", 2},

@@ -140,9 +140,15 @@ TEST_F(ListFileWrite, TheCompiledFormWaitsForAListChangedMeanwhile) {
   TListFileState state;
   state.Remember(ImageOf(TIniData(Name())), StampOf(Name()));
   int written = 0;
-  auto write = [&written] { return ++written > 0; };
+  TFileStamp given;
+  auto write = [&](const TFileStamp& Source) {
+    given = Source;
+    return ++written > 0;
+  };
   EXPECT_TRUE(WriteCompiledOf(Name(), state, write));
   EXPECT_EQ(written, 1);
+  // The compiled form is told which list file it is made from.
+  EXPECT_EQ(given, StampOf(Name()));
   // Another program writes the list: its change is compiled at the next start.
   testutil::WriteFile(Name(), "[A]\nDesc=changed\n\n[B]\n");
   EXPECT_FALSE(WriteCompiledOf(Name(), state, write));

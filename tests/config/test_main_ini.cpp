@@ -53,15 +53,16 @@ struct LimitCase {
   int64_t expected;
 };
 
-TEST_F(MainIniTest, LimitsAreClampedAndAbsentKeysKeepTheirDefaults) {
+TEST_F(MainIniTest, LimitsAreClampedAndAbsentKeysAreNoLimit) {
   const LimitCase cases[] = {
       {"MAXPKTSIZE=50000", [](const TCfgBase& c) { return c.MaxPktSize; }, 100000},
       {"MAXPKTSIZE=0", [](const TCfgBase& c) { return c.MaxPktSize; }, 0},
-      {"", [](const TCfgBase& c) { return c.MaxPktSize; }, 1000000},
-      {"MAXPKTSIZE=", [](const TCfgBase& c) { return c.MaxPktSize; }, 1000000},
-      {"", [](const TCfgBase& c) { return c.MaxZipSize; }, 1000000},
-      {"MAXPKTSIZE=200000", [](const TCfgBase& c) { return c.MaxZipSize; }, 1000000},
-      {"", [](const TCfgBase& c) { return c.MinDiskSpace; }, 10000000},
+      {"", [](const TCfgBase& c) { return c.MaxPktSize; }, 0},
+      {"MAXPKTSIZE=", [](const TCfgBase& c) { return c.MaxPktSize; }, 0},
+      {"", [](const TCfgBase& c) { return c.MaxZipSize; }, 0},
+      {"MAXPKTSIZE=200000", [](const TCfgBase& c) { return c.MaxZipSize; }, 0},
+      {"", [](const TCfgBase& c) { return c.MinDiskSpace; }, 0},
+      {"", [](const TCfgBase& c) { return c.StaleBsyHours; }, 12},
       {"MINDISKSPACE=0", [](const TCfgBase& c) { return c.MinDiskSpace; }, 0},
       {"MAXPKTSIZE=250000", [](const TCfgBase& c) { return c.MaxPktSize; }, 250000},
       {"MAXZIPSIZE=1000", [](const TCfgBase& c) { return c.MaxZipSize; }, 64000},
@@ -110,17 +111,20 @@ TEST_F(MainIniTest, OptionsCountOnlyTheValueOne) {
   EXPECT_EQ(cfg->MgrOptions, mgrKillAreaMgrReq | mgrKillAreaMgrMsg);
 }
 
-TEST_F(MainIniTest, DebugIsOffOnlyForZeroAndNoZipOnForOne) {
-  auto cfg = ReadIni("[PLXFLAGS]\nDEBUG=0\nNOZIP=2\nLOGLEVEL=3\n");
+TEST_F(MainIniTest, DebugIsOnForAnyValueAndNoZipOnlyForOne) {
+  for (const char* value : {"0", "yes"}) {
+    DebugMode = false;
+    auto cfg = ReadIni(std::string("[PLXFLAGS]\nDEBUG=") + value + "\nNOZIP=2\nLOGLEVEL=3\n");
+    EXPECT_EQ(cfg->Debug, 1) << value;
+    EXPECT_TRUE(DebugMode) << value;
+    EXPECT_EQ(cfg->NoZip, 0);
+    EXPECT_EQ(cfg->LogLevel, 3);
+  }
+  DebugMode = false;
+  auto cfg = ReadIni("[PLXFLAGS]\nNOZIP=1\nDEBUG=\n");
   EXPECT_EQ(cfg->Debug, 0);
   EXPECT_FALSE(DebugMode);
-  EXPECT_EQ(cfg->NoZip, 0);
-  EXPECT_EQ(cfg->LogLevel, 3);
-  cfg = ReadIni("[PLXFLAGS]\nNOZIP=1\nDEBUG=yes\n");
-  EXPECT_EQ(cfg->Debug, 1);
-  EXPECT_TRUE(DebugMode);
   EXPECT_EQ(cfg->NoZip, 1);
-  DebugMode = false;
 }
 
 TEST_F(MainIniTest, AkaLinesWithoutMainAka) {
@@ -130,11 +134,12 @@ TEST_F(MainIniTest, AkaLinesWithoutMainAka) {
   EXPECT_EQ(Akas(*cfg), (std::vector<std::string>{"2:240/1", "2:240/1", "2:240/2"}));
 }
 
+// No addresses are read; the start-up check names the value.
 TEST_F(MainIniTest, MainAkaWithoutZoneGivesNoAddresses) {
   dir.Write("pellix.ini", "[PLXAKA]\nMAINAKA=240/1\n");
   auto cfg = std::make_unique<TCfgBase>(cmConfigProgram);
   EXPECT_EQ(cfg->AkaCount(), 0);
-  EXPECT_TRUE(sink.Lacks("Mainaka"));
+  EXPECT_TRUE(sink.HasContaining("Wrong value MAINAKA=240/1 in [PLXAKA] of "));
 }
 
 TEST_F(MainIniTest, WithoutAddressesTheAddressFileIsRead) {

@@ -117,8 +117,7 @@ TEST_F(MainRoutine, BadSetsTossAgainWhichRunsBeforeZip) {
 
 TEST_F(MainRoutine, CompileRebuildsTheCompiledFiles) {
   RunMain({});
-  // Current by date, so only the word rebuilds it.
-  node.SetTime("plxarea.ini", 1000000000);
+  // Current (made from this very plxarea.ini), so only the word rebuilds it.
   node.SetTime("plxarea.plx", 1000000100);
   RunMain({});
   EXPECT_EQ(node.Time("plxarea.plx"), 1000000100);
