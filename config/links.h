@@ -106,7 +106,7 @@ class TLinkRec : public TObject {
   bool Decode(std::string_view Bytes);
 
   // Whether Pwd is the packet password: the first 8 characters, as a packet
-  // carries them, compared without regard to case.
+  // carries them, compared exactly, letter case included.
   bool PktPwdMatches(std::string_view Pwd) const;
   // Adds BytesSent to FlowKB as whole kilobytes and clears it.
   void FoldBytesSent();
