@@ -44,8 +44,8 @@ bool IsSwitchForm(const std::string& Arg) {
 }
 
 int Refuse(const TCommandLineSpec& Spec, const std::string& Arg) {
-  Print(stderr, std::string(Spec.Program) + ": unknown " +
-                    (IsSwitchForm(Arg) ? "switch" : "word") + " \"" + Arg + "\"\n");
+  Print(stderr, std::string(Spec.Program) + ": unknown " + (IsSwitchForm(Arg) ? "switch" : "word") +
+                    " \"" + Arg + "\"\n");
   Print(stderr, Spec.Usage);
   return exUsage;
 }

@@ -169,7 +169,8 @@ int32_t TosserMain(int32_t Flags) {
   // A typo costs only its own word: the others run, and the sysop reads
   // which one was left out.
   const TCommandLineSpec spec = TosserCommandLine();
-  for (const std::string& arg : UnknownArgs(spec, params)) MsgOut(-1, UnknownArgNotice(spec, arg), 0);
+  for (const std::string& arg : UnknownArgs(spec, params))
+    MsgOut(-1, UnknownArgNotice(spec, arg), 0);
   {
     TRunCounter counter(*toss);
     if (Flags > 0) toss->SetActions(static_cast<uint32_t>(Flags));
