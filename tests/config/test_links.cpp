@@ -472,6 +472,9 @@ TEST_F(LinkTest, PacketPasswordMatchesExactly) {
   EXPECT_FALSE(link.PktPwdMatches("SeCrEt"));
   EXPECT_FALSE(link.PktPwdMatches("SECRE"));
   EXPECT_FALSE(link.PktPwdMatches(""));
+  // The header's field, padded with NULs.
+  EXPECT_TRUE(link.PktPwdMatches(std::string_view("SECRET\0\0", 8)));
+  EXPECT_FALSE(link.PktPwdMatches(std::string_view("secret\0\0", 8)));
 
   // A packet carries 8 characters of a 9-character password.
   link.PktPwd = "SECRETPWD";
