@@ -231,17 +231,12 @@ void TCfgMainForm::TestNetmailRouting1Click() {
 }
 
 void TCfgMainForm::closeEvent(QCloseEvent* Event) {
-  const bool uplinks = chooseuplinkform->Changed();
-  if (Cfg && (ConfigChanged(*Cfg) || uplinks)) {
-    if (ui::MessageBox(this, LangText(2210), "PLXCfg32", ui::Buttons::YesNo, ui::Icon::Question) ==
-        ui::Answer::Yes) {
-      if (!SaveWithMessage(this) || (uplinks && !chooseuplinkform->SaveUplinks())) {
-        Event->ignore();
-        return;
-      }
-    } else {
-      DiscardChanges(*Cfg);
-    }
+  // Changed link and area lists are written back without a question. A list
+  // that cannot be written keeps the window open, with the changes, until it
+  // can. The uplinks are written only by their manager's "&Save".
+  if (Cfg && ConfigChanged(*Cfg) && !SaveWithMessage(this)) {
+    Event->ignore();
+    return;
   }
   QApplication::closeAllWindows();
   Event->accept();

@@ -11,12 +11,6 @@ Tchooseuplinkform::Tchooseuplinkform(TUplinkEditor* Editor, QWidget* Parent)
                    {"Zone", "Aka", "Group", "Mgr Name", "Area List File Name"},
                    {40, 150, 80, 100, 380}) {
   resize(width(), 300);
-  // The editor writes the whole list, with what was inserted or deleted.
-  if (editor_)
-    editor_->OnSaved = [this] {
-      changed_ = false;
-      FormActivate();
-    };
 }
 
 TCollection* Tchooseuplinkform::List() const {
@@ -33,14 +27,12 @@ void Tchooseuplinkform::Insert1Click() {
   if (!ActiveCfg || !ActiveCfg->UplinkList) return;
   auto* uplink = new TUplinkRec;
   ActiveCfg->UplinkList->Insert(uplink);
-  changed_ = true;
   EditNew(uplink);
 }
 
 void Tchooseuplinkform::Delete1Click() {
   int32_t index = AskDelete("Uplink");
   if (index < 0) return;
-  changed_ = true;
   Remove(index);
 }
 
@@ -49,7 +41,5 @@ void Tchooseuplinkform::Save1Click() {
 }
 
 bool Tchooseuplinkform::SaveUplinks() {
-  if (!WriteWithMessage(this, [] { ActiveCfg->WriteUplinkIni(); })) return false;
-  changed_ = false;
-  return true;
+  return WriteWithMessage(this, [] { ActiveCfg->WriteUplinkIni(); });
 }

@@ -14,15 +14,12 @@ class Tchooseuplinkform : public TListManager {
   // Asks, then deletes the uplink (written by a save only).
   void Delete1Click() override;
   void Save1Click() override;
-  // Writes plxuplnk.ini; false when nothing could be written.
+  // Writes plxuplnk.ini, with what was inserted or deleted; false when
+  // nothing could be written. Nothing else writes it: closing the program
+  // forgets an insertion or deletion not saved.
   bool SaveUplinks();
-  // Whether an insertion or deletion is not written yet.
-  bool Changed() const { return changed_; }
 
  protected:
   TCollection* List() const override;
   std::vector<std::string> Cells(void* Record) const override;
-
- private:
-  bool changed_ = false;
 };

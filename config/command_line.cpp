@@ -6,11 +6,16 @@
 
 #include "config/configuration.h"
 #include "config/exit_codes.h"
+#include "config/key_check.h"
 #include "config/language.h"
 #include "support/file_helpers.h"
 #include "utils/strings.h"
 
 namespace {
+
+// The language texts of an ignored argument, without and with a near word.
+constexpr int kTxtUnknownArg = 1658;
+constexpr int kTxtUnknownArgNear = 1659;
 
 bool KnownWord(const std::string& Word, const std::vector<std::string_view>& Words) {
   return std::any_of(Words.begin(), Words.end(), [&](std::string_view Known) {
@@ -33,11 +38,39 @@ void Print(std::FILE* To, std::string_view Text) {
   std::fwrite(Text.data(), 1, Text.size(), To);
 }
 
-int Refuse(const TCommandLineSpec& Spec, std::string_view What, const std::string& Arg) {
-  Print(stderr,
-        std::string(Spec.Program) + ": unknown " + std::string(What) + " \"" + Arg + "\"\n");
+// "-Name" is always a switch; "/Name" may also be a path.
+bool IsSwitchForm(const std::string& Arg) {
+  return Arg.size() > 1 && Arg[0] == '-';
+}
+
+int Refuse(const TCommandLineSpec& Spec, const std::string& Arg) {
+  Print(stderr, std::string(Spec.Program) + ": unknown " + (IsSwitchForm(Arg) ? "switch" : "word") +
+                    " \"" + Arg + "\"\n");
   Print(stderr, Spec.Usage);
   return exUsage;
+}
+
+// The word or switch of Spec that Arg is likely a typo of, as it is written
+// on the command line; empty when none is near. A word may be a switch
+// without its "-".
+std::string NearMiss(const TCommandLineSpec& Spec, const std::string& Arg) {
+  const bool isSwitch = IsSwitchForm(Arg);
+  std::vector<std::string_view> known;
+  std::vector<std::string> shown;
+  if (!isSwitch) {
+    for (std::string_view w : Spec.Words) {
+      known.push_back(w.ends_with(':') ? w.substr(0, w.size() - 1) : w);
+      shown.emplace_back(w);
+    }
+  }
+  for (std::string_view s : Spec.Switches) {
+    known.push_back(s);
+    shown.push_back("-" + std::string(s));
+  }
+  const std::string near = NearestName(isSwitch ? SwitchName(Arg) : StUpcase(Arg), known);
+  for (size_t i = 0; i < known.size(); ++i)
+    if (known[i] == near) return shown[i];
+  return {};
 }
 
 bool IsHelp(const std::string& Arg) {
@@ -57,16 +90,32 @@ int CheckCommandLine(const TCommandLineSpec& Spec, const std::vector<std::string
       return 0;
     }
   }
+  if (!Spec.IgnoreUnknown) {
+    const std::vector<std::string> unknown = UnknownArgs(Spec, Args);
+    if (!unknown.empty()) return Refuse(Spec, unknown.front());
+  }
+  return CheckLanguageFile(Spec.Program);
+}
+
+std::vector<std::string> UnknownArgs(const TCommandLineSpec& Spec,
+                                     const std::vector<std::string>& Args) {
+  std::vector<std::string> unknown;
   size_t freeWords = 0;
   for (const std::string& arg : Args) {
     std::string word = StUpcase(arg);
     if (!Spec.RestAfter.empty() && word == Spec.RestAfter) break;
     if (KnownSwitch(arg, Spec.Switches) || KnownWord(word, Spec.Words)) continue;
-    if (arg.size() > 1 && arg[0] == '-') return Refuse(Spec, "switch", arg);
     // A free word may be a path, which begins with '/' like an old-style switch.
-    if (++freeWords > Spec.FreeWords) return Refuse(Spec, "word", arg);
+    if (!IsSwitchForm(arg) && ++freeWords <= Spec.FreeWords) continue;
+    unknown.push_back(arg);
   }
-  return CheckLanguageFile(Spec.Program);
+  return unknown;
+}
+
+std::string UnknownArgNotice(const TCommandLineSpec& Spec, const std::string& Arg) {
+  const std::string near = NearMiss(Spec, Arg);
+  return near.empty() ? LangFormat(kTxtUnknownArg, {Arg})
+                      : LangFormat(kTxtUnknownArgNear, {Arg, near});
 }
 
 int CheckLanguageFile(std::string_view Program) {

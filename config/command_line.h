@@ -4,8 +4,10 @@
 // the program and its version; both exit 0. A word or a switch the program
 // does not know is refused with a line naming it and the usage on standard
 // error and the exit code exUsage, so that a typo never starts a run that
-// does something else. A run that would start without the language file is
-// refused with every folder searched for it and the exit code exConfigError.
+// does something else; the tosser instead runs the words it knows and names
+// the others (UnknownArgs, UnknownArgNotice). A run that would start without
+// the language file is refused with every folder searched for it and the
+// exit code exConfigError.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,8 @@ struct TCommandLineSpec {
   // How many words of the program's own choosing (a file, an area tag) may
   // stand beside the known ones.
   size_t FreeWords = 0;
+  // Unknown words and switches are left to the run, which ignores them.
+  bool IgnoreUnknown = false;
 };
 
 // -1 when the program is to run with Args. Otherwise the usage, the version
@@ -35,3 +39,12 @@ int CheckCommandLine(const TCommandLineSpec& Spec, const std::vector<std::string
 // -1 when a language source is found for this node; otherwise every folder
 // searched has been named on standard error and the result is exConfigError.
 int CheckLanguageFile(std::string_view Program);
+
+// The arguments of Args before Spec.RestAfter that are neither a word nor a
+// switch of Spec, nor one of its free words, in their order.
+std::vector<std::string> UnknownArgs(const TCommandLineSpec& Spec,
+                                     const std::vector<std::string>& Args);
+
+// The report of an unknown argument Arg that is ignored, with the word or
+// switch of Spec it is likely a typo of.
+std::string UnknownArgNotice(const TCommandLineSpec& Spec, const std::string& Arg);

@@ -227,6 +227,11 @@ void DropPendingLogErrors();
 // own).
 void LogReport(int16_t Level, std::string_view Text, uint16_t Detail,
                bool (*Passes)(uint16_t LogLevel, uint16_t Detail));
+// The filter of the tosser's and the cleaner's windows, which plx32 on the
+// command line shares: whether a report of Detail reaches the log file at
+// LogLevel: every report at 1; detail 2 and up at 2; 3 and up at 0, 3 and 4;
+// 4 and up above that.
+bool WindowDetailPasses(uint16_t LogLevel, uint16_t Detail);
 
 // The unit's start: MsgOut := CfgMsgOut, ActiveCfg := nullptr, OpenFileCount
 // := 0, DebugMode := false, file mode read/write deny none. A program calls it

@@ -163,8 +163,10 @@ bool TLinkRec::Decode(std::string_view Bytes) {
 bool TLinkRec::PktPwdMatches(std::string_view Pwd) const {
   // A packet carries 8 password bytes, the record keeps 9: the ninth never travels.
   constexpr size_t kPktPwdBytes = 8;
-  return StUpcase(Pwd.substr(0, kPktPwdBytes)) ==
-         StUpcase(std::string_view(PktPwd).substr(0, kPktPwdBytes));
+  std::string_view carried = Pwd.substr(0, kPktPwdBytes);
+  carried = carried.substr(0, carried.find('\0'));
+  // Letter for letter, case included: "secret" is not the password "SECRET".
+  return carried == std::string_view(PktPwd).substr(0, kPktPwdBytes);
 }
 
 void TLinkRec::FoldBytesSent() {

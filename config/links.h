@@ -105,8 +105,9 @@ class TLinkRec : public TObject {
   // or a text length byte beyond its field.
   bool Decode(std::string_view Bytes);
 
-  // Whether Pwd is the packet password: the first 8 characters, as a packet
-  // carries them, compared without regard to case.
+  // Whether Pwd, a packet's password field (up to 8 bytes, ending at the
+  // first NUL), is the packet password: its first 8 characters, compared
+  // exactly, letter case included.
   bool PktPwdMatches(std::string_view Pwd) const;
   // Adds BytesSent to FlowKB as whole kilobytes and clears it.
   void FoldBytesSent();

@@ -57,8 +57,6 @@ inline constexpr int kTxtNotForLinks = 3204;
 inline constexpr int kTxtLogWrongPwd = 3620;
 inline constexpr int kTxtLogNoMgrPwd = 3621;
 inline constexpr int kTxtLogNoLink = 3622;
-inline constexpr int kTxtPwdMissing = 3623;
-inline constexpr int kTxtPktPwdMissing = 3624;
 inline constexpr int kTxtLogPwdMissing = 3625;
 inline constexpr int kTxtLogPktPwdMissing = 3626;
 

@@ -270,17 +270,18 @@ bool TTossBase::FindInEchoList(std::string_view ListFile, std::string_view Tag, 
   if (ListFile.empty()) return true;
   std::string file = DiskFileName(PathJoin(BasePath, ListFile));
   if (!FileExists(file)) file = std::string(ListFile);
+  // A list that is missing or cannot be read blocks nothing: the sysop
+  // learns of it and the uplink answers for itself.
   if (!FileExists(file)) {
-    // Without its list nothing can be known to be there.
     std::string text = CutText("Arealistfile " + LangText(1001) + ": " + std::string(ListFile), 80);
     SysopInfo(text);
     MsgOut(-1, text, 255);
-    return false;
+    return true;
   }
   std::vector<std::string> lines;
   if (!ReadTextLines(file, lines)) {
     if (DebugMode) MsgOut(-1, "ScanAreaListe: File-Openerror " + std::string(ListFile), 255);
-    return false;
+    return true;
   }
   MsgOut(0, LangFormat(1663, {ListFile, Tag}), 1);
   const std::string tag = StUpcase(Tag);
@@ -339,9 +340,10 @@ TAreaRec* TTossBase::RequestFromUplink(std::string_view Tag, TLinkRec* Link,
     if (group && group->StartArea != 0) area->Flags &= ~afExcludeBBS;
     PickOwnAka(uplink->Addr, area->MainAka);
 
-    // The request to the uplink's area manager, gone once it is sent.
+    // The request to the uplink's area manager; it stays in the netmail
+    // folder once sent, for the sysop to see what was asked for.
     msg->Clear(mkNet);
-    msg->Attr = maLocal | maPrivate | maKillSent;
+    msg->Attr = maLocal | maPrivate;
     msg->SetOrig(uplink->OwnAddr());
     msg->SetDest(uplink->Addr);
     msg->SetFrom(MgrProgId());

@@ -385,11 +385,11 @@ void TMgrSession::Compress(std::string_view Name) {
 
 namespace {
 
-// The texts of one password's change: too long, too short, changed, none
-// given; and the log line when none was given.
+// The texts of one password's change: too long, too short, changed; and the
+// log line when none was given.
 struct TPwdTexts {
   size_t MaxLen;
-  int TooLong, TooShort, Changed, Missing, LogMissing;
+  int TooLong, TooShort, Changed, LogMissing;
 };
 
 void ChangePassword(TMgrSession& S, std::string_view LogText, std::string& Field,
@@ -400,10 +400,8 @@ void ChangePassword(TMgrSession& S, std::string_view LogText, std::string& Field
     S.AddReplyLine(LangText(2943));
     return;
   }
-  if (Password.empty()) {
-    S.AddReplyLine(LangText(Texts.Missing));
-    return;
-  }
+  // Without a password the command does nothing and says nothing.
+  if (Password.empty()) return;
   if (Password.size() > Texts.MaxLen) {
     S.AddReplyLine(LangText(Texts.TooLong));
   } else if (Password.size() <= 2) {
@@ -419,12 +417,12 @@ void ChangePassword(TMgrSession& S, std::string_view LogText, std::string& Field
 
 void TMgrSession::Pwd(std::string_view Password) {
   ChangePassword(*this, "change MGR password", Link->MgrPwd, Password,
-                 {15, kTxtPwdTooLong, 2938, 2937, kTxtPwdMissing, kTxtLogPwdMissing});
+                 {15, kTxtPwdTooLong, 2938, 2937, kTxtLogPwdMissing});
 }
 
 void TMgrSession::PktPwd(std::string_view Password) {
   ChangePassword(*this, "change PKT password", Link->PktPwd, Password,
-                 {8, 2942, 2941, 2940, kTxtPktPwdMissing, kTxtLogPktPwdMissing});
+                 {8, 2942, 2941, 2940, kTxtLogPktPwdMissing});
 }
 
 // ---- the rule file of an area ----

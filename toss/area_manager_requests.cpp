@@ -375,13 +375,12 @@ void TMgrSession::DisconnectArea(std::string_view Tag, bool Verbose) {
     AddReplyLine("Area " + std::string(Tag) + " " + LangText(2917));
     return;
   }
-  const bool linked = area->Links->IndexOf(Link) >= 0;
+  // Even a silent disconnect names every mandatory area it meets.
   if (area->HasFlag(afMandatory)) {
-    // A silent disconnect speaks only of the areas the link has.
-    if (Verbose || linked) AddReplyLine("Area " + area->GetTag() + " " + LangText(2918));
+    AddReplyLine("Area " + area->GetTag() + " " + LangText(2918));
     return;
   }
-  if (linked && area->DisconnectLink(Link)) {
+  if (area->Links->IndexOf(Link) >= 0 && area->DisconnectLink(Link)) {
     AddReplyLine(PaddedTag(area->GetTag()) + LangText(2915));
     return;
   }

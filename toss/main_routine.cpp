@@ -134,6 +134,10 @@ const std::vector<std::string_view> ActionWordList = [] {
 const std::vector<std::string_view> TosserSwitches = {"DEBUG",   "NOZIP", "HMB", "JAM", "SQUISH",
                                                       "SQUISCH", "EZY",   "MSG", "ALL"};
 
+TCommandLineSpec TosserCommandLine(std::string_view Usage) {
+  return {"plx32", Usage, ActionWordList, TosserSwitches, "NOTIFY", 0, true};
+}
+
 int RunExitCode(int32_t Level) {
   return TosserExitCode(static_cast<uint16_t>(Level), LastRunFailure);
 }
@@ -167,6 +171,11 @@ int32_t TosserMain(int32_t Flags) {
     for (const std::string& p : params) line += p + " ";
     toss->WriteLog(lcComment, nullptr, CutText(line, 255), nullptr);
   }
+  // A typo costs only its own word: the others run, and the sysop reads
+  // which one was left out.
+  const TCommandLineSpec spec = TosserCommandLine();
+  for (const std::string& arg : UnknownArgs(spec, params))
+    MsgOut(-1, UnknownArgNotice(spec, arg), 0);
   {
     TRunCounter counter(*toss);
     if (Flags > 0) toss->SetActions(static_cast<uint32_t>(Flags));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/command_line.h"
 // ErrorLevel, the program's exit level, lives with the configuration.
 #include "config/configuration.h"
 
@@ -27,6 +28,9 @@ int RunExitCode(int32_t Level);
 // compared; the switches the programs read from it.
 extern const std::vector<std::string_view> ActionWordList;
 extern const std::vector<std::string_view> TosserSwitches;
+// plx32's command line: those words and switches, NOTIFY's addresses and
+// commands after it; words and switches it does not know are ignored.
+TCommandLineSpec TosserCommandLine(std::string_view Usage = {});
 
 // One run: builds the tosser object, turns the command-line words (from the
 // platform's command line) into actions, performs them and destroys the

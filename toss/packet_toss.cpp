@@ -214,9 +214,9 @@ uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
     return cpUnknownOrig;
   }
   if (Link->HasFlag(lfCheckPktPwd)) {
-    std::string pwd;
-    Pkt.GetPktPassword(pwd);
-    if (!Link->PktPwdMatches(pwd)) {
+    // The password as the packet carries it (header bytes 26 to 33), not
+    // upper-cased: letter case counts.
+    if (!Link->PktPwdMatches(std::string_view(Pkt.PktHeader.data() + 26, 8))) {
       WriteLog(lcPktPwdError, Link, "", nullptr);
       LinkNotice(Link->Addr, lnPktPwdErr, "");
       SysopInfo(LangFormat(1615, {AddrToAddrStr(Link->Addr)}));

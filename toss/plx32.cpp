@@ -58,13 +58,14 @@ void Write(std::FILE* To, std::string_view Text) {
 
 // The log window's side of the reports: errors to standard error, every
 // line to standard output in debug mode (in UTF-8, for the terminal), and on
-// to the log file as the configuration unit filters it.
+// to the log file by the same filter as the window's, so that a run from cron
+// logs what a run in the window logs.
 void ConsoleMsgOut(int16_t Level, std::string_view Text, uint16_t Detail) {
   if (Level < 0)
     Write(stderr, std::string(Text) + "\n");
   else if (DebugMode)
     Write(stdout, std::string(Text) + "\n");
-  CfgMsgOut(Level, Text, Detail);
+  LogReport(Level, Text, Detail, WindowDetailPasses);
 }
 
 // Becomes the window program beside this one; returns only when it cannot.
@@ -88,7 +89,7 @@ int main() {
     std::fputs(Usage, stdout);
     return 0;
   }
-  int answered = CheckCommandLine({"plx32", Usage, ActionWordList, TosserSwitches, "NOTIFY"}, args);
+  int answered = CheckCommandLine(TosserCommandLine(Usage), args);
   if (answered >= 0) return TosserExitCode(0, answered);
   MsgOut = ConsoleMsgOut;
   int32_t level = TosserMain(0);

@@ -57,9 +57,6 @@ TPLXPostMainForm::TPLXPostMainForm(QWidget* Parent)
           [this](int) { SMailButton->setEnabled(true); });
   previousMsgOut_ = MsgOut;
   MsgOut = [this](int16_t Level, std::string_view Text, uint16_t) { run_->Report(Text, Level); };
-  // Posts from the window carry the same program name as batch posts.
-  previousProgName_ = ProgName;
-  ProgName = "PLXPost";
   setWindowTitle(QString::fromStdString("PLXPost/32 v" + ProgVersion));
 
   if (DosEnv()->CommandLineArgs().size() > 1) {
@@ -80,7 +77,6 @@ TPLXPostMainForm::~TPLXPostMainForm() {
     PostCfg = nullptr;
     cfg_.reset();
   }
-  ProgName = previousProgName_;
   MsgOut = previousMsgOut_;
 }
 

@@ -67,6 +67,5 @@ class TPLXPostMainForm : public QWidget {
   ui::TRingMemo* logwin;
   ui::TBackgroundRun* run_;
   TMsgOutProc previousMsgOut_;
-  std::string previousProgName_;
   std::unique_ptr<TCfgBase> cfg_;
 };

@@ -191,10 +191,9 @@ TEST_F(CfgProgTest, NewLinkAndAreaAreWhatTheTosserReads) {
   }
   std::vector<std::string> held = StoredForms(*form->Cfg);
 
-  // Closing asks about the unsaved changes; Yes writes them.
-  AnswerNextBox(QMessageBox::Yes);
+  // Closing writes the changed lists without a question.
   form->close();
-  ASSERT_EQ(boxTexts.size(), 1u);
+  EXPECT_TRUE(boxTexts.empty());
   form.reset();
   struct stat st {};
   ASSERT_EQ(stat(node.Path("plxlink.ini").c_str(), &st), 0);
@@ -541,16 +540,34 @@ TEST_F(CfgProgTest, SavingHoldsTheBusyLockAndWaitsForAnother) {
   }
 }
 
-TEST_F(CfgProgTest, ClosingWithoutSavingWritesNothing) {
-  Open();
-  std::string before = node.Read("plxlink.ini");
-  Link(tossnode::kDown3)->Sysop = "Not Wanted";
-  Link(tossnode::kDown3)->Modified = 1;
-  AnswerNextBox(QMessageBox::No);
-  form->close();
-  form.reset();
-  EXPECT_EQ(boxTexts.size(), 1u);
-  EXPECT_EQ(node.Read("plxlink.ini"), before);
+// A link changed and not saved by any form is written back when the main
+// window closes, without a question; with the busy lock held by another run
+// the window says so and stays open with the change.
+TEST_F(CfgProgTest, ClosingWritesAChangedLinkWithoutAsking) {
+  node.IniExtra = "[PLXFLAGS]\nMultiline=1\n";
+  node.Save();
+  for (bool busy : {true, false}) {
+    SCOPED_TRACE(busy);
+    boxTexts.clear();
+    Open(new LockWatchingCfg(busy));
+    const std::string before = node.Read("plxlink.ini");
+    Link(tossnode::kDown3)->Sysop = "Changed Name";
+    Link(tossnode::kDown3)->Modified = 1;
+    if (busy) AnswerNextBox(QMessageBox::Ok);
+    form->show();
+    form->close();
+    if (busy) {
+      EXPECT_TRUE(form->isVisible());
+      ASSERT_EQ(boxTexts.size(), 1u);
+      EXPECT_EQ(boxTexts[0], LangText(2205));
+      EXPECT_EQ(node.Read("plxlink.ini"), before);
+      DiscardChanges(*form->Cfg);
+    } else {
+      EXPECT_TRUE(boxTexts.empty());
+      EXPECT_NE(node.Read("plxlink.ini").find("Changed Name"), std::string::npos);
+    }
+    form.reset();
+  }
 }
 
 TEST_F(CfgProgTest, NewGroupIsWrittenAndDeletedWithoutQuestion) {

@@ -613,17 +613,17 @@ TEST_F(SettingsTest, DeletedUplinkIsGoneOnlyWhenSaved) {
   EXPECT_EQ(static_cast<TUplinkRec*>(cfg.UplinkList->At(0))->Addr, (TNetAddr{3, 1, 1, 0}));
 }
 
-TEST_F(SettingsTest, ClosingWithAnUnsavedUplinkDeletionAsks) {
-  for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
-    node.Write("plxuplnk.ini", kTwoUplinks);
-    Open();
-    DeleteFirstUplink(form->chooseuplinkform, QMessageBox::Yes);
-    AnswerNextBox(answer);
-    form->close();
-    EXPECT_EQ(Reload().UplinkList->Count(), answer == QMessageBox::Yes ? 1 : 2);
-    fresh.reset();
-  }
-  EXPECT_EQ(boxTexts.size(), 2u);
+// The uplinks are written by the uplink manager's "&Save" alone: a deletion
+// not saved is lost when the program ends, without a question.
+TEST_F(SettingsTest, AnUplinkDeletionNotSavedIsLostOnClosing) {
+  node.Write("plxuplnk.ini", kTwoUplinks);
+  Open();
+  DeleteFirstUplink(form->chooseuplinkform, QMessageBox::Yes);
+  const size_t asked = boxTexts.size();
+  form->close();
+  EXPECT_EQ(boxTexts.size(), asked);
+  EXPECT_EQ(node.Read("plxuplnk.ini"), kTwoUplinks);
+  EXPECT_EQ(Reload().UplinkList->Count(), 2);
 }
 
 }  // namespace

@@ -469,18 +469,25 @@ TEST_F(LinkTest, StatusNibblesBecomeMessageAttributes) {
   EXPECT_EQ(link.ArcMailAttr(nullptr), msHold | msCrash);
 }
 
-TEST_F(LinkTest, PacketPasswordIgnoresCase) {
+// A packet password is compared letter for letter: one that differs only in
+// case is a wrong password.
+TEST_F(LinkTest, PacketPasswordMatchesExactly) {
   TLinkRec link;
   link.PktPwd = "SECRET";
-  EXPECT_TRUE(link.PktPwdMatches("secret"));
-  EXPECT_TRUE(link.PktPwdMatches("SeCrEt"));
-  EXPECT_FALSE(link.PktPwdMatches("secre"));
+  EXPECT_TRUE(link.PktPwdMatches("SECRET"));
+  EXPECT_FALSE(link.PktPwdMatches("secret"));
+  EXPECT_FALSE(link.PktPwdMatches("SeCrEt"));
+  EXPECT_FALSE(link.PktPwdMatches("SECRE"));
   EXPECT_FALSE(link.PktPwdMatches(""));
+  // The header's field, padded with NULs.
+  EXPECT_TRUE(link.PktPwdMatches(std::string_view("SECRET\0\0", 8)));
+  EXPECT_FALSE(link.PktPwdMatches(std::string_view("secret\0\0", 8)));
 
   // A packet carries 8 characters of a 9-character password.
   link.PktPwd = "SECRETPWD";
-  EXPECT_TRUE(link.PktPwdMatches("secretpw"));
+  EXPECT_TRUE(link.PktPwdMatches("SECRETPW"));
   EXPECT_TRUE(link.PktPwdMatches("SECRETPWD"));
+  EXPECT_FALSE(link.PktPwdMatches("secretpw"));
   EXPECT_FALSE(link.PktPwdMatches("SECRETP"));
   EXPECT_FALSE(link.PktPwdMatches("SECRETPX"));
 }

@@ -97,6 +97,12 @@ const Case kCases[] = {
      "SECRET",
      "-*",
      {{"B.ONE", {"2:240/2"}}, {"A.MAND", {"2:240/2", "2:240/3"}}}},
+    // A.MAND is not Link Five's: a disconnect of everything still names it.
+    {"disconnect_all_names_every_mandatory_area",
+     kLink5,
+     "FIVE",
+     "%-ALL\n-*",
+     {{"A.MAND", {"2:240/2", "2:240/3"}}}},
     {"connect_all",
      kLink3,
      "SECRET",
@@ -185,17 +191,18 @@ TEST_F(AreaManagerLists, ARequestWithoutOutputWritesNoNetmail) {
   EXPECT_TRUE(node.Replies().empty()) << node.AllReplies();
 }
 
-TEST_F(AreaManagerLists, APasswordCommandWithoutAPasswordIsAnsweredAndChangesNothing) {
-  node.Request(kLink3, "SECRET", "%PWD");
+// A password command without a password does nothing: a request of only
+// such commands gets no netmail, and the log says no password was given.
+TEST_F(AreaManagerLists, PasswordCommandsWithoutAPasswordWriteNoNetmail) {
+  node.Request(kLink3, "SECRET", "%PWD\n%PKTPWD=\n%PWD =");
   ASSERT_EQ(Mgr().exit_code, 0) << node.LastOutput;
-  auto replies = node.Replies();
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_NE(std::string(replies[0]->Text()).find("%PWD needs the new password after it"),
-            std::string::npos)
-      << MgrNode::Plain(*replies[0]);
+  EXPECT_TRUE(node.Replies().empty()) << node.AllReplies();
   EXPECT_EQ(node.LinkValue(kLink3, "mgrpwd"), "SECRET");
+  EXPECT_EQ(node.LinkValue(kLink3, "pktpwd"), "OLD");
   EXPECT_EQ(node.LogLines("AREAMGR"),
-            Strings{"AREAMGR   > 2:240/3 change MGR password: no password given "});
+            (Strings{"AREAMGR   > 2:240/3 change MGR password: no password given ",
+                     "AREAMGR   > 2:240/3 change PKT password: no password given ",
+                     "AREAMGR   > 2:240/3 change MGR password: no password given "}));
 }
 
 // The log says which area a request named, also one this node does not

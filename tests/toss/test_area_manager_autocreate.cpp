@@ -147,8 +147,10 @@ TEST_F(NewAreas, ARequestForAnUplinkAreaIsForwardedOnceAndTheFirstEchomailReache
     if (m->DestAddr != kUplink) continue;
     EXPECT_EQ(m->To, "AreaFix");
     EXPECT_EQ(m->Subject, "UPPWD");
-    EXPECT_TRUE(m->TestFlag(maKillSent | maLocal | maPrivate));
-    EXPECT_TRUE(m->TestFlag(maKillSent));
+    // Kept once sent, so that the sysop sees what was asked for.
+    EXPECT_TRUE(m->TestFlag(maLocal));
+    EXPECT_TRUE(m->TestFlag(maPrivate));
+    EXPECT_FALSE(m->TestFlag(maKillSent));
     std::string body = MgrNode::Plain(*m);
     toUplink.push_back(body.substr(body.find("\n\n") + 2));
   }
@@ -227,13 +229,30 @@ TEST_F(NewAreas, CrashmailsAreaFixConnectsTheForwardedRequestAndFindsNothingElse
   EXPECT_EQ(reply.find("Unknown"), std::string::npos) << reply;
 }
 
-TEST_F(NewAreas, WithoutItsEchoListAnUplinkCarriesNothing) {
+// A missing echo list blocks neither a request nor an autocreation: the
+// sysop is told, the request goes to the uplink, and its area is made.
+TEST_F(NewAreas, AMissingEchoListIsReportedAndBlocksNothing) {
   std::filesystem::remove(node.Path("uplink.lst"));
   node.Request(kLink5, "FIVE", "+UP.ONLY");
   ASSERT_EQ(node.Run({"MGR"}).exit_code, 0) << node.LastOutput;
-  for (auto& m : node.ReadNetmail()) EXPECT_NE(m->DestAddr, kUplink);
-  EXPECT_TRUE(node.IniValues("plxarea.ini", "UP.ONLY", "Typ").empty());
-  EXPECT_NE(node.AllReplies().find("not available from any uplink"), std::string::npos);
+  Strings toUplink;
+  for (auto& m : node.ReadNetmail())
+    if (m->DestAddr == kUplink) toUplink.push_back(m->Subject);
+  EXPECT_EQ(toUplink, Strings{"UPPWD"});
+  EXPECT_EQ(AreaValue("UP.ONLY", "Typ"), "*");
+  EXPECT_EQ(node.AreaLinks("UP.ONLY"), (Strings{"2:240/2", "2:240/5", "2:240/3"}));
+  const std::string replies = node.AllReplies();
+  EXPECT_NE(replies.find("UP.ONLY ...."), std::string::npos) << replies;
+  EXPECT_EQ(replies.find("not available from any uplink"), std::string::npos) << replies;
+
+  ASSERT_EQ(Toss("UP.NEW", kUplink).exit_code & ~0x3, 0) << node.LastOutput;
+  EXPECT_EQ(AreaValue("UP.NEW", "Group"), "A");
+  EXPECT_EQ(AreaValue("UP.NEW", "Basetyp"), "J");
+  int told = 0;
+  for (auto& m : node.ReadNetmail())
+    told += std::string(m->Text()).find("Arealistfile") != std::string::npos;
+  EXPECT_GE(told, 1) << node.Log();
+  EXPECT_NE(node.LogLines("ERROR").size(), 0u) << node.Log();
 }
 
 // ---- board numbers from the group ----

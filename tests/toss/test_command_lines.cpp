@@ -1,8 +1,9 @@
 // The command line all four programs share: --help and --version answer on
 // standard output with exit 0; an unknown word or switch is refused on
-// standard error with exit 72 before anything is read or written; a run
+// standard error with exit 72 before anything is read or written (but by
+// plx32, which runs the words it knows: test_main_routine.cpp); a run
 // without a language file names every folder searched and exits 78 (plx32
-// fails both with its failure bit 8).
+// fails with its failure bit 8).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,12 +19,12 @@ namespace {
 struct TProgram {
   const char* Name;
   const char* Folder;                    // its folder in the build tree
-  std::vector<std::string> UnknownWord;  // a line with one word too many
+  std::vector<std::string> UnknownWord;  // a line with one word too many; none: refuses none
   std::vector<std::string> WorkingLine;  // a line that would start a run
 };
 
 const TProgram kPrograms[] = {
-    {"plx32", "toss", {"TOSS", "XYZZY"}, {"TOSS"}},
+    {"plx32", "toss", {}, {"TOSS"}},  // refuses no word
     {"plxpost32",
      "poster",
      {"text.txt", "NETMAIL", "XYZZY", "-run"},
@@ -81,6 +82,7 @@ TEST(CommandLines, EveryProgramAnswersAndRefusesAlike) {
   };
   for (const TProgram& p : kPrograms) {
     for (const TAnswerCase& c : cases) {
+      if (p.UnknownWord.empty() && c.ExitCode == exUsage) continue;
       SCOPED_TRACE(std::string(p.Name) + " " + c.What);
       testutil::TempDir node;  // stays empty: nothing may be read into or written
       testutil::RunResult r =

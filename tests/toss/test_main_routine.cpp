@@ -593,8 +593,6 @@ TEST(Plx32Program, CommandLineOptions) {
       {{"-h"}, 0, {"Usage: plx32"}},
       {{"-?"}, 0, {"Usage: plx32"}},
       {{"--version"}, 0, {"plx32 (Pellix/32) 2.50"}},
-      {{"TOSS", "TOSSS"}, exFailed, {"unknown word \"TOSSS\"", "Usage: plx32"}},
-      {{"toss", "-Debgu"}, exFailed, {"unknown switch \"-Debgu\""}},
   };
   for (const auto& c : cases) {
     testutil::RunResult r = node.Run(c.args);
@@ -608,12 +606,62 @@ TEST(Plx32Program, CommandLineOptions) {
   EXPECT_EQ(node.Run({"toss", "-debug", "/NOZIP"}).exit_code, 0) << node.LastOutput;
 }
 
-// What cron sees: no terminal, no variable but PELLIX.
-testutil::RunResult RunLikeCron(const Node& N, const std::vector<std::string>& Args) {
+// What cron sees: no terminal, no variable but PELLIX. With SplitStderr the
+// standard error comes apart, in RunResult::errors.
+testutil::RunResult RunLikeCron(const Node& N, const std::vector<std::string>& Args,
+                                bool SplitStderr = false) {
   std::vector<std::string> argv = {"/usr/bin/env", "-i", "PELLIX=" + N.dir.path(),
                                    tossnode::Plx32Path()};
   argv.insert(argv.end(), Args.begin(), Args.end());
-  return testutil::RunWith(argv, testutil::RunOptions{N.Path(""), 120, true});
+  testutil::RunOptions options{N.Path(""), 120, true};
+  options.split_stderr = SplitStderr;
+  return testutil::RunWith(argv, options);
+}
+
+// A word plx32 does not know costs only itself: the known words run, the
+// unknown one is named once on standard error and once in the log (with the
+// word it is likely a typo of), and the exit code has no failure bit.
+TEST(Plx32Program, AnUnknownWordIsNamedAndTheKnownWordsRun) {
+  const std::string ignored = " on the command line: it is ignored";
+  const struct {
+    Words args;
+    std::string said;
+  } cases[] = {
+      {{"TOSS", "FOO"}, "Unknown word FOO" + ignored},
+      {{"TOSSS", "toss"}, "Unknown word TOSSS" + ignored + "; did you mean TOSS?"},
+      {{"toss", "-NoZp"}, "Unknown word -NoZp" + ignored + "; did you mean -NOZIP?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Node node;
+    node.Save();
+    auto m = tossnode::Echo(tossnode::kJamArea, "one");
+    tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", {m.get()});
+    testutil::RunResult r = RunLikeCron(node, c.args, true);
+    EXPECT_EQ(r.exit_code, elEchomail) << r.output << r.errors;
+    EXPECT_EQ(r.errors, c.said + "\n");
+    EXPECT_EQ(node.ReadArea(tossnode::kJamArea).size(), 1u);
+    const std::string log = node.Log();
+    size_t named = 0;
+    for (size_t at = log.find(c.said); at != std::string::npos; at = log.find(c.said, at + 1))
+      ++named;
+    EXPECT_EQ(named, 1u) << log;
+  }
+}
+
+// plx32 from a shell or cron filters the log as its window does: LogLevel 3
+// keeps reports of detail 2 out, LogLevel 2 lets them in.
+TEST(Plx32Program, TheLogLevelFiltersAsInTheWindow) {
+  for (int level : {2, 3}) {
+    SCOPED_TRACE(level);
+    Node node;
+    node.IniExtra = "[PLXFLAGS]\nLoglevel=" + std::to_string(level) + "\n";
+    node.Save();
+    ASSERT_EQ(RunLikeCron(node, {"BAD"}).exit_code, 0) << node.LastOutput;
+    // "%1 bad messages processed", reported with detail 2.
+    EXPECT_EQ(node.Log().find(LangFormat(3318, {"0"})) != std::string::npos, level == 2)
+        << node.Log();
+  }
 }
 
 TEST(Plx32Program, IdleRunPrintsNothingAndATossOneSummary) {

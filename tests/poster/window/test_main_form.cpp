@@ -100,8 +100,10 @@ TEST_F(PosterWindow, PostsEchomailThatTheTosserStores) {
   EXPECT_EQ(msgs[0]->Subject, "Notice from the window");
   std::string body(msgs[0]->Text());
   EXPECT_NE(body.find("second line \x81"), std::string::npos) << body;
-  // The window posts under the batch run's name.
-  EXPECT_NE(body.find("--- PLXPost v2.50"), std::string::npos) << body;
+  // The window posts under the program name of the configuration, not the
+  // batch run's "PLXPost".
+  EXPECT_NE(body.find("\x01PID: Pellix/32 2.50\r"), std::string::npos) << body;
+  EXPECT_NE(body.find("\r--- Pellix/32 v2.50\r"), std::string::npos) << body;
   EXPECT_TRUE(node.Files("local").empty());
 }
 
@@ -122,6 +124,9 @@ TEST_F(PosterWindow, PostsNetmailToTheChosenNode) {
   EXPECT_EQ(msgs[0]->To, "Sysop Three");
   EXPECT_EQ(tossnode::A(msgs[0]->DestAddr), tossnode::A(tossnode::kDown3));
   EXPECT_EQ(msgs[0]->Subject, "Netmail from the window");
+  const std::string body(msgs[0]->Text());
+  EXPECT_NE(body.find("\x01PID: Pellix/32 2.50\r"), std::string::npos) << body;
+  EXPECT_TRUE(body.ends_with("\r--- Pellix/32 v2.50\r")) << body;
   EXPECT_TRUE(node.Files("local").empty());
 }
 
