@@ -214,9 +214,11 @@ uint16_t TTossBase::CheckPacket(TPktMsgBase& Pkt, TLinkRec* Link) {
     return cpUnknownOrig;
   }
   if (Link->HasFlag(lfCheckPktPwd)) {
-    // The password as the packet carries it (header bytes 26 to 33), not
-    // upper-cased: letter case counts.
-    if (!Link->PktPwdMatches(std::string_view(Pkt.PktHeader.data() + 26, 8))) {
+    // The packet's password is read in capitals, as PktPwd is kept: a link may
+    // send it in either case, as other tossers and their sysops do.
+    std::string pwd;
+    Pkt.GetPktPassword(pwd);
+    if (!Link->PktPwdMatches(pwd)) {
       WriteLog(lcPktPwdError, Link, "", nullptr);
       LinkNotice(Link->Addr, lnPktPwdErr, "");
       SysopInfo(LangFormat(1615, {AddrToAddrStr(Link->Addr)}));

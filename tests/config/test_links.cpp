@@ -469,8 +469,8 @@ TEST_F(LinkTest, StatusNibblesBecomeMessageAttributes) {
   EXPECT_EQ(link.ArcMailAttr(nullptr), msHold | msCrash);
 }
 
-// A packet password is compared letter for letter: one that differs only in
-// case is a wrong password.
+// The kept password is compared letter for letter with what it is given (the
+// toss gives the packet's password read in capitals).
 TEST_F(LinkTest, PacketPasswordMatchesExactly) {
   TLinkRec link;
   link.PktPwd = "SECRET";

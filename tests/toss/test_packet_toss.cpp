@@ -65,15 +65,15 @@ std::vector<PacketCase> Cases() {
        {},
        {},
        nullptr},
-      {"password in other letter case is kept as pwd",
+      {"password in other letter case matches",
        [&](Node& n) {
          auto m = echo("case");
          WritePacket(n.Dir("in"), kUplink, kOwn, "uPlInK", {m.get()});
        },
+       {"echo:PELLIX.JAM:case"},
        {},
-       {".pwd"},
-       {"2:240/2 1 "},
-       "Wrong packet password from 2:240/2"},
+       {},
+       nullptr},
       {"crashwrite echomail from a point of the uplink with its password",
        [&](Node& n) {
          ASSERT_TRUE(testutil::HaveProgram("crashwrite"));
@@ -82,7 +82,7 @@ std::vector<PacketCase> Cases() {
              "Gr\x81\xe1"
              "e aus dem Netz\n",
              {"FROMNAME", "J\x94rg", "FROMADDR", "2:240/2.7", "TOADDR", "2:240/1", "PKTFROMADDR",
-              "2:240/2", "SUBJECT", "crashwritten", "AREA", kJamArea, "PASSWORD", "UPLINK"});
+              "2:240/2", "SUBJECT", "crashwritten", "AREA", kJamArea, "PASSWORD", "uplink"});
        },
        {"echo:PELLIX.JAM:crashwritten"},
        {},
