@@ -30,7 +30,10 @@
 //                     renamed file's data written before it along (the
 //                     replace-by-rename allocation); an append whose data was
 //                     not written back is gone, or, for some files, the size
-//                     the journal committed survives with zeros in its place.
+//                     the journal committed survives with zeros in its place
+//                     as far as the file's last block reaches (a size grows
+//                     ahead of its data only inside a block already
+//                     allocated: a file empty on disk stays empty).
 // Files outside the root are left alone; files
 // named Trusted keep what they hold at the cut (a writer outside this env
 // syncs them itself, as the dupe database does). Every call of the env and
@@ -763,7 +766,8 @@ class PowerCutEnv : public platform::EnvWrapper {
   }
 
   // A file shorter than the size the journal committed for it: for some
-  // files that size survives, the bytes not written back read as zeros.
+  // files that size survives up to the end of the file's last block on
+  // disk, the bytes not written back read as zeros.
   void ZeroLostAppends(TImage& Image, std::mt19937_64& Random, size_t JournalEnd) const {
     std::map<int, uint64_t> size;
     for (const auto& [id, n] : start_) size[id] = n.Data.size();
@@ -774,10 +778,14 @@ class PowerCutEnv : public platform::EnvWrapper {
       s = op.Kind == TOp::kWrite ? std::max<uint64_t>(s, op.At + op.Bytes.size())
                                  : op.Kind == TOp::kTruncate ? op.At : op.Bytes.size();
     }
+    constexpr uint64_t kBlock = 4096;
     for (const auto& [id, committed] : size) {
       auto it = Image.find(id);
-      if (it == Image.end() || it->second.Dir || it->second.Data.size() >= committed) continue;
-      if (std::bernoulli_distribution(0.5)(Random)) it->second.Data.resize(committed, '\0');
+      if (it == Image.end() || it->second.Dir) continue;
+      const uint64_t has = it->second.Data.size();
+      const uint64_t grown = std::min(committed, (has + kBlock - 1) / kBlock * kBlock);
+      if (has < grown && std::bernoulli_distribution(0.5)(Random))
+        it->second.Data.resize(grown, '\0');
     }
   }
 

@@ -399,17 +399,11 @@ std::string Show(const TOutcome& O) {
 
 TEST(PowerCutEnv, EachModelLeavesWhatItsDiskMayHold) {
   using powercut::TMode;
-  const std::string z1(1, '\0'), z2(2, '\0');
+  const std::string zeros(3, '\0');
   // Every pair of a in {"", "1", "13"} and b in {"", "2", "24"}.
   std::set<TOutcome> any_pair;
   for (const char* a : {"", "1", "13"})
     for (const char* b : {"", "2", "24"}) any_pair.insert({a, b});
-  std::set<TOutcome> ext4_pair;
-  for (const std::string& a : {std::string(), std::string("1"), std::string("13"), z1, z2,
-                               std::string("1") + z1})
-    for (const std::string& b : {std::string(), std::string("2"), std::string("24"), z1, z2,
-                                 std::string("2") + z1})
-      ext4_pair.insert({a, b});
   const std::vector<TModelCase> cases = {
       {"appends to two files",
        {{"a", ""}, {"b", ""}},
@@ -424,8 +418,16 @@ TEST(PowerCutEnv, EachModelLeavesWhatItsDiskMayHold) {
         {TMode::kKeepPrefix, {{"", ""}, {"1", ""}, {"1", "2"}, {"13", "2"}, {"13", "24"}}},
         {TMode::kEachOwnPrefix, any_pair},
         {TMode::kNamesWithoutData, {{"", ""}}},
-        {TMode::kExt4Ordered, ext4_pair}},
-       {{TMode::kEachOwnPrefix, {{"", "24"}}}, {TMode::kExt4Ordered, {{"", "24"}, {z2, ""}}}}},
+        {TMode::kExt4Ordered, any_pair}},
+       {{TMode::kEachOwnPrefix, {{"", "24"}}}, {TMode::kExt4Ordered, {{"", "24"}}}}},
+      {"an append to a file with data on disk",
+       {{"a", "old"}},
+       [](auto& R) { Append(R / "a", "new", false); },
+       {"a"},
+       {{TMode::kDropUnsynced, {{"old"}}},
+        {TMode::kNamesWithoutData, {{"old"}}},
+        {TMode::kExt4Ordered, {{"old"}, {"oldnew"}, {"old" + zeros}}}},
+       {{TMode::kExt4Ordered, {{"old" + zeros}}}}},
       {"a new file and a rename, nothing synced",
        {{"x", "old"}},
        [](auto& R) {
@@ -436,8 +438,8 @@ TEST(PowerCutEnv, EachModelLeavesWhatItsDiskMayHold) {
        {{TMode::kDropUnsynced, {{"-", "old", "-"}}},
         {TMode::kNamesWithoutData, {{"", "-", "old"}}},
         {TMode::kExt4Ordered,
-         {{"-", "old", "-"}, {"", "old", "-"}, {"data", "old", "-"}, {std::string(4, '\0'), "old", "-"},
-          {"", "-", "old"}, {"data", "-", "old"}, {std::string(4, '\0'), "-", "old"}}}},
+         {{"-", "old", "-"}, {"", "old", "-"}, {"data", "old", "-"}, {"", "-", "old"},
+          {"data", "-", "old"}}}},
        {{TMode::kExt4Ordered, {{"", "-", "old"}}}}},
       {"a file replaced by a rename, nothing synced",
        {{"list", "old"}},
