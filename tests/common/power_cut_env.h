@@ -89,9 +89,8 @@ enum class TMode {
 };
 
 // Every model, the first alone without chance.
-inline constexpr TMode kModels[] = {TMode::kDropUnsynced, TMode::kKeepPrefix,
-                                    TMode::kEachOwnPrefix, TMode::kNamesWithoutData,
-                                    TMode::kExt4Ordered};
+inline constexpr TMode kModels[] = {TMode::kDropUnsynced, TMode::kKeepPrefix, TMode::kEachOwnPrefix,
+                                    TMode::kNamesWithoutData, TMode::kExt4Ordered};
 
 inline const char* ModelName(TMode Mode) {
   switch (Mode) {
@@ -775,8 +774,9 @@ class PowerCutEnv : public platform::EnvWrapper {
       const TOp& op = log_[i];
       if (!op.IsData() || (!op.Synced && i >= JournalEnd)) continue;
       uint64_t& s = size[op.Node];
-      s = op.Kind == TOp::kWrite ? std::max<uint64_t>(s, op.At + op.Bytes.size())
-                                 : op.Kind == TOp::kTruncate ? op.At : op.Bytes.size();
+      s = op.Kind == TOp::kWrite      ? std::max<uint64_t>(s, op.At + op.Bytes.size())
+          : op.Kind == TOp::kTruncate ? op.At
+                                      : op.Bytes.size();
     }
     constexpr uint64_t kBlock = 4096;
     for (const auto& [id, committed] : size) {
@@ -837,7 +837,8 @@ class PowerCutEnv : public platform::EnvWrapper {
   int next_ = 0;
   std::map<TInode, int> live_;
   std::map<int, std::pair<bool, unsigned>> modes_;
-  std::map<int, std::pair<std::string, timespec>> times_;  // data and time at start or sync  // folder?, permissions
+  std::map<int, std::pair<std::string, timespec>>
+      times_;  // data and time at start or sync  // folder?, permissions
   std::map<int, int64_t> born_;
   TImage start_;
   TImage live_image_;
@@ -936,7 +937,8 @@ struct TPlan {
 inline std::vector<TPlan> Plans(long Calls, long Wanted, long Chance) {
   std::vector<TPlan> plans;
   for (TMode mode : kModels)
-    plans.push_back({mode, killpoints::Sample(Calls, mode == TMode::kDropUnsynced ? Wanted : Chance)});
+    plans.push_back(
+        {mode, killpoints::Sample(Calls, mode == TMode::kDropUnsynced ? Wanted : Chance)});
   return plans;
 }
 

@@ -1,7 +1,7 @@
 // A base's files replaced by a rewritten set, with the power cut before each
 // call of the replacement, under every model of the disk (every unsynced
-// change dropped, or some of them kept as each model allows, for many seeds): whoever opens the base next finds the
-// old files or the new ones, never a mix. The new set lies in a folder of its
+// change dropped, or some of them kept as each model allows, for many seeds): whoever opens the
+// base next finds the old files or the new ones, never a mix. The new set lies in a folder of its
 // own, as the cleaner's rewrite of a Hudson base does.
 #include <gtest/gtest.h>
 

@@ -371,13 +371,13 @@ TEST_F(PostNode, APostOutlivesAPowerCutRightAfterIt) {
     SCOPED_TRACE(std::string(target) + ", " + powercut::ModelName(mode) + ", seed " +
                  std::to_string(seed));
     tossnode::ArgsEnv args({node.Path("notice.txt"), target, "-Dest:2:240/2", "-run"});
-    const powercut::TResult r = powercut::Run(
-        {.Root = node.dir.path(), .Mode = mode, .Seed = seed}, [] {
-      if (RunPostBatch() != 0) return;
-      platform::Env* below = SetDosEnv(nullptr);
-      SetDosEnv(below);
-      dynamic_cast<powercut::PowerCutEnv&>(*below).CutNow();
-    });
+    const powercut::TResult r =
+        powercut::Run({.Root = node.dir.path(), .Mode = mode, .Seed = seed}, [] {
+          if (RunPostBatch() != 0) return;
+          platform::Env* below = SetDosEnv(nullptr);
+          SetDosEnv(below);
+          dynamic_cast<powercut::PowerCutEnv&>(*below).CutNow();
+        });
     EXPECT_TRUE(r.Cut) << "the post failed";
     const std::vector<std::string> texts = PostedTexts();
     ASSERT_EQ(texts.size(), 1u);

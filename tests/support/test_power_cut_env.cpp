@@ -234,7 +234,10 @@ TEST(PowerCutEnv, LeavesWhatTheDiskWouldHold) {
          ASSERT_EQ(Env()->SyncFileSystems({R / "sub"}), platform::kDosOk);
          Append(R / "late", "after", false);
        },
-       {{"src", std::nullopt}, {"sub/x", "new"}, {"sub/moved", "copied"}, {"dst", "copied"},
+       {{"src", std::nullopt},
+        {"sub/x", "new"},
+        {"sub/moved", "copied"},
+        {"dst", "copied"},
         {"late", std::nullopt}}},
       {"what SyncWritten syncs survives",
        {{"a", "old"}},
@@ -404,6 +407,13 @@ TEST(PowerCutEnv, EachModelLeavesWhatItsDiskMayHold) {
   std::set<TOutcome> any_pair;
   for (const char* a : {"", "1", "13"})
     for (const char* b : {"", "2", "24"}) any_pair.insert({a, b});
+  // Besides, once the first append is on disk, the size of the second
+  // without its byte.
+  std::set<TOutcome> ext4_pair;
+  const std::string z(1, '\0');
+  for (const std::string& a : {std::string(), std::string("1"), std::string("13"), "1" + z})
+    for (const std::string& b : {std::string(), std::string("2"), std::string("24"), "2" + z})
+      ext4_pair.insert({a, b});
   const std::vector<TModelCase> cases = {
       {"appends to two files",
        {{"a", ""}, {"b", ""}},
@@ -418,7 +428,7 @@ TEST(PowerCutEnv, EachModelLeavesWhatItsDiskMayHold) {
         {TMode::kKeepPrefix, {{"", ""}, {"1", ""}, {"1", "2"}, {"13", "2"}, {"13", "24"}}},
         {TMode::kEachOwnPrefix, any_pair},
         {TMode::kNamesWithoutData, {{"", ""}}},
-        {TMode::kExt4Ordered, any_pair}},
+        {TMode::kExt4Ordered, ext4_pair}},
        {{TMode::kEachOwnPrefix, {{"", "24"}}}, {TMode::kExt4Ordered, {{"", "24"}}}}},
       {"an append to a file with data on disk",
        {{"a", "old"}},
@@ -438,7 +448,10 @@ TEST(PowerCutEnv, EachModelLeavesWhatItsDiskMayHold) {
        {{TMode::kDropUnsynced, {{"-", "old", "-"}}},
         {TMode::kNamesWithoutData, {{"", "-", "old"}}},
         {TMode::kExt4Ordered,
-         {{"-", "old", "-"}, {"", "old", "-"}, {"data", "old", "-"}, {"", "-", "old"},
+         {{"-", "old", "-"},
+          {"", "old", "-"},
+          {"data", "old", "-"},
+          {"", "-", "old"},
           {"data", "-", "old"}}}},
        {{TMode::kExt4Ordered, {{"", "-", "old"}}}}},
       {"a file replaced by a rename, nothing synced",
@@ -471,7 +484,8 @@ TEST(PowerCutEnv, EachModelLeavesWhatItsDiskMayHold) {
       for (uint64_t seed = 0; seed < 12; ++seed) {
         testutil::TempDir root;
         Prepare(root, c.Before);
-        const powercut::TResult r = CutAfter(root, [&] { c.Steps(root); }, mode, seed);
+        const powercut::TResult r = CutAfter(
+            root, [&] { c.Steps(root); }, mode, seed);
         ASSERT_TRUE(r.Cut);
         const TOutcome got = Outcome(root, c.Files);
         EXPECT_TRUE(allowed.count(got))
@@ -481,8 +495,8 @@ TEST(PowerCutEnv, EachModelLeavesWhatItsDiskMayHold) {
       auto shows = c.Shows.find(mode);
       if (shows == c.Shows.end()) continue;
       for (const TOutcome& o : shows->second)
-        EXPECT_TRUE(seen.count(o)) << c.Name << ", " << powercut::ModelName(mode)
-                                   << " never left" << Show(o);
+        EXPECT_TRUE(seen.count(o))
+            << c.Name << ", " << powercut::ModelName(mode) << " never left" << Show(o);
     }
   }
 }

@@ -49,10 +49,11 @@ powercut::TTally CutAtEach(TheNode& N, const std::string& Saved, uint32_t Action
     const bool none_yet = T.First.empty();
     if (!cut.Cut) continue;  // the run ended before call K
     ++m.Points;
-    if (rest.ExitCode != 0) T.Note(T.Missing, k, "the run after the cut ended " +
-                                                     std::to_string(rest.ExitCode));
+    if (rest.ExitCode != 0)
+      T.Note(T.Missing, k, "the run after the cut ended " + std::to_string(rest.ExitCode));
     CheckNode(N, k, T);
-    if (none_yet && !T.First.empty()) T.First += std::string(" (") + powercut::ModelName(Mode) + ")";
+    if (none_yet && !T.First.empty())
+      T.First += std::string(" (") + powercut::ModelName(Mode) + ")";
     m.Faulty += T.Twice + T.Missing + T.Cut + T.Leftovers > before;
   }
   return m;

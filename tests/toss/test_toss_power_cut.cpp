@@ -152,9 +152,9 @@ std::string CutEverywhere(const char* Name, const TossNode& N,
   int refused = 0, twice = 0;
   for (const powercut::TPlan& plan :
        powercut::PlansFrom("PELLIX_POWER_CUT_POINTS", whole.Calls, 200, 40)) {
-    rows.push_back({plan.Mode, plan.Points.size(),
-                    CutAtEach(N, Action, plan.Points, whole.Calls, plan.Mode, &where, &refused,
-                              &twice)});
+    rows.push_back(
+        {plan.Mode, plan.Points.size(),
+         CutAtEach(N, Action, plan.Points, whole.Calls, plan.Mode, &where, &refused, &twice)});
   }
   powercut::PrintTable(Name, whole.Calls, rows);
   std::printf(
