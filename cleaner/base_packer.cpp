@@ -172,6 +172,9 @@ bool TJamSquishCopy::Open() {
   if (target_ == nullptr || target_->CreateArea(0, 0) != 0 || target_->Status != 0)
     return Fail("cannot create " + temp_);
   target_->SetBaseName(path_);
+  // Gathered and written in batches: one sync for each step of a batch, not
+  // for each message.
+  target_->BeginBatch();
   return true;
 }
 
@@ -206,6 +209,7 @@ bool TJamSquishCopy::Copy(int32_t First, TDayNumber Cutoff) {
   if (seen != live || source_->Status != 0)
     return Fail("walk ended at " + std::to_string(seen) + " of " + std::to_string(live) +
                 " messages in");
+  if (target_->EndBatch() != 0) return Fail("write error");
   if (linker_) {
     linker_->LinkByReply();
     if (!linker_->WriteLinks(*target_)) return Fail("cannot write the reply links");

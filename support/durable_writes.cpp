@@ -248,6 +248,17 @@ platform::DosError SyncJournal(std::string_view Path) {
   return kDosOk;
 }
 
+bool AppendInOrder(std::initializer_list<TAppendStep> Steps) {
+  const TAppendStep* last = Steps.end() - 1;
+  for (const TAppendStep& step : Steps) {
+    if (!step.Write()) return false;
+    if (&step == last) break;
+    for (platform::File* f : step.Files)
+      if (f != nullptr && f->Sync() != kDosOk) return false;
+  }
+  return true;
+}
+
 void Forget() {
   TNoted& n = Noted();
   ++SyncRound();

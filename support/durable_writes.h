@@ -7,7 +7,10 @@
 // done is written only after the sync point that made the work durable.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -37,6 +40,41 @@ platform::DosError SyncWritten();
 // Syncs the journal at Path alone, and its folder where its entries changed:
 // for a record that must be durable before what it tells of is done.
 platform::DosError SyncJournal(std::string_view Path);
+
+// ---- the order of an append to a message base ----
+//
+// A reader of a base follows references: an index record to a header, a
+// header to its text. A disk writes back what is not synced in any order, so
+// an append goes in steps, and each step is made durable before the next one
+// writes what points at it:
+//
+//   1. the data nothing references yet   JAM: texts     Squish: frames
+//      -- barrier --
+//   2. what points at step 1             JAM: headers   Squish: index, the
+//                                                       link of the frame before
+//      -- barrier --
+//   3. what counts or points at step 2   JAM: index,    Squish: base header
+//                                        base header
+//      (durable at the action's next sync point, SyncWritten)
+//
+// A cut then leaves at most bytes at a base's end that nothing references
+// (written over or left behind by the next append), never a reference to
+// bytes that are not there: a message is in the base exactly when what
+// references it is. One barrier per step for a whole batch of messages.
+//
+//   durable::AppendInOrder({{write texts, {jdt}}, {write headers, {jhr}},
+//                           {write index and base header, {}}});
+
+// One step: its writes, and the files they go to (nullptr: none).
+struct TAppendStep {
+  std::function<bool()> Write;
+  std::vector<platform::File*> Files;
+};
+
+// Writes the steps of an append in the order above, the files of each step
+// but the last synced before the next one writes. False when a write or a
+// sync failed; nothing after it is written.
+bool AppendInOrder(std::initializer_list<TAppendStep> Steps);
 
 // Forgets what was noted without syncing (a test between runs).
 void Forget();

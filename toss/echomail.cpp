@@ -195,6 +195,8 @@ bool PutAside(TTossBase& Toss, TAreaRec* Area, TMemMsg& Msg, bool NoteArea) {
   std::string tag;
   Msg.GetArea(tag);
   if (NoteArea && !tag.empty()) Msg.SetKludge(kOrigAreaKludge, tag);
+  // Gathered as the areas' mail is (see EndAreaBatches).
+  Area->Gather = true;
   if (Area->WriteMsg(&Msg)) return true;
   MsgOut(-1, LangFormat(3103, {Area->GetTag()}), 255);
   Toss.AbortFlag = 1;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/coding.h"
+#include "support/durable_writes.h"
 #include "utils/crc32.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
@@ -437,10 +438,39 @@ int64_t TJamMsgBase::CountLiveRecords() {
   return live;
 }
 
+// Under the lock: index records at the end whose bytes a power cut lost (the
+// size of the index reached the disk, its data did not) are cut off, so that
+// the next message takes their place. The headers they were to point at were
+// durable before them: the messages are not there.
+void TJamMsgBase::DropLostIndexTail() {
+  int64_t keep = index_count_;
+  std::string bytes;
+  TJamIndexRec rec;
+  while (keep > 0 &&
+         ReadAt(jdx_, static_cast<uint64_t>(keep - 1) * TJamIndexRec::kSize, TJamIndexRec::kSize,
+                bytes) &&
+         rec.Decode(bytes) && rec.IsLost()) {
+    --keep;
+  }
+  platform::File* h = jdx_.Handle();
+  if (keep == index_count_ || h == nullptr ||
+      h->Seek(static_cast<uint64_t>(keep) * TJamIndexRec::kSize) != 0 || h->Truncate() != 0) {
+    return;
+  }
+  MsgOut(1,
+         "JAM " + Path + ": " + std::to_string(index_count_ - keep) +
+             " index records a power cut left empty dropped",
+         1);
+  index_count_ = keep;
+  window_.clear();
+  window_first_ = -10;
+}
+
 // Under the lock: ActiveMsgs set to the live index records, with a report,
 // when it disagrees, and written at once.
 void TJamMsgBase::RepairCount() {
   RefreshIndexCount();
+  DropLostIndexTail();
   int64_t live = CountLiveRecords();
   if (live < 0 || live > UINT32_MAX) return;
   if (live != base_hdr_.ActiveMsgs) {
@@ -894,22 +924,24 @@ bool TJamMsgBase::AppendMessage(std::string_view body) {
   current_ = number;
   TJamIndexRec rec;
   if (!deleted) rec = TJamIndexRec{JamNameCrc(receiver_), static_cast<uint32_t>(jhr_end_)};
-  // The header goes in before its index record, so that a reader never meets
-  // a record that points past the end of the header file.
   uint64_t index_pos = static_cast<uint64_t>(number - base_hdr_.BaseMsgNum) * TJamIndexRec::kSize;
-  // The count follows at once, in the same lock: a writer killed between the
-  // two leaves a longer index, which the next lock notices.
+  // The count follows the index at once, in the same lock: a writer killed
+  // between the two leaves a longer index, which the next lock notices.
   count_known_ = false;
   ends_known_ = false;
-  if (!WriteAt(jdt_, jdt_end_, body) || !WriteAt(jhr_, jhr_end_, header) ||
-      !WriteAt(jdx_, index_pos, rec.Encode())) {
-    return false;
-  }
-  hdr_offset_ = static_cast<uint32_t>(jhr_end_);
-  index_count_ = number - base_hdr_.BaseMsgNum + 1;
-  if (!deleted) ++base_hdr_.ActiveMsgs;
-  ++base_hdr_.ModCounter;
-  if (!WriteBaseFields()) return false;
+  const bool written =
+      durable::AppendInOrder({{[&] { return WriteAt(jdt_, jdt_end_, body); }, {jdt_.Handle()}},
+                              {[&] { return WriteAt(jhr_, jhr_end_, header); }, {jhr_.Handle()}},
+                              {[&] {
+                                 if (!WriteAt(jdx_, index_pos, rec.Encode())) return false;
+                                 hdr_offset_ = static_cast<uint32_t>(jhr_end_);
+                                 index_count_ = number - base_hdr_.BaseMsgNum + 1;
+                                 if (!deleted) ++base_hdr_.ActiveMsgs;
+                                 ++base_hdr_.ModCounter;
+                                 return WriteBaseFields();
+                               },
+                               {}}});
+  if (!written) return false;
   jdt_end_ += body.size();
   jhr_end_ += header.size();
   ends_known_ = true;
@@ -976,8 +1008,9 @@ uint16_t TJamMsgBase::EndBatch() {
 
 // Under the lock: the gathered messages numbered and placed exactly as one
 // AppendMessage after another would, and each file written once, in the
-// same order (texts, headers, index, base header). Messages beyond the
-// limits of the format are left out, and the batch counts as failed.
+// same order (texts, headers, index, base header), one barrier per step for
+// the whole batch. Messages beyond the limits of the format are left out,
+// and the batch counts as failed.
 bool TJamMsgBase::AppendBatch() {
   if (!KnowEnds()) return false;
   const int64_t first = HighNum() + 1;
@@ -1012,16 +1045,21 @@ bool TJamMsgBase::AppendBatch() {
       static_cast<uint64_t>(first - base_hdr_.BaseMsgNum) * TJamIndexRec::kSize;
   count_known_ = false;
   ends_known_ = false;
-  if (!WriteAt(jdt_, jdt_end_, std::string_view(gathered_text_).substr(0, text_end - jdt_end_)) ||
-      !WriteAt(jhr_, jhr_end_, headers) || !WriteAt(jdx_, index_pos, index)) {
-    return false;
-  }
-  current_ = first + static_cast<int64_t>(n) - 1;
-  hdr_ = gathered_[n - 1].Hdr;
-  index_count_ = current_ - base_hdr_.BaseMsgNum + 1;
-  base_hdr_.ActiveMsgs += active;
-  base_hdr_.ModCounter += static_cast<uint32_t>(n);
-  if (!WriteBaseFields()) return false;
+  const std::string_view texts = std::string_view(gathered_text_).substr(0, text_end - jdt_end_);
+  const bool written =
+      durable::AppendInOrder({{[&] { return WriteAt(jdt_, jdt_end_, texts); }, {jdt_.Handle()}},
+                              {[&] { return WriteAt(jhr_, jhr_end_, headers); }, {jhr_.Handle()}},
+                              {[&] {
+                                 if (!WriteAt(jdx_, index_pos, index)) return false;
+                                 current_ = first + static_cast<int64_t>(n) - 1;
+                                 hdr_ = gathered_[n - 1].Hdr;
+                                 index_count_ = current_ - base_hdr_.BaseMsgNum + 1;
+                                 base_hdr_.ActiveMsgs += active;
+                                 base_hdr_.ModCounter += static_cast<uint32_t>(n);
+                                 return WriteBaseFields();
+                               },
+                               {}}});
+  if (!written) return false;
   jdt_end_ = text_end;
   jhr_end_ = hdr_end;
   ends_known_ = true;

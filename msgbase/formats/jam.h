@@ -120,9 +120,12 @@ struct TJamIndexRec {
   uint32_t UserCRC = kJamNoCrc;  // JamNameCrc of the receiver
   uint32_t HdrOffset = kJamNoCrc;
 
-  // The number holds no message (deleted, or never written). The UserCRC does
-  // not say: a message with an empty To has 0xFFFFFFFF there.
-  bool IsFree() const { return HdrOffset == kJamNoCrc; }
+  // The number holds no message (deleted, never written, or its record lost).
+  // The UserCRC does not say: a message with an empty To has 0xFFFFFFFF there.
+  bool IsFree() const { return HdrOffset == kJamNoCrc || IsLost(); }
+  // The record's bytes never reached the disk (a power cut left zeros there):
+  // no header lies at 0, where the base header does.
+  bool IsLost() const { return HdrOffset == 0; }
   std::string Encode() const;
   bool Decode(std::string_view bytes);
 };
@@ -244,6 +247,7 @@ class TJamMsgBase : public TAbsMsgBase {
   bool ReadBaseHeader(TJamBaseHeader& header);
   bool CompleteCutHeader();
   int64_t RefreshIndexCount();  // index records in the .jdx now
+  void DropLostIndexTail();     // lost records at the end cut off
   int64_t HighNum() const;      // the highest number as last seen
   int64_t CountLiveRecords();
   void CompleteEmptyBase();

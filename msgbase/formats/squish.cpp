@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/coding.h"
+#include "support/durable_writes.h"
 #include "utils/dates.h"
 #include "utils/strings.h"
 
@@ -950,8 +951,9 @@ uint16_t TSquishMsgBase::EndBatch() {
   return Status = mbBatchLost;
 }
 
-// In StoreNewMsg's order: the frames, the link from the frame before them, the
-// index records, the header.
+// In StoreNewMsg's order, one barrier per step for the whole batch: the
+// frames; the link from the frame before them and the index records; the
+// header.
 uint16_t TSquishMsgBase::WriteGathered() {
   std::string block;
   block.reserve(GatheredBytes);
@@ -962,18 +964,35 @@ uint16_t TSquishMsgBase::WriteGathered() {
     block += g.Body;
   }
   const uint32_t first = Gathered.front().Rec.Ofs;
-  uint16_t rc = WriteAt(first, block.data(), block.size());
-  TSqFrameHeader last;
-  if (rc == 0 && GatherLink != 0 && (rc = ReadFrame(last, GatherLink)) == 0) {
-    last.NextFrame = first;
-    rc = WriteFrame(last, GatherLink);
-  }
-  auto pos = static_cast<int32_t>(GatherSaved.NumMsg);
-  for (const TGathered& g : Gathered)
-    if (rc == 0 && !WriteIndexRec(++pos, g.Rec)) rc = mbWriteError;
-  if (rc == 0) rc = FlushIndex();
-  if (rc == 0) rc = WriteBaseHeader();
-  return rc;
+  uint16_t rc = 0;
+  const bool written = durable::AppendInOrder(
+      {{[&] { return (rc = WriteAt(first, block.data(), block.size())) == 0; },
+        {DataFile.Handle()}},
+       {[&] {
+          if (GatherLink != 0 && (rc = LinkFrameTo(GatherLink, first)) != 0) return false;
+          auto pos = static_cast<int32_t>(GatherSaved.NumMsg);
+          for (const TGathered& g : Gathered)
+            if (!WriteIndexRec(++pos, g.Rec)) {
+              rc = mbWriteError;
+              return false;
+            }
+          return (rc = FlushIndex()) == 0;
+        },
+        {DataFile.Handle(), IndexHandle()}},
+       {[&] { return (rc = WriteBaseHeader()) == 0; }, {}}});
+  return written ? 0 : rc != 0 ? rc : mbWriteError;
+}
+
+// Points the frame at Frame on to the frame at Next.
+uint16_t TSquishMsgBase::LinkFrameTo(uint32_t Frame, uint32_t Next) {
+  TSqFrameHeader frame;
+  if (uint16_t rc = ReadFrame(frame, Frame)) return rc;
+  frame.NextFrame = Next;
+  return WriteFrame(frame, Frame);
+}
+
+platform::File* TSquishMsgBase::IndexHandle() const {
+  return Index ? Index->F.Handle() : nullptr;
 }
 
 // Writes the frame first and links it in afterwards; on a failure the header
@@ -1001,30 +1020,36 @@ uint16_t TSquishMsgBase::StoreNewMsg(TMemMsg& Msg) {
   FrameHdr.MsgLength = static_cast<uint32_t>(msg_len);
   MsgHdr = TSqMsgHeader{};
   MsgToHeader(Msg.Header());
-  if ((rc = WriteNewFrame(offset, Msg)) != 0) return fail(rc);
-
-  if (BaseHdr.LastFrame != 0) {
-    TSqFrameHeader last;
-    if ((rc = ReadFrame(last, BaseHdr.LastFrame)) != 0) return fail(rc);
-    last.NextFrame = offset;
-    if ((rc = WriteFrame(last, BaseHdr.LastFrame)) != 0) return fail(rc);
-  } else {
-    BaseHdr.BeginFrame = offset;
-  }
-  BaseHdr.LastFrame = offset;
-  if (fresh) BaseHdr.EndFrame = static_cast<uint32_t>(offset + FrameHdrLen + msg_len);
-
-  TSqIndexRec rec{offset, BaseHdr.Uid, ::SquishHash(MsgHdr.To)};
-  int32_t pos = static_cast<int32_t>(BaseHdr.NumMsg + 1);
-  if (!WriteIndexRec(pos, rec)) return fail(mbWriteError);
-  BaseHdr.NumMsg = pos;
-  BaseHdr.HighMsg = BaseHdr.NumMsg;
-  CurPos = pos;
-  CurFrame = offset;
-  CurUid = BaseHdr.Uid;
-  ++BaseHdr.Uid;
-  if ((rc = FlushIndex()) != 0 || (rc = WriteBaseHeader()) != 0) return fail(rc);
-  return 0;
+  const TSqIndexRec rec{offset, BaseHdr.Uid, ::SquishHash(MsgHdr.To)};
+  const int32_t pos = static_cast<int32_t>(BaseHdr.NumMsg + 1);
+  // The order of every append (durable_writes.h): the frame; the link to
+  // it and its index record; the header.
+  const bool written = durable::AppendInOrder(
+      {{[&] { return (rc = WriteNewFrame(offset, Msg)) == 0; }, {DataFile.Handle()}},
+       {[&] {
+          if (BaseHdr.LastFrame != 0 && (rc = LinkFrameTo(BaseHdr.LastFrame, offset)) != 0)
+            return false;
+          if (!WriteIndexRec(pos, rec)) {
+            rc = mbWriteError;
+            return false;
+          }
+          return (rc = FlushIndex()) == 0;
+        },
+        {DataFile.Handle(), IndexHandle()}},
+       {[&] {
+          if (BaseHdr.LastFrame == 0) BaseHdr.BeginFrame = offset;
+          BaseHdr.LastFrame = offset;
+          if (fresh) BaseHdr.EndFrame = static_cast<uint32_t>(offset + FrameHdrLen + msg_len);
+          BaseHdr.NumMsg = pos;
+          BaseHdr.HighMsg = BaseHdr.NumMsg;
+          CurPos = pos;
+          CurFrame = offset;
+          CurUid = BaseHdr.Uid;
+          ++BaseHdr.Uid;
+          return (rc = WriteBaseHeader()) == 0;
+        },
+        {}}});
+  return written ? 0 : fail(rc != 0 ? rc : mbWriteError);
 }
 
 void TSquishMsgBase::WriteHeader(int32_t N, const TMsgHeader& Hdr) {

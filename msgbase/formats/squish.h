@@ -247,6 +247,9 @@ class TSquishMsgBase : public TAbsMsgBase {
   std::string FileName(std::string_view Ext);  // Path + "." + Ext, as on disk or new
   bool ReadIndexRec(int32_t Pos, TSqIndexRec& Rec);
   bool WriteIndexRec(int32_t Pos, const TSqIndexRec& Rec);
+  uint16_t LinkFrameTo(uint32_t Frame, uint32_t Next);
+  // The index file's handle (a barrier syncs it), or nullptr.
+  platform::File* IndexHandle() const;
   uint16_t ReadAt(uint64_t Offset, void* Buf, size_t N);
   uint16_t WriteAt(uint64_t Offset, const void* Buf, size_t N);
   uint64_t DataSize();

@@ -1,14 +1,14 @@
 // plxcln32 PACK -LINK with the power cut before its K-th system call: what
-// was not synced is dropped (in the second mode a random prefix of it is
+// was not synced is dropped (in the other models of the disk some of it is
 // kept), then the cleaner runs again to its end. Every base must then hold
 // exactly the messages its limits keep, each once and whole, linked to the
 // messages they answer, and each reader's last-read number must follow its
 // message: JAM, Squish, *.MSG and the Hudson base, whatever moment the cut
 // came.
 //
-// PELLIX_PACK_CUT_POINTS sets how many points of the run are cut in the first
-// mode (every call when it is above their count), PELLIX_PACK_CUT_SEEDS how
-// many in the second.
+// PELLIX_PACK_CUT_POINTS sets how many points of the run are cut with only
+// the synced kept (every call when it is above their count),
+// PELLIX_PACK_CUT_SEEDS how many in each other model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,7 +140,8 @@ class PackPowerCut : public cleannode::LimitsNode {
         wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
       if (wrong.empty()) continue;
       ++faulty;
-      if (Where.size() < 4000) Where += "\nK=" + std::to_string(k) + wrong;
+      if (Where.size() < 4000)
+        Where += "\nK=" + std::to_string(k) + " (" + powercut::ModelName(Mode) + "):" + wrong;
     }
     return faulty;
   }
@@ -161,18 +162,13 @@ TEST_F(PackPowerCut, EveryBaseIsTheOldOneOrThePackedOne) {
   ASSERT_EQ(whole.ExitCode, 0);
   ASSERT_EQ(Check(), "") << "without a cut";
   ASSERT_GT(whole.Calls, 100);
-  const long wanted = testutil::Setting("PELLIX_PACK_CUT_POINTS", 150, 30);
-  const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
-  const std::vector<long> prefix =
-      killpoints::Sample(whole.Calls, testutil::Setting("PELLIX_PACK_CUT_SEEDS", 40, 8));
   std::string where;
-  const int dropped = CutAtEach(points, powercut::TMode::kDropUnsynced, where);
-  const int kept = CutAtEach(prefix, powercut::TMode::kKeepPrefix, where);
-  std::printf(
-      "plxcln32 PACK power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
-      "%zu keeping a prefix, %d faulty\n",
-      whole.Calls, points.size(), dropped, prefix.size(), kept);
-  EXPECT_EQ(dropped + kept, 0) << where;
+  std::vector<powercut::TTally> rows;
+  for (const powercut::TPlan& plan :
+       powercut::Plans(whole.Calls, testutil::Setting("PELLIX_PACK_CUT_POINTS", 150, 30),
+                       testutil::Setting("PELLIX_PACK_CUT_SEEDS", 40, 8)))
+    rows.push_back({plan.Mode, plan.Points.size(), CutAtEach(plan.Points, plan.Mode, where)});
+  EXPECT_EQ(powercut::PrintTable("plxcln32 PACK", whole.Calls, rows), 0) << where;
 }
 
 }  // namespace

@@ -8,9 +8,33 @@
 // were at its last SyncDir (a rename counts once its target folder is synced),
 // everything under the root as it was at a SyncFileSystems naming a folder there.
 // A file another program wrote (an archiver) is seen when its folder is synced
-// (its data empty until synced through the env). The cut either drops every
-// other change (kDropUnsynced) or keeps a random prefix of them in the order
-// they happened (kKeepPrefix). Files outside the root are left alone; files
+// (its data empty until synced through the env). Of the changes not synced,
+// the model of the disk (TMode) says which survive:
+//   kDropUnsynced     none;
+//   kKeepPrefix       a random prefix of them, in the order they happened;
+//   kEachOwnPrefix    each file's data changes and each folder's entry changes
+//                     a random prefix of their own, drawn apart: any order
+//                     across files and folders (a disk that writes back
+//                     file by file, as LevelDB's fault-injection test drops
+//                     each file's unsynced data on its own);
+//   kNamesWithoutData every name made, renamed or erased and every size cut,
+//                     none of the unsynced writes (a file system that
+//                     journals its metadata alone);
+//   kExt4Ordered      ext4 with data=ordered and delayed allocation: the
+//                     metadata journal commits in order (a random prefix of
+//                     the names and size cuts past the last commit, which a
+//                     sync of a file or folder forces up to its last
+//                     change, or to now for a file with data to write back);
+//                     each file's data is written back on its own (a random
+//                     prefix); a rename over an existing file takes the
+//                     renamed file's data written before it along (the
+//                     replace-by-rename allocation); an append whose data was
+//                     not written back is gone, or, for some files, the size
+//                     the journal committed survives with zeros in its place
+//                     as far as the file's last block reaches (a size grows
+//                     ahead of its data only inside a block already
+//                     allocated: a file empty on disk stays empty).
+// Files outside the root are left alone; files
 // named Trusted keep what they hold at the cut (a writer outside this env
 // syncs them itself, as the dupe database does). Every call of the env and
 // of its files counts, but for the clock conversions and File::Name, which
@@ -52,13 +76,37 @@
 #include "platform/env.h"
 #include "support/durable_writes.h"
 #include "support/file_helpers.h"
+#include "tests/common/kill_points.h"
 
 namespace powercut {
 
 enum class TMode {
-  kDropUnsynced,  // only what was synced survives
-  kKeepPrefix,    // besides, a random prefix of the unsynced changes
+  kDropUnsynced,      // only what was synced survives
+  kKeepPrefix,        // besides, a random prefix of the unsynced changes
+  kEachOwnPrefix,     // each file's and folder's own random prefix
+  kNamesWithoutData,  // every unsynced name and size cut, no unsynced write
+  kExt4Ordered,       // ext4, data=ordered, delayed allocation
 };
+
+// Every model, the first alone without chance.
+inline constexpr TMode kModels[] = {TMode::kDropUnsynced, TMode::kKeepPrefix, TMode::kEachOwnPrefix,
+                                    TMode::kNamesWithoutData, TMode::kExt4Ordered};
+
+inline const char* ModelName(TMode Mode) {
+  switch (Mode) {
+    case TMode::kDropUnsynced:
+      return "synced only";
+    case TMode::kKeepPrefix:
+      return "in-order prefix";
+    case TMode::kEachOwnPrefix:
+      return "each file's own prefix";
+    case TMode::kNamesWithoutData:
+      return "names without data";
+    case TMode::kExt4Ordered:
+      return "ext4 ordered";
+  }
+  return "?";
+}
 
 // What to cut: the root, before which call (0: none), how, and the files
 // whose writer syncs them out of the env's sight (paths under the root).
@@ -84,12 +132,6 @@ class PowerCutEnv : public platform::EnvWrapper {
   ~PowerCutEnv() override { SetDosEnv(previous_); }
 
   long Calls() const { return calls_; }
-  // The changes not yet synced (the candidates of a prefix).
-  size_t Unsynced() const {
-    size_t n = 0;
-    for (const TOp& op : log_) n += !op.Synced;
-    return n;
-  }
   // Cuts the power now: the files are made what the disk holds, and the
   // process ends (exit code kCutExit).
   [[noreturn]] void CutNow() {
@@ -171,6 +213,7 @@ class PowerCutEnv : public platform::EnvWrapper {
     if (id >= 0 && Under(target)) {
       TOp op = TOp::Entry(TOp::kRename, id, ParentOf(source), Leaf(source));
       op.ToDir = ParentOf(target), op.ToName = Leaf(target);
+      op.Over = gone >= 0 && gone != id;
       Log(std::move(op));
     } else if (id >= 0) {
       Log(TOp::Entry(TOp::kUnlink, id, ParentOf(source), Leaf(source)));
@@ -289,7 +332,13 @@ class PowerCutEnv : public platform::EnvWrapper {
     uint64_t At = 0;        // a write's offset, a truncate's size
     std::string Bytes;      // a write's bytes, a snapshot's data
     bool MakesDir = false;  // a link makes a folder
+    bool Over = false;      // a rename replaces a file
     bool Synced = false;
+
+    bool IsData() const { return Kind <= kSnapshot; }
+    // The folder whose sync makes an entry change durable.
+    int SyncedWith() const { return Kind == kRename ? ToDir : Dir; }
+    bool Touches(int Id) const { return Node == Id || (!IsData() && (Dir == Id || ToDir == Id)); }
 
     static TOp Entry(TKind Kind, int Node, int Dir, std::string Name) {
       TOp op{};
@@ -534,8 +583,9 @@ class PowerCutEnv : public platform::EnvWrapper {
         Under(Path) && ::lstat(Path.c_str(), &st) == 0 && TInode{st.st_dev, st.st_ino} == Inode;
     if (Id < 0) Id = named ? IdOf(Path) : Known(Inode.first, Inode.second);
     if (Id < 0) return;
+    Commit(Id);
     for (TOp& op : log_)
-      if (op.Node == Id && op.Kind <= TOp::kSnapshot) op.Synced = true;
+      if (op.Node == Id && op.IsData()) op.Synced = true;
     // What other programs wrote into it too, when the name still holds it.
     if (named && Known(st.st_dev, st.st_ino) == Id) {
       TOp op = TOp::Data(TOp::kSnapshot, Id, 0, ReadAll(Path));
@@ -566,11 +616,22 @@ class PowerCutEnv : public platform::EnvWrapper {
       auto it = seen.find(name);
       if (it == seen.end() || it->second != id) Log(TOp::Entry(TOp::kLink, id, dir, name));
     }
+    Commit(dir);
     for (TOp& op : log_)
-      if ((op.Kind == TOp::kLink || op.Kind == TOp::kUnlink)
-              ? op.Dir == dir
-              : op.Kind == TOp::kRename && op.ToDir == dir)
-        op.Synced = true;
+      if (!op.IsData() && op.SyncedWith() == dir) op.Synced = true;
+  }
+
+  // A sync of the file or folder Id commits the metadata journal (of the
+  // ext4 model) up to its last change, or up to now where data of its is
+  // still to be written back (its blocks are allocated in the running
+  // transaction).
+  void Commit(int Id) {
+    for (size_t i = log_.size(); i > commit_; --i) {
+      const TOp& op = log_[i - 1];
+      if (!op.Touches(Id)) continue;
+      commit_ = op.IsData() && !op.Synced ? log_.size() : i;
+      return;
+    }
   }
 
   // Every file and folder under the root as it is now is durable.
@@ -586,6 +647,7 @@ class PowerCutEnv : public platform::EnvWrapper {
     }
     SyncFolder(root_);
     for (TOp& op : log_) op.Synced = true;
+    commit_ = log_.size();
   }
 
   static void Apply(TImage& Image, const TOp& Op) {
@@ -628,23 +690,103 @@ class PowerCutEnv : public platform::EnvWrapper {
     if (++calls_ == cut_.K) CutNow();
   }
 
-  // The disk after the cut: the start, every synced change, and in the
-  // second mode a prefix of the others, all in the order they happened.
+  // The disk after the cut: the start, every synced change and those of the
+  // others the model keeps, all in the order they happened.
   TImage Durable() const {
-    size_t keep = 0;
-    if (cut_.Mode == TMode::kKeepPrefix) {
-      std::mt19937_64 random(cut_.Seed);
-      keep = std::uniform_int_distribution<size_t>(0, Unsynced())(random);
-    }
+    std::mt19937_64 random(cut_.Seed);
+    const bool ext4 = cut_.Mode == TMode::kExt4Ordered;
+    // How far the metadata journal got past its last forced commit.
+    const size_t journal_end =
+        ext4 ? std::uniform_int_distribution<size_t>(commit_, log_.size())(random) : 0;
+    const std::vector<bool> kept = Kept(random, journal_end);
     TImage image = start_;
-    for (const TOp& op : log_) {
-      if (!op.Synced) {
-        if (keep == 0) continue;
-        --keep;
-      }
-      Apply(image, op);
-    }
+    for (size_t i = 0; i < log_.size(); ++i)
+      if (log_[i].Synced || kept[i]) Apply(image, log_[i]);
+    if (ext4) ZeroLostAppends(image, random, journal_end);
     return image;
+  }
+
+  // Which unsynced changes the model keeps.
+  std::vector<bool> Kept(std::mt19937_64& Random, size_t JournalEnd) const {
+    std::vector<bool> kept(log_.size(), false);
+    switch (cut_.Mode) {
+      case TMode::kDropUnsynced:
+        break;
+      case TMode::kKeepPrefix:
+        KeepPrefixes(kept, Random, [](const TOp&) { return 0L; });
+        break;
+      case TMode::kEachOwnPrefix:
+        KeepPrefixes(kept, Random, [](const TOp& op) {
+          return op.IsData() ? 2L * op.Node : 2L * op.SyncedWith() + 1;
+        });
+        break;
+      case TMode::kNamesWithoutData:
+        for (size_t i = 0; i < log_.size(); ++i) kept[i] = IsMetadata(log_[i]);
+        break;
+      case TMode::kExt4Ordered:
+        KeepExt4(kept, Random, JournalEnd);
+        break;
+    }
+    return kept;
+  }
+
+  // Names and size cuts: what a metadata journal holds.
+  static bool IsMetadata(const TOp& Op) { return !Op.IsData() || Op.Kind == TOp::kTruncate; }
+
+  // Keeps of each stream's unsynced changes (Stream: its key, -1 for none)
+  // a random prefix of its own.
+  void KeepPrefixes(std::vector<bool>& Kept, std::mt19937_64& Random,
+                    const std::function<long(const TOp&)>& Stream) const {
+    std::map<long, size_t> unsynced, keep;
+    for (const TOp& op : log_)
+      if (!op.Synced && Stream(op) >= 0) ++unsynced[Stream(op)];
+    for (const auto& [stream, n] : unsynced)
+      keep[stream] = std::uniform_int_distribution<size_t>(0, n)(Random);
+    for (size_t i = 0; i < log_.size(); ++i) {
+      if (log_[i].Synced || Stream(log_[i]) < 0) continue;
+      size_t& left = keep[Stream(log_[i])];
+      if (left > 0) Kept[i] = true, --left;
+    }
+  }
+
+  // The journal committed up to JournalEnd; each file's writes written back
+  // as a prefix of their own; a rename over a file commits with the data of
+  // the renamed file written before it.
+  void KeepExt4(std::vector<bool>& Kept, std::mt19937_64& Random, size_t JournalEnd) const {
+    for (size_t i = 0; i < JournalEnd; ++i) Kept[i] = IsMetadata(log_[i]);
+    KeepPrefixes(Kept, Random,
+                 [](const TOp& op) { return op.Kind == TOp::kWrite ? long{op.Node} : -1L; });
+    for (size_t i = 0; i < log_.size(); ++i) {
+      const TOp& rename = log_[i];
+      if (rename.Kind != TOp::kRename || !rename.Over || !(rename.Synced || Kept[i])) continue;
+      for (size_t j = 0; j < i; ++j)
+        if (log_[j].Node == rename.Node && log_[j].Kind == TOp::kWrite) Kept[j] = true;
+    }
+  }
+
+  // A file shorter than the size the journal committed for it: for some
+  // files that size survives up to the end of the file's last block on
+  // disk, the bytes not written back read as zeros.
+  void ZeroLostAppends(TImage& Image, std::mt19937_64& Random, size_t JournalEnd) const {
+    std::map<int, uint64_t> size;
+    for (const auto& [id, n] : start_) size[id] = n.Data.size();
+    for (size_t i = 0; i < log_.size(); ++i) {
+      const TOp& op = log_[i];
+      if (!op.IsData() || (!op.Synced && i >= JournalEnd)) continue;
+      uint64_t& s = size[op.Node];
+      s = op.Kind == TOp::kWrite      ? std::max<uint64_t>(s, op.At + op.Bytes.size())
+          : op.Kind == TOp::kTruncate ? op.At
+                                      : op.Bytes.size();
+    }
+    constexpr uint64_t kBlock = 4096;
+    for (const auto& [id, committed] : size) {
+      auto it = Image.find(id);
+      if (it == Image.end() || it->second.Dir) continue;
+      const uint64_t has = it->second.Data.size();
+      const uint64_t grown = std::min(committed, (has + kBlock - 1) / kBlock * kBlock);
+      if (has < grown && std::bernoulli_distribution(0.5)(Random))
+        it->second.Data.resize(grown, '\0');
+    }
   }
 
   void Restore() {
@@ -695,11 +837,13 @@ class PowerCutEnv : public platform::EnvWrapper {
   int next_ = 0;
   std::map<TInode, int> live_;
   std::map<int, std::pair<bool, unsigned>> modes_;
-  std::map<int, std::pair<std::string, timespec>> times_;  // data and time at start or sync  // folder?, permissions
+  std::map<int, std::pair<std::string, timespec>>
+      times_;  // data and time at start or sync  // folder?, permissions
   std::map<int, int64_t> born_;
   TImage start_;
   TImage live_image_;
   std::vector<TOp> log_;
+  size_t commit_ = 0;  // the ext4 model's journal is committed up to here
   std::set<int64_t> children_;
   platform::Env* previous_;
 };
@@ -775,7 +919,55 @@ inline int CutAtEach(const std::vector<long>& Points, TCut Cut, const std::funct
       wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
     if (wrong.empty()) continue;
     ++faulty;
-    if (Where->size() < 3000) *Where += "\nK=" + std::to_string(k) + wrong;
+    if (Where->size() < 3000)
+      *Where += "\nK=" + std::to_string(k) + " (" + ModelName(Cut.Mode) + "):" + wrong;
+  }
+  return faulty;
+}
+
+// The calls to cut a run at under one model.
+struct TPlan {
+  TMode Mode;
+  std::vector<long> Points;
+};
+
+// For a run of Calls calls: Wanted points spread over it with only the
+// synced kept, Chance in each model that draws what else survives (a seed
+// per point).
+inline std::vector<TPlan> Plans(long Calls, long Wanted, long Chance) {
+  std::vector<TPlan> plans;
+  for (TMode mode : kModels)
+    plans.push_back(
+        {mode, killpoints::Sample(Calls, mode == TMode::kDropUnsynced ? Wanted : Chance)});
+  return plans;
+}
+
+// The same, as the variable Setting asks: set, every model takes that many
+// points (more than the run makes: every call); unset, Plain (Sanitized in a
+// sanitized build) with only the synced kept and a tenth of it in each of
+// the other models.
+inline std::vector<TPlan> PlansFrom(const char* Setting, long Calls, int Plain, int Sanitized) {
+  const long wanted = testutil::Setting(Setting, Plain, Sanitized);
+  const char* asked = std::getenv(Setting);
+  const bool every = asked != nullptr && std::atol(asked) > 0;
+  return Plans(Calls, wanted, every ? wanted : std::max(1L, wanted / 10));
+}
+
+// How the points of one model came out.
+struct TTally {
+  TMode Mode;
+  size_t Points = 0;
+  int Faulty = 0;
+};
+
+// Prints the figures of an action, a line per model (action, calls, model,
+// points, faulty), and gives the faulty points in all.
+inline int PrintTable(const std::string& What, long Calls, const std::vector<TTally>& Rows) {
+  int faulty = 0;
+  for (const TTally& t : Rows) {
+    std::printf("power cut | %s | %ld calls | %s | %zu points | %d faulty\n", What.c_str(), Calls,
+                ModelName(t.Mode), t.Points, t.Faulty);
+    faulty += t.Faulty;
   }
   return faulty;
 }

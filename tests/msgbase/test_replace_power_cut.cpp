@@ -1,7 +1,7 @@
 // A base's files replaced by a rewritten set, with the power cut before each
-// call of the replacement, in both modes (every unsynced change dropped, or a
-// prefix of them kept, for many seeds): whoever opens the base next finds the
-// old files or the new ones, never a mix. The new set lies in a folder of its
+// call of the replacement, under every model of the disk (every unsynced
+// change dropped, or some of them kept as each model allows, for many seeds): whoever opens the
+// base next finds the old files or the new ones, never a mix. The new set lies in a folder of its
 // own, as the cleaner's rewrite of a Hudson base does.
 #include <gtest/gtest.h>
 
@@ -87,20 +87,20 @@ TEST_F(ReplacePowerCut, TheNextOpenerFindsTheOldSetOrTheNewOne) {
   int points = 0, faulty = 0;
   std::string where;
   for (long k = 1; k <= whole.Calls; ++k) {
-    for (int seed = -1; seed < seeds; ++seed) {
-      killpoints::Restore(pristine.path(), dir.path());
-      const powercut::TCut cut = {
-          .Root = dir.path(),
-          .K = k,
-          .Mode = seed < 0 ? powercut::TMode::kDropUnsynced : powercut::TMode::kKeepPrefix,
-          .Seed = static_cast<uint64_t>(seed)};
-      powercut::Run(cut, [this] { Replace(); });
-      ++points;
-      const std::string wrong = Wrong();
-      if (wrong.empty()) continue;
-      ++faulty;
-      if (where.size() < 2000)
-        where += "\nK=" + std::to_string(k) + " seed " + std::to_string(seed) + ":" + wrong;
+    for (powercut::TMode mode : powercut::kModels) {
+      for (int seed = 0; seed < (mode == powercut::TMode::kDropUnsynced ? 1 : seeds); ++seed) {
+        killpoints::Restore(pristine.path(), dir.path());
+        const powercut::TCut cut = {
+            .Root = dir.path(), .K = k, .Mode = mode, .Seed = static_cast<uint64_t>(seed)};
+        powercut::Run(cut, [this] { Replace(); });
+        ++points;
+        const std::string wrong = Wrong();
+        if (wrong.empty()) continue;
+        ++faulty;
+        if (where.size() < 2000)
+          where += "\nK=" + std::to_string(k) + " (" + powercut::ModelName(mode) + ") seed " +
+                   std::to_string(seed) + ":" + wrong;
+      }
     }
   }
   std::printf("Base files replaced: %ld calls, %d cuts, %d left a mix\n", whole.Calls, points,

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "config/exit_codes.h"
 #include "msgbase/formats/msg_folder.h"
@@ -392,18 +393,30 @@ TEST_F(PostNode, APostTheDiskCannotSyncFails) {
   EXPECT_TRUE(node.Files("local").empty());
 }
 
-// The power goes right after the poster said it posted: only what was synced
-// is left, and the post is there all the same, whole.
+// The targets, models and seeds a post is cut after.
+std::vector<std::tuple<const char*, powercut::TMode, uint64_t>> PostCuts() {
+  std::vector<std::tuple<const char*, powercut::TMode, uint64_t>> cuts;
+  for (const char* target : {"PELLIX.JAM", "NETMAIL"})
+    for (powercut::TMode mode : powercut::kModels)
+      for (uint64_t seed = 0; seed < (mode == powercut::TMode::kDropUnsynced ? 1u : 3u); ++seed)
+        cuts.emplace_back(target, mode, seed);
+  return cuts;
+}
+
+// The power goes right after the poster said it posted: whatever of the
+// unsynced the disk keeps (each model, a few seeds), the post is there, whole.
 TEST_F(PostNode, APostOutlivesAPowerCutRightAfterIt) {
-  for (const char* target : {"PELLIX.JAM", "NETMAIL"}) {
-    SCOPED_TRACE(target);
+  for (const auto& [target, mode, seed] : PostCuts()) {
+    SCOPED_TRACE(std::string(target) + ", " + powercut::ModelName(mode) + ", seed " +
+                 std::to_string(seed));
     tossnode::ArgsEnv args({node.Path("notice.txt"), target, "-Dest:2:240/2", "-run"});
-    const powercut::TResult r = powercut::Run({.Root = node.dir.path()}, [] {
-      if (RunPostBatch() != 0) return;
-      platform::Env* below = SetDosEnv(nullptr);
-      SetDosEnv(below);
-      dynamic_cast<powercut::PowerCutEnv&>(*below).CutNow();
-    });
+    const powercut::TResult r =
+        powercut::Run({.Root = node.dir.path(), .Mode = mode, .Seed = seed}, [] {
+          if (RunPostBatch() != 0) return;
+          platform::Env* below = SetDosEnv(nullptr);
+          SetDosEnv(below);
+          dynamic_cast<powercut::PowerCutEnv&>(*below).CutNow();
+        });
     EXPECT_TRUE(r.Cut) << "the post failed";
     const std::vector<std::string> texts = PostedTexts();
     ASSERT_EQ(texts.size(), 1u);

@@ -234,7 +234,10 @@ TEST(PowerCutEnv, LeavesWhatTheDiskWouldHold) {
          ASSERT_EQ(Env()->SyncFileSystems({R / "sub"}), platform::kDosOk);
          Append(R / "late", "after", false);
        },
-       {{"src", std::nullopt}, {"sub/x", "new"}, {"sub/moved", "copied"}, {"dst", "copied"},
+       {{"src", std::nullopt},
+        {"sub/x", "new"},
+        {"sub/moved", "copied"},
+        {"dst", "copied"},
         {"late", std::nullopt}}},
       {"what SyncWritten syncs survives",
        {{"a", "old"}},
@@ -364,6 +367,138 @@ TEST(PowerCutEnv, KeepsAPrefixOfTheUnsyncedChanges) {
     seen.insert(got);
   }
   EXPECT_GE(seen.size(), 3u) << "the prefix hardly varies";
+}
+
+// What each model of the disk may leave of the same unsynced steps, over
+// many seeds: nothing outside what it allows, and the states that show its
+// freedom (Shows) at some seed.
+using TOutcome = std::vector<std::string>;  // the files' contents, "-" for gone
+
+struct TModelCase {
+  const char* Name;
+  std::map<std::string, std::string> Before;
+  std::function<void(const testutil::TempDir&)> Steps;
+  std::vector<std::string> Files;
+  std::map<powercut::TMode, std::set<TOutcome>> Allowed, Shows;
+};
+
+TOutcome Outcome(const testutil::TempDir& Root, const std::vector<std::string>& Files) {
+  TOutcome o;
+  for (const std::string& f : Files)
+    o.push_back(std::filesystem::exists(Root / f) ? testutil::ReadFile(Root / f) : "-");
+  return o;
+}
+
+std::string Show(const TOutcome& O) {
+  std::string s;
+  for (const std::string& f : O) {
+    std::string shown = f;
+    for (char& c : shown)
+      if (c == '\0') c = '0';
+    s += " \"" + shown + "\"";
+  }
+  return s;
+}
+
+TEST(PowerCutEnv, EachModelLeavesWhatItsDiskMayHold) {
+  using powercut::TMode;
+  const std::string zeros(3, '\0');
+  // Every pair of a in {"", "1", "13"} and b in {"", "2", "24"}.
+  std::set<TOutcome> any_pair;
+  for (const char* a : {"", "1", "13"})
+    for (const char* b : {"", "2", "24"}) any_pair.insert({a, b});
+  // Besides, once the first append is on disk, the size of the second
+  // without its byte.
+  std::set<TOutcome> ext4_pair;
+  const std::string z(1, '\0');
+  for (const std::string& a : {std::string(), std::string("1"), std::string("13"), "1" + z})
+    for (const std::string& b : {std::string(), std::string("2"), std::string("24"), "2" + z})
+      ext4_pair.insert({a, b});
+  const std::vector<TModelCase> cases = {
+      {"appends to two files",
+       {{"a", ""}, {"b", ""}},
+       [](auto& R) {
+         Append(R / "a", "1", false);
+         Append(R / "b", "2", false);
+         Append(R / "a", "3", false);
+         Append(R / "b", "4", false);
+       },
+       {"a", "b"},
+       {{TMode::kDropUnsynced, {{"", ""}}},
+        {TMode::kKeepPrefix, {{"", ""}, {"1", ""}, {"1", "2"}, {"13", "2"}, {"13", "24"}}},
+        {TMode::kEachOwnPrefix, any_pair},
+        {TMode::kNamesWithoutData, {{"", ""}}},
+        {TMode::kExt4Ordered, ext4_pair}},
+       {{TMode::kEachOwnPrefix, {{"", "24"}}}, {TMode::kExt4Ordered, {{"", "24"}}}}},
+      {"an append to a file with data on disk",
+       {{"a", "old"}},
+       [](auto& R) { Append(R / "a", "new", false); },
+       {"a"},
+       {{TMode::kDropUnsynced, {{"old"}}},
+        {TMode::kNamesWithoutData, {{"old"}}},
+        {TMode::kExt4Ordered, {{"old"}, {"oldnew"}, {"old" + zeros}}}},
+       {{TMode::kExt4Ordered, {{"old" + zeros}}}}},
+      {"a new file and a rename, nothing synced",
+       {{"x", "old"}},
+       [](auto& R) {
+         Append(R / "n", "data", false);
+         ASSERT_EQ(Env()->RenameFile(R / "x", R / "y", false), platform::kDosOk);
+       },
+       {"n", "x", "y"},
+       {{TMode::kDropUnsynced, {{"-", "old", "-"}}},
+        {TMode::kNamesWithoutData, {{"", "-", "old"}}},
+        {TMode::kExt4Ordered,
+         {{"-", "old", "-"},
+          {"", "old", "-"},
+          {"data", "old", "-"},
+          {"", "-", "old"},
+          {"data", "-", "old"}}}},
+       {{TMode::kExt4Ordered, {{"", "-", "old"}}}}},
+      {"a file replaced by a rename, nothing synced",
+       {{"list", "old"}},
+       [](auto& R) {
+         Append(R / "list.tmp", "new", false);
+         ASSERT_EQ(Env()->RenameFile(R / "list.tmp", R / "list", true), platform::kDosOk);
+       },
+       {"list"},
+       {{TMode::kDropUnsynced, {{"old"}}},
+        {TMode::kEachOwnPrefix, {{"old"}, {""}, {"new"}}},
+        {TMode::kNamesWithoutData, {{""}}},
+        {TMode::kExt4Ordered, {{"old"}, {"new"}}}},
+       {{TMode::kEachOwnPrefix, {{""}}}, {TMode::kExt4Ordered, {{"new"}}}}},
+      {"a sync of a file with data to write commits the journal before it",
+       {{"a", "old"}, {"c", "c"}},
+       [](auto& R) {
+         ASSERT_EQ(Env()->RenameFile(R / "a", R / "b", false), platform::kDosOk);
+         Overwrite(R / "c", "C", true);
+       },
+       {"a", "b", "c"},
+       {{TMode::kDropUnsynced, {{"old", "-", "C"}}},
+        {TMode::kEachOwnPrefix, {{"old", "-", "C"}, {"-", "old", "C"}}},
+        {TMode::kExt4Ordered, {{"-", "old", "C"}}}},
+       {}},
+  };
+  for (const TModelCase& c : cases) {
+    for (const auto& [mode, allowed] : c.Allowed) {
+      std::set<TOutcome> seen;
+      for (uint64_t seed = 0; seed < 12; ++seed) {
+        testutil::TempDir root;
+        Prepare(root, c.Before);
+        const powercut::TResult r = CutAfter(
+            root, [&] { c.Steps(root); }, mode, seed);
+        ASSERT_TRUE(r.Cut);
+        const TOutcome got = Outcome(root, c.Files);
+        EXPECT_TRUE(allowed.count(got))
+            << c.Name << ", " << powercut::ModelName(mode) << ", seed " << seed << ":" << Show(got);
+        seen.insert(got);
+      }
+      auto shows = c.Shows.find(mode);
+      if (shows == c.Shows.end()) continue;
+      for (const TOutcome& o : shows->second)
+        EXPECT_TRUE(seen.count(o))
+            << c.Name << ", " << powercut::ModelName(mode) << " never left" << Show(o);
+    }
+  }
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // An action run under power cuts over its whole length: before every call (a
 // sample of PELLIX_POWER_CUT_POINTS spread over the run when it makes more
-// calls) dropping what was not synced, and at a tenth of those points keeping
-// a random prefix of it besides; after each cut the action runs again to its
-// end and the node is checked.
+// calls) dropping what was not synced, and at a tenth of those points under
+// each model of a disk that keeps some of it besides (every point of them
+// when the variable is set); after each cut the action runs again to its end
+// and the node is checked.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -24,24 +24,19 @@ inline void ExpectWholeThroughout(const char* What, const std::string& Root,
                                   const std::string& Saved, const std::function<void()>& Action,
                                   const std::function<std::string()>& Check) {
   const auto reset = [&] { killpoints::Restore(Saved, Root); };
-  const powercut::TCut dropping{.Root = Root, .Mode = powercut::TMode::kDropUnsynced};
-  const powercut::TCut keeping{.Root = Root, .Mode = powercut::TMode::kKeepPrefix};
   reset();
-  const powercut::TResult whole = powercut::Run(dropping, Action);
+  const powercut::TResult whole = powercut::Run({.Root = Root}, Action);
   ASSERT_EQ(whole.ExitCode, 0);
   ASSERT_EQ(Check(), "") << "without a cut";
-  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 200, 40);
-  const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
-  const std::vector<long> prefix =
-      killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
   std::string where;
-  const int dropped = powercut::CutAtEach(points, dropping, reset, Action, Check, &where);
-  const int kept = powercut::CutAtEach(prefix, keeping, reset, Action, Check, &where);
-  std::printf(
-      "%s power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
-      "%zu keeping a prefix, %d faulty\n",
-      What, whole.Calls, points.size(), dropped, prefix.size(), kept);
-  EXPECT_EQ(dropped + kept, 0) << where;
+  std::vector<powercut::TTally> rows;
+  for (const powercut::TPlan& plan :
+       powercut::PlansFrom("PELLIX_POWER_CUT_POINTS", whole.Calls, 200, 40)) {
+    const powercut::TCut cut{.Root = Root, .Mode = plan.Mode};
+    rows.push_back({plan.Mode, plan.Points.size(),
+                    powercut::CutAtEach(plan.Points, cut, reset, Action, Check, &where)});
+  }
+  EXPECT_EQ(powercut::PrintTable(What, whole.Calls, rows), 0) << where;
 }
 
 }  // namespace powercutruns

@@ -1,14 +1,14 @@
 // PACK and ZIP under a power cut before their K-th call: the node's disk
 // keeps only what was synced (at 60 calls spread over the run, or at as many
 // as PELLIX_POWER_CUT_POINTS asks: more than the run makes takes every one),
-// or for a tenth of those points a random prefix of the unsynced changes
-// besides; then the action runs again to its end. Every netmail must then
+// or for a tenth of those points (all of them when the variable is set) under
+// each model of a disk that keeps some of the unsynced changes besides; then
+// the action runs again to its end. Every netmail must then
 // have left once and be marked (or removed) once, the KillSent one copied
 // once into the sent area; every packet must reach the mailer once, in an
 // archive it was told of or bare.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -31,19 +31,13 @@ void RunAction(uint32_t Action) {
   toss.RunActions();
 }
 
-// How the points of one mode came out.
-struct TModeTally {
-  size_t Points = 0;
-  int Faulty = 0;
-};
-
 // Cuts Action at each of Points in Mode on the node N (put back from Saved
 // first), runs it again and checks the node; the faults are noted in T.
 template <typename TheNode, typename Check>
-TModeTally CutAtEach(TheNode& N, const std::string& Saved, uint32_t Action,
-                     const std::vector<long>& Points, powercut::TMode Mode, Check CheckNode,
-                     Tally& T) {
-  TModeTally m;
+powercut::TTally CutAtEach(TheNode& N, const std::string& Saved, uint32_t Action,
+                           const std::vector<long>& Points, powercut::TMode Mode, Check CheckNode,
+                           Tally& T) {
+  powercut::TTally m{Mode};
   for (long k : Points) {
     killpoints::Restore(Saved, N.dir.path());
     const auto run = [Action] { RunAction(Action); };
@@ -52,18 +46,21 @@ TModeTally CutAtEach(TheNode& N, const std::string& Saved, uint32_t Action,
     const powercut::TResult rest = powercut::Run({.Root = N.dir.path()}, run);
     T.Next();
     const int before = T.Twice + T.Missing + T.Cut + T.Leftovers;
+    const bool none_yet = T.First.empty();
     if (!cut.Cut) continue;  // the run ended before call K
     ++m.Points;
-    if (rest.ExitCode != 0) T.Note(T.Missing, k, "the run after the cut ended " +
-                                                     std::to_string(rest.ExitCode));
+    if (rest.ExitCode != 0)
+      T.Note(T.Missing, k, "the run after the cut ended " + std::to_string(rest.ExitCode));
     CheckNode(N, k, T);
+    if (none_yet && !T.First.empty())
+      T.First += std::string(" (") + powercut::ModelName(Mode) + ")";
     m.Faulty += T.Twice + T.Missing + T.Cut + T.Leftovers > before;
   }
   return m;
 }
 
-// A sample of the calls of Action cut in the first mode, a tenth of them in
-// the second; the summary line gives both counts.
+// A sample of the calls of Action cut with only the synced kept, a tenth of
+// them in each other model of the disk; the table gives the counts.
 template <typename TheNode, typename Check>
 void PowerCutPoints(const char* Name, uint32_t Action, Check CheckNode) {
   TheNode n;
@@ -78,22 +75,16 @@ void PowerCutPoints(const char* Name, uint32_t Action, Check CheckNode) {
     CheckNode(n, 0, t);
     ASSERT_EQ(t.First, "") << "without a cut";
   }
-  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 60, 15);
-  const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
-  const std::vector<long> prefix =
-      killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
   Tally t;
-  const TModeTally dropped =
-      CutAtEach(n, saved.path(), Action, points, powercut::TMode::kDropUnsynced, CheckNode, t);
-  const TModeTally kept =
-      CutAtEach(n, saved.path(), Action, prefix, powercut::TMode::kKeepPrefix, CheckNode, t);
-  std::printf(
-      "%s power cut: %ld calls; %zu points dropping the unsynced, %d faulty; %zu keeping a "
-      "prefix, %d faulty (a message twice at %d points, missing %d, cut %d, left behind %d)\n",
-      Name, whole.Calls, dropped.Points, dropped.Faulty, kept.Points, kept.Faulty, t.Twice,
-      t.Missing, t.Cut, t.Leftovers);
-  EXPECT_GT(dropped.Points, 0u);
-  EXPECT_EQ(dropped.Faulty + kept.Faulty, 0) << t.First;
+  std::vector<powercut::TTally> rows;
+  for (const powercut::TPlan& plan :
+       powercut::PlansFrom("PELLIX_POWER_CUT_POINTS", whole.Calls, 60, 15))
+    rows.push_back(CutAtEach(n, saved.path(), Action, plan.Points, plan.Mode, CheckNode, t));
+  const int faulty = powercut::PrintTable(Name, whole.Calls, rows);
+  std::printf("%s power cut: a message twice at %d points, missing %d, cut %d, left behind %d\n",
+              Name, t.Twice, t.Missing, t.Cut, t.Leftovers);
+  EXPECT_GT(rows.front().Points, 0u);
+  EXPECT_EQ(faulty, 0) << t.First;
 }
 
 TEST(PackPowerCut, EveryNetmailLeavesOnceWhereverThePowerGoes) {

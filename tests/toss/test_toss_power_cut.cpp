@@ -1,7 +1,8 @@
 // TOSS under a power cut before its K-th call, for every K (up to
 // PELLIX_POWER_CUT_POINTS of them, spread over the run): the node's disk keeps
 // only what was synced, then TOSS runs again to its end; and for a tenth of
-// those points with a random prefix of the unsynced changes kept besides.
+// those points under each model of a disk that keeps some of the unsynced
+// changes besides (as many as the variable asks when it is set).
 // Every echomail must then be once in its area and once at each of the two
 // downlinks, every netmail once in the folder, the inbound empty. The same
 // for UNZIP and TOSS of the mail come as an ArcMail archive.
@@ -101,8 +102,8 @@ bool OnlyStoredTwice(const std::string& Wrong) {
 
 // Cuts Action at each of Points in Mode, runs it again and counts the points
 // after which the mail is wrong, and apart from them those where an area
-// was refused and (keeping a prefix) those where echomail was only stored
-// twice.
+// was refused and (keeping an in-order prefix) those where echomail was only
+// stored twice.
 int CutAtEach(const TossNode& N, const std::function<void()>& Action,
               const std::vector<long>& Points, long Calls, powercut::TMode Mode, std::string* Where,
               int* Refused, int* StoredTwice) {
@@ -128,13 +129,14 @@ int CutAtEach(const TossNode& N, const std::function<void()>& Action,
       continue;
     }
     ++faulty;
-    if (Where->size() < 3000) *Where += "\nK=" + std::to_string(k) + wrong;
+    if (Where->size() < 3000)
+      *Where += "\nK=" + std::to_string(k) + " (" + powercut::ModelName(Mode) + "):" + wrong;
   }
   return faulty;
 }
 
-// Cuts Action (Name) of the node N wherever the power may go, in both modes;
-// what went wrong, by point.
+// Cuts Action (Name) of the node N wherever the power may go, under every
+// model of the disk; what went wrong, by point.
 std::string CutEverywhere(const char* Name, const TossNode& N,
                           const std::function<void()>& Action) {
   const powercut::TResult whole =
@@ -143,23 +145,22 @@ std::string CutEverywhere(const char* Name, const TossNode& N,
   EXPECT_EQ(N.Wrong(), "") << "without a cut";
   EXPECT_GT(whole.Calls, 100);
 
-  // Every call in the first mode (a sample when the run is long), fewer in
-  // the second, each with a seed of its own.
-  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 200, 40);
-  const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
-  const std::vector<long> prefix =
-      killpoints::Sample(whole.Calls, std::max<long>(1, static_cast<long>(points.size()) / 10));
+  // Every call with only the synced kept (a sample when the run is long),
+  // fewer in the other models, each with a seed of its own.
   std::string where;
+  std::vector<powercut::TTally> rows;
   int refused = 0, twice = 0;
-  const int dropped = CutAtEach(N, Action, points, whole.Calls, powercut::TMode::kDropUnsynced,
-                                &where, &refused, &twice);
-  const int kept = CutAtEach(N, Action, prefix, whole.Calls, powercut::TMode::kKeepPrefix, &where,
-                             &refused, &twice);
+  for (const powercut::TPlan& plan :
+       powercut::PlansFrom("PELLIX_POWER_CUT_POINTS", whole.Calls, 200, 40)) {
+    rows.push_back(
+        {plan.Mode, plan.Points.size(),
+         CutAtEach(N, Action, plan.Points, whole.Calls, plan.Mode, &where, &refused, &twice)});
+  }
+  powercut::PrintTable(Name, whole.Calls, rows);
   std::printf(
-      "%s power cut: %ld calls; %zu points dropping the unsynced, %d faulty; "
-      "%zu keeping a prefix, %d faulty, %d with echomail only stored twice; %d with an area "
-      "refused as damaged\n",
-      Name, whole.Calls, points.size(), dropped, prefix.size(), kept, twice, refused);
+      "%s power cut: %d points with echomail only stored twice keeping an in-order prefix; %d "
+      "with an area refused as damaged\n",
+      Name, twice, refused);
   return where;
 }
 

@@ -1,0 +1,111 @@
+// A batch appended to a JAM or Squish base with the power cut before each of
+// its calls, under every model of the disk (for the models of chance,
+// PELLIX_APPEND_CUT_SEEDS seeds each, one by default): the base then opens, every message it
+// references is whole, in order, and the next writer, storing what the base does not hold, leaves
+// every message exactly once. A reference that reached the disk before what
+// it points to (an index record before its header, a header before its
+// text) shows here as a message that does not read, or as two messages where
+// the next writer's header went to the place an old record points at.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "msgbase/open_base.h"
+#include "tests/common/kill_points.h"
+#include "tests/common/power_cut_env.h"
+#include "tests/common/testutil.h"
+#include "tests/msgbase/formats/range_writer.h"
+
+namespace {
+
+constexpr int kBefore = 2;  // messages in the base before the batch
+constexpr int kLast = 7;    // the batch holds the others
+
+using rangewriter::Subject;
+using rangewriter::Text;
+
+// Writes messages First..Last in one batch.
+bool WriteBatch(char Type, const std::string& Path, int First, int Last) {
+  return rangewriter::WriteRange(Type, Path, First, Last, /*batched=*/true);
+}
+
+// What is wrong with the base (empty: nothing); Held gets the number of
+// messages 1..n it holds whole and in order.
+std::string Wrong(char Type, const std::string& Path, int* Held) {
+  TAbsMsgBase* base = OpenMsgBase(Type, Path, 0);
+  if (base == nullptr) return " the base does not open;";
+  std::string wrong;
+  int n = 0;
+  TMemMsg msg;
+  for (base->SeekMsg(1); base->SeekFound() && wrong.empty(); base->SeekNext()) {
+    ++n;
+    if (base->ReadMsg(&msg) != 0)
+      wrong = " message " + std::to_string(n) + " does not read;";
+    else if (msg.Subject != Subject(n) || msg.Text() != Text(n))
+      wrong = " message " + std::to_string(n) + " is \"" + msg.Subject + "\", not whole;";
+  }
+  if (wrong.empty() && base->GetMsgCount() != n)
+    wrong = " counts " + std::to_string(base->GetMsgCount()) + ", holds " + std::to_string(n) + ";";
+  CloseMsgBase(base);
+  *Held = n;
+  return wrong;
+}
+
+class AppendPowerCut : public testing::TestWithParam<char> {};
+
+TEST_P(AppendPowerCut, TheBaseReferencesOnlyWholeMessages) {
+  const char type = GetParam();
+  testutil::TempDir dir, pristine;
+  const std::string path = dir / "area";
+  ASSERT_TRUE(WriteBatch(type, path, 1, kBefore));
+  std::filesystem::copy(dir.path(), pristine.path(), std::filesystem::copy_options::recursive);
+  const auto append = [&] { WriteBatch(type, path, kBefore + 1, kLast); };
+  const powercut::TResult whole = powercut::Run({.Root = dir.path()}, append);
+  ASSERT_EQ(whole.ExitCode, 0);
+  const int seeds = testutil::Setting("PELLIX_APPEND_CUT_SEEDS", 1, 1);
+  std::vector<powercut::TTally> rows;
+  std::string where;
+  for (const powercut::TPlan& plan : powercut::Plans(whole.Calls, whole.Calls, whole.Calls)) {
+    powercut::TTally tally{plan.Mode};
+    const int tries = plan.Mode == powercut::TMode::kDropUnsynced ? 1 : seeds;
+    for (long k : plan.Points) {
+      for (int seed = 0; seed < tries; ++seed) {
+        killpoints::Restore(pristine.path(), dir.path());
+        powercut::Run({.Root = dir.path(),
+                       .K = k,
+                       .Mode = plan.Mode,
+                       .Seed = static_cast<uint64_t>(k * 16 + seed)},
+                      append);
+        ++tally.Points;
+        int held = 0;
+        std::string wrong = Wrong(type, path, &held);
+        // The next writer stores what the base does not hold.
+        if (wrong.empty() && held < kBefore) wrong = " a message written before is lost;";
+        if (wrong.empty() && !WriteBatch(type, path, held + 1, kLast))
+          wrong = " the next writer failed;";
+        if (wrong.empty()) wrong = Wrong(type, path, &held);
+        if (wrong.empty() && held != kLast)
+          wrong = " holds " + std::to_string(held) + " messages after the next writer;";
+        if (wrong.empty()) continue;
+        ++tally.Faulty;
+        if (where.size() < 2000)
+          where += "\nK=" + std::to_string(k) + " (" + powercut::ModelName(plan.Mode) + ", seed " +
+                   std::to_string(seed) + "):" + wrong;
+      }
+    }
+    rows.push_back(tally);
+  }
+  const int faulty = powercut::PrintTable(
+      std::string(type == 'J' ? "JAM" : "Squish") + " batch append", whole.Calls, rows);
+  EXPECT_EQ(faulty, 0) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AppendPowerCut, testing::Values('J', 'S'),
+                         [](const testing::TestParamInfo<char>& p) {
+                           return p.param == 'J' ? std::string("Jam") : std::string("Squish");
+                         });
+
+}  // namespace
