@@ -108,6 +108,57 @@ TEST(JournalSetAside, TossJournalCutToHalfAfterAKill) {
   EXPECT_TRUE(SetAsideReported(node, journal)) << node.LastOutput;
 }
 
+// The records of a journal in the form of the release before journals named
+// their node: type, length (2 bytes), payload, then a CRC-32 of those.
+std::string EarlierForm(const std::string& Bytes) {
+  std::string out;
+  bool first = true;
+  for (size_t at = 0; at + 9 <= Bytes.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data() + at);
+    const size_t length = p[4] | p[5] << 8 | p[6] << 16 | static_cast<size_t>(p[7]) << 24;
+    if (at + 9 + length > Bytes.size()) break;
+    if (!first) {
+      std::string frame(1, Bytes[at + 8]);
+      frame += static_cast<char>(length & 0xFF);
+      frame += static_cast<char>(length >> 8);
+      frame += Bytes.substr(at + 9, length);
+      const uint32_t crc = jcrc32(frame.data(), frame.size(), 0xFFFFFFFF);
+      for (int b = 0; b < 4; ++b) frame += static_cast<char>(crc >> (8 * b));
+      out += frame;
+    }
+    first = false;
+    at += 9 + length;
+  }
+  return out;
+}
+
+// A toss killed half-way whose journal the next run cannot obey: it is set
+// aside and says nothing, so every message is looked for in its base before
+// it is stored and among the copies before it is forwarded: nothing is
+// stored or sent twice, nothing lost.
+TEST(JournalSetAside, TossLooksEverythingUpWithoutItsJournal) {
+  const std::pair<const char*, std::function<std::string(const std::string&)>> faults[] = {
+      {"the earlier release's form", EarlierForm},
+      {"emptied", [](const std::string&) { return std::string(); }},
+      {"garbage", [](const std::string& B) { return std::string(B.size(), 'x'); }},
+  };
+  for (const auto& [name, fault] : faults) {
+    SCOPED_TRACE(name);
+    Node node;
+    tokenmail::Configure(node);
+    tokenmail::Mail mail = tokenmail::WriteMail(node);
+    KillTossHalfWay(node);
+    const std::string journal = node.Path("work/") + TossJournalName;
+    ASSERT_TRUE(testutil::WriteFile(journal, fault(testutil::ReadFile(journal))));
+    testutil::RunResult r = node.Run({"TOSS"});
+    tokenmail::Count c = tokenmail::CountFinished(node, mail);
+    std::printf("TOSS, journal %s: %s\n", name, c.Summary().c_str());
+    EXPECT_EQ(c.Faults(), 0) << Where(c) << node.LastOutput;
+    EXPECT_EQ(r.exit_code & ~0x3, 0) << node.LastOutput;
+    EXPECT_TRUE(SetAsideReported(node, journal)) << node.LastOutput;
+  }
+}
+
 TEST(JournalSetAside, ACopyOfANodeLeavesTheOriginalAlone) {
   Node original;
   tokenmail::Configure(original);
