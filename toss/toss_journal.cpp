@@ -500,10 +500,11 @@ void TTossJournal::LinkPacket(const TLinkRec& Link) {
 }
 
 bool TTossJournal::AnnounceLinks() {
+  // Kept when the disk refuses them: no copy may reach those packets before.
   if (links_due_.empty()) return true;
-  const std::string records = std::move(links_due_);
+  if (!AppendAhead(links_due_)) return false;
   links_due_.clear();
-  return AppendAhead(records);
+  return true;
 }
 
 bool TTossJournal::LocalTossFile(std::string_view Path) {

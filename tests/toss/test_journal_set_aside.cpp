@@ -43,9 +43,9 @@ void Select(const Node& N) {
   setenv("PELLIX", N.dir.path().c_str(), 1);
 }
 
-// Kills plx32 TOSS on N half-way through the calls that follow its first
-// opening of the journal.
-void KillTossHalfWay(Node& N) {
+// Kills plx32 TOSS on N half-way (or at Fraction of the way) through the
+// calls that follow its first opening of the journal.
+void KillTossHalfWay(Node& N, double Fraction = 0.5) {
   const std::string plx32 = tossnode::Plx32Path();
   killpoints::KillPoint whole;
   {
@@ -57,7 +57,7 @@ void KillTossHalfWay(Node& N) {
   }
   ASSERT_GT(whole.MarkAt, 0);
   Select(N);
-  const long k = (whole.MarkAt + whole.Calls) / 2;
+  const long k = whole.MarkAt + static_cast<long>((whole.Calls - whole.MarkAt) * Fraction);
   ASSERT_TRUE(killpoints::RunKilledBefore({plx32, "TOSS", "-NoZip"}, N.dir.path(), k).Killed);
   ASSERT_TRUE(fs::exists(N.Path("work/") + TossJournalName));
 }
@@ -143,19 +143,23 @@ TEST(JournalSetAside, TossLooksEverythingUpWithoutItsJournal) {
       {"garbage", [](const std::string& B) { return std::string(B.size(), 'x'); }},
   };
   for (const auto& [name, fault] : faults) {
-    SCOPED_TRACE(name);
-    Node node;
-    tokenmail::Configure(node);
-    tokenmail::Mail mail = tokenmail::WriteMail(node);
-    KillTossHalfWay(node);
-    const std::string journal = node.Path("work/") + TossJournalName;
-    ASSERT_TRUE(testutil::WriteFile(journal, fault(testutil::ReadFile(journal))));
-    testutil::RunResult r = node.Run({"TOSS"});
-    tokenmail::Count c = tokenmail::CountFinished(node, mail);
-    std::printf("TOSS, journal %s: %s\n", name, c.Summary().c_str());
-    EXPECT_EQ(c.Faults(), 0) << Where(c) << node.LastOutput;
-    EXPECT_EQ(r.exit_code & ~0x3, 0) << node.LastOutput;
-    EXPECT_TRUE(SetAsideReported(node, journal)) << node.LastOutput;
+    // Killed at points along the whole toss: before, while and after the
+    // bases and link packets take the mail.
+    for (double at : {0.2, 0.5, 0.8}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(at));
+      Node node;
+      tokenmail::Configure(node);
+      tokenmail::Mail mail = tokenmail::WriteMail(node);
+      KillTossHalfWay(node, at);
+      const std::string journal = node.Path("work/") + TossJournalName;
+      ASSERT_TRUE(testutil::WriteFile(journal, fault(testutil::ReadFile(journal))));
+      testutil::RunResult r = node.Run({"TOSS"});
+      tokenmail::Count c = tokenmail::CountFinished(node, mail);
+      std::printf("TOSS, journal %s, killed at %.2f: %s\n", name, at, c.Summary().c_str());
+      EXPECT_EQ(c.Faults(), 0) << Where(c) << node.LastOutput;
+      EXPECT_EQ(r.exit_code & ~0x3, 0) << node.LastOutput;
+      EXPECT_TRUE(SetAsideReported(node, journal)) << node.LastOutput;
+    }
   }
 }
 

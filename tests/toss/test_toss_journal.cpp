@@ -14,6 +14,7 @@
 #include "tests/common/testutil.h"
 #include "tests/toss/recording_toss.h"
 #include "tests/toss/tossnode.h"
+#include "toss/actions.h"
 
 namespace {
 
@@ -358,13 +359,19 @@ TEST(TossJournalLocalToss, AFileTakenUpAgainIsStoredBeforeItIsErased) {
   }
   TPacketId id;
   ASSERT_TRUE(PacketIdOf(file, id));
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  ASSERT_EQ(toss.Status, csOk);
   {
+    // Written as this node's (the configuration names it).
     TTossJournal j(node.Dir("work") + TossJournalName);
     ASSERT_TRUE(j.LocalTossFile(file));
     ASSERT_TRUE(j.BeginPacket(id, tlLocalToss, false));
     ASSERT_TRUE(j.MakeDurable());
   }
-  EXPECT_EQ(node.Run({"TOSS"}).exit_code & ~0x3, 0);
+  ErrorLevel = 0;
+  toss.DoToss();
+  EXPECT_EQ(ErrorLevel & elTossFault, 0);
   std::vector<std::string> subjects;
   for (const auto& m : node.ReadArea(tossnode::kJamArea)) subjects.push_back(m->Subject);
   EXPECT_EQ(subjects, (std::vector<std::string>{"one", "two"}));
