@@ -362,7 +362,7 @@ bool ArchiveMembers(std::string_view Archive, std::vector<std::string>& Names,
   return false;
 }
 
-int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
+int32_t UnpackArchiveKept(std::string_view Archive, std::string_view TargetDir) {
   if (DebugMode) MsgOut(0, "Prepare call: external un-packer", 4);
   TCfgBase* cfg = ActiveCfg;
   if (!cfg) return -1;
@@ -395,19 +395,27 @@ int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
     RemoveTree(scratch);
   else if (!MoveUnpacked(std::string(Archive), scratch, target))
     result = csArcError;
+  if (result != 0) cfg->Status = csArcError;
+  return result;
+}
+
+int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
+  int32_t result = UnpackArchiveKept(Archive, TargetDir);
   // The packets are on disk before the archive that holds them goes.
-  if (result == 0) {
-    platform::DosError rc = durable::SyncWritten();
-    if (rc != platform::kDosOk) {
-      MsgOut(-1, LangFormat(3661, {std::string(Archive), FailureText(rc)}), 255);
-      result = -2;
-    }
-  }
+  if (result == 0 && !UnpackedDurable({std::string(Archive)})) result = -2;
   if (result == 0 && !EraseFile(Archive)) result = -2;
   if (result != 0) {
-    cfg->Status = csArcError;
+    if (ActiveCfg) ActiveCfg->Status = csArcError;
   } else if (DebugMode) {
     MsgOut(0, "Unpacking successfull", 4);
   }
   return result;
+}
+
+bool UnpackedDurable(const std::vector<std::string>& Archives) {
+  platform::DosError rc = durable::SyncWritten();
+  if (rc == platform::kDosOk) return true;
+  for (const std::string& archive : Archives)
+    MsgOut(-1, LangFormat(3661, {archive, FailureText(rc)}), 255);
+  return false;
 }

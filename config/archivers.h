@@ -67,3 +67,10 @@ bool FileCrc(std::string_view Name, uint32_t& Crc);
 // empty) with the packer of its detected type; 0 erases the archive. Another
 // result sets Status to -19 (not for an unknown type) and keeps the archive.
 int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir);
+// The same, keeping the archive: its caller erases it once the packets are
+// durable (UnpackedDurable), with others unpacked before it.
+int32_t UnpackArchiveKept(std::string_view Archive, std::string_view TargetDir);
+// Makes the packets unpacked from Archives durable with what else was
+// written, files and folders, at once; false (reported for each archive)
+// when the disk refused.
+bool UnpackedDurable(const std::vector<std::string>& Archives);

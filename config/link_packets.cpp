@@ -326,7 +326,8 @@ void TLinkRec::PacketNotWritten() {
 
 bool TLinkRec::FlushPacket() {
   if (!Packet || Packet->Held() == 0) return true;
-  if (Packet->Flush() != 0) {
+  TLinkCopyHold* hold = ActiveCfg ? &ActiveCfg->LinkCopies : nullptr;
+  if ((hold && hold->Announce && !hold->Announce()) || Packet->Flush() != 0) {
     PacketNotWritten();
     return false;
   }

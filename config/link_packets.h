@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ struct TLinkCopyHold {
   // The link packets written since their sizes were last recorded, with
   // the size each has now.
   std::map<std::string, uint64_t> Written;
+  // Called before held copies are written into a packet: the journal names
+  // the packets begun since the last call (all with one sync); false when
+  // it could not.
+  std::function<bool()> Announce;
 };
 
 // How a packet file ends.

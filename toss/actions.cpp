@@ -43,7 +43,7 @@ void TTossActions::RunActions() {
   // Copies a killed toss held in memory may have reached some link packets
   // and not others: the packets go back to the sizes its journal recorded,
   // and the next toss forwards those messages again.
-  if (!CutHeldCopies(WorkPath)) {
+  if (!CutHeldCopies(WorkPath, tossJournalSetAside_)) {
     ErrorLevel |= elTossFault;
     return;
   }
@@ -130,10 +130,22 @@ TTossActions::TMsgCounts TTossActions::RunCounts() const {
 
 // ---- TOSS ----
 
+void TTossActions::LookUpInstead(TTossJournal& Journal) {
+  std::vector<std::string> linkPackets, localToss;
+  for (auto [list, into] : {std::pair{ListPktFiles(TmpOutbound.empty() ? Outbound : TmpOutbound,
+                                                   nullptr),
+                                      &linkPackets},
+                            std::pair{ListLocalPackets(WorkPath), &localToss}}) {
+    for (int32_t i = 0; list && i < list->Count(); ++i) into->push_back(*list->StrAt(i));
+    FreeCollection(list);
+  }
+  Journal.LookUpInstead(linkPackets, localToss);
+}
+
 void TTossActions::DoToss() {
   WriteLog(lcBefehl, nullptr, "TOSS", nullptr);
   // Forwarded again into packets not cut back, copies would go out twice.
-  if (!CutHeldCopies(WorkPath)) {
+  if (!CutHeldCopies(WorkPath, tossJournalSetAside_)) {
     ErrorLevel |= elTossFault;
     return;
   }
@@ -155,9 +167,12 @@ void TTossActions::DoToss() {
   }
   TTossJournal journal(AddBackslash(WorkPath) + TossJournalName);
   if (!journal.Replay(crc)) MsgOut(-1, LangText(1304) + " " + journal.Path(), 255);
+  if (tossJournalSetAside_ || journal.SaysNothing()) LookUpInstead(journal);
+  tossJournalSetAside_ = false;
   Journal = &journal;
   LinkCopies = TLinkCopyHold{};
   LinkCopies.On = true;
+  LinkCopies.Announce = [&journal] { return journal.AnnounceLinks(); };
   // What a killed run left half done goes first, before anything else is
   // stored: its message in flight is looked for at the end of the bases.
   const bool twoPass = HasOption(optTwoPassToss);
@@ -221,6 +236,7 @@ void TTossActions::DoToss() {
   // the link packets is theirs.
   const bool settled = WriteHeldCopies(0) && !LinkCopies.CutDue;
   LinkCopies.On = false;
+  LinkCopies.Announce = nullptr;
   // The journal goes once the keys are saved and no packet is half done;
   // otherwise the next run takes it up. A local toss file half taken up is
   // left to the second pass of a two-pass toss, which goes on where it

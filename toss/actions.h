@@ -63,6 +63,10 @@ class TTossActions : public TTossBase {
   TMsgCounts RunCounts() const;
 
  private:
+  // The toss journal was set aside since the last TOSS: the next one looks
+  // everything up (TTossJournal::LookUpInstead).
+  bool tossJournalSetAside_ = false;
+  void LookUpInstead(TTossJournal& Journal);
   TMsgCounts earlier_;
   uint32_t netmailSent_ = 0;
   // Counter starts again at 0; what it held goes to Earlier.

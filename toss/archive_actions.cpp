@@ -43,6 +43,46 @@ std::vector<platform::DirEntry> FilesOf(const std::string& Pattern) {
 
 // ---- UNZIP ----
 
+namespace {
+
+// The archives UNZIP makes durable together: their packets with one sync,
+// then the archives erased.
+constexpr uint64_t kUnzipGroupBytes = 16 << 20;
+
+// An archive that could not be unpacked (or let go) is kept under a name
+// that says why, never over another file.
+void KeepFailedArchive(TTossActions& T, const std::string& Archive) {
+  std::string kept;
+  for (const std::string& name : ErrorNames(Archive))
+    if (kept.empty() && RenameNew(Archive, name)) kept = name;
+  if (kept.empty()) {
+    MsgOut(-1, LangText(1124) + Archive, 255);
+    return;
+  }
+  T.SysopInfo(LangText(33) + kept);
+  MsgOut(-1, LangText(33) + kept, 255);
+}
+
+// The commit of a group of unpacked archives: the packets, files and
+// folder, are made durable with one sync, and only then do the archives go.
+// A count of those let go.
+int32_t CommitUnpacked(TTossActions& T, std::vector<std::string>& Archives) {
+  int32_t gone = 0;
+  const bool durable = Archives.empty() || UnpackedDurable(Archives);
+  for (const std::string& archive : Archives) {
+    if (durable && EraseFile(archive)) {
+      ++gone;
+      continue;
+    }
+    T.Status = csArcError;
+    KeepFailedArchive(T, archive);
+  }
+  Archives.clear();
+  return gone;
+}
+
+}  // namespace
+
 void TTossActions::DoUnzip() {
   CloseLinkFiles(0, nullptr);
   CloseOpenAreas(0, nullptr);
@@ -61,6 +101,8 @@ void TTossActions::DoUnzip() {
   if (HasOption(optUnZipUnsecureInbound)) sources.push_back({&UnsecInbound, &none});
 
   int32_t found = 0, unpacked = 0;
+  std::vector<std::string> group;
+  uint64_t bytes = 0;
   for (const Source& src : sources) {
     if (src.Dir->empty()) continue;
     for (const platform::DirEntry& e : FilesOf(AddBackslash(*src.Dir) + "*")) {
@@ -68,22 +110,18 @@ void TTossActions::DoUnzip() {
       if (found++ == 0) MsgOut(0, "Unpack incoming ARCmail", 0);
       std::string archive = AddBackslash(*src.Dir) + e.name;
       std::string target = src.Target->empty() ? std::string() : AddBackslash(*src.Target);
-      if (UnpackArchive(archive, target) == 0) {
-        ++unpacked;
+      if (UnpackArchiveKept(archive, target) != 0) {
+        KeepFailedArchive(*this, archive);
         continue;
       }
-      // Kept under a name that says why, never over another file.
-      std::string kept;
-      for (const std::string& name : ErrorNames(archive))
-        if (kept.empty() && RenameNew(archive, name)) kept = name;
-      if (kept.empty()) {
-        MsgOut(-1, LangText(1124) + archive, 255);
-        continue;
-      }
-      SysopInfo(LangText(33) + kept);
-      MsgOut(-1, LangText(33) + kept, 255);
+      group.push_back(archive);
+      bytes += e.size;
+      if (bytes < kUnzipGroupBytes) continue;
+      unpacked += CommitUnpacked(*this, group);
+      bytes = 0;
     }
   }
+  unpacked += CommitUnpacked(*this, group);
   if (found == 0 && DebugMode) MsgOut(0, "  Nothing to unpack", 4);
   if (unpacked > 0) MsgOut(0, LangText(1123) + std::to_string(unpacked), 2);
 }

@@ -308,17 +308,17 @@ bool TTossBase::ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg) {
   // The packets are looked at as they are on disk, with what this run held
   // for them, and none is open for the look.
   if (Journal->CopiesInFlight()) {
-    CloseLinkFiles(0, nullptr);
+    // A journal set aside looks among copies read at the start instead.
+    if (!Journal->SaysNothing()) CloseLinkFiles(0, nullptr);
     if (Journal->ForwardedTo(Link, Msg)) return false;
   }
   // The packet is made before the copy goes into it, so that the journal
-  // knows every packet a copy may be in.
+  // knows every packet a copy may be in: a packet the journal does not name
+  // is never cut back nor looked into after a kill, so the journal names it
+  // before a copy is written into it (LinkCopies.Announce).
   if (!Link.Packet && !Link.StartPacket(*this)) return false;
-  // A packet the journal does not name is never cut back nor looked into
-  // after a kill: no copy goes into it.
-  if (Journal->LinkPacket(Link)) return true;
-  AbortFlag = 1;
-  return false;
+  Journal->LinkPacket(Link);
+  return true;
 }
 
 bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {

@@ -90,6 +90,31 @@ void PacketAddrs(TCfgBase& Cfg, TPktMsgBase& Pkt, TNetAddr& Orig, TNetAddr& Dest
 
 }  // namespace
 
+namespace {
+
+// The input a group of inbound packets holds at most: after a cut every
+// message of the group is looked for in its base, so the look stays small.
+constexpr uint64_t kGroupBytes = 16 << 20;
+
+}  // namespace
+
+// A packet of the list that passed its checks, tossed with its group.
+struct TListedPacket {
+  std::string Path;
+  TLinkRec* Link;
+  int32_t Level;
+  TNetAddr Orig;
+};
+
+bool TTossBase::TimeIsUp() {
+  if (MaxTime != 0 && SecondsSince(StartTime, SecOfDay()) > MaxTime * 60) {
+    AbortFlag = 1;
+    MsgOut(0, LangText(34), 1);
+  }
+  if (StopRequested) AbortFlag = 1;
+  return AbortFlag != 0;
+}
+
 void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
   if (!List || List->Count() == 0) return;
   TPktMsgBase pkt;
@@ -98,83 +123,114 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
   int32_t count = List->Count();
   Progress(4, count);
 
-  for (int32_t i = 0; i < List->Count(); ++i) {
-    std::string name = *List->StrAt(i);
-    int32_t level = Level;
-    TLinkRec* link = nullptr;
-    uint16_t code = cpOk;
-    Progress(41, i);
-    pkt.SetPath(name);
-    uint16_t status = pkt.OpenBase();
-    TOpenFiles pktFiles;  // given back when the packet is done with
-    if (status == 0) {
-      pktFiles.Hold(1);
-      if (DebugMode) MsgOut(0, "PKT open  " + name, 1);
-      TNetAddr orig{}, dest{};
-      PacketAddrs(*this, pkt, orig, dest);
-      if (local) local->Addr = orig;
-      int32_t v = 0;
-      Progress(6, v);
-      Progress(7, v);
-      Progress(5, v);
-      if (level == tlLocal) {
-        link = local.get();
-      } else if (level == tlSecure) {
-        link = FindLink(orig);
-        if (link || HasOption(optStrictAkaCheck)) code = CheckPacket(pkt, link);
-        if (!link) {
-          level = tlUnsecure;
-          code = cpOk;
-        }
+  for (int32_t i = 0; i < List->Count() && !AbortFlag;) {
+    // The group: checked first, so that only packets to toss are announced.
+    std::vector<TListedPacket> group;
+    std::vector<TPacketId> ids;
+    uint64_t bytes = 0;
+    for (; i < List->Count() && bytes < kGroupBytes && !AbortFlag; ++i) {
+      TListedPacket listed{*List->StrAt(i), nullptr, Level, {}};
+      Progress(41, i);
+      if (!CheckListed(pkt, local.get(), listed)) {
+        TimeIsUp();
+        continue;
       }
-    } else if (status != mbPktTooShort) {
-      MsgOut(-1, LangFormat(1609, {name}), 255);
-      status = mbOpenError;
+      TPacketId id;
+      if (PacketIdOf(listed.Path, id)) {
+        bytes += id.Size;
+        ids.push_back(id);
+      }
+      group.push_back(std::move(listed));
     }
-
-    if (status == 0 && TossedBefore(name)) {
-      // Its toss is complete; only the erase failed before.
-      if (pkt.DeleteBase() == 0) {
-        MsgOut(0, LangText(1302) + " " + name, 2);
-      } else {
-        MsgOut(-1, LangText(1301) + " " + name, 255);
-        ErrorLevel |= elTossFault;
-      }
-    } else if (status == mbPktTooShort) {
-      // 57 bytes or less hold no message at all.
-      if (DebugMode) MsgOut(0, "0-Byte-PKT erase " + name, 1);
-      pkt.DeleteBase();
-    } else if (status == mbOpenError) {
-      if (DebugMode) MsgOut(-1, "Openerror " + name, 1);
-    } else if (code == cpOk) {
-      if (DebugMode)
-        MsgOut(0, link ? "toss PKT from " + AddrToAddrStr(link->Addr) : "toss PKT from ? unknown ?",
-               2);
-      TossPacket(pkt, link, level);
-    } else {
-      bool pwd = code == cpWrongPwd;
-      // A rename that failed is reported by itself; the packet keeps its name.
-      if (pkt.CloseRename(pwd ? kExtPwd : kExtDst) == 0) {
-        std::string text = LangFormat(pwd ? 105 : 104, {name, pkt.RenamedTo});
-        MsgOut(-1, text, 4);
-        SysopInfo(text);
-      }
-    }
-
-    if (MaxTime != 0 && SecondsSince(StartTime, SecOfDay()) > MaxTime * 60) {
+    if (AbortFlag) break;
+    if (Journal && !group.empty() && !Journal->AnnouncePackets(ids, Level)) {
+      // Without its journal a kill could store them twice: left for a later run.
       AbortFlag = 1;
-      MsgOut(0, LangText(34), 1);
-    }
-    if (StopRequested) AbortFlag = 1;
-    if (AbortFlag) {
-      List->FreeAll();
-      MsgOut(1, LangText(3320), 1);
+      ErrorLevel |= elTossFault;
       break;
     }
+    for (const TListedPacket& listed : group) {
+      pkt.SetPath(listed.Path);
+      if (pkt.OpenBase() != 0) {
+        MsgOut(-1, LangFormat(1609, {listed.Path}), 255);
+        continue;
+      }
+      TOpenFiles pktFiles;  // given back when the packet is done with
+      pktFiles.Hold(1);
+      if (local) local->Addr = listed.Orig;
+      if (DebugMode)
+        MsgOut(0,
+               listed.Link ? "toss PKT from " + AddrToAddrStr(listed.Link->Addr)
+                           : "toss PKT from ? unknown ?",
+               2);
+      TossPacket(pkt, listed.Link, listed.Level);
+      if (TimeIsUp()) break;
+    }
+    // The group's packets go once what they gave is durable.
+    CommitTossed();
+  }
+  if (AbortFlag) {
+    List->FreeAll();
+    MsgOut(1, LangText(3320), 1);
   }
   StoreEchomail(nullptr, nullptr);
   CloseLinkFiles(0, nullptr);
   WriteLocalToss(nullptr);
+}
+
+bool TTossBase::CheckListed(TPktMsgBase& Pkt, TLinkRec* Local, TListedPacket& Listed) {
+  const std::string& name = Listed.Path;
+  uint16_t code = cpOk;
+  Pkt.SetPath(name);
+  uint16_t status = Pkt.OpenBase();
+  if (status == 0) {
+    if (DebugMode) MsgOut(0, "PKT open  " + name, 1);
+    TNetAddr dest{};
+    PacketAddrs(*this, Pkt, Listed.Orig, dest);
+    int32_t v = 0;
+    Progress(6, v);
+    Progress(7, v);
+    Progress(5, v);
+    if (Listed.Level == tlLocal) {
+      Listed.Link = Local;
+    } else if (Listed.Level == tlSecure) {
+      Listed.Link = FindLink(Listed.Orig);
+      if (Listed.Link || HasOption(optStrictAkaCheck)) code = CheckPacket(Pkt, Listed.Link);
+      if (!Listed.Link) {
+        Listed.Level = tlUnsecure;
+        code = cpOk;
+      }
+    }
+  } else if (status != mbPktTooShort) {
+    MsgOut(-1, LangFormat(1609, {name}), 255);
+    return false;
+  }
+
+  if (status == 0 && TossedBefore(name)) {
+    // Its toss is complete; only the erase failed before.
+    if (Pkt.DeleteBase() == 0) {
+      MsgOut(0, LangText(1302) + " " + name, 2);
+    } else {
+      MsgOut(-1, LangText(1301) + " " + name, 255);
+      ErrorLevel |= elTossFault;
+    }
+  } else if (status == mbPktTooShort) {
+    // 57 bytes or less hold no message at all.
+    if (DebugMode) MsgOut(0, "0-Byte-PKT erase " + name, 1);
+    Pkt.DeleteBase();
+  } else if (code == cpOk) {
+    Pkt.CloseBase();
+    return true;
+  } else {
+    bool pwd = code == cpWrongPwd;
+    // A rename that failed is reported by itself; the packet keeps its name.
+    if (Pkt.CloseRename(pwd ? kExtPwd : kExtDst) == 0) {
+      std::string text = LangFormat(pwd ? 105 : 104, {name, Pkt.RenamedTo});
+      MsgOut(-1, text, 4);
+      SysopInfo(text);
+    }
+  }
+  return false;
 }
 
 bool TTossBase::WriteHeldCopies(uint64_t Offset) {
@@ -376,10 +432,19 @@ TMsgResult TossMessage(TTossBase& T, TPacketRun& R, TMemMsg& Msg, bool& Stored) 
   return TMsgResult::kEchomail;
 }
 
+// What the toss of a packet left to do with it once its group is durable.
+struct TOutcome {
+  std::string Path;
+  int32_t Unstored;
+  uint16_t ReadFault;
+  bool Refused;
+};
+
 // The packet after its messages: erased, or set aside under the extension
 // that says why. False when it is still there under its name.
-bool FinishPacket(TTossBase& T, TPacketRun& R) {
-  TPktMsgBase& pkt = R.Pkt;
+bool FinishPacket(TTossBase& T, const TOutcome& R) {
+  TPktMsgBase pkt;
+  pkt.SetPath(R.Path);
   if (R.Refused) {
     const std::string from = pkt.Path;
     bool moved = pkt.CloseRename(kExtRefused) == 0;
@@ -426,7 +491,8 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   const std::string dir = AddBackslash(JustPathname(run.Path));
   AttachDir = !TmpInbound.empty() && dir == AddBackslash(TmpInbound) ? Inbound : dir;
   bool known = false;
-  if (!BeginJournaled(Pkt, Level, known)) return;
+  TPacketId id;
+  if (!BeginJournaled(Pkt, Level, known, id)) return;
 
   // Where the message being tossed begins.
   uint64_t at = Pkt.ReadOffset();
@@ -474,30 +540,55 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   }
 
   AttachDir.clear();
-  // The copies are on disk before the packet is ended: an ended packet is
+  // The copies are written before the packet is ended: an ended packet is
   // never read again. The link packets and the area bases stay open for the
   // next packet.
   const bool stored = EndAreaBatches();
   if (!WriteHeldCopies(at) || !stored) run.Stopped = true;
-  // Everything the packet gave is on disk before it goes.
-  if (!run.Stopped && known && !Journal->MakeDurable()) {
-    // Its messages are in flight for the next run, which cuts the link
-    // packets back and forwards their copies again: nothing more goes in.
-    LinkCopies.CutDue = true;
-    AbortFlag = 1;
-    run.Stopped = true;
-  }
   msg.reset();
+  Pkt.CloseBase();
+  if (known) Journal->LeavePacket();
   if (run.Stopped) {
     // The rest waits for the next run; this one did not do all its work.
-    Pkt.CloseBase();
     ErrorLevel |= elTossFault;
-  } else if (!FinishPacket(*this, run)) {
-    // Tossed whole, but still there: it is never tossed again.
-    MsgOut(-1, LangText(1301) + " " + run.Path, 255);
-    ErrorLevel |= elTossFault;
-    if (known) Journal->EndPacket(true);
-  } else if (known) {
-    Journal->EndPacket(false);
+    return;
   }
+  // It goes once everything it gave is durable: at its group's commit.
+  Tossed.push_back([this, outcome = TOutcome{run.Path, run.Unstored, run.ReadFault, run.Refused},
+                    known, id] {
+    const bool gone = FinishPacket(*this, outcome);
+    if (!gone) {
+      // Tossed whole, but still there: it is never tossed again.
+      MsgOut(-1, LangText(1301) + " " + outcome.Path, 255);
+      ErrorLevel |= elTossFault;
+    }
+    if (known) Journal->EndPacket(id, !gone);
+  });
+}
+
+// The commit of a group of inbound packets, in an order that holds when the
+// disk writes back what was not synced in part and in any order:
+//   1. before the group is tossed, the journal announces its packets (one
+//      write, one sync), and names the link packets begun before a copy is
+//      written into any of them (those due, with one sync);
+//   2. the toss writes the bases, link packets, netmail and local toss files;
+//   3. here, what it wrote is made durable, files and folders, with one sync;
+//      then the records that say its messages are done are written and
+//      synced (TTossJournal::MakeDurable);
+//   4. only then do the packets go, erased or set aside; the records that
+//      they went ride with the next commit, after the folders that lost
+//      them are synced.
+bool TTossBase::CommitTossed() {
+  if (Journal && !Journal->MakeDurable()) {
+    // Their messages are in flight for the next run, which cuts the link
+    // packets back and forwards their copies again: nothing more goes in.
+    Tossed.clear();
+    LinkCopies.CutDue = true;
+    AbortFlag = 1;
+    ErrorLevel |= elTossFault;
+    return false;
+  }
+  for (const auto& letGo : Tossed) letGo();
+  Tossed.clear();
+  return true;
 }

@@ -1,6 +1,7 @@
 // The toss journal (see toss_journal.h for the record layout).
 #include "toss/toss_journal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -164,9 +165,11 @@ bool SameMessage(const TMemMsg& Stored, const TMemMsg& Msg) {
   return Matches(MarkOf(Stored), MarkOf(Msg), Msg.Attr & maFileAttach, false);
 }
 
-bool CutHeldCopies(std::string_view WorkPath) {
+bool CutHeldCopies(std::string_view WorkPath, bool& SetAside) {
   TTossJournal journal(AddBackslash(WorkPath) + TossJournalName);
-  return !journal.Replay(false) || journal.CutLinkPackets();
+  if (!journal.Replay(false)) return true;
+  SetAside = SetAside || journal.SaysNothing();
+  return journal.CutLinkPackets();
 }
 
 TTossJournal::TTossJournal(std::string Path)
@@ -179,10 +182,15 @@ TTossJournal::~TTossJournal() {
 bool TTossJournal::Replay(bool Keys) {
   std::vector<TJournalRecord> records;
   // A journal set aside is reported, and the toss goes on without it: the
-  // duplicate check and the look at the end of each base take over.
-  if (file_.Read(records) == TJournal::TRead::kFailed) return false;
+  // duplicate check and the look-ups take over (LookUpInstead).
+  const TJournal::TRead read = file_.Read(records);
+  if (read == TJournal::TRead::kFailed) return false;
+  // A damaged tail lost what the records after it said, maybe that a
+  // packet was begun: the toss cannot rely on what is left either.
+  says_nothing_ = read == TJournal::TRead::kSetAside || file_.TailSetAside();
   std::string current;
   uint64_t mtime = 0;
+  uint64_t begun = 0;  // packets begun so far, in the order of the records
   std::map<std::string, uint64_t> sizes;  // 'N' records waiting for their 'F'
   for (const TJournalRecord& record : records) {
     const uint8_t type = static_cast<uint8_t>(record.Type);
@@ -200,7 +208,7 @@ bool TTossJournal::Replay(bool Keys) {
         current = id.Path;
         auto it = open_.find(current);
         if (it == open_.end() || !(it->second.Id == id))
-          open_[current] = {id, kPktHeaderSize, static_cast<int32_t>(level) - 1, {}};
+          open_[current] = {id, kPktHeaderSize, static_cast<int32_t>(level) - 1, {}, ++begun};
         break;
       }
       case kMessage:
@@ -260,19 +268,27 @@ bool TTossJournal::Replay(bool Keys) {
         break;
     }
   }
-  // Records lost after a packet whose erasure they told of: the link packets
-  // hold its copies, and cutting them back to sizes recorded before would
-  // lose those for good.
-  if (file_.TailSetAside() && !cut_sizes_.empty() && OpenPacketGone()) Settle();
+  // The copies past the sizes recorded are those of the inbound packets
+  // begun and not ended that are still there: they forward them again.
+  // Unless one is there and every one gone was recorded tossed to its end,
+  // the journal's end is not proved: records may be lost after packets whose
+  // erasure they told of, and cutting the link packets back would lose those
+  // packets' copies for good.
+  if (!cut_sizes_.empty() && !EndProved()) Settle();
   return true;
 }
 
-bool TTossJournal::OpenPacketGone() const {
+bool TTossJournal::EndProved() const {
+  bool standing = false;
   for (const auto& [path, open] : open_) {
+    if (open.Level == tlLocalToss) continue;
     TPacketId now;
-    if (open.Level != tlLocalToss && !(PacketIdOf(path, now) && now == open.Id)) return true;
+    if (PacketIdOf(path, now) && now == open.Id)
+      standing = true;
+    else if (open.Next + 2 < open.Id.Size)  // gone before its end was recorded
+      return false;
   }
-  return false;
+  return standing;
 }
 
 uint64_t TTossJournal::ResumeOffset(const TPacketId& Id) const {
@@ -290,8 +306,11 @@ TTossJournal::TMsgState TTossJournal::StateAt(uint64_t Offset) const {
 }
 
 std::vector<std::pair<std::string, int32_t>> TTossJournal::OpenPackets() const {
+  std::vector<const std::pair<const std::string, TOpen>*> begun;
+  for (const auto& entry : open_) begun.push_back(&entry);
+  std::sort(begun.begin(), begun.end(), [](auto* a, auto* b) { return a->second.Seq < b->second.Seq; });
   std::vector<std::pair<std::string, int32_t>> list;
-  for (const auto& [path, open] : open_) list.emplace_back(path, open.Level);
+  for (const auto* entry : begun) list.emplace_back(entry->first, entry->second.Level);
   return list;
 }
 
@@ -322,8 +341,8 @@ bool TTossJournal::AppendDurable(char Type, const std::string& Payload) {
   return MakeDurable();
 }
 
-bool TTossJournal::AppendAhead(char Type, const std::string& Payload) {
-  platform::DosError rc = file_.AppendEncoded(Frame(Type, Payload));
+bool TTossJournal::AppendAhead(const std::string& Records) {
+  platform::DosError rc = file_.AppendEncoded(Records);
   if (rc == platform::kDosOk) rc = durable::SyncJournal(path_);
   return rc == platform::kDosOk || Refused(rc);
 }
@@ -359,22 +378,44 @@ bool TTossJournal::Refused(platform::DosError Rc) {
   return false;
 }
 
-bool TTossJournal::BeginPacket(const TPacketId& Id, int32_t Level, bool Resumed) {
-  current_ = Id;
-  keys_.clear();
-  in_flight_ = Resumed;
-  copies_in_flight_ = Resumed;
-  packet_open_ = true;
-  marks_.clear();
-  if (Resumed) SetLookBack(Id, ResumeOffset(Id));
+std::string TTossJournal::PacketRecord(const TPacketId& Id, int32_t Level) {
   std::string payload;
   PutFixed64(&payload, Id.Size);
   PutFixed64(&payload, static_cast<uint64_t>(Id.MTimeNs));
   coding::PutFixed8(&payload, static_cast<uint8_t>(Level + 1));
   payload += Id.Path;
+  return Frame(kPacket, payload);
+}
+
+bool TTossJournal::AnnouncePackets(const std::vector<TPacketId>& Ids, int32_t Level) {
+  std::string records;
+  for (const TPacketId& id : Ids) records += PacketRecord(id, Level);
+  if (records.empty()) return true;
+  // The records of the packet before belong before these.
+  if ((held_messages_ && !MakeDurable()) || !AppendAhead(records)) return false;
+  for (const TPacketId& id : Ids) announced_[id.Path] = id;
+  return true;
+}
+
+bool TTossJournal::BeginPacket(const TPacketId& Id, int32_t Level, bool Resumed) {
+  current_ = Id;
+  taking_up_local_ = Level == tlLocalToss;
+  keys_.clear();
+  begun_.insert(Id.Path);
+  // A journal set aside tells nothing of what an earlier run did: every
+  // packet is looked for as if a cut run had begun it.
+  in_flight_ = copies_in_flight_ = Resumed || says_nothing_;
+  if (says_nothing_ || (Resumed && look_back_ == 0)) SetLookBack();
+  auto it = announced_.find(Id.Path);
+  if (it != announced_.end() && it->second == Id) {
+    // Announced with its group: this record only tells the records held
+    // after it whose packet they are.
+    held_ += PacketRecord(Id, Level);
+    return true;
+  }
   // The records of the packet before belong before this one.
   if (held_messages_ && !MakeDurable()) return false;
-  return AppendAhead(kPacket, payload);
+  return AppendAhead(PacketRecord(Id, Level));
 }
 
 void TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
@@ -434,30 +475,40 @@ void TTossJournal::MessageDropped() {
   keys_.clear();
 }
 
-void TTossJournal::EndPacket(bool Kept) {
+void TTossJournal::LeavePacket() {
   in_flight_ = false;
   copies_in_flight_ = false;
-  marks_.clear();
-  packet_open_ = false;
-  open_.erase(current_.Path);
   keys_.clear();
-  if (Kept) kept_.push_back(current_);
-  Hold(Kept ? kKept : kEnded, EncodeId(current_));
 }
 
-bool TTossJournal::LinkPacket(const TLinkRec& Link) {
-  if (Link.PktName.empty() || !Link.Packet) return true;
+void TTossJournal::EndPacket(const TPacketId& Id, bool Kept) {
+  begun_.erase(Id.Path);
+  open_.erase(Id.Path);
+  announced_.erase(Id.Path);
+  if (Kept) kept_.push_back(Id);
+  Hold(Kept ? kKept : kEnded, EncodeId(Id));
+}
+
+void TTossJournal::LinkPacket(const TLinkRec& Link) {
+  if (Link.PktName.empty() || !Link.Packet) return;
   std::string& last = link_packet_of_[&Link];
-  if (last == Link.PktName) return true;
+  if (last == Link.PktName) return;
   std::string payload;
   PutFixed64(&payload, Link.Packet->WrittenSize());
-  if (!AppendAhead(kLink, payload + Link.PktName)) return false;
+  links_due_ += Frame(kLink, payload + Link.PktName);
   last = Link.PktName;
+}
+
+bool TTossJournal::AnnounceLinks() {
+  // Kept when the disk refuses them: no copy may reach those packets before.
+  if (links_due_.empty()) return true;
+  if (!AppendAhead(links_due_)) return false;
+  links_due_.clear();
   return true;
 }
 
 bool TTossJournal::LocalTossFile(std::string_view Path) {
-  return AppendAhead(kLocalToss, std::string(Path));
+  return AppendAhead(Frame(kLocalToss, Path));
 }
 
 bool TTossJournal::StoredIn(TAbsMsgBase& Base, const TMemMsg& Msg) {
@@ -483,20 +534,32 @@ bool TTossJournal::StoredIn(TAreaRec& Area, const TMemMsg& Msg) {
   });
 }
 
-void TTossJournal::SetLookBack(const TPacketId& Id, uint64_t Resume) {
-  look_back_ = 2 * MessagesFrom(Id.Path, Resume) + 8;
+void TTossJournal::SetLookBack() {
+  // A base may hold messages of every packet a cut run had begun, its last
+  // group, in any order of theirs: the look goes back over all of them, and
+  // what it reads serves every packet taken up.
+  size_t messages = says_nothing_ ? MessagesFrom(current_.Path, kPktHeaderSize) : 0;
+  for (const auto& [path, open] : open_) {
+    TPacketId now;
+    if (PacketIdOf(path, now) && now == open.Id) messages += MessagesFrom(path, ResumeOffset(now));
+  }
+  look_back_ = 2 * messages + 8;
+  marks_.clear();
 }
 
 bool TTossJournal::TakeMark(const std::string& Key, const TMemMsg& Msg, bool Receipt,
                             const std::function<std::vector<TMsgMark>()>& Read) {
   auto it = marks_.find(Key);
   if (it == marks_.end()) it = marks_.emplace(Key, Read()).first;
-  std::vector<TMsgMark>& marks = it->second;
+  return TakeFrom(it->second, Msg, Receipt);
+}
+
+bool TTossJournal::TakeFrom(std::vector<TMsgMark>& Marks, const TMemMsg& Msg, bool Receipt) {
   const TMsgMark mark = MarkOf(Msg);
   const bool attach = Msg.Attr & maFileAttach;
-  for (auto m = marks.rbegin(); m != marks.rend(); ++m) {
+  for (auto m = Marks.rbegin(); m != Marks.rend(); ++m) {
     if (!Matches(*m, mark, attach, Receipt)) continue;
-    marks.erase(std::next(m).base());
+    Marks.erase(std::next(m).base());
     return true;
   }
   return false;
@@ -514,7 +577,30 @@ std::vector<TMsgMark> TTossJournal::LastMarks(TAbsMsgBase& Base, int32_t BufSize
   return marks;
 }
 
+void TTossJournal::LookUpInstead(const std::vector<std::string>& LinkPackets,
+                                 const std::vector<std::string>& LocalToss) {
+  says_nothing_ = true;
+  old_local_toss_ = LocalToss;
+  // Read before this run writes a copy: each copy found stands for one.
+  for (const std::string& path : LinkPackets) {
+    TPktMsgBase pkt;
+    pkt.SetPath(path);
+    pkt.LookOnly = true;
+    if (pkt.OpenBase() != 0) continue;
+    TNetAddr dest{};
+    pkt.GetPktDest(dest);
+    pkt.CloseBase();
+    std::vector<TMsgMark>& marks = copies_of_[AddrToAddrStr(dest)];
+    // As large as a toss's own messages (NewTossMsg), so texts read alike.
+    for (TMsgMark& m : LastWholeMarks(path, 0, SIZE_MAX)) marks.push_back(std::move(m));
+  }
+}
+
 bool TTossJournal::ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg) {
+  if (says_nothing_) {
+    auto it = copies_of_.find(AddrToAddrStr(Link.Addr));
+    return in_flight_ && it != copies_of_.end() && TakeFrom(it->second, Msg, false);
+  }
   if (!copies_in_flight_) return false;
   // Any packet an earlier run wrote for the link may end with it: a run that
   // took the message up before may have found it in one and written others.
@@ -535,7 +621,10 @@ bool TTossJournal::ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg) {
 }
 
 bool TTossJournal::Parked(const TMemMsg& Msg) {
-  if (!in_flight_) return false;
+  // A local toss file taken up gives its messages to their bases, and puts
+  // none aside: found in the file itself, a message would count as stored
+  // and go with the file.
+  if (!in_flight_ || taking_up_local_) return false;
   for (const std::string& path : old_local_toss_)
     if (TakeMark(path, Msg, false, [&] { return LastWholeMarks(path, Msg.BufSize, look_back_); }))
       return true;

@@ -28,18 +28,24 @@
 // before the stop, so each store and each forward of it first looks at the
 // last messages there.
 //
-// What a record tells of must be on disk before the record is: a power cut
-// keeps what was written since the last sync point in part and in any order,
-// the journal's last records before the data they tell of as readily as
-// after. So the records that tell of work done ('M', 'W', 'N', 'F', 'C', 'E',
-// 'K') are held in memory and written at the next sync point (MakeDurable),
-// after everything the toss wrote is synced, and then synced themselves. A
-// packet's 'P' record and every 'L' and 'T' record go at once, ahead of the
-// records held, and are made durable before anything they tell of can be:
-// they come before the work. A
-// run killed between two sync points thus leaves the journal at the last
-// one, like a power cut: the messages since then are in flight, each looked
-// for among the last messages every base held when the packet was taken up.
+// The toss commits a group of inbound packets at a time (all of a run's
+// packets, bounded in bytes of input), never one packet or one message; the
+// order of a commit is written down beside TTossBase::CommitTossed. What a
+// record tells of must be on disk before the record is: a power cut keeps
+// what was written since the last sync point in part and in any order, the
+// journal's last records before the data they tell of as readily as after.
+// So the records that tell of work done ('M', 'W', 'N', 'F', 'C', 'E', 'K')
+// are held in memory and written at the commit (MakeDurable), after
+// everything the group wrote is synced, and then synced themselves. The
+// records that come before their work go ahead: the 'P' records of a group's
+// packets all at once before its toss begins (a 'P' held among the records
+// of the commit only tells whose records follow), the 'L' records of the
+// link packets begun all at once before copies are written into any of them
+// (AnnounceLinks), a 'T' record before a local toss file takes a message;
+// each such write is made durable with one sync. A run killed between two
+// commits thus leaves the journal at the last one, like a power cut: every
+// message of the group is in flight, each looked for among the last
+// messages every base held when the packets were taken up.
 //
 // The copies are held in memory and written a batch at a time. Each link
 // packet is recorded with its size before the toss first writes into it
@@ -49,7 +55,10 @@
 // records that this is done, and the next toss forwards every 'W' message
 // after the last 'F' again before it goes on. The end of a toss, its copies
 // all written, records 'C' too: what later actions write into the link
-// packets is theirs.
+// packets is theirs. A journal whose end is not proved (no inbound packet it
+// names open is still there, or one it names open is gone before its end was
+// recorded: records were lost after packets it erased) is settled instead
+// of cut: the copies past the sizes may be of packets already gone.
 //
 // A toss that ends cleanly rewrites the file with its 'K' records alone: the
 // packets that were tossed but could not be erased are never tossed again.
@@ -117,8 +126,8 @@ struct TMsgMark {
 
 // Cuts the link packets back to the sizes the toss journal in WorkPath last
 // recorded (TTossJournal::CutLinkPackets); false (reported) when one could
-// not be cut.
-bool CutHeldCopies(std::string_view WorkPath);
+// not be cut. SetAside is set when the journal was set aside.
+bool CutHeldCopies(std::string_view WorkPath, bool& SetAside);
 
 class TTossJournal {
  public:
@@ -149,18 +158,33 @@ class TTossJournal {
   // pass that tossed them; they are taken up before anything else.
   std::vector<std::pair<std::string, int32_t>> OpenPackets() const;
   // Whether this run left a packet begun and not ended (it stopped inside one).
-  bool PacketOpen() const { return packet_open_; }
+  bool PacketOpen() const { return !begun_.empty(); }
   // Whether an inbound packet (not a local toss file) was begun and not ended.
   bool InboundOpen() const;
   // Whether a local toss file that still exists was begun and not ended.
   bool LocalTossOpen() const;
   // Whether what was read holds duplicate keys (the database may lack them).
   bool HoldsKeys() const { return holds_keys_; }
+  // Whether the journal, or its damaged tail, was set aside: it cannot tell
+  // what was done.
+  bool SaysNothing() const { return says_nothing_; }
+  // For a journal set aside (by this run or the last Replay): every packet
+  // this run tosses is in flight, each message looked for in its base
+  // before it is stored, among the copies of LinkPackets (the link packets
+  // there are now) before it is forwarded, and in LocalToss (the local toss
+  // files there are) before it is put aside.
+  void LookUpInstead(const std::vector<std::string>& LinkPackets,
+                     const std::vector<std::string>& LocalToss);
 
   // ---- the packet being tossed ----
 
+  // Announces the inbound packets of a group before the toss of the first
+  // begins: one write and one sync for all of them.
+  bool AnnouncePackets(const std::vector<TPacketId>& Ids, int32_t Level);
   // Records that the toss of Id begins or goes on; Resumed tells that its
-  // next message is the one in flight at the last end.
+  // messages from where it goes on are in flight. A packet announced with
+  // its group is begun with the records held; another is made durable at
+  // once.
   bool BeginPacket(const TPacketId& Id, int32_t Level, bool Resumed);
   // A duplicate key the current message stored.
   void NoteKey(const TDupeKey& Key) { keys_.push_back(Key); }
@@ -182,12 +206,17 @@ class TTossJournal {
   // The current message is not done after all (the run stops before it): the
   // keys it noted are dropped and it stays in flight for the next run.
   void MessageDropped();
-  // The packet is finished: erased or set aside (Kept false), or tossed
+  // The toss of the current packet is over; it ends at its group's commit.
+  void LeavePacket();
+  // The packet Id is finished: erased or set aside (Kept false), or tossed
   // whole and not erasable (Kept true). Recorded at the next sync point.
-  void EndPacket(bool Kept);
-  // Records the link's open packet with its size when it is not the one
-  // last recorded for that link.
-  bool LinkPacket(const TLinkRec& Link);
+  void EndPacket(const TPacketId& Id, bool Kept);
+  // Notes the link's open packet with its size when it is not the one last
+  // noted for that link; AnnounceLinks records it.
+  void LinkPacket(const TLinkRec& Link);
+  // Makes the link packets noted since the last call durable in the
+  // journal, all with one sync: before a copy is written into any of them.
+  bool AnnounceLinks();
   // Records a local toss file before the first message goes into it.
   bool LocalTossFile(std::string_view Path);
   // The sync point: makes what the toss wrote durable (the files and their
@@ -217,15 +246,18 @@ class TTossJournal {
   bool ReceiptIn(TAbsMsgBase& Base, const TMemMsg& Receipt);
   // True while the current message is the first of a packet taken up: the
   // only one whose copies a killed run may have left in a link packet (the
-  // packets are cut back to before the others).
-  bool CopiesInFlight() const { return copies_in_flight_; }
+  // packets are cut back to before the others); with a journal set aside,
+  // every message of the packet.
+  bool CopiesInFlight() const { return copies_in_flight_ || (says_nothing_ && in_flight_); }
   // The current message was forwarded again, and nothing else.
   void MessagePassed() { copies_in_flight_ = false; }
   // Whether the first Msg of a packet taken up is already the last whole
-  // message of a link packet an earlier run wrote for Link.
+  // message of a link packet an earlier run wrote for Link; with a journal
+  // set aside, whether Msg is among the copies for Link found then.
   bool ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg);
   // Whether the in-flight Msg is already among the last whole messages of a
-  // local toss file an earlier run put messages into.
+  // local toss file an earlier run put messages into; never while a local
+  // toss file is taken up.
   bool Parked(const TMemMsg& Msg);
 
   // The clean end of a toss: the file keeps only the packets tossed but not
@@ -243,20 +275,27 @@ class TTossJournal {
   bool Refused(platform::DosError Rc);
   // Holds a record for the next sync point.
   void Hold(char Type, std::string_view Payload);
-  // Whether an inbound packet begun and not ended is gone or another now.
-  bool OpenPacketGone() const;
+  // Whether the sizes recorded for the link packets are proved: an inbound
+  // packet begun and not ended is still there as it was, and every one gone
+  // was recorded tossed to its end.
+  bool EndProved() const;
+  // The record that a packet's toss begins or goes on.
+  static std::string PacketRecord(const TPacketId& Id, int32_t Level);
   // Held, then made durable with the records held before it.
   bool AppendDurable(char Type, const std::string& Payload);
-  // A record that comes before what it tells of is done ('P', 'L', 'T'):
+  // Records that come before what they tell of is done ('P', 'L', 'T'):
   // written and made durable at once, ahead of the records held.
-  bool AppendAhead(char Type, const std::string& Payload);
+  bool AppendAhead(const std::string& Records);
   // How many messages a base may hold ahead of the journal: every message
-  // of the packet from where it resumed, with a receipt or notice each.
-  void SetLookBack(const TPacketId& Id, uint64_t Resume);
+  // of the packets taken up from where they go on, with a receipt or notice
+  // each.
+  void SetLookBack();
   // Whether Msg is among the marks of what Key held, read by Read the first
   // time; the mark found is used up.
   bool TakeMark(const std::string& Key, const TMemMsg& Msg, bool Receipt,
                 const std::function<std::vector<TMsgMark>()>& Read);
+  // Whether Msg is among Marks; the mark found is used up.
+  static bool TakeFrom(std::vector<TMsgMark>& Marks, const TMemMsg& Msg, bool Receipt);
   std::vector<TMsgMark> LastMarks(TAbsMsgBase& Base, int32_t BufSize) const;
 
   std::string path_;
@@ -267,9 +306,12 @@ class TTossJournal {
     uint64_t Next = 0;
     int32_t Level = 0;
     std::set<uint64_t> Reforward;  // messages whose held copies may be lost
+    uint64_t Seq = 0;              // the order in which the packets were begun
   };
   std::map<std::string, TOpen> open_;
-  bool packet_open_ = false;
+  std::set<std::string> begun_;                   // packets this run began and did not end
+  std::map<std::string, TPacketId> announced_;     // with their group, by this run
+  std::string links_due_;                          // 'L' records not yet announced
   std::vector<TPacketId> kept_;
   // Link packets of earlier runs by the address they are for, newest last.
   std::vector<std::string> old_link_packets_;
@@ -283,6 +325,9 @@ class TTossJournal {
   bool holds_keys_ = false;
   TPacketId current_;
   bool in_flight_ = false;
+  bool says_nothing_ = false;                                // set aside: look everything up
+  std::map<std::string, std::vector<TMsgMark>> copies_of_;  // by link, with says_nothing_
+  bool taking_up_local_ = false;  // the current packet is a local toss file
   bool copies_in_flight_ = false;
   size_t look_back_ = 0;
   std::map<std::string, std::vector<TMsgMark>> marks_;  // by base, while in flight

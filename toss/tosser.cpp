@@ -191,16 +191,15 @@ bool SetAsideLocalToss(TPktMsgBase& Pkt, std::string_view Why) {
 
 }  // namespace
 
-bool TTossBase::BeginJournaled(TPktMsgBase& Pkt, int32_t Level, bool& Known) {
-  TPacketId id;
-  Known = Journal && PacketIdOf(Pkt.Path, id);
+bool TTossBase::BeginJournaled(TPktMsgBase& Pkt, int32_t Level, bool& Known, TPacketId& Id) {
+  Known = Journal && PacketIdOf(Pkt.Path, Id);
   if (!Known) return true;
-  uint64_t resume = Journal->ResumeOffset(id);
+  uint64_t resume = Journal->ResumeOffset(Id);
   if (resume != 0 && Pkt.ResumeAt(resume))
     MsgOut(0, LangText(1300) + " " + Pkt.Path, 2);
   else
     resume = 0;
-  if (Journal->BeginPacket(id, Level, resume != 0)) return true;
+  if (Journal->BeginPacket(Id, Level, resume != 0)) return true;
   // Without its journal a kill could store it twice: left for a later run.
   AbortFlag = 1;
   Pkt.CloseBase();
@@ -258,7 +257,8 @@ void TTossBase::TossLocalFile(const std::string& Name) {
     return;
   }
   bool known = false;
-  if (!BeginJournaled(pkt, tlLocalToss, known)) return;
+  TPacketId id;
+  if (!BeginJournaled(pkt, tlLocalToss, known, id)) return;
   TakingUpParked = true;
   int32_t unstored = 0;
   bool stopped = false;
@@ -304,7 +304,9 @@ void TTossBase::TossLocalFile(const std::string& Name) {
     MsgOut(-1, LangText(1301) + " " + Name, 255);
     ErrorLevel |= elTossFault;
   }
-  if (known) Journal->EndPacket(!gone);
+  if (!known) return;
+  Journal->LeavePacket();
+  Journal->EndPacket(id, !gone);
 }
 
 TStringCollection* TTossBase::ListLocalPackets(std::string_view Directory) {

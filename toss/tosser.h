@@ -110,6 +110,8 @@ inline constexpr char LocalTossPrefix[] = "localpkt.";
 inline constexpr int LocalTossNames = 4096;
 
 class TTossJournal;
+struct TPacketId;
+struct TListedPacket;
 
 // The words of a line of plxroute.cfg as the routing reads them: the comment
 // cut, control characters (tabs too) and commas taken as blanks.
@@ -211,6 +213,13 @@ class TTossBase : public TCfgBase {
   // Whether the packet at Path was tossed whole before and only its erase
   // failed (the toss journal knows it).
   bool TossedBefore(std::string_view Path);
+  // Opens and checks the packet of the list Listed names with Pkt, and
+  // sets its link, level and origin: true when it is to be tossed (closed
+  // again); otherwise it is done with here (erased, set aside or reported).
+  bool CheckListed(TPktMsgBase& Pkt, TLinkRec* Local, TListedPacket& Listed);
+  // Sets AbortFlag when the run's time is up or a stop was asked for; true
+  // when it is set.
+  bool TimeIsUp();
 
   // Writes the copies held for the links and, with a toss journal, records
   // the link packets' sizes, the copies of the current packet's messages
@@ -221,6 +230,14 @@ class TTossBase : public TCfgBase {
   // Stores what the area bases gathered: false (AbortFlag set) when a batch
   // was lost.
   bool EndAreaBatches();
+  // The inbound packets tossed whole since the last commit: each lets its
+  // packet go (erased, or set aside under a name that says why) once what
+  // it gave is durable.
+  std::vector<std::function<void()>> Tossed;
+  // The commit of a group of inbound packets (the order is written down
+  // beside it, in packet_toss.cpp); false (AbortFlag set) when what they
+  // gave could not be made durable: they stay for the next run.
+  bool CommitTossed();
   // Bytes of text the area bases have gathered since the last EndAreaBatches.
   uint64_t GatheredBytes = 0;
   // The node's own daily statistics this run stored and forwarded: a run
@@ -232,9 +249,9 @@ class TTossBase : public TCfgBase {
 
   // With a toss journal: goes on in the open Pkt where a killed run left it,
   // and records that its toss begins (Known tells that the journal keeps
-  // it). False, with Pkt closed and AbortFlag set, when the record cannot be
-  // written.
-  bool BeginJournaled(TPktMsgBase& Pkt, int32_t Level, bool& Known);
+  // it, as Id). False, with Pkt closed and AbortFlag set, when the record
+  // cannot be written.
+  bool BeginJournaled(TPktMsgBase& Pkt, int32_t Level, bool& Known, TPacketId& Id);
   // Takes up the local toss files of WORKPATH, oldest first, into the bases
   // and the netmail folder. A message that cannot be stored ends the work
   // with AbortFlag set: it and everything after it wait, in order.
@@ -245,9 +262,9 @@ class TTossBase : public TCfgBase {
   // nowhere.
   bool StoreParked(TMemMsg& Msg);
   // Before a copy of Msg goes to Link while a journal is kept: false when it
-  // must not (a killed run sent it already, or no packet can be made or
-  // journaled, which sets AbortFlag); else the link's packet is open and
-  // journaled.
+  // must not (a killed run sent it already, or no packet can be made, which
+  // sets AbortFlag); else the link's packet is open and noted in the
+  // journal.
   bool ForwardToJournaled(TLinkRec& Link, const TMemMsg& Msg);
   // Reports that a netmail could not be written into the netmail folder; the
   // run then ends with a failing exit code.

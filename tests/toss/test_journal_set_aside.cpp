@@ -43,9 +43,9 @@ void Select(const Node& N) {
   setenv("PELLIX", N.dir.path().c_str(), 1);
 }
 
-// Kills plx32 TOSS on N half-way through the calls that follow its first
-// opening of the journal.
-void KillTossHalfWay(Node& N) {
+// Kills plx32 TOSS on N half-way (or at Fraction of the way) through the
+// calls that follow its first opening of the journal.
+void KillTossHalfWay(Node& N, double Fraction = 0.5) {
   const std::string plx32 = tossnode::Plx32Path();
   killpoints::KillPoint whole;
   {
@@ -57,7 +57,7 @@ void KillTossHalfWay(Node& N) {
   }
   ASSERT_GT(whole.MarkAt, 0);
   Select(N);
-  const long k = (whole.MarkAt + whole.Calls) / 2;
+  const long k = whole.MarkAt + static_cast<long>((whole.Calls - whole.MarkAt) * Fraction);
   ASSERT_TRUE(killpoints::RunKilledBefore({plx32, "TOSS", "-NoZip"}, N.dir.path(), k).Killed);
   ASSERT_TRUE(fs::exists(N.Path("work/") + TossJournalName));
 }
@@ -106,6 +106,61 @@ TEST(JournalSetAside, TossJournalCutToHalfAfterAKill) {
   EXPECT_LE(c.twice, 5) << Where(c);
   EXPECT_EQ(r.exit_code & ~0x3, 0) << node.LastOutput;
   EXPECT_TRUE(SetAsideReported(node, journal)) << node.LastOutput;
+}
+
+// The records of a journal in the form of the release before journals named
+// their node: type, length (2 bytes), payload, then a CRC-32 of those.
+std::string EarlierForm(const std::string& Bytes) {
+  std::string out;
+  bool first = true;
+  for (size_t at = 0; at + 9 <= Bytes.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data() + at);
+    const size_t length = p[4] | p[5] << 8 | p[6] << 16 | static_cast<size_t>(p[7]) << 24;
+    if (at + 9 + length > Bytes.size()) break;
+    if (!first) {
+      std::string frame(1, Bytes[at + 8]);
+      frame += static_cast<char>(length & 0xFF);
+      frame += static_cast<char>(length >> 8);
+      frame += Bytes.substr(at + 9, length);
+      const uint32_t crc = jcrc32(frame.data(), frame.size(), 0xFFFFFFFF);
+      for (int b = 0; b < 4; ++b) frame += static_cast<char>(crc >> (8 * b));
+      out += frame;
+    }
+    first = false;
+    at += 9 + length;
+  }
+  return out;
+}
+
+// A toss killed half-way whose journal the next run cannot obey: it is set
+// aside and says nothing, so every message is looked for in its base before
+// it is stored and among the copies before it is forwarded: nothing is
+// stored or sent twice, nothing lost.
+TEST(JournalSetAside, TossLooksEverythingUpWithoutItsJournal) {
+  const std::pair<const char*, std::function<std::string(const std::string&)>> faults[] = {
+      {"the earlier release's form", EarlierForm},
+      {"emptied", [](const std::string&) { return std::string(); }},
+      {"garbage", [](const std::string& B) { return std::string(B.size(), 'x'); }},
+  };
+  for (const auto& [name, fault] : faults) {
+    // Killed at points along the whole toss: before, while and after the
+    // bases and link packets take the mail.
+    for (double at : {0.2, 0.5, 0.8}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(at));
+      Node node;
+      tokenmail::Configure(node);
+      tokenmail::Mail mail = tokenmail::WriteMail(node);
+      KillTossHalfWay(node, at);
+      const std::string journal = node.Path("work/") + TossJournalName;
+      ASSERT_TRUE(testutil::WriteFile(journal, fault(testutil::ReadFile(journal))));
+      testutil::RunResult r = node.Run({"TOSS"});
+      tokenmail::Count c = tokenmail::CountFinished(node, mail);
+      std::printf("TOSS, journal %s, killed at %.2f: %s\n", name, at, c.Summary().c_str());
+      EXPECT_EQ(c.Faults(), 0) << Where(c) << node.LastOutput;
+      EXPECT_EQ(r.exit_code & ~0x3, 0) << node.LastOutput;
+      EXPECT_TRUE(SetAsideReported(node, journal)) << node.LastOutput;
+    }
+  }
 }
 
 TEST(JournalSetAside, ACopyOfANodeLeavesTheOriginalAlone) {

@@ -120,6 +120,80 @@ TEST(JournalTears, TossTakesUpEveryPacketWhole) {
   EXPECT_EQ(TearEveryByte(c), "");
 }
 
+// Records a toss's journal as it stood when each inbound packet was erased.
+class JournalAtErase : public tossnode::ArgsEnv {
+ public:
+  JournalAtErase(std::string Journal) : ArgsEnv({"TOSS"}), journal_(std::move(Journal)) {}
+  platform::DosError RemoveFile(std::string_view Name) override {
+    if (Name.find("/in/") != std::string_view::npos) Last = testutil::ReadFile(journal_);
+    return ArgsEnv::RemoveFile(Name);
+  }
+  std::string Last;
+
+ private:
+  std::string journal_;
+};
+
+// Where the whole records of a journal's bytes end, after its naming record.
+std::vector<size_t> RecordEnds(const std::string& Bytes) {
+  std::vector<size_t> ends;
+  for (size_t at = 0; at + 9 <= Bytes.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data() + at + 4);
+    at += 9 + (p[0] | p[1] << 8 | p[2] << 16 | static_cast<size_t>(p[3]) << 24);
+    if (at > Bytes.size()) break;
+    ends.push_back(at);
+  }
+  if (!ends.empty()) ends.erase(ends.begin());
+  return ends;
+}
+
+// The journal a toss left when it stopped after its last inbound packet was
+// erased, cut at each record boundary (the disk lost its last records
+// whole): the link-packet sizes it still names are from before the last
+// packets, whose inbound packets are gone. The next run must not cut their
+// copies away.
+TEST(JournalTears, ATossJournalCutAtARecordBoundaryCutsNoCopyAway) {
+  const auto fill = [](Node& n) {
+    n.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
+    n.Save();
+    return uplinkmail::WritePackets(n, 3, 3);
+  };
+  const auto toss = [](Node& n, std::string* JournalAtLastErase) {
+    JournalAtErase env(n.Dir("work") + TossJournalName);
+    {
+      cfgtest::ReportSink sink;
+      TTossActions toss(0);
+      ASSERT_EQ(toss.Status, csOk);
+      toss.DoToss();
+    }
+    if (JournalAtLastErase) *JournalAtLastErase = env.Last;
+  };
+  std::string journal;
+  size_t cuts = 0;
+  {
+    Node node;
+    fill(node);
+    toss(node, &journal);
+    cuts = RecordEnds(journal).size();
+  }
+  ASSERT_GT(cuts, 6u);
+  std::string wrong;
+  for (size_t keep = 1; keep <= cuts; ++keep) {
+    Node node;
+    const std::vector<std::string> subjects = fill(node);
+    std::string left;
+    toss(node, &left);
+    const std::vector<size_t> ends = RecordEnds(left);
+    ASSERT_EQ(ends.size(), cuts);
+    ASSERT_TRUE(testutil::WriteFile(node.Dir("work") + TossJournalName,
+                                    left.substr(0, ends[keep - 1])));
+    toss(node, nullptr);
+    const std::string w = uplinkmail::Wrong(node, subjects, 3);
+    if (!w.empty()) wrong += "\n" + std::to_string(keep) + " records:" + w;
+  }
+  EXPECT_EQ(wrong, "");
+}
+
 TEST(JournalTears, PackSendsEveryNetmailOnce) {
   const TearCase c{PackJournalName, "PACK", &TTossActions::DoPack, journalmail::FillNetmail,
                    journalmail::NetmailWrong};

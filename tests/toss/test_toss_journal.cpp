@@ -14,6 +14,7 @@
 #include "tests/common/testutil.h"
 #include "tests/toss/recording_toss.h"
 #include "tests/toss/tossnode.h"
+#include "toss/actions.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ TEST_F(TossJournal, AnEndedPacketIsNotTakenUpAndAKeptOneIsRemembered) {
     TTossJournal j(path_);
     ASSERT_TRUE(j.BeginPacket(id_, 0, false));
     j.MessageDone(90);
-    j.EndPacket(true);
+    j.LeavePacket();
+    j.EndPacket(id_, true);
     EXPECT_FALSE(j.PacketOpen());
     ASSERT_TRUE(j.MakeDurable());
     ASSERT_TRUE(j.Finish());
@@ -175,12 +177,14 @@ TEST_F(TossJournal, HeldCopiesOfAKilledRunAreCutBackAndForwardedAgain) {
   ASSERT_TRUE(testutil::WriteFile(a, std::string(150, 'a')));
   ASSERT_TRUE(testutil::WriteFile(b, std::string(80, 'b')));
 
-  ASSERT_TRUE(CutHeldCopies(dir_.path()));
+  bool setAside = false;
+  ASSERT_TRUE(CutHeldCopies(dir_.path(), setAside));
+  EXPECT_TRUE(setAside) << "the torn record says the journal cannot be relied on";
   EXPECT_EQ(std::filesystem::file_size(a), 100u);
   EXPECT_EQ(std::filesystem::file_size(b), 80u);
   // What is written into the packets after the cut is not cut again.
   ASSERT_TRUE(testutil::WriteFile(a, std::string(130, 'a')));
-  ASSERT_TRUE(CutHeldCopies(dir_.path()));
+  ASSERT_TRUE(CutHeldCopies(dir_.path(), setAside));
   EXPECT_EQ(std::filesystem::file_size(a), 130u);
 
   TTossJournal j(path_);
@@ -330,6 +334,47 @@ TEST(TossJournalLocalToss, AHalfTakenUpLocalTossFileGoesOnWhereItStopped) {
   toss.DoTossII();
   EXPECT_EQ(toss.Stored,
             (std::vector<std::string>{"echo:PELLIX.JAM:two", "echo:PELLIX.JAM:three"}));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+
+namespace {
+
+// Mail put aside for a base that refused it, then a run that began taking
+// the file up and stopped at the same base: the next run takes the file up
+// from the journal, which also names it as a file messages were put into.
+// Its messages are stored from it, not found in it and let go.
+TEST(TossJournalLocalToss, AFileTakenUpAgainIsStoredBeforeItIsErased) {
+  tossnode::Node node;
+  node.Save();
+  const std::string file = node.Dir("work") + "localpkt.000";
+  {
+    TPktMsgBase pkt;
+    pkt.SetPath(file);
+    ASSERT_EQ(pkt.CreateArea(0, 0), 0);
+    for (const char* s : {"one", "two"})
+      ASSERT_EQ(pkt.WriteMsg(tossnode::Echo(tossnode::kJamArea, s).get()), 0);
+    ASSERT_EQ(pkt.CloseBase(), 0);
+  }
+  TPacketId id;
+  ASSERT_TRUE(PacketIdOf(file, id));
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  ASSERT_EQ(toss.Status, csOk);
+  {
+    // Written as this node's (the configuration names it).
+    TTossJournal j(node.Dir("work") + TossJournalName);
+    ASSERT_TRUE(j.LocalTossFile(file));
+    ASSERT_TRUE(j.BeginPacket(id, tlLocalToss, false));
+    ASSERT_TRUE(j.MakeDurable());
+  }
+  ErrorLevel = 0;
+  toss.DoToss();
+  EXPECT_EQ(ErrorLevel & elTossFault, 0);
+  std::vector<std::string> subjects;
+  for (const auto& m : node.ReadArea(tossnode::kJamArea)) subjects.push_back(m->Subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"one", "two"}));
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
