@@ -9,8 +9,10 @@
 // everything under the root as it was at a SyncFileSystems naming a folder there.
 // A file another program wrote (an archiver) is seen when its folder is synced
 // (its data empty until synced through the env). The cut either drops every
-// other change (kDropUnsynced) or keeps a random prefix of them in the order
-// they happened (kKeepPrefix). Files outside the root are left alone; files
+// other change (kDropUnsynced), keeps a random prefix of them in the order
+// they happened (kKeepPrefix), or keeps every one but the data written to
+// the files named (kKeepAllBut: a journal's records lost while the writes
+// they tell of reached the disk). Files outside the root are left alone; files
 // named Trusted keep what they hold at the cut (a writer outside this env
 // syncs them itself, as the dupe database does). Every call of the env and
 // of its files counts, but for the clock conversions and File::Name, which
@@ -58,6 +60,7 @@ namespace powercut {
 enum class TMode {
   kDropUnsynced,  // only what was synced survives
   kKeepPrefix,    // besides, a random prefix of the unsynced changes
+  kKeepAllBut,    // every change, but the unsynced data of the files Lose names
 };
 
 // What to cut: the root, before which call (0: none), how, and the files
@@ -68,6 +71,10 @@ struct TCut {
   TMode Mode = TMode::kDropUnsynced;
   uint64_t Seed = 0;
   std::vector<std::string> Trusted = {};
+  // kKeepAllBut: the files (whose names begin so) whose unsynced writes the
+  // disk loses while it keeps every later change: their names stay, their
+  // data is what was synced.
+  std::vector<std::string> Lose = {};
 };
 
 class PowerCutEnv : public platform::EnvWrapper {
@@ -637,7 +644,12 @@ class PowerCutEnv : public platform::EnvWrapper {
       keep = std::uniform_int_distribution<size_t>(0, Unsynced())(random);
     }
     TImage image = start_;
+    const std::set<int> lost = Lost();
     for (const TOp& op : log_) {
+      if (cut_.Mode == TMode::kKeepAllBut) {
+        if (op.Synced || op.Kind > TOp::kSnapshot || !lost.count(op.Node)) Apply(image, op);
+        continue;
+      }
       if (!op.Synced) {
         if (keep == 0) continue;
         --keep;
@@ -645,6 +657,22 @@ class PowerCutEnv : public platform::EnvWrapper {
       Apply(image, op);
     }
     return image;
+  }
+
+  // The files whose unsynced data kKeepAllBut loses: by any name they had.
+  std::set<int> Lost() const {
+    std::set<int> lost;
+    const auto named = [&](const std::string& Name, int Id) {
+      for (const std::string& l : cut_.Lose)
+        if (Name.rfind(l, 0) == 0) lost.insert(Id);
+    };
+    for (const auto& [id, node] : start_)
+      for (const auto& [name, entry] : node.Entries) named(name, entry);
+    for (const TOp& op : log_) {
+      if (op.Kind == TOp::kLink) named(op.Name, op.Node);
+      if (op.Kind == TOp::kRename) named(op.ToName, op.Node);
+    }
+    return lost;
   }
 
   void Restore() {

@@ -12,6 +12,7 @@
 #include "tests/toss/tossnode.h"
 #include "toss/actions.h"
 #include "toss/pack_journal.h"
+#include "utils/crc32.h"
 
 namespace {
 
@@ -318,6 +319,54 @@ TEST_F(NetmailPack, WhatAKilledPackSentIsMarkedAndNotSentAgain) {
   EXPECT_EQ(InPackets("out", tossnode::kUplink),
             (std::vector<std::string>{"cut short", "in flight", "lost", "renumbered"}));
   EXPECT_FALSE(fs::exists(path));
+}
+
+// A journal that cannot be trusted (emptied by a crash, as ext4 leaves a
+// file whose data was not synced; damaged; of an earlier release's form)
+// tells nothing for sure: the netmails are looked for in the packets before
+// any is sent again. An earlier release's records are read.
+TEST_F(NetmailPack, AJournalSetAsideMakesPackLookInThePacketsBeforeSendingAgain) {
+  struct Case {
+    const char* Name;
+    bool Earlier;  // the earlier release's form, naming the packet
+    std::string Text;
+  };
+  const std::vector<Case> cases = {{"emptied", false, ""},
+                                   {"damaged", false, std::string("\x01\x02 not a journal")},
+                                   {"earlier form", true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    toss.reset();
+    fs::remove_all(node.Path("out"));
+    fs::create_directories(node.Path("out"));
+    fs::remove_all(node.Path("netmail"));
+    fs::create_directories(node.Path("netmail"));
+    for (const auto& f : node.Files("work")) fs::remove(node.Path("work/" + f));
+    Write("gone", tossnode::kOwn, tossnode::kUplink, maLocal);
+    Write("waiting", tossnode::kOwn, tossnode::kUplink, maLocal);
+    TMemMsg gone(0);
+    TAbsMsgBase* f = Toss().NetmailBase;
+    f->SeekMsg(1);
+    ASSERT_EQ(f->ReadMsg(&gone), 0);
+    // A killed run put "gone" into a packet; its journal is as the case says.
+    const std::string packet =
+        tossnode::WritePacket(node.Dir("out"), tossnode::kOwn, tossnode::kUplink, "", {&gone});
+    std::string text = c.Text;
+    if (c.Earlier) {
+      gone.SetKind(mkNet);
+      const std::string w = "W 1 " + std::to_string(NetmailContentCrc(gone)) + " " +
+                            std::to_string(kPktHeaderSize) + " " + packet;
+      text = StLocase(HexL(jcrc32(w.data(), w.size(), 0xFFFFFFFF))) + " " + w + "\n";
+    }
+    ASSERT_TRUE(testutil::WriteFile(node.Path("work/") + PackJournalName, text));
+    Toss().DoPack();
+    EXPECT_EQ(InPackets("out", tossnode::kUplink),
+              (std::vector<std::string>{"gone", "waiting"}));
+    std::map<std::string, TMsgAttr> folder = Folder();
+    EXPECT_TRUE(folder["gone"] & maSent);
+    EXPECT_TRUE(folder["waiting"] & maSent);
+    EXPECT_FALSE(fs::exists(node.Path("work/") + PackJournalName));
+  }
 }
 
 }  // namespace
