@@ -97,9 +97,10 @@ void PowerCutPoints(const char* Name, uint32_t Action, Check CheckNode) {
   EXPECT_EQ(dropped.Faulty + kept.Faulty, 0) << t.First;
 }
 
-// The points of a sample of the calls of PACK, the disk keeping every change
-// but the unsynced data of the files whose names begin as Lose says.
-void PackLosing(const char* Name, const std::vector<std::string>& Lose) {
+// The points of a sample of the calls of PACK (or, with Last, each of its
+// last calls), the disk keeping every change but the unsynced data of the
+// files whose names begin as Lose says.
+void PackLosing(const char* Name, const std::vector<std::string>& Lose, long Last = 0) {
   PackNode n;
   testutil::TempDir saved;
   std::filesystem::copy(n.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
@@ -107,9 +108,14 @@ void PackLosing(const char* Name, const std::vector<std::string>& Lose) {
       powercut::Run({.Root = n.dir.path()}, [] { RunAction(actPack); });
   ASSERT_EQ(whole.ExitCode, 0);
   const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 60, 15);
+  std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
+  if (Last > 0) {
+    points.clear();
+    for (long k = std::max(1L, whole.Calls - Last); k <= whole.Calls; ++k) points.push_back(k);
+  }
   Tally t;
-  const TModeTally m = CutAtEach(n, saved.path(), actPack, killpoints::Sample(whole.Calls, wanted),
-                                 powercut::TMode::kKeepAllBut, CheckPack, t, Lose);
+  const TModeTally m = CutAtEach(n, saved.path(), actPack, points, powercut::TMode::kKeepAllBut,
+                                 CheckPack, t, Lose);
   std::printf("%s power cut: %ld calls; %zu points, %d faulty (twice %d, missing %d)\n", Name,
               whole.Calls, m.Points, m.Faulty, t.Twice, t.Missing);
   EXPECT_GT(m.Points, 0u);
@@ -125,8 +131,10 @@ TEST(PackPowerCut, NoNetmailLeavesTwiceWhenTheJournalsUnsyncedRecordsAreLost) {
 
 // The erasure of a KillSent netmail reaches the disk, the unsynced data of
 // its copy in the sent area does not: the copy must be there all the same.
+// The netmails are marked and erased at the end of the run, where every call
+// is a point.
 TEST(PackPowerCut, KillSentCopyStaysWhenTheSentAreasUnsyncedDataIsLost) {
-  PackLosing("PACK, sent area's unsynced data lost", {"sent."});
+  PackLosing("PACK, sent area's unsynced data lost", {"sent."}, 120);
 }
 
 TEST(PackPowerCut, EveryNetmailLeavesOnceWhereverThePowerGoes) {
