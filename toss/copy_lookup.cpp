@@ -5,19 +5,21 @@
 #include "support/file_helpers.h"
 #include "toss/semaphores.h"
 
-std::string CopyKey(const TMemMsg& Msg) {
+std::string CopyKey(const TMemMsg& Msg, bool Addresses) {
   const TDateTime16& d = Msg.DateWritten;
   std::string key = Msg.From + '\0' + Msg.To + '\0' + Msg.Subject + '\0';
   for (uint16_t v : {d.Year, d.Month, d.Day, d.Hour, d.Minute}) key += std::to_string(v) + ' ';
+  if (Addresses) key += AddrToAddrStr(Msg.OrigAddr) + '\0' + AddrToAddrStr(Msg.DestAddr);
   return key;
 }
 
-void KeysInPacket(const std::string& Path, uint64_t From, std::set<std::string>& Keys) {
+void KeysInPacket(const std::string& Path, uint64_t From, std::set<std::string>& Keys,
+                  bool Addresses) {
   TPktMsgBase pkt;
   pkt.SetPath(Path);
   if (pkt.OpenBase() != 0 || (From > 0 && !pkt.ResumeAt(From))) return;
   TMemMsg msg(0);
-  while (pkt.ReadNextMsg(msg) && pkt.Status == 0) Keys.insert(CopyKey(msg));
+  while (pkt.ReadNextMsg(msg) && pkt.Status == 0) Keys.insert(CopyKey(msg, Addresses));
 }
 
 std::vector<std::string> OutboundPackets(TCfgBase& Cfg, bool NetmailPackets) {

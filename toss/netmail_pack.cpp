@@ -235,7 +235,7 @@ std::set<std::string> NetmailsPackedBefore(TCfgBase& Cfg,
   for (const auto& [path, offset] : from) {
     if (!FileExists(path)) continue;
     durable::NoteWritten(path);
-    KeysInPacket(path, offset, keys);
+    KeysInPacket(path, offset, keys, true);
   }
   return keys;
 }
@@ -456,15 +456,20 @@ bool TTossActions::FinishEarlierPack() {
     }
     if (taken.insert(e.Num).second) finish.push_back({e.Num, e.Content, e.Attr});
   }
-  // Every other netmail not yet sent that a packet holds went out.
+  // Every other netmail not yet sent that a packet holds went out; where
+  // the journal cannot tell, so did mail in transit whose return to its
+  // sender follows it in the folder.
   TAbsMsgBase* folder = NetmailBase;
-  for (folder->SeekMsg(1); folder->SeekFound() && !packed.empty(); folder->SeekNext()) {
-    const int32_t n = folder->GetMsgNum();
-    if (taken.count(n) || folder->ReadMsg(msg.get()) != 0 || msg->TestFlag(maSent) ||
-        !packed.count(CopyKey(*msg)))
-      continue;
+  int32_t n = 0;
+  for (folder->SeekMsg(1); folder->SeekFound(); folder->SeekMsg(n + 1)) {
+    n = folder->GetMsgNum();
+    if (taken.count(n) || folder->ReadMsg(msg.get()) != 0 || msg->TestFlag(maSent)) continue;
     msg->SetKind(mkNet);
-    finish.push_back({n, NetmailContentCrc(*msg), maSent});
+    const uint32_t content = NetmailContentCrc(*msg);
+    if (packed.count(CopyKey(*msg, true)))
+      finish.push_back({n, content, maSent});
+    else if (untrusted && !msg->TestFlag(maLocal) && ReturnedAfter(*folder, n, *msg))
+      finish.push_back({n, content, maSent | maReceived});
   }
   int32_t marked = 0;
   for (const TPackedNetmail& f : finish) marked += f.SetAttr != 0;

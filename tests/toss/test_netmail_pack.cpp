@@ -243,7 +243,7 @@ TEST_F(NetmailPack, UnroutableMailIsReturnedWhenWanted) {
       returned = true;
     } else {
       original = true;
-      EXPECT_TRUE(m.TestFlag(maSent) && m.TestFlag(maReceived));
+      EXPECT_TRUE(m.TestFlag(maSent) && m.TestFlag(maReceived)) << m.Subject << " " << A(m.DestAddr) << " from " << A(m.OrigAddr) << " " << m.Attr;
     }
   }
   EXPECT_TRUE(original);
@@ -251,6 +251,36 @@ TEST_F(NetmailPack, UnroutableMailIsReturnedWhenWanted) {
   // The return is the one report of it.
   EXPECT_FALSE(sink.HasContaining("without a route"));
   EXPECT_EQ(Reports("bounce netmail"), 1);
+}
+
+// A run killed after it returned a netmail and before it marked it, its
+// journal emptied by the crash: the next run finds the return in the folder
+// and does not return the netmail again.
+TEST_F(NetmailPack, AReturnFoundAfterAJournalSetAsideIsNotMadeAgain) {
+  node.IniExtra += "[PLXFLAGS]\nBounceBadDestNM=1\n";
+  node.Save();
+  Write("unknown zone", tossnode::kStranger, TNetAddr{3, 100, 1, 0}, maInTransit);
+  TMemMsg m(0);
+  TAbsMsgBase* f = Toss().NetmailBase;
+  f->SeekMsg(1);
+  ASSERT_EQ(f->ReadMsg(&m), 0);
+  auto back = tossnode::Netmail("unknown zone", tossnode::kOwn, tossnode::kStranger);
+  back->SetTo(m.From);
+  back->Attr = maLocal;
+  ASSERT_EQ(f->WriteMsg(back.get()), 0);
+  ASSERT_TRUE(testutil::WriteFile(node.Path("work/") + PackJournalName, ""));
+  Toss().DoPack();
+  int returns = 0;
+  for (f->SeekMsg(1); f->SeekFound(); f->SeekNext()) {
+    ASSERT_EQ(f->ReadMsg(&m), 0);
+    if (m.Subject != "unknown zone") continue;
+    if (SameAddr(m.DestAddr, tossnode::kStranger))
+      ++returns;
+    else
+      EXPECT_TRUE(m.TestFlag(maSent) && m.TestFlag(maReceived)) << m.Attr;
+  }
+  EXPECT_EQ(returns, 1);
+  EXPECT_EQ(Reports("bounce netmail"), 0);
 }
 
 // What PACK leaves in the folder for good reason is reported once, not at
