@@ -35,9 +35,9 @@ std::vector<std::string> OutboundPackets(TCfgBase& Cfg, bool NetmailPackets) {
   for (const std::string& d : dirs)
     for (const std::string& pattern : patterns) {
       std::vector<platform::DirEntry> found;
-      DosEnv()->FindFiles(d + pattern, &found);
+      DosEnv()->FindFiles(PathJoin(d, pattern), &found);
       for (const platform::DirEntry& e : found)
-        if (!e.is_dir()) paths.push_back(d + e.name);
+        if (!e.is_dir()) paths.push_back(PathJoin(d, e.name));
     }
   return paths;
 }

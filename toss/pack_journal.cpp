@@ -103,8 +103,9 @@ TPackJournal::TLoad TPackJournal::Load(std::vector<TEntry>& Entries) {
   std::string data;
   if (platform::ReadFileToString(DosEnv(), path_, &data) == platform::kDosOk &&
       ReadLineJournal(data, EarlierCheck, records)) {
-    // An earlier release's form: its records are read, and it goes once
-    // they are done with.
+    // An earlier release's form: its records are read, and the file is
+    // kept aside for the sysop (reported); the look-up does the rest.
+    file_.SetAside();
     load = TLoad::kUntrusted;
   } else {
     switch (file_.Read(records)) {

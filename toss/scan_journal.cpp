@@ -250,11 +250,13 @@ void TScanJournal::Close() {
 bool TScanJournal::ReadRecords(std::vector<TJournalRecord>& Records, bool& Untrusted) {
   std::string data;
   Untrusted = true;
-  // An earlier release's form: its records are read, and it goes once they
-  // are done with.
+  // An earlier release's form: its records are read, and the file is kept
+  // aside for the sysop (reported); the look-up does the rest.
   if (platform::ReadFileToString(DosEnv(), path_, &data) == platform::kDosOk &&
-      ReadLineJournal(data, StrCRC, Records))
+      ReadLineJournal(data, StrCRC, Records)) {
+    file_.SetAside();
     return true;
+  }
   switch (file_.Read(Records)) {
     case TJournal::TRead::kFailed:
       MsgOut(-1, LangFormat(3253, {path_}), 255);
