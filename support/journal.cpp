@@ -1,6 +1,7 @@
 #include "support/journal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/coding.h"
@@ -277,4 +278,23 @@ void TJournal::Close() {
   if (file_) file_->Close();
   file_.reset();
   whole_end_ = UINT64_MAX;  // the file may be rewritten meanwhile
+}
+
+bool ReadLineJournal(std::string_view Data, uint32_t (*Check)(std::string_view),
+                     std::vector<TJournalRecord>& Records) {
+  Records.clear();
+  bool first = true;
+  for (size_t at = 0, end; (end = Data.find('\n', at)) != std::string_view::npos; at = end + 1) {
+    const std::string_view line = Data.substr(at, end - at);
+    uint32_t check = 0;
+    const std::string hex(line.substr(0, 8));
+    char* stop = nullptr;
+    if (line.size() >= 10 && line[8] == ' ') check = std::strtoul(hex.c_str(), &stop, 16);
+    if (!stop || *stop != 0 || Check(line.substr(9)) != check) break;
+    first = false;
+    std::string_view payload = line.substr(10);
+    if (!payload.empty() && payload[0] == ' ') payload.remove_prefix(1);
+    Records.push_back({line[9], std::string(payload)});
+  }
+  return !first;
 }

@@ -120,6 +120,14 @@ class TJournal {
   bool tail_set_aside_ = false;
 };
 
+// The records of a journal in the line form an earlier release wrote: one
+// record a line, eight hex digits of Check over the record, a blank, the
+// record (its type letter, then its payload, with one blank between them
+// dropped). A line cut short or failing its check ends the records. False
+// when Data does not begin as that form.
+bool ReadLineJournal(std::string_view Data, uint32_t (*Check)(std::string_view),
+                     std::vector<TJournalRecord>& Records);
+
 // The absolute form of a folder (given relative to the current one), with
 // no "." or ".." parts, doubled "/" or trailing "/".
 std::string AbsoluteFolder(std::string_view Folder);

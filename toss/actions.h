@@ -6,8 +6,16 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "toss/tosser.h"
+
+// A netmail of the folder that went out (or is done with), and what it gets.
+struct TPackedNetmail {
+  int32_t Num;
+  uint32_t Content;  // NetmailContentCrc
+  TMsgAttr SetAttr;  // attributes to add (0: removed where wanted)
+};
 
 class TTossActions : public TTossBase {
  public:
@@ -37,11 +45,13 @@ class TTossActions : public TTossBase {
   // 115: the tags of the areas written in this run into IMPORTLOG.
   virtual void WriteImportLog();
 
-  // PACK's last step for message N of the netmail folder once its packet is
-  // closed: SetAttr added, or the message removed (KILLSENTNM, KillSent);
-  // only while N is still the netmail of Content. False when the folder
-  // could not be changed.
-  bool FinishSentNetmail(int32_t N, uint32_t Content, TMsgAttr SetAttr, TMemMsg& Msg);
+  // PACK's last step for the netmails of List once their packets are on
+  // disk: SetAttr added, or the message removed (KILLSENTNM, KillSent) once
+  // its copy in the sent area is on disk; each only while its number is
+  // still the netmail of its content. The numbers of those done go into
+  // Finished; false when one could not be changed.
+  bool FinishSentNetmails(const std::vector<TPackedNetmail>& List, TMemMsg& Msg,
+                          std::vector<int32_t>& Finished);
   // Message N of the netmail folder into Msg; false when there is none or it
   // is not the netmail of Content.
   bool ReadFolderMsg(int32_t N, uint32_t Content, TMemMsg& Msg);
@@ -49,6 +59,11 @@ class TTossActions : public TTossBase {
   // have marked them, before any action of this run. False when something
   // of it is still to do (reported).
   bool FinishEarlierPack();
+
+  enum class TSentStep { kDone, kErase, kFailed };
+  // The step of FinishSentNetmails for one netmail before any is erased: its
+  // mark, or its copy into the sent area (kErase: it is to go).
+  TSentStep MarkOrCopySent(const TPackedNetmail& Sent, TMemMsg& Msg);
 
   // The word ZIP with -NoZip: packing comes before every other action of the
   // run, still under the toss lock and after the link packets are mended.

@@ -12,6 +12,7 @@
 // The PACK journal (toss/pack_journal.h) records each netmail before and
 // after it is written, so the next run marks what a killed PACK sent and
 // never sends it again.
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@
 #include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "toss/actions.h"
+#include "toss/copy_lookup.h"
 #include "toss/pack_journal.h"
 #include "toss/semaphores.h"
 #include "toss/toss_journal.h"
@@ -51,13 +53,6 @@ struct TPackPlan {
   TLinkRec* ViaLink = nullptr;
   bool NoRoute = false;     // mail from elsewhere that no link takes
   bool AttachLeft = false;  // a file attach that no mailer here sends
-};
-
-// What happens to a message of the folder once the packets are closed.
-struct TPackedMsg {
-  int32_t Num;
-  uint32_t Content;  // NetmailContentCrc
-  TMsgAttr SetAttr;  // attributes to add
 };
 
 // The Via lines of Msg that name Own, the address compared as an address.
@@ -124,12 +119,6 @@ std::string RouteText(const std::string& Text, const std::string& File) {
   return Text + "  (" + JustFilename(File) + ")";
 }
 
-// What a W record of the journal names in place of a packet when the
-// netmail is returned to its sender instead (its offset: the last number of
-// the folder before the return): without a route, or looping.
-constexpr char kReturned[] = "<returned>";
-constexpr char kReturnedLooping[] = "<returned looping>";
-
 // The number of the folder's last message (0 when it is empty).
 int32_t FolderEnd(TAbsMsgBase& Folder) {
   Folder.SeekLast();
@@ -155,19 +144,6 @@ uint64_t AppendOffset(const std::string& Path) {
                                                          : static_cast<uint64_t>(size) - 2;
 }
 
-// Whether the message at Offset of the packet Path is whole and is Msg.
-bool PacketHolds(const std::string& Path, uint64_t Offset, const TMemMsg& Msg) {
-  // The mending removes a packet that holds no whole message: then it holds
-  // none of ours either, and that is no error.
-  if (!FileExists(Path)) return false;
-  TPktMsgBase pkt;
-  pkt.SetPath(Path);
-  if (pkt.OpenBase() != 0 || !pkt.ResumeAt(Offset)) return false;
-  TMemMsg there(0);
-  return pkt.ReadNextMsg(there) && pkt.Status == 0 && there.From == Msg.From &&
-         there.To == Msg.To && there.Subject == Msg.Subject;
-}
-
 // A netmail returned to its sender lies in the folder for good, with the
 // journal's record of the return, before anything packed after it can reach
 // the disk: else a power cut could keep the packet that carries the return
@@ -184,7 +160,7 @@ bool ReturnDurable(TPackJournal& Journal) {
 // journal's record of them would survive a power cut; Journal lets go of
 // them once the marks would. How many went out.
 int32_t MarkSentNetmail(TTossActions& Toss, TPackJournal& Journal,
-                        const std::vector<TPackedMsg>& Done, TMemMsg& Msg) {
+                        const std::vector<TPackedNetmail>& Done, TMemMsg& Msg) {
   if (Done.empty()) {
     Journal.Clear();
     return 0;
@@ -201,13 +177,11 @@ int32_t MarkSentNetmail(TTossActions& Toss, TPackJournal& Journal,
   // Whatever went out is marked, also when a later write failed: it is in
   // its packet whole.
   int32_t packed = 0;
+  for (const TPackedNetmail& d : Done) packed += d.SetAttr != 0;
+  // Only a netmail marked (or removed) for sure is finished in the journal:
+  // one whose mark failed is marked by the next run, not sent again.
   std::vector<int32_t> marked;
-  for (const TPackedMsg& d : Done) {
-    if (d.SetAttr != 0) ++packed;
-    // Only a netmail marked (or removed) for sure is finished in the journal:
-    // one whose mark failed is marked by the next run, not sent again.
-    if (Toss.FinishSentNetmail(d.Num, d.Content, d.SetAttr, Msg)) marked.push_back(d.Num);
-  }
+  Toss.FinishSentNetmails(Done, Msg, marked);
   if (!SyncWrittenOrReport("PACK")) return packed;
   for (int32_t n : marked) Journal.Finished(n);
   if (marked.size() == Done.size()) Journal.Clear();
@@ -231,6 +205,39 @@ bool CopiedBefore(TAreaRec& Area, const TMemMsg& Msg) {
     found = base->ReadMsg(&there) == 0 && SameMessage(there, Msg);
   CloseMsgBase(base);
   return found;
+}
+
+// How many KillSent netmails are copied into the sent area before the copies
+// are synced and the netmails erased: a run cut off at any moment leaves at
+// most twice as many copies ahead of their erasures, and the next run's look
+// back at the sent area (kSentLookBack) reaches them all.
+constexpr size_t kCopiesPerSync = kSentLookBack / 2;
+
+// The netmails (by CopyKey) that the packets an earlier run wrote hold: each
+// packet the journal names, from the first offset recorded for it on (mended
+// first: a node's netmail packet may be cut short), and where the journal
+// cannot be trusted every link packet and netmail packet of the outbound.
+// The packets are noted, to be made durable before a mark relies on them.
+std::set<std::string> NetmailsPackedBefore(TCfgBase& Cfg,
+                                           const std::vector<TPackJournal::TEntry>& Entries,
+                                           bool Everywhere) {
+  std::map<std::string, uint64_t> from;
+  for (const TPackJournal::TEntry& e : Entries) {
+    if (e.Packet.empty() || e.Packet == PackReturned || e.Packet == PackReturnedLooping) continue;
+    auto [at, added] = from.emplace(e.Packet, e.Offset);
+    if (!added) at->second = std::min(at->second, e.Offset);
+  }
+  for (const auto& [path, offset] : from)
+    if (FileExists(path)) MendLinkPacket(path);
+  if (Everywhere)
+    for (const std::string& path : OutboundPackets(Cfg, true)) from[path] = 0;
+  std::set<std::string> keys;
+  for (const auto& [path, offset] : from) {
+    if (!FileExists(path)) continue;
+    durable::NoteWritten(path);
+    KeysInPacket(path, offset, keys, true);
+  }
+  return keys;
 }
 
 // Netmails that PACK leaves in the folder for good reason (no route, a file
@@ -289,7 +296,18 @@ void TTossActions::DoPack() {
   TAbsMsgBase* folder = NetmailBase;
   TPackJournal journal(AddBackslash(WorkPath) + PackJournalName);
   TReportedOnce reported(AddBackslash(WorkPath) + kReportedName);
-  std::vector<TPackedMsg> done;
+  std::vector<TPackedNetmail> done;
+  // The busy file of every node whose packet this run writes is held until
+  // the packet is whole and the journal's records of it are on disk: a
+  // mailer must not send a packet the next run may still add to.
+  std::map<std::string, std::unique_ptr<TNodeBusyFile>> busy;
+  auto holdBusy = [&](const TNetAddr& Addr) {
+    if (!binkley) return true;
+    std::unique_ptr<TNodeBusyFile>& b = busy[A(Addr)];
+    if (!b) b = std::make_unique<TNodeBusyFile>(*this, Addr);
+    if (!b->Held()) MsgOut(0, LangText(1134) + A(Addr), 2);
+    return b->Held();
+  };
   // Each netmail that went out (or is done with) is journaled first; when
   // that fails the run stops, and the next one finds it in flight.
   auto gone = [&](int32_t N, uint32_t Content, TMsgAttr Attr) {
@@ -307,7 +325,7 @@ void TTossActions::DoPack() {
       // In transit without a route: never marked as if it had gone out.
       if (HasOption(optBounceBadDestNM)) {
         // The bounce says it all.
-        if (!journal.Writing(n, content, kReturned, FolderEnd(*folder))) {
+        if (!journal.Writing(n, content, PackReturned, FolderEnd(*folder))) {
           AbortFlag = 1;
           break;
         }
@@ -344,11 +362,7 @@ void TTossActions::DoPack() {
     }
     if (!plan.Route) {
       if (!binkley) continue;  // the folder-style mailer sends it from here
-      TNodeBusyFile busy(*this, plan.ViaLink ? plan.ViaLink->Addr : msg->DestAddr);
-      if (!busy.Held()) {
-        MsgOut(0, LangText(1134) + A(msg->DestAddr), 2);
-        continue;
-      }
+      if (!holdBusy(plan.ViaLink ? plan.ViaLink->Addr : msg->DestAddr)) continue;
       std::string target = ConvertTarget(*msg, plan.ViaLink);
       if (target.empty() || !journal.Writing(n, content, target, AppendOffset(target))) {
         AbortFlag = 1;
@@ -371,7 +385,7 @@ void TTossActions::DoPack() {
                      msg->To + " (" + A(msg->DestAddr) + ")");
       MsgOut(1, "... " + std::to_string(passes) + LangText(1131), 1);
       if (DebugMode) MsgOut(0, LangText(1132), 1);
-      if (!journal.Writing(n, content, kReturnedLooping, FolderEnd(*folder))) {
+      if (!journal.Writing(n, content, PackReturnedLooping, FolderEnd(*folder))) {
         AbortFlag = 1;
         break;
       }
@@ -388,6 +402,7 @@ void TTossActions::DoPack() {
       continue;
     }
     TLinkRec* link = plan.ViaLink;
+    if (!holdBusy(link->Addr)) continue;
     if (!link->Packet && !link->StartPacket(*this)) break;  // reported, AbortFlag set
     if (!journal.Writing(n, content, link->PktName, AppendOffset(link->PktName))) {
       AbortFlag = 1;
@@ -409,46 +424,59 @@ void TTossActions::DoPack() {
 bool TTossActions::FinishEarlierPack() {
   TPackJournal journal(AddBackslash(WorkPath) + PackJournalName);
   std::vector<TPackJournal::TEntry> entries;
-  if (!journal.Load(entries)) {
+  const TPackJournal::TLoad load = journal.Load(entries);
+  if (load == TPackJournal::TLoad::kFailed) {
     MsgOut(-1, LangFormat(3156, {journal.Path()}), 255);
     return false;
   }
-  if (entries.empty()) return true;
+  const bool untrusted = load == TPackJournal::TLoad::kUntrusted;
+  if (entries.empty() && !untrusted) return true;
   if (!NetmailBase) return false;
   std::unique_ptr<TMemMsg> msg = NewTossMsg(0);
   if (!msg) return false;
-  // A killed run's packets may still be only in memory: they are made
-  // durable before any mark relies on them.
-  for (const TPackJournal::TEntry& e : entries)
-    if (!e.Packet.empty() && FileExists(e.Packet))
-      durable::NoteWritten(e.Packet);
+  // A journal that cannot tell what went out is replaced by one that says
+  // so, until every netmail of the folder has been looked for.
+  if (untrusted && !journal.LookUpAll()) return false;
+  const std::set<std::string> packed = NetmailsPackedBefore(*this, entries, untrusted);
   if (!SyncWrittenOrReport("PACK")) return false;
-  int32_t marked = 0;
-  bool finished = true;
+  std::vector<TPackedNetmail> finish;
+  std::set<int32_t> taken;
   for (TPackJournal::TEntry& e : entries) {
     // Gone already, or another netmail under its number now: nothing to do.
     if (e.Finished || !ReadFolderMsg(e.Num, e.Content, *msg)) continue;
     if (e.Done && e.Confirmed) {
       // Gone out for sure.
-    } else if (e.Packet == kReturned || e.Packet == kReturnedLooping) {
+    } else if (e.Packet == PackReturned || e.Packet == PackReturnedLooping) {
       // The netmail in flight was being returned: done when its return is in
       // the folder.
       if (!ReturnedAfter(*NetmailBase, static_cast<int32_t>(e.Offset), *msg)) continue;
-      e.Attr = e.Packet == kReturned ? maSent | maReceived : maSent;
+      e.Attr = e.Packet == PackReturned ? maSent | maReceived : maSent;
     } else {
-      // In flight, or written before a power cut that may have taken its
-      // packet: gone out when its packet holds it whole. A node's netmail
-      // packet is mended here; link packets were already.
-      if (e.Packet.empty()) continue;
-      MendLinkPacket(e.Packet);
-      if (!PacketHolds(e.Packet, e.Offset, *msg)) continue;
-      e.Attr = maSent;
+      continue;  // looked for in the packets below
     }
-    if (e.Attr != 0) ++marked;
-    finished = FinishSentNetmail(e.Num, e.Content, e.Attr, *msg) && finished;
+    if (taken.insert(e.Num).second) finish.push_back({e.Num, e.Content, e.Attr});
   }
+  // Every other netmail not yet sent that a packet holds went out; where
+  // the journal cannot tell, so did mail in transit whose return to its
+  // sender follows it in the folder.
+  TAbsMsgBase* folder = NetmailBase;
+  int32_t n = 0;
+  for (folder->SeekMsg(1); folder->SeekFound(); folder->SeekMsg(n + 1)) {
+    n = folder->GetMsgNum();
+    if (taken.count(n) || folder->ReadMsg(msg.get()) != 0 || msg->TestFlag(maSent)) continue;
+    msg->SetKind(mkNet);
+    const uint32_t content = NetmailContentCrc(*msg);
+    if (packed.count(CopyKey(*msg, true)))
+      finish.push_back({n, content, maSent});
+    else if (untrusted && !msg->TestFlag(maLocal) && ReturnedAfter(*folder, n, *msg))
+      finish.push_back({n, content, maSent | maReceived});
+  }
+  int32_t marked = 0;
+  for (const TPackedNetmail& f : finish) marked += f.SetAttr != 0;
+  std::vector<int32_t> finished;
+  const bool all = FinishSentNetmails(finish, *msg, finished);
   if (marked > 0) MsgOut(1, LangFormat(3157, {std::to_string(marked)}), 2);
-  return finished && SyncWrittenOrReport("PACK") && journal.Clear();
+  return all && SyncWrittenOrReport("PACK") && journal.Clear();
 }
 
 bool TTossActions::ReadFolderMsg(int32_t N, uint32_t Content, TMemMsg& Msg) {
@@ -459,15 +487,15 @@ bool TTossActions::ReadFolderMsg(int32_t N, uint32_t Content, TMemMsg& Msg) {
   return NetmailContentCrc(Msg) == Content;
 }
 
-bool TTossActions::FinishSentNetmail(int32_t N, uint32_t Content, TMsgAttr SetAttr, TMemMsg& Msg) {
+TTossActions::TSentStep TTossActions::MarkOrCopySent(const TPackedNetmail& Sent, TMemMsg& Msg) {
   // Gone, or another message under its number now: nothing of it to finish.
-  if (!ReadFolderMsg(N, Content, Msg)) return true;
+  if (!ReadFolderMsg(Sent.Num, Sent.Content, Msg)) return TSentStep::kDone;
   TAbsMsgBase* folder = NetmailBase;
-  Msg.SetFlag(SetAttr, true);
+  Msg.SetFlag(Sent.SetAttr, true);
   if (!HasOption(optKillSentNM) && !Msg.TestFlag(maKillSent)) {
-    if (SetAttr == 0) return true;
-    folder->WriteHeader(N, Msg);
-    return folder->Status == 0;
+    if (Sent.SetAttr == 0) return TSentStep::kDone;
+    folder->WriteHeader(Sent.Num, Msg);
+    return folder->Status == 0 ? TSentStep::kDone : TSentStep::kFailed;
   }
   if (HasOption(optCopySentNetmail) && Msg.TestFlag(maLocal) && !SentArea.empty()) {
     TAreaRec* area = FindAreaByTag(SentArea);
@@ -475,10 +503,42 @@ bool TTossActions::FinishSentNetmail(int32_t N, uint32_t Content, TMsgAttr SetAt
       // A copy the disk did not take keeps the netmail for the next run.
       const bool copied = area->WriteMsg(&Msg);
       area->WriteMsg(nullptr);
-      if (!copied) return false;
+      if (!copied) return TSentStep::kFailed;
     } else if (!area) {
       MsgOut(-1, LangText(211) + SentArea, 4);
     }
   }
-  return folder->DeleteMsg(N);
+  return TSentStep::kErase;
+}
+
+bool TTossActions::FinishSentNetmails(const std::vector<TPackedNetmail>& List, TMemMsg& Msg,
+                                      std::vector<int32_t>& Finished) {
+  bool all = true;
+  for (size_t from = 0; from < List.size(); from += kCopiesPerSync) {
+    std::vector<int32_t> erase;
+    for (size_t i = from; i < std::min(List.size(), from + kCopiesPerSync); ++i) {
+      switch (MarkOrCopySent(List[i], Msg)) {
+        case TSentStep::kDone:
+          Finished.push_back(List[i].Num);
+          break;
+        case TSentStep::kErase:
+          erase.push_back(List[i].Num);
+          break;
+        case TSentStep::kFailed:
+          all = false;
+          break;
+      }
+    }
+    if (erase.empty()) continue;
+    // Nothing is erased before what keeps it (the copy in the sent area, its
+    // folder entry) is on disk.
+    if (!SyncWrittenOrReport("PACK")) return false;
+    for (int32_t n : erase) {
+      if (NetmailBase->DeleteMsg(n))
+        Finished.push_back(n);
+      else
+        all = false;
+    }
+  }
+  return all;
 }

@@ -34,9 +34,14 @@ bool Number(const std::string& Word, uint64_t& N) {
 }
 
 // One record into Entries; false when its words do not read.
-bool TakeRecord(const std::vector<std::string>& W, std::vector<TPackJournal::TEntry>& Entries) {
+bool TakeRecord(const std::vector<std::string>& W, std::vector<TPackJournal::TEntry>& Entries,
+                bool& LookUpAll) {
   uint64_t num = 0, content = 0, third = 0;
   if (W.size() < 2 || !Number(W[1], num)) return false;
+  if (W[0] == "L" && W.size() == 2) {
+    LookUpAll = true;
+    return true;
+  }
   if (W[0] == "C" && W.size() == 2) {
     for (TPackJournal::TEntry& e : Entries) e.Confirmed = true;
     return true;
@@ -70,6 +75,11 @@ bool TakeRecord(const std::vector<std::string>& W, std::vector<TPackJournal::TEn
   return false;
 }
 
+// The check of a line of the form an earlier release wrote.
+uint32_t EarlierCheck(std::string_view Record) {
+  return jcrc32(Record.data(), Record.size(), 0xFFFFFFFF);
+}
+
 }  // namespace
 
 uint32_t NetmailContentCrc(const TMemMsg& Msg) {
@@ -86,16 +96,37 @@ uint32_t NetmailContentCrc(const TMemMsg& Msg) {
 TPackJournal::TPackJournal(std::string Path)
     : path_(std::move(Path)), file_(path_, kKind, kVersion) {}
 
-bool TPackJournal::Load(std::vector<TEntry>& Entries) {
+TPackJournal::TLoad TPackJournal::Load(std::vector<TEntry>& Entries) {
   Entries.clear();
   std::vector<TJournalRecord> records;
-  if (file_.Read(records) == TJournal::TRead::kFailed) return false;
+  TLoad load = TLoad::kRead;
+  std::string data;
+  if (platform::ReadFileToString(DosEnv(), path_, &data) == platform::kDosOk &&
+      ReadLineJournal(data, EarlierCheck, records)) {
+    // An earlier release's form: its records are read, and the file is
+    // kept aside for the sysop (reported); the look-up does the rest.
+    file_.SetAside();
+    load = TLoad::kUntrusted;
+  } else {
+    switch (file_.Read(records)) {
+      case TJournal::TRead::kFailed:
+        return TLoad::kFailed;
+      case TJournal::TRead::kNone:
+        return TLoad::kNone;
+      case TJournal::TRead::kSetAside:
+        return TLoad::kUntrusted;
+      case TJournal::TRead::kRead:
+        if (file_.TailSetAside()) load = TLoad::kUntrusted;
+        break;
+    }
+  }
   std::vector<std::string> words;
+  bool lookUpAll = false;
   for (const TJournalRecord& r : records) {
     SplitRecord(r, words);
-    if (!TakeRecord(words, Entries)) break;
+    if (!TakeRecord(words, Entries, lookUpAll)) break;
   }
-  return true;
+  return lookUpAll ? TLoad::kUntrusted : load;
 }
 
 bool TPackJournal::Append(const std::string& Record) {
@@ -107,8 +138,19 @@ bool TPackJournal::Append(const std::string& Record) {
 
 bool TPackJournal::Writing(int32_t Num, uint32_t Content, const std::string& Packet,
                            uint64_t Offset) {
-  return Append("W " + std::to_string(Num) + " " + std::to_string(Content) + " " +
-                std::to_string(Offset) + " " + Packet);
+  if (!Append("W " + std::to_string(Num) + " " + std::to_string(Content) + " " +
+              std::to_string(Offset) + " " + Packet))
+    return false;
+  const bool returned = Packet == PackReturned || Packet == PackReturnedLooping;
+  if (!returned && !announced_.insert(Packet).second) return true;
+  // The disk may write the packet back before the journal: the record that
+  // tells where the run's netmails in it begin is on disk first.
+  if (platform::DosError rc = Sync()) {
+    announced_.erase(Packet);
+    MsgOut(-1, LangFormat(3670, {"PACK", FailureText(rc)}), 255);
+    return false;
+  }
+  return true;
 }
 
 bool TPackJournal::Done(int32_t Num, uint32_t Content, TMsgAttr Attr) {
@@ -121,11 +163,21 @@ bool TPackJournal::Finished(int32_t Num) {
 }
 
 bool TPackJournal::Clear() {
+  announced_.clear();
   return file_.Erase() == platform::kDosOk;
 }
 
 bool TPackJournal::Confirmed() {
   return Append("C 0");
+}
+
+bool TPackJournal::LookUpAll() {
+  if (!Clear() || !Append("L 0")) return false;
+  if (platform::DosError rc = Sync()) {
+    MsgOut(-1, LangFormat(3670, {"PACK", FailureText(rc)}), 255);
+    return false;
+  }
+  return true;
 }
 
 platform::DosError TPackJournal::Sync() { return file_.Sync(); }

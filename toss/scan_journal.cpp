@@ -12,6 +12,7 @@
 #include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "toss/area_manager.h"
+#include "toss/copy_lookup.h"
 #include "toss/scan.h"
 #include "toss/tosser.h"
 #include "utils/crc32.h"
@@ -24,6 +25,7 @@ constexpr char kDone = 'D';
 constexpr char kCopied = 'C';
 constexpr int kTxtNotSynced = 3680;
 constexpr char kRescan = 'R';
+constexpr char kLookUp = 'L';
 const TCharSet kTab = TCharSet::Of("\t");
 
 constexpr char kKind[] = "scan";
@@ -158,6 +160,45 @@ bool RescanAnswered(TTossBase& Toss) {
          MgrJournalAnswered(Toss, stored);
 }
 
+// The keys (CopyKey) of the copies an earlier scan may have written: the
+// messages of the link packets and of the netmail folder.
+std::set<std::string> KeysOfCopies(TTossBase& Toss) {
+  std::set<std::string> keys;
+  for (const std::string& path : OutboundPackets(Toss, false)) KeysInPacket(path, 0, keys);
+  TAbsMsgBase* folder = Toss.NetmailBase;
+  TMemMsg msg(0);
+  if (folder)
+    for (folder->SeekMsg(1); folder->SeekFound(); folder->SeekNext())
+      if (folder->ReadMsg(&msg) == 0) keys.insert(CopyKey(msg));
+  return keys;
+}
+
+// Every local message of the scanned areas not yet marked whose copy is on
+// disk already is marked: it is not exported again. False when a mark could
+// not be written.
+bool MarkCopiedBefore(TTossBase& Toss) {
+  const std::set<std::string> copies = KeysOfCopies(Toss);
+  bool ok = true;
+  TMemMsg msg(0);
+  for (int32_t i = 0; Toss.AreaList && i < Toss.AreaList->Count() && !copies.empty(); ++i) {
+    TAreaRec* area = Toss.AreaList->AreaAt(i);
+    if (!IsScanArea(*area) || (area->Typ != 'E' && area->Typ != 'N')) continue;
+    TAbsMsgBase* base = Toss.OpenAreaBase(area);
+    if (!base) continue;
+    for (base->SeekMsg(1); base->SeekFound(); base->SeekNext()) {
+      base->ReadMsgHeader(msg);
+      if (base->Status != 0 || IsExported(msg) || base->ReadMsg(&msg) != 0 ||
+          !copies.count(CopyKey(msg)))
+        continue;
+      const int32_t n = base->GetMsgNum();
+      if (!MarkExported(*base, n, msg)) ok = false;
+      MsgOut(1, LangFormat(3256, {area->GetTag(), std::to_string(n)}), 2);
+    }
+    CloseMsgBase(base);
+  }
+  return ok;
+}
+
 }  // namespace
 
 TScanJournal::TScanJournal(std::string Path)
@@ -173,7 +214,10 @@ bool TScanJournal::Begin(const TScanExport& Export) {
   // A record that could not be written leaves the group as it was.
   if (!Append(Encode(Export))) return false;
   in_flight_ = true;
-  return true;
+  bool announces = Export.Packets.empty();  // a netmail copy: a record each
+  for (const TScanExport::TPacket& p : Export.Packets)
+    announces = announced_.insert(p.Path).second || announces;
+  return !announces || Sync();
 }
 
 bool TScanJournal::Copied(size_t Count) {
@@ -187,6 +231,7 @@ bool TScanJournal::Sync() {
 }
 
 bool TScanJournal::Done() {
+  announced_.clear();
   in_flight_ = !Append(std::string(1, kDone));
   return !in_flight_;
 }
@@ -198,17 +243,43 @@ void TScanJournal::Erase() {
 
 void TScanJournal::Close() {
   file_.Close();
+  announced_.clear();
   if (!in_flight_) file_.Erase();
 }
 
+bool TScanJournal::ReadRecords(std::vector<TJournalRecord>& Records, bool& Untrusted) {
+  std::string data;
+  Untrusted = true;
+  // An earlier release's form: its records are read, and the file is kept
+  // aside for the sysop (reported); the look-up does the rest.
+  if (platform::ReadFileToString(DosEnv(), path_, &data) == platform::kDosOk &&
+      ReadLineJournal(data, StrCRC, Records)) {
+    file_.SetAside();
+    return true;
+  }
+  switch (file_.Read(Records)) {
+    case TJournal::TRead::kFailed:
+      MsgOut(-1, LangFormat(3253, {path_}), 255);
+      Untrusted = false;
+      return false;
+    case TJournal::TRead::kNone:
+      Untrusted = false;
+      return false;
+    case TJournal::TRead::kSetAside:
+      return true;
+    case TJournal::TRead::kRead:
+      Untrusted = file_.TailSetAside();
+      return true;
+  }
+  return false;
+}
+
 // A group's exports add up until it is done; so do the rescans of a request.
-bool TScanJournal::Unfinished(std::vector<TScanExport>& Open, size_t* Copied) {
+bool TScanJournal::Unfinished(std::vector<TScanExport>& Open, size_t* Copied, bool* Untrusted) {
   std::vector<TJournalRecord> records;
   Open.clear();
-  if (file_.Read(records) == TJournal::TRead::kFailed) {
-    MsgOut(-1, LangFormat(3253, {path_}), 255);
-    return false;
-  }
+  bool untrusted = false;
+  if (!ReadRecords(records, untrusted)) records.clear();
   size_t copied = 0;
   for (const TJournalRecord& r : records) {
     const std::string record = r.Type + r.Payload;
@@ -218,12 +289,20 @@ bool TScanJournal::Unfinished(std::vector<TScanExport>& Open, size_t* Copied) {
       copied = 0;
     } else if (r.Type == kCopied) {
       copied = CopiedCount(record);
+    } else if (r.Type == kLookUp) {
+      untrusted = true;
     } else if (Decode(record, e)) {
       Open.push_back(std::move(e));
     }
   }
   if (Copied) *Copied = std::min(copied, Open.size());
+  if (Untrusted) *Untrusted = untrusted;
   return !Open.empty();
+}
+
+bool TScanJournal::LookUpAll() {
+  in_flight_ = true;
+  return file_.Erase() == platform::kDosOk && Append(std::string(1, kLookUp)) && Sync();
 }
 
 bool SyncScanWrites() {
@@ -243,17 +322,20 @@ bool FinishScanExport(TTossBase& Toss) {
   TScanJournal journal(AddBackslash(Toss.WorkPath) + ScanJournalName);
   std::vector<TScanExport> open;
   size_t copied = 0;
-  if (journal.Unfinished(open, &copied)) {
+  bool untrusted = false;
+  if (journal.Unfinished(open, &copied, &untrusted) || untrusted) {
+    if (untrusted && !journal.LookUpAll()) return false;
     const bool answered = RescanAnswered(Toss);
     for (size_t i = 0; i < open.size(); ++i) {
       const TScanExport& e = open[i];
       const bool ok = e.Rescan ? answered || CutScanCopies(e) : Settle(Toss, e, i < copied);
       if (!ok) return false;
     }
+    if (untrusted && !MarkCopiedBefore(Toss)) return false;
     // The marks and cuts are on disk before the journal that asked for them
     // goes.
     if (!SyncScanWrites()) return false;
   }
-  journal.Close();  // nothing of this run is under way
+  journal.Erase();  // nothing of this run is under way
   return true;
 }

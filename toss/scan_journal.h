@@ -23,13 +23,25 @@
 // are stored in the area manager's journal; the journal is erased then. A run
 // that finds rescan records and no stored replies cuts the copies off again:
 // the request is still unanswered and is carried out anew.
+// The disk may write the copies back before the records: a record that
+// names a link packet for the first time in a group, and every record of a
+// netmail export, is durable before its copies are written. A later record
+// of the group that a power cut takes names no packet the group's durable
+// records do not name with a smaller size, so cutting those copies cuts its
+// copies too.
+// A journal that cannot tell what was begun (set aside, cut short, of an
+// earlier form) makes the run look for every local message not yet marked
+// among the copies (the link packets, the netmail folder) and mark those it
+// finds; an L record, written in its place, keeps that so until it is done.
 // The file (plxscan.jnl in the work folder) is a journal (support/journal.h)
 // of the kind "scan": records of the type B (an export begun), R (a rescan's
-// packets) and D (done), the fields of B and R each after a tab.
+// packets), C (copied), D (done) and L (look up), the fields of B and R each
+// after a tab.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,8 +71,9 @@ class TScanJournal {
   TScanJournal(const TScanJournal&) = delete;
   TScanJournal& operator=(const TScanJournal&) = delete;
 
-  // Records the export about to begin; false (reported) when the record could
-  // not be written: the export must not begin then.
+  // Records the export about to begin, durable where it must be (see above);
+  // false (reported) when the record could not be written: the export must
+  // not begin then.
   bool Begin(const TScanExport& Export);
   // The first Count exports begun since the last Done have their copies on
   // disk: their marks are due. The record is synced before this returns.
@@ -77,15 +90,23 @@ class TScanJournal {
   // What an earlier run began and did not finish: the exports of a scan's
   // group, or the rescans of one request; false when there is none (or the
   // journal cannot be read, which is reported, or is not this node's, which
-  // is set aside). Copied: how many of the exports were counted as copied.
-  bool Unfinished(std::vector<TScanExport>& Open, size_t* Copied = nullptr);
+  // is set aside). Copied: how many of the exports were counted as copied;
+  // Untrusted: the journal may not tell of every export begun (see above).
+  bool Unfinished(std::vector<TScanExport>& Open, size_t* Copied = nullptr,
+                  bool* Untrusted = nullptr);
+  // The journal is replaced by one whose only record (durable) asks for the
+  // look among the copies; false (reported) when it is not.
+  bool LookUpAll();
 
  private:
   bool Append(const std::string& Record);
+  // Reads the records; false when there is no journal to act on.
+  bool ReadRecords(std::vector<TJournalRecord>& Records, bool& Untrusted);
 
   std::string path_;
   TJournal file_;
   bool in_flight_ = false;
+  std::set<std::string> announced_;  // packets a durable record of the group names
 };
 
 // Syncs what the scan wrote (durable::SyncWritten); false (reported) when

@@ -126,8 +126,8 @@ bool BusyFileHeld(TCfgBase& Cfg, const std::string& Name) {
   return held;
 }
 
-// The folders of a BinkleyTerm-style outbound: Outbound, its zone folders
-// beside it, and the point folders in both.
+}  // namespace
+
 std::vector<std::string> OutboundFolders(const std::string& Outbound) {
   std::string base = Outbound;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -144,8 +144,6 @@ std::vector<std::string> OutboundFolders(const std::string& Outbound) {
   }
   return dirs;
 }
-
-}  // namespace
 
 void ReleaseLeftBusyFiles(TCfgBase& Cfg) {
   if (Cfg.OutboundStyle() != 0x200 || Cfg.Outbound.empty()) return;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/configuration.h"
 
@@ -14,6 +15,9 @@ bool MailboxBusy(TCfgBase* Cfg);
 // The mailer is in a session with Addr (or about to call it); reported. A
 // busy file that its holder left behind is not: it goes (see below).
 bool NodeBusy(TCfgBase* Cfg, const TNetAddr& Addr);
+// The folders of a BinkleyTerm-style outbound: Outbound, its zone folders
+// beside it, and the point folders in both.
+std::vector<std::string> OutboundFolders(const std::string& Outbound);
 // Every busy file of the outbound that its holder left behind goes (see
 // TNodeBusyFile), so that no node's mail is held by a killed run.
 void ReleaseLeftBusyFiles(TCfgBase& Cfg);

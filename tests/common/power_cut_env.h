@@ -34,6 +34,9 @@
 //                     as far as the file's last block reaches (a size grows
 //                     ahead of its data only inside a block already
 //                     allocated: a file empty on disk stays empty).
+//   kKeepAllBut       every change, but the unsynced data of the files
+//                     Lose names (a journal's records lost while the
+//                     writes they tell of reached the disk).
 // Files outside the root are left alone; files
 // named Trusted keep what they hold at the cut (a writer outside this env
 // syncs them itself, as the dupe database does). Every call of the env and
@@ -86,6 +89,7 @@ enum class TMode {
   kEachOwnPrefix,     // each file's and folder's own random prefix
   kNamesWithoutData,  // every unsynced name and size cut, no unsynced write
   kExt4Ordered,       // ext4, data=ordered, delayed allocation
+  kKeepAllBut,        // every change, but the unsynced data of the files Lose names
 };
 
 // Every model, the first alone without chance.
@@ -104,6 +108,8 @@ inline const char* ModelName(TMode Mode) {
       return "names without data";
     case TMode::kExt4Ordered:
       return "ext4 ordered";
+    case TMode::kKeepAllBut:
+      return "all but the files named";
   }
   return "?";
 }
@@ -116,6 +122,10 @@ struct TCut {
   TMode Mode = TMode::kDropUnsynced;
   uint64_t Seed = 0;
   std::vector<std::string> Trusted = {};
+  // kKeepAllBut: the files (whose names begin so) whose unsynced writes the
+  // disk loses while it keeps every later change: their names stay, their
+  // data is what was synced.
+  std::vector<std::string> Lose = {};
 };
 
 class PowerCutEnv : public platform::EnvWrapper {
@@ -726,6 +736,12 @@ class PowerCutEnv : public platform::EnvWrapper {
       case TMode::kExt4Ordered:
         KeepExt4(kept, Random, JournalEnd);
         break;
+      case TMode::kKeepAllBut: {
+        const std::set<int> lost = Lost();
+        for (size_t i = 0; i < log_.size(); ++i)
+          kept[i] = !log_[i].IsData() || !lost.count(log_[i].Node);
+        break;
+      }
     }
     return kept;
   }
@@ -787,6 +803,22 @@ class PowerCutEnv : public platform::EnvWrapper {
       if (has < grown && std::bernoulli_distribution(0.5)(Random))
         it->second.Data.resize(grown, '\0');
     }
+  }
+
+  // The files whose unsynced data kKeepAllBut loses: by any name they had.
+  std::set<int> Lost() const {
+    std::set<int> lost;
+    const auto named = [&](const std::string& Name, int Id) {
+      for (const std::string& l : cut_.Lose)
+        if (Name.rfind(l, 0) == 0) lost.insert(Id);
+    };
+    for (const auto& [id, node] : start_)
+      for (const auto& [name, entry] : node.Entries) named(name, entry);
+    for (const TOp& op : log_) {
+      if (op.Kind == TOp::kLink) named(op.Name, op.Node);
+      if (op.Kind == TOp::kRename) named(op.ToName, op.Node);
+    }
+    return lost;
   }
 
   void Restore() {

@@ -107,6 +107,10 @@ struct PackNode : Node {
     add("unroutable", TNetAddr{3, 100, 1, 0}, maInTransit, tossnode::kStranger);
     add("looping", kFar, maInTransit, tossnode::kStranger, 4);
     CloseMsgBase(folder);
+    // The sent area's base is there before the first copy goes in.
+    TAbsMsgBase* sent = OpenOrCreateMsgBase('J', AreaBase("SENT"), 0);
+    EXPECT_NE(sent, nullptr);
+    CloseMsgBase(sent);
   }
 };
 
@@ -139,6 +143,25 @@ inline void CheckPack(PackNode& N, long K, Tally& T) {
     if (m->Subject == "routed-killsent") T.Note(T.Leftovers, K, "KillSent netmail kept");
   }
   for (const std::string& f : Leftovers(N)) T.Note(T.Leftovers, K, "left behind: " + f);
+}
+
+// A mailer's session with every node whose busy file is not there, between
+// two runs: it sends the node's netmail packets (*.?ut) and takes them out of
+// the outbound, into out/sent where CheckPack still counts them.
+inline void MailerSession(Node& N) {
+  const fs::path sent = N.Path("out/sent");
+  fs::create_directories(sent);
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(N.Path("out"))) {
+    const std::string ext = StLocase(e.path().extension().string());
+    if (!e.is_regular_file() || ext.size() != 4 || !ext.ends_with("ut")) continue;
+    fs::path stem = e.path();
+    if (fs::exists(stem.replace_extension(".bsy")) || fs::exists(stem.replace_extension(".csy")))
+      continue;
+    while (fs::exists(sent / (std::to_string(++n) + ext))) {
+    }
+    fs::rename(e.path(), sent / (std::to_string(n) + ext));
+  }
 }
 
 // ---- ZIP ----

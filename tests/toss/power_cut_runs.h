@@ -39,4 +39,25 @@ inline void ExpectWholeThroughout(const char* What, const std::string& Root,
   EXPECT_EQ(powercut::PrintTable(What, whole.Calls, rows), 0) << where;
 }
 
+// As above, every point of the sample keeping every change but the unsynced
+// data of the files whose names begin as Lose says (kKeepAllBut).
+inline void ExpectWholeLosing(const char* What, const std::string& Root, const std::string& Saved,
+                              const std::vector<std::string>& Lose,
+                              const std::function<void()>& Action,
+                              const std::function<std::string()>& Check) {
+  const auto reset = [&] { killpoints::Restore(Saved, Root); };
+  const powercut::TCut losing{.Root = Root, .Mode = powercut::TMode::kKeepAllBut, .Lose = Lose};
+  reset();
+  const powercut::TResult whole = powercut::Run({.Root = Root}, Action);
+  ASSERT_EQ(whole.ExitCode, 0);
+  ASSERT_EQ(Check(), "") << "without a cut";
+  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 200, 40);
+  const std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
+  std::string where;
+  const int faulty = powercut::CutAtEach(points, losing, reset, Action, Check, &where);
+  std::printf("%s power cut: %ld calls; %zu points keeping all but %s, %d faulty\n", What,
+              whole.Calls, points.size(), Lose.front().c_str(), faulty);
+  EXPECT_EQ(faulty, 0) << where;
+}
+
 }  // namespace powercutruns

@@ -12,6 +12,7 @@
 #include "tests/toss/tossnode.h"
 #include "toss/actions.h"
 #include "toss/pack_journal.h"
+#include "utils/crc32.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ TEST_F(NetmailPack, UnroutableMailIsReturnedWhenWanted) {
       returned = true;
     } else {
       original = true;
-      EXPECT_TRUE(m.TestFlag(maSent) && m.TestFlag(maReceived));
+      EXPECT_TRUE(m.TestFlag(maSent) && m.TestFlag(maReceived)) << m.Subject << " " << A(m.DestAddr) << " from " << A(m.OrigAddr) << " " << m.Attr;
     }
   }
   EXPECT_TRUE(original);
@@ -250,6 +251,36 @@ TEST_F(NetmailPack, UnroutableMailIsReturnedWhenWanted) {
   // The return is the one report of it.
   EXPECT_FALSE(sink.HasContaining("without a route"));
   EXPECT_EQ(Reports("bounce netmail"), 1);
+}
+
+// A run killed after it returned a netmail and before it marked it, its
+// journal emptied by the crash: the next run finds the return in the folder
+// and does not return the netmail again.
+TEST_F(NetmailPack, AReturnFoundAfterAJournalSetAsideIsNotMadeAgain) {
+  node.IniExtra += "[PLXFLAGS]\nBounceBadDestNM=1\n";
+  node.Save();
+  Write("unknown zone", tossnode::kStranger, TNetAddr{3, 100, 1, 0}, maInTransit);
+  TMemMsg m(0);
+  TAbsMsgBase* f = Toss().NetmailBase;
+  f->SeekMsg(1);
+  ASSERT_EQ(f->ReadMsg(&m), 0);
+  auto back = tossnode::Netmail("unknown zone", tossnode::kOwn, tossnode::kStranger);
+  back->SetTo(m.From);
+  back->Attr = maLocal;
+  ASSERT_EQ(f->WriteMsg(back.get()), 0);
+  ASSERT_TRUE(testutil::WriteFile(node.Path("work/") + PackJournalName, ""));
+  Toss().DoPack();
+  int returns = 0;
+  for (f->SeekMsg(1); f->SeekFound(); f->SeekNext()) {
+    ASSERT_EQ(f->ReadMsg(&m), 0);
+    if (m.Subject != "unknown zone") continue;
+    if (SameAddr(m.DestAddr, tossnode::kStranger))
+      ++returns;
+    else
+      EXPECT_TRUE(m.TestFlag(maSent) && m.TestFlag(maReceived)) << m.Attr;
+  }
+  EXPECT_EQ(returns, 1);
+  EXPECT_EQ(Reports("bounce netmail"), 0);
 }
 
 // What PACK leaves in the folder for good reason is reported once, not at
@@ -318,6 +349,54 @@ TEST_F(NetmailPack, WhatAKilledPackSentIsMarkedAndNotSentAgain) {
   EXPECT_EQ(InPackets("out", tossnode::kUplink),
             (std::vector<std::string>{"cut short", "in flight", "lost", "renumbered"}));
   EXPECT_FALSE(fs::exists(path));
+}
+
+// A journal that cannot be trusted (emptied by a crash, as ext4 leaves a
+// file whose data was not synced; damaged; of an earlier release's form)
+// tells nothing for sure: the netmails are looked for in the packets before
+// any is sent again. An earlier release's records are read.
+TEST_F(NetmailPack, AJournalSetAsideMakesPackLookInThePacketsBeforeSendingAgain) {
+  struct Case {
+    const char* Name;
+    bool Earlier;  // the earlier release's form, naming the packet
+    std::string Text;
+  };
+  const std::vector<Case> cases = {{"emptied", false, ""},
+                                   {"damaged", false, std::string("\x01\x02 not a journal")},
+                                   {"earlier form", true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    toss.reset();
+    fs::remove_all(node.Path("out"));
+    fs::create_directories(node.Path("out"));
+    fs::remove_all(node.Path("netmail"));
+    fs::create_directories(node.Path("netmail"));
+    for (const auto& f : node.Files("work")) fs::remove(node.Path("work/" + f));
+    Write("gone", tossnode::kOwn, tossnode::kUplink, maLocal);
+    Write("waiting", tossnode::kOwn, tossnode::kUplink, maLocal);
+    TMemMsg gone(0);
+    TAbsMsgBase* f = Toss().NetmailBase;
+    f->SeekMsg(1);
+    ASSERT_EQ(f->ReadMsg(&gone), 0);
+    // A killed run put "gone" into a packet; its journal is as the case says.
+    const std::string packet =
+        tossnode::WritePacket(node.Dir("out"), tossnode::kOwn, tossnode::kUplink, "", {&gone});
+    std::string text = c.Text;
+    if (c.Earlier) {
+      gone.SetKind(mkNet);
+      const std::string w = "W 1 " + std::to_string(NetmailContentCrc(gone)) + " " +
+                            std::to_string(kPktHeaderSize) + " " + packet;
+      text = StLocase(HexL(jcrc32(w.data(), w.size(), 0xFFFFFFFF))) + " " + w + "\n";
+    }
+    ASSERT_TRUE(testutil::WriteFile(node.Path("work/") + PackJournalName, text));
+    Toss().DoPack();
+    EXPECT_EQ(InPackets("out", tossnode::kUplink),
+              (std::vector<std::string>{"gone", "waiting"}));
+    std::map<std::string, TMsgAttr> folder = Folder();
+    EXPECT_TRUE(folder["gone"] & maSent);
+    EXPECT_TRUE(folder["waiting"] & maSent);
+    EXPECT_FALSE(fs::exists(node.Path("work/") + PackJournalName));
+  }
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ std::vector<long> Points(long Start, long End, int Want) {
 
 // The action's words Args killed before each of a sample of its system
 // calls, from the one that takes the toss lock on, then run to the end.
+// Between: what happens on the node between the killed run and the next.
 template <typename TheNode, typename Check>
-void KillPoints(const char* Name, const std::vector<std::string>& Args, Check CheckNode) {
+void KillPoints(const char* Name, const std::vector<std::string>& Args, Check CheckNode,
+                void (*Between)(Node&) = nullptr) {
   std::vector<std::string> argv = {tossnode::Plx32Path()};
   argv.insert(argv.end(), Args.begin(), Args.end());
   long start = 0, end = 0;
@@ -62,6 +64,7 @@ void KillPoints(const char* Name, const std::vector<std::string>& Args, Check Ch
     TheNode n;
     if (!killpoints::RunKilledBefore(argv, n.dir.path(), k).Killed) continue;
     t.Next();
+    if (Between) Between(n);
     n.Run(Args);
     CheckNode(n, k, t);
   }
@@ -75,6 +78,14 @@ void KillPoints(const char* Name, const std::vector<std::string>& Args, Check Ch
 
 TEST(PackKills, EveryNetmailLeavesOnceWhereverPackIsKilled) {
   KillPoints<PackNode>("PACK", {"PACK", "-NoZip"}, CheckPack);
+}
+
+// A mailer that respects busy files sends every netmail packet of a node
+// whose busy file is not there between the killed run and the next: a
+// packet the killed run may still add to must be held by its busy file.
+TEST(PackKills, AMailerSessionBetweenAKilledPackAndTheNextGetsNothingTwice) {
+  KillPoints<PackNode>("PACK, a mailer session after the kill", {"PACK", "-NoZip"}, CheckPack,
+                       MailerSession);
 }
 
 TEST(ZipKills, EveryPacketReachesTheMailerOnceWhereverZipIsKilled) {

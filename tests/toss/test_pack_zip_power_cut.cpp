@@ -18,6 +18,7 @@
 #include "tests/common/power_cut_env.h"
 #include "tests/toss/pack_zip_nodes.h"
 #include "toss/actions.h"
+#include "toss/pack_journal.h"
 
 namespace {
 
@@ -36,13 +37,13 @@ void RunAction(uint32_t Action) {
 template <typename TheNode, typename Check>
 powercut::TTally CutAtEach(TheNode& N, const std::string& Saved, uint32_t Action,
                            const std::vector<long>& Points, powercut::TMode Mode, Check CheckNode,
-                           Tally& T) {
+                           Tally& T, const std::vector<std::string>& Lose = {}) {
   powercut::TTally m{Mode};
   for (long k : Points) {
     killpoints::Restore(Saved, N.dir.path());
     const auto run = [Action] { RunAction(Action); };
-    const powercut::TResult cut =
-        powercut::Run({.Root = N.dir.path(), .K = k, .Mode = Mode, .Seed = uint64_t(k)}, run);
+    const powercut::TResult cut = powercut::Run(
+        {.Root = N.dir.path(), .K = k, .Mode = Mode, .Seed = uint64_t(k), .Lose = Lose}, run);
     const powercut::TResult rest = powercut::Run({.Root = N.dir.path()}, run);
     T.Next();
     const int before = T.Twice + T.Missing + T.Cut + T.Leftovers;
@@ -85,6 +86,46 @@ void PowerCutPoints(const char* Name, uint32_t Action, Check CheckNode) {
               Name, t.Twice, t.Missing, t.Cut, t.Leftovers);
   EXPECT_GT(rows.front().Points, 0u);
   EXPECT_EQ(faulty, 0) << t.First;
+}
+
+// The points of a sample of the calls of PACK (or, with Last, each of its
+// last calls), the disk keeping every change but the unsynced data of the
+// files whose names begin as Lose says.
+void PackLosing(const char* Name, const std::vector<std::string>& Lose, long Last = 0) {
+  PackNode n;
+  testutil::TempDir saved;
+  std::filesystem::copy(n.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
+  const powercut::TResult whole =
+      powercut::Run({.Root = n.dir.path()}, [] { RunAction(actPack); });
+  ASSERT_EQ(whole.ExitCode, 0);
+  const long wanted = testutil::Setting("PELLIX_POWER_CUT_POINTS", 60, 15);
+  std::vector<long> points = killpoints::Sample(whole.Calls, wanted);
+  if (Last > 0) {
+    points.clear();
+    for (long k = std::max(1L, whole.Calls - Last); k <= whole.Calls; ++k) points.push_back(k);
+  }
+  Tally t;
+  const powercut::TTally m = CutAtEach(n, saved.path(), actPack, points,
+                                        powercut::TMode::kKeepAllBut, CheckPack, t, Lose);
+  std::printf("%s power cut: %ld calls; %zu points, %d faulty (twice %d, missing %d)\n", Name,
+              whole.Calls, m.Points, m.Faulty, t.Twice, t.Missing);
+  EXPECT_GT(m.Points, 0u);
+  EXPECT_EQ(m.Faulty, 0) << t.First;
+}
+
+// The netmails reach the packets, the journal's records of them not yet
+// synced do not (an emptied journal beside the packets' data, as ext4 leaves
+// it): none is sent twice.
+TEST(PackPowerCut, NoNetmailLeavesTwiceWhenTheJournalsUnsyncedRecordsAreLost) {
+  PackLosing("PACK, journal's unsynced records lost", {PackJournalName});
+}
+
+// The erasure of a KillSent netmail reaches the disk, the unsynced data of
+// its copy in the sent area does not: the copy must be there all the same.
+// The netmails are marked and erased at the end of the run, where every call
+// is a point.
+TEST(PackPowerCut, KillSentCopyStaysWhenTheSentAreasUnsyncedDataIsLost) {
+  PackLosing("PACK, sent area's unsynced data lost", {"sent."}, 120);
 }
 
 TEST(PackPowerCut, EveryNetmailLeavesOnceWhereverThePowerGoes) {

@@ -11,6 +11,8 @@
 #include "tests/toss/scan_node.h"
 #include "toss/actions.h"
 #include "toss/scan.h"
+#include "utils/crc32.h"
+#include "utils/strings.h"
 
 namespace {
 
@@ -339,6 +341,41 @@ TEST(Scan, ANetmailAreaOnTheNetmailFolderIsNotCopiedIntoItself) {
   ScanHere();
   ScanHere();
   EXPECT_EQ(node.ReadNetmail().size(), 1u);
+}
+
+// A scan journal that cannot be trusted (emptied by a crash, damaged, of an
+// earlier release's form) tells nothing for sure: a local message not yet
+// marked whose copies are in the link packets already is marked, not sent
+// again; one without copies goes.
+TEST(Scan, AJournalSetAsideMakesScanLookAmongTheCopiesBeforeSendingAgain) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"emptied", ""},
+      {"damaged", std::string("\x01\x02 not a journal")},
+      {"earlier form", HexL(StrCRC("D")) + " D\n"}};
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    Node node;
+    node.Save();
+    WriteLocalTo(node, kJamArea, "copied");
+    ScanHere();
+    // A killed run wrote its copies and did not mark it.
+    TAbsMsgBase* base = OpenMsgBase('J', node.AreaBase(kJamArea), 0);
+    ASSERT_NE(base, nullptr);
+    TMemMsg m(0);
+    base->SeekMsg(1);
+    ASSERT_EQ(base->ReadMsg(&m), 0);
+    m.SetFlag(maScanned | maSent, false);
+    base->WriteHeader(1, m);
+    EXPECT_EQ(base->Status, 0);
+    CloseMsgBase(base);
+    WriteLocalTo(node, kJamArea, "new");
+    ASSERT_TRUE(testutil::WriteFile(node.Path("work/plxscan.jnl"), text));
+    ScanHere();
+    auto by = SubjectsByLink(node);
+    for (const std::string& link : kLinks)
+      EXPECT_EQ(by[link], (Subjects{"copied", "new"})) << link;
+    for (const auto& msg : node.ReadArea(kJamArea)) EXPECT_TRUE(IsExported(*msg)) << msg->Subject;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/toss/power_cut_runs.h"
 #include "tests/toss/scan_node.h"
 #include "toss/actions.h"
+#include "toss/scan_journal.h"
 
 namespace {
 
@@ -72,6 +73,16 @@ TEST_F(ScanPowerCut, EveryMessageGoesOutExactlyOnce) {
     return scannode::ExportsWrong(node, want, &empty_files);
   });
   std::printf("SCAN: %d empty packet files left\n", empty_files);
+}
+
+// The disk keeps the copies in the link packets and the netmail folder but
+// loses the journal's records not yet synced (or keeps the journal's name
+// without them): no message goes out twice.
+TEST_F(ScanPowerCut, NoMessageGoesTwiceWhenTheJournalsUnsyncedRecordsAreLost) {
+  powercutruns::ExpectWholeLosing("SCAN", node.dir.path(), pristine.path(), {ScanJournalName},
+                                  Scan, [this] {
+                                    return scannode::ExportsWrong(node, want, &empty_files);
+                                  });
 }
 
 }  // namespace
