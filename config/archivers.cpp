@@ -401,14 +401,13 @@ int32_t UnpackArchiveKept(std::string_view Archive, std::string_view TargetDir) 
 
 int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {
   int32_t result = UnpackArchiveKept(Archive, TargetDir);
+  if (result != 0) return result;  // reported, and the status set where it counts
   // The packets are on disk before the archive that holds them goes.
-  if (result == 0 && !UnpackedDurable({std::string(Archive)})) result = -2;
-  if (result == 0 && !EraseFile(Archive)) result = -2;
-  if (result != 0) {
+  if (!UnpackedDurable({std::string(Archive)}) || !EraseFile(Archive)) {
     if (ActiveCfg) ActiveCfg->Status = csArcError;
-  } else if (DebugMode) {
-    MsgOut(0, "Unpacking successfull", 4);
+    return -2;
   }
+  if (DebugMode) MsgOut(0, "Unpacking successfull", 4);
   return result;
 }
 

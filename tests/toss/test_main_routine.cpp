@@ -415,9 +415,10 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
          ASSERT_NE(folder, nullptr);
          EXPECT_EQ(folder->WriteMsg(m.get()), 0);
          CloseMsgBase(folder);
-         // The packet's header is written, its message is not.
+         // The node's busy file and the packet's header are written, its
+         // message is not.
          f.write_paths = {n.Path("out/")};
-         f.writes_before = 1;
+         f.writes_before = 2;
          f.write_error = platform::DosErrorFromErrno(ENOSPC);
        },
        exIoError,
