@@ -659,8 +659,8 @@ TEST(Plx32Program, TheLogLevelFiltersAsInTheWindow) {
     node.IniExtra = "[PLXFLAGS]\nLoglevel=" + std::to_string(level) + "\n";
     node.Save();
     ASSERT_EQ(RunLikeCron(node, {"BAD"}).exit_code, 0) << node.LastOutput;
-    // "%1 bad messages processed", reported with detail 2.
-    EXPECT_EQ(node.Log().find(LangFormat(3318, {"0"})) != std::string::npos, level == 2)
+    // Text 3318 of the node's English language file, reported with detail 2.
+    EXPECT_EQ(node.Log().find("0 bad messages processed") != std::string::npos, level == 2)
         << node.Log();
   }
 }
