@@ -141,14 +141,20 @@ void TJournal::SetTailAside(std::string_view Tail) {
   Open();
 }
 
+// The journal's bytes, closed first: kNone without a file, kFailed when it
+// cannot be read.
+TJournal::TRead TJournal::Load(std::string& Data) {
+  Close();
+  platform::DosError rc = platform::ReadFileToString(DosEnv(), path_, &Data);
+  if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) return TRead::kNone;
+  return rc == platform::kDosOk ? TRead::kRead : TRead::kFailed;
+}
+
 TJournal::TRead TJournal::Read(std::vector<TJournalRecord>& Records) {
   Records.clear();
   tail_set_aside_ = false;
-  Close();
   std::string data;
-  platform::DosError rc = platform::ReadFileToString(DosEnv(), path_, &data);
-  if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) return TRead::kNone;
-  if (rc != platform::kDosOk) return TRead::kFailed;
+  if (TRead got = Load(data); got != TRead::kRead) return got;
   coding::Reader in(data);
   TJournalRecord head;
   if (!NextRecord(in, head) || head.Type != kNaming) {
@@ -181,11 +187,8 @@ TJournal::TRead TJournal::Read(std::vector<TJournalRecord>& Records) {
 
 TJournal::TRead TJournal::ReadPlan(std::vector<TJournalRecord>& Records, TOrigin& Origin) {
   Records.clear();
-  Close();
   std::string data;
-  platform::DosError rc = platform::ReadFileToString(DosEnv(), path_, &data);
-  if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) return TRead::kNone;
-  if (rc != platform::kDosOk) return TRead::kFailed;
+  if (TRead got = Load(data); got != TRead::kRead) return got;
   coding::Reader in(data);
   TJournalRecord head;
   if (!NextRecord(in, head) || head.Type != kNaming || !head.Payload.starts_with(kSignature))

@@ -104,6 +104,7 @@ class TJournal {
   void SetAside();
 
  private:
+  TRead Load(std::string& Data);
   std::string Header() const;
   platform::DosError Open();
   void SetAsideAs(int Text, const std::string& Detail);
