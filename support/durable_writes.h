@@ -61,6 +61,8 @@ platform::DosError SyncJournal(std::string_view Path);
 // (written over or left behind by the next append), never a reference to
 // bytes that are not there: a message is in the base exactly when what
 // references it is. One barrier per step for a whole batch of messages.
+// A *.MSG folder takes two steps a message: its file under a scratch name,
+// then the file's number as its name.
 //
 //   durable::AppendInOrder({{write texts, {jdt}}, {write headers, {jhr}},
 //                           {write index and base header, {}}});

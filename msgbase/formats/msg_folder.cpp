@@ -9,6 +9,7 @@
 
 #include "msgbase/packet.h"
 #include "platform/coding.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "utils/strings.h"
 
@@ -355,28 +356,20 @@ uint16_t TNetMsgBase::WriteNewMsg(TMemMsg& Msg) {
   std::string data = msg_hdr_.Encode();
   data.append(Msg.Text());
   data.push_back('\0');
-  // Written whole under a scratch name, then given its number: a program
-  // killed while writing never leaves an empty or cut message in the folder.
+  // Written whole under a scratch name and made durable, then given its
+  // number: neither a kill nor a power cut leaves a message's name without
+  // its text (read as none, its number would go to the next message), nor a
+  // later message without an earlier one.
   const std::string scratch = Path + "plxnew" + std::to_string(getpid()) + ".tmp";
   std::unique_ptr<platform::File> f;
-  if (DosEnv()->OpenFile(scratch, ReadWriteShared(platform::Disposition::kCreateAlways), &f) != 0 ||
-      f->Write(data.data(), data.size()) != 0 || f->Close() != 0) {
+  int32_t number = 0;
+  const bool stored =
+      DosEnv()->OpenFile(scratch, ReadWriteShared(platform::Disposition::kCreateAlways), &f) == 0 &&
+      durable::AppendInOrder(
+          {{[&] { return f->Write(data.data(), data.size()) == 0; }, {f.get()}},
+           {[&] { return f->Close() == 0 && NameNewFile(scratch, &number); }, {}}});
+  if (!stored) {
     f.reset();
-    EraseFile(scratch);
-    Status = mbWriteError;
-    return Status;
-  }
-  int32_t number = GetHighMsgNum() + 1;
-  if (FileOfNumberExists(number)) {
-    BuildNumberMap();  // another program wrote messages since the base was opened
-    number = GetHighMsgNum() + 1;
-  }
-  platform::DosError rc = platform::kDosFileExists;
-  for (; number <= kNetMsgMaxNumber; ++number) {
-    rc = DosEnv()->RenameFile(scratch, Path + MsgFileName(number), false);
-    if (rc != platform::kDosFileExists) break;
-  }
-  if (rc != 0) {
     EraseFile(scratch);
     files_.Unselect();
     Status = mbWriteError;
@@ -384,6 +377,21 @@ uint16_t TNetMsgBase::WriteNewMsg(TMemMsg& Msg) {
   }
   files_.Select(number, MsgFileName(number));
   return Status;
+}
+
+bool TNetMsgBase::NameNewFile(const std::string& Scratch, int32_t* Number) {
+  int32_t number = GetHighMsgNum() + 1;
+  if (FileOfNumberExists(number)) {
+    BuildNumberMap();  // another program wrote messages since the base was opened
+    number = GetHighMsgNum() + 1;
+  }
+  platform::DosError rc = platform::kDosFileExists;
+  for (; number <= kNetMsgMaxNumber; ++number) {
+    rc = DosEnv()->RenameFile(Scratch, Path + MsgFileName(number), false);
+    if (rc != platform::kDosFileExists) break;
+  }
+  *Number = number;
+  return rc == 0;
 }
 
 void TNetMsgBase::SetCost(uint16_t Cost) {

@@ -157,6 +157,9 @@ class TNetMsgBase : public TAbsMsgBase {
   std::string MsgFileName(int32_t N) const;
   bool ReadCurrentFile(TMemMsg& Msg);
   bool FileOfNumberExists(int32_t N);
+  // Renames the written Scratch to the next free number (*Number); false
+  // when no number is left or the rename failed.
+  bool NameNewFile(const std::string& Scratch, int32_t* Number);
 
   TNetMsgHdr msg_hdr_;
   TNumberedFiles files_;
