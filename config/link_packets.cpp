@@ -222,7 +222,10 @@ bool MendLinkPacket(std::string_view Path) {
            rc == 0 ? 2 : 255);
     return rc == 0;
   }
-  if (tail.Marker) return true;
+  // Bytes past the end marker are what a power cut left in place of later
+  // messages (zeros): a writer appending after them would be hidden behind
+  // the marker.
+  if (tail.Marker && tail.WholeEnd + 2 == tail.Size) return true;
   // Cut first: a kill between the two leaves a packet that is mended again.
   static const char kEnd[2] = {0, 0};
   bool ok = f->Seek(tail.WholeEnd) == 0 && f->Truncate() == 0 && f->Write(kEnd, 2) == 0 &&

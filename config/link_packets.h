@@ -67,7 +67,8 @@ struct TPktTail {
 // packet header.
 bool FindPktTail(platform::File& F, TPktTail& Tail);
 
-// A packet without its end marker (a writer killed inside a write) is cut back
+// A packet without its end marker (a writer killed inside a write), or with
+// bytes past it (a power cut's zeros in place of later messages), is cut back
 // to its last whole message and closed with the marker; one without a whole
 // message (not even a whole header) is removed. Packets that another program
 // holds open are left alone. False when one could not be mended.

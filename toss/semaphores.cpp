@@ -215,8 +215,9 @@ TNodeBusyFile::TNodeBusyFile(TCfgBase& Cfg, const TNetAddr& Addr) {
   Cfg.OutboundPath(Addr, "csy", false, csy);
   // Another program's busy file may be spelled in upper case.
   if (BusyFileHeld(Cfg, name_) || BusyFileHeld(Cfg, csy)) return;
-  // Written beside and renamed into place, so that the busy file is never
-  // seen without our mark.
+  // Written beside, synced and renamed into place, so that the busy file is
+  // never seen without our mark, not even after a power cut: one left empty
+  // would hold the node's mail until it grew stale.
   const std::string draft = name_ + "." + std::to_string(getpid());
   platform::OpenOptions options;
   options.access = platform::Access::kWrite;
@@ -225,7 +226,7 @@ TNodeBusyFile::TNodeBusyFile(TCfgBase& Cfg, const TNetAddr& Addr) {
   std::string text = std::to_string(getpid()) + "\n" + OwnMark(Cfg) + "\n";
   bool written = DosEnv()->OpenFile(draft, options, &file) == platform::kDosOk &&
                  file->Write(text.data(), text.size()) == platform::kDosOk &&
-                 file->Close() == platform::kDosOk;
+                 file->Sync() == platform::kDosOk && file->Close() == platform::kDosOk;
   held_ = written && DosEnv()->RenameFile(draft, name_, false) == platform::kDosOk;
   if (held_)
     HeldHere().insert(StLocase(name_));
