@@ -3,6 +3,7 @@
 // starts the counts afresh.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -132,7 +133,12 @@ TEST_F(DailyStatistics, DaysTriedWithFaketimePostOneMessageADay) {
   if (!testutil::HaveProgram("faketime")) GTEST_SKIP() << "faketime is not installed";
   auto run = [&](int Day, const char* Time) {
     const std::string at = "2027-01-" + std::to_string(10 + Day) + " " + Time;
-    return testutil::Run({"env", "NO_FAKE_STAT=1", "faketime", at, tossnode::Plx32Path(), "TOSS"},
+    // faketime preloads its library ahead of a sanitizer's runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+                                     (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    return testutil::Run({"env", "NO_FAKE_STAT=1", asan_options, "faketime", at,
+                          tossnode::Plx32Path(), "TOSS"},
                          node.dir.path());
   };
   ASSERT_EQ(run(0, "08:00:00").exit_code & ~0x3, 0);
