@@ -387,7 +387,11 @@ TEST_F(PostNode, APostTheDiskCannotSyncFails) {
     SyncFailsEnv env({node.Path("notice.txt"), target, "-Dest:2:240/2", "-run"}, folder);
     cfgtest::ReportSink sink;
     EXPECT_EQ(RunPostBatch(), 1);
-    EXPECT_TRUE(sink.HasContaining("What was posted in " + folder + " could not be synced"));
+    // A netmail's own file is synced before it gets its number: that sync
+    // fails first, and the netmail is not stored.
+    EXPECT_TRUE(target[0] == 'N'
+                    ? sink.HasContaining("Cannot store the netmail to 2:240/2")
+                    : sink.HasContaining("What was posted in " + folder + " could not be synced"));
   }
   // The packet that did not reach the disk is not left for the toss either.
   EXPECT_TRUE(node.Files("local").empty());

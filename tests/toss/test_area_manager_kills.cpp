@@ -11,6 +11,7 @@
 #include <set>
 
 #include "tests/common/kill_points.h"
+#include "tests/common/testutil.h"
 #include "tests/toss/area_manager_node.h"
 
 namespace {
@@ -128,7 +129,9 @@ class AreaManagerKillSample : public ::testing::Test {
     ASSERT_GT(calls, 100);
     ASSERT_TRUE(Whole()) << node->AllReplies();
     const char* step = std::getenv("PELLIX_MGR_KILL_STEP");
-    const long every = step ? std::max(1L, std::atol(step)) : std::max(1L, calls / 150);
+    // About 150 points, 40 in the slower sanitizer build.
+    const long points = testutil::Setting("PELLIX_MGR_KILL_POINTS", 150, 40);
+    const long every = step ? std::max(1L, std::atol(step)) : std::max(1L, calls / points);
     int killed = 0;
     std::vector<long> faulty;
     for (long k = 1; k <= calls; k += every) {
