@@ -83,13 +83,17 @@ void TAreaRec::CloseBase() {
   BaseFiles.Release();
 }
 
+bool TAreaRec::StoreBatch() {
+  if (!Base || Base->EndBatch() == 0) return true;
+  ReportWriteError(Tag, GetBasePath());
+  Base->ClearStatus();
+  EndGathered(false);
+  return false;
+}
+
 bool TAreaRec::EndBatch() {
-  const bool stored = !Base || Base->EndBatch() == 0;
-  if (!stored) {
-    ReportWriteError(Tag, GetBasePath());
-    Base->ClearStatus();
-  }
-  EndGathered(stored);
+  const bool stored = StoreBatch();
+  if (stored) EndGathered(true);
   return stored;
 }
 

@@ -157,6 +157,9 @@ class TAreaRec : public TObject {
   // Stores what the open base has gathered: false (reported, BatchLost set)
   // when that failed.
   bool EndBatch();
+  // The same, but under an append group (durable_writes.h) the batch is only
+  // handed over: EndBatch after the group's end tells whether it was stored.
+  bool StoreBatch();
   // The open batch is over: stored, or lost (its echomail taken back out of
   // Flow and TodayFlow).
   void EndGathered(bool Stored);

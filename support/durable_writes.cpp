@@ -200,6 +200,70 @@ DosError SyncWhole(TNoted& Noted) {
   return rc;
 }
 
+// The appends that wait for the end of the open append groups.
+struct TWaiting {
+  int Groups = 0;
+  std::vector<TAppend> Appends;
+};
+
+TWaiting& Waiting() {
+  static TWaiting waiting;
+  return waiting;
+}
+
+// A barrier: makes Files durable, many of them with their file systems at
+// once. The files whose sync failed.
+std::set<platform::File*> Barrier(const std::vector<platform::File*>& Files) {
+  const std::set<platform::File*> files(Files.begin(), Files.end());
+  if (files.size() >= kWholeSyncFrom) {
+    std::set<std::string> folders;
+    for (platform::File* f : files) folders.insert(platform::FolderOf(f->Name()));
+    const DosError rc = Tracker().target()->SyncFileSystems({folders.begin(), folders.end()});
+    if (rc == kDosOk) return {};
+    if (rc != platform::kDosInvalidFunction) return files;
+  }
+  std::set<platform::File*> failed;
+  for (platform::File* f : files)
+    if (f->Sync() != kDosOk) failed.insert(f);
+  return failed;
+}
+
+// Writes the appends step by step, each step of all of them before one
+// barrier for the files it wrote; an append whose write or sync failed goes
+// no further. Tells each its outcome; false when one was not written whole.
+bool WriteInOrder(std::vector<TAppend>& Appends) {
+  std::vector<char> whole(Appends.size(), 1);
+  size_t steps = 0;
+  for (const TAppend& a : Appends) steps = std::max(steps, a.Steps.size());
+  for (size_t k = 0; k < steps; ++k) {
+    std::vector<platform::File*> files;
+    std::vector<size_t> owners;  // the append each of files belongs to
+    for (size_t i = 0; i < Appends.size(); ++i) {
+      const std::vector<TAppendStep>& own = Appends[i].Steps;
+      if (!whole[i] || k >= own.size()) continue;
+      if (!own[k].Write()) {
+        whole[i] = 0;
+        continue;
+      }
+      if (k + 1 == own.size()) continue;  // the last step waits for the sync point
+      for (platform::File* f : own[k].Files) {
+        if (f == nullptr) continue;
+        files.push_back(f);
+        owners.push_back(i);
+      }
+    }
+    const std::set<platform::File*> failed = Barrier(files);
+    for (size_t j = 0; j < files.size(); ++j)
+      if (failed.count(files[j])) whole[owners[j]] = 0;
+  }
+  bool all = true;
+  for (size_t i = 0; i < Appends.size(); ++i) {
+    if (Appends[i].Done) Appends[i].Done(whole[i] != 0);
+    all = all && whole[i];
+  }
+  return all;
+}
+
 }  // namespace
 
 platform::Env* TrackingEnv() {
@@ -249,14 +313,35 @@ platform::DosError SyncJournal(std::string_view Path) {
 }
 
 bool AppendInOrder(std::initializer_list<TAppendStep> Steps) {
-  const TAppendStep* last = Steps.end() - 1;
-  for (const TAppendStep& step : Steps) {
-    if (!step.Write()) return false;
-    if (&step == last) break;
-    for (platform::File* f : step.Files)
-      if (f != nullptr && f->Sync() != kDosOk) return false;
+  std::vector<TAppend> one{{Steps, nullptr}};
+  return WriteInOrder(one);
+}
+
+void Append(TAppend A) {
+  if (Waiting().Groups > 0) {
+    Waiting().Appends.push_back(std::move(A));
+    return;
   }
-  return true;
+  std::vector<TAppend> one;
+  one.push_back(std::move(A));
+  WriteInOrder(one);
+}
+
+TAppendGroup::TAppendGroup() {
+  ++Waiting().Groups;
+}
+
+TAppendGroup::~TAppendGroup() {
+  End();
+}
+
+bool TAppendGroup::End() {
+  if (!open_) return true;
+  open_ = false;
+  if (--Waiting().Groups > 0) return true;
+  std::vector<TAppend> appends = std::move(Waiting().Appends);
+  Waiting().Appends.clear();
+  return WriteInOrder(appends);
 }
 
 void Forget() {

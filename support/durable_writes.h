@@ -78,6 +78,38 @@ struct TAppendStep {
 // sync failed; nothing after it is written.
 bool AppendInOrder(std::initializer_list<TAppendStep> Steps);
 
+// ---- appends to many bases: the barriers shared ----
+//
+// An append whose steps own what they write, and Done, told whether all of
+// it was written.
+struct TAppend {
+  std::vector<TAppendStep> Steps;
+  std::function<void(bool Whole)> Done;
+};
+
+// Writes A at once, as AppendInOrder does; while an append group is open,
+// A waits for the group's end.
+void Append(TAppend A);
+
+// While one is open, appends wait; its end writes the first step of every
+// append that waits, then one barrier for all their files, then the second
+// step of each, and so on: a group's appends to any number of bases cost one
+// barrier per step. An append whose write or sync failed goes no further;
+// the others go on. Many files at a barrier are synced with their file
+// systems at once, as at a sync point.
+class TAppendGroup {
+ public:
+  TAppendGroup();
+  TAppendGroup(const TAppendGroup&) = delete;
+  TAppendGroup& operator=(const TAppendGroup&) = delete;
+  ~TAppendGroup();  // ends it, when End was not called
+  // Writes what waits; false when an append was not written whole.
+  bool End();
+
+ private:
+  bool open_ = true;
+};
+
 // Forgets what was noted without syncing (a test between runs).
 void Forget();
 

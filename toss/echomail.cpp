@@ -7,6 +7,7 @@
 
 #include "config/language.h"
 #include "dupedb/dupe_database.h"
+#include "support/durable_writes.h"
 #include "toss/main_routine.h"
 #include "toss/toss_journal.h"
 #include "toss/tosser.h"
@@ -23,7 +24,7 @@ const TCharSet kBlank = TCharSet::Of(" ");
 constexpr TMsgAttr kAsideClear = 0x80019;
 // Text the area bases of a toss gather at most before all their batches
 // are stored.
-constexpr uint64_t kGatheredBytesMax = 8 << 20;
+constexpr uint64_t kGatheredBytesMax = 16 << 20;
 
 char BaseLetter(const TAreaRec* Area) {
   return StUpcase(std::string(1, Area->BaseTyp))[0];
@@ -349,8 +350,8 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
 
   // A killed run may have put the message aside already.
   if (Journal && Journal->InFlight() && Journal->Parked(*Msg)) return true;
-  // JAM and Squish bases gather the messages of a packet and store them in
-  // batches (see EndAreaBatches).
+  // JAM and Squish bases gather the messages of a group of packets and store
+  // them in batches (see EndAreaBatches).
   Area->Gather = true;
   const bool before = StoredBefore(Journal, Area, *Msg);
   if (before || Area->WriteMsg(Msg)) {
@@ -385,11 +386,15 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   return WriteLocalToss(Msg);
 }
 
-// What the area bases gathered is stored before the run relies on it: at the
-// end of every packet, before its sync point. A lost batch stops the run;
-// its messages are not done.
+// What the area bases gathered is stored before the run relies on it: at
+// its group's commit, before the sync point. The batches of all areas are
+// written together, one barrier per step for all of them. A lost batch
+// stops the run; its messages are not done.
 bool TTossBase::EndAreaBatches() {
   GatheredBytes = 0;
+  durable::TAppendGroup group;
+  for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) AreaList->AreaAt(i)->StoreBatch();
+  group.End();
   bool whole = true;
   for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) {
     TAreaRec* area = AreaList->AreaAt(i);

@@ -542,9 +542,8 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
   AttachDir.clear();
   // The copies are written before the packet is ended: an ended packet is
   // never read again. The link packets and the area bases stay open for the
-  // next packet.
-  const bool stored = EndAreaBatches();
-  if (!WriteHeldCopies(at) || !stored) run.Stopped = true;
+  // next packet; what the bases gathered is stored at the group's commit.
+  if (!WriteHeldCopies(at)) run.Stopped = true;
   msg.reset();
   Pkt.CloseBase();
   if (known) Journal->LeavePacket();
@@ -572,6 +571,8 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
 //      write, one sync), and names the link packets begun before a copy is
 //      written into any of them (those due, with one sync);
 //   2. the toss writes the bases, link packets, netmail and local toss files;
+//      the batches the area bases gathered are written here, each step of
+//      all of them before one barrier (EndAreaBatches);
 //   3. here, what it wrote is made durable, files and folders, with one sync;
 //      then the records that say its messages are done are written and
 //      synced (TTossJournal::MakeDurable);
@@ -579,6 +580,8 @@ void TTossBase::TossPacket(TPktMsgBase& Pkt, TLinkRec* Link, int32_t Level) {
 //      they went ride with the next commit, after the folders that lost
 //      them are synced.
 bool TTossBase::CommitTossed() {
+  // A lost batch drops the records held: no packet of the group goes.
+  if (!EndAreaBatches()) Tossed.clear();
   if (Journal && !Journal->MakeDurable()) {
     // Their messages are in flight for the next run, which cuts the link
     // packets back and forwards their copies again: nothing more goes in.

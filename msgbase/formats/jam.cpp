@@ -987,84 +987,109 @@ void TJamMsgBase::Gather(std::string_view body) {
   TGathered g{hdr_, subfield_bytes_, JamNameCrc(receiver_)};
   g.Hdr.TxtLen = static_cast<uint32_t>(std::min<size_t>(body.size(), UINT32_MAX));
   gathered_.push_back(std::move(g));
+  // Room for a whole batch at once: a text grown step by step is copied
+  // again at every step.
+  if (gathered_text_.capacity() < kBatchMaxBytes) gathered_text_.reserve(kBatchMaxBytes);
   gathered_text_ += body;
   if (gathered_.size() >= kBatchMaxMsgs || gathered_text_.size() >= kBatchMaxBytes) EndBatch();
 }
 
 uint16_t TJamMsgBase::EndBatch() {
-  if (gathered_.empty()) return 0;
-  bool ok = open_ && Lock();
-  if (ok) {
-    ok = AppendBatch();
-    ok = Unlock() && ok;
+  if (!gathered_.empty()) {
+    // Under an append group the batch is written at the group's end, and
+    // keeps the lock until then.
+    if (!(open_ && Lock() && AppendBatch())) batch_lost_ = true;
+    gathered_.clear();
+    gathered_text_ = std::string();
+    gathered_.shrink_to_fit();
   }
-  gathered_.clear();
-  gathered_text_.clear();
-  gathered_.shrink_to_fit();
-  gathered_text_.shrink_to_fit();
-  if (!ok) Status = mbBatchLost;
-  return ok ? 0 : mbBatchLost;
+  if (!batch_lost_) return 0;
+  batch_lost_ = false;
+  return Status = mbBatchLost;
 }
 
 // Under the lock: the gathered messages numbered and placed exactly as one
 // AppendMessage after another would, and each file written once, in the
 // same order (texts, headers, index, base header), one barrier per step for
-// the whole batch. Messages beyond the limits of the format are left out,
-// and the batch counts as failed.
+// the whole batch (durable_writes.h). Messages beyond the limits of the
+// format are left out, and the batch counts as lost. The lock is given back
+// once the batch is written; false when it could not be placed at all.
 bool TJamMsgBase::AppendBatch() {
-  if (!KnowEnds()) return false;
-  const int64_t first = HighNum() + 1;
-  std::string headers, index;
-  uint64_t text_end = jdt_end_, hdr_end = jhr_end_;
-  uint32_t active = 0;
-  size_t n = 0;
+  if (!KnowEnds()) {
+    Unlock();
+    return false;
+  }
+  auto batch = std::make_shared<TBatchWrite>();
+  batch->First = HighNum() + 1;
+  batch->TextEnd = jdt_end_;
+  batch->HdrEnd = jhr_end_;
+  size_t& n = batch->Count;
   for (; n < gathered_.size(); ++n) {
     TGathered& g = gathered_[n];
-    const int64_t number = first + static_cast<int64_t>(n);
+    const int64_t number = batch->First + static_cast<int64_t>(n);
     const uint64_t hdr_size = TJamMsgHdr::kSize + g.Subfields.size();
-    if (number > INT32_MAX || text_end + g.Hdr.TxtLen > UINT32_MAX ||
-        hdr_end + hdr_size > UINT32_MAX) {
+    if (number > INT32_MAX || batch->TextEnd + g.Hdr.TxtLen > UINT32_MAX ||
+        batch->HdrEnd + hdr_size > UINT32_MAX) {
       break;
     }
     g.Hdr.MessageNumber = static_cast<uint32_t>(number);
-    g.Hdr.Offset = static_cast<uint32_t>(text_end);
+    g.Hdr.Offset = static_cast<uint32_t>(batch->TextEnd);
     TJamIndexRec rec;
     if (!(g.Hdr.Attribute & maDeleted)) {
-      rec = TJamIndexRec{g.UserCrc, static_cast<uint32_t>(hdr_end)};
-      ++active;
+      rec = TJamIndexRec{g.UserCrc, static_cast<uint32_t>(batch->HdrEnd)};
+      ++batch->Active;
     }
-    headers += g.Hdr.Encode();
-    headers += g.Subfields;
-    index += rec.Encode();
-    hdr_offset_ = static_cast<uint32_t>(hdr_end);
-    text_end += g.Hdr.TxtLen;
-    hdr_end += hdr_size;
+    batch->Headers += g.Hdr.Encode();
+    batch->Headers += g.Subfields;
+    batch->Index += rec.Encode();
+    batch->TextEnd += g.Hdr.TxtLen;
+    batch->HdrEnd += hdr_size;
   }
-  if (n == 0) return false;
-  const uint64_t index_pos =
-      static_cast<uint64_t>(first - base_hdr_.BaseMsgNum) * TJamIndexRec::kSize;
+  if (n == 0) {
+    Unlock();
+    return false;
+  }
+  batch->Last = gathered_[n - 1].Hdr;
+  batch->LastOffset = static_cast<uint32_t>(batch->HdrEnd - TJamMsgHdr::kSize -
+                                            gathered_[n - 1].Subfields.size());
+  batch->Whole = n == gathered_.size();
+  gathered_text_.resize(batch->TextEnd - jdt_end_);
+  batch->Texts = std::move(gathered_text_);
   count_known_ = false;
   ends_known_ = false;
-  const std::string_view texts = std::string_view(gathered_text_).substr(0, text_end - jdt_end_);
-  const bool written =
-      durable::AppendInOrder({{[&] { return WriteAt(jdt_, jdt_end_, texts); }, {jdt_.Handle()}},
-                              {[&] { return WriteAt(jhr_, jhr_end_, headers); }, {jhr_.Handle()}},
-                              {[&] {
-                                 if (!WriteAt(jdx_, index_pos, index)) return false;
-                                 current_ = first + static_cast<int64_t>(n) - 1;
-                                 hdr_ = gathered_[n - 1].Hdr;
-                                 index_count_ = current_ - base_hdr_.BaseMsgNum + 1;
-                                 base_hdr_.ActiveMsgs += active;
-                                 base_hdr_.ModCounter += static_cast<uint32_t>(n);
-                                 return WriteBaseFields();
-                               },
-                               {}}});
-  if (!written) return false;
-  jdt_end_ = text_end;
-  jhr_end_ = hdr_end;
-  ends_known_ = true;
-  RememberCount();
-  return n == gathered_.size();
+  durable::Append({{{[this, batch] { return WriteAt(jdt_, jdt_end_, batch->Texts); },
+                     {jdt_.Handle()}},
+                    {[this, batch] { return WriteAt(jhr_, jhr_end_, batch->Headers); },
+                     {jhr_.Handle()}},
+                    {[this, batch] { return WriteBatchIndex(*batch); }, {}}},
+                   [this, batch](bool Written) { EndBatchWrite(*batch, Written); }});
+  return true;
+}
+
+// The last step of a batch: the index records and the base header counting them.
+bool TJamMsgBase::WriteBatchIndex(const TBatchWrite& Batch) {
+  const uint64_t index_pos =
+      static_cast<uint64_t>(Batch.First - base_hdr_.BaseMsgNum) * TJamIndexRec::kSize;
+  if (!WriteAt(jdx_, index_pos, Batch.Index)) return false;
+  current_ = Batch.First + static_cast<int64_t>(Batch.Count) - 1;
+  hdr_ = Batch.Last;
+  hdr_offset_ = Batch.LastOffset;
+  index_count_ = current_ - base_hdr_.BaseMsgNum + 1;
+  base_hdr_.ActiveMsgs += Batch.Active;
+  base_hdr_.ModCounter += static_cast<uint32_t>(Batch.Count);
+  return WriteBaseFields();
+}
+
+// The batch is written (or not): the ends are known again, the lock goes.
+void TJamMsgBase::EndBatchWrite(const TBatchWrite& Batch, bool Written) {
+  if (Written) {
+    jdt_end_ = Batch.TextEnd;
+    jhr_end_ = Batch.HdrEnd;
+    ends_known_ = true;
+    RememberCount();
+  }
+  const bool unlocked = Unlock();
+  if (!Written || !unlocked || !Batch.Whole) batch_lost_ = true;
 }
 
 bool TJamMsgBase::SeekHeader(int32_t N, bool Fresh) {

@@ -319,4 +319,21 @@ class TJamMsgBase : public TAbsMsgBase {
   bool batching_ = false;
   std::vector<TGathered> gathered_;
   std::string gathered_text_;  // their texts, one after another
+  // A batch that was not stored whole, until EndBatch answers it.
+  bool batch_lost_ = false;
+
+  // A batch on its way to the files: what each step writes, and where the
+  // files end after it.
+  struct TBatchWrite {
+    int64_t First = 0;
+    size_t Count = 0;
+    uint32_t Active = 0;
+    bool Whole = false;  // every gathered message fitted
+    std::string Texts, Headers, Index;
+    uint64_t TextEnd = 0, HdrEnd = 0;
+    TJamMsgHdr Last;      // the header of its last message
+    uint32_t LastOffset = 0;
+  };
+  bool WriteBatchIndex(const TBatchWrite& Batch);
+  void EndBatchWrite(const TBatchWrite& Batch, bool Written);
 };

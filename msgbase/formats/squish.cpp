@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "platform/coding.h"
@@ -921,6 +922,7 @@ uint16_t TSquishMsgBase::GatherNewMsg(TMemMsg& Msg) {
   MsgHdr = TSqMsgHeader{};
   MsgToHeader(Msg.Header());
   TGathered g{FrameHdr, MsgHdr.Encode(), TSqIndexRec{offset, BaseHdr.Uid, ::SquishHash(MsgHdr.To)}};
+  g.Body.reserve(g.Body.size() + Msg.Text().size() + 1);
   g.Body += Msg.Text();
   g.Body.push_back('\0');
   GatheredBytes += FrameHdrLen + g.Body.size();
@@ -938,49 +940,59 @@ uint16_t TSquishMsgBase::GatherNewMsg(TMemMsg& Msg) {
 }
 
 uint16_t TSquishMsgBase::EndBatch() {
-  if (Gathered.empty()) return 0;
-  const uint16_t rc = WriteGathered();
-  Gathered.clear();
-  Gathered.shrink_to_fit();
-  GatheredBytes = 0;
-  if (rc == 0) return 0;
-  // The header again as the files have it: what went out of the batch is
-  // past its end, where the next append writes over it.
-  BaseHdr = GatherSaved;
-  FreeListLoaded = false;
+  if (!Gathered.empty()) {
+    WriteGathered();
+    Gathered.clear();
+    Gathered.shrink_to_fit();
+    GatheredBytes = 0;
+  }
+  if (!BatchLost) return 0;
+  BatchLost = false;
   return Status = mbBatchLost;
 }
 
 // In StoreNewMsg's order, one barrier per step for the whole batch: the
 // frames; the link from the frame before them and the index records; the
-// header.
-uint16_t TSquishMsgBase::WriteGathered() {
-  std::string block;
-  block.reserve(GatheredBytes);
-  for (const TGathered& g : Gathered) {
+// header. Under an append group it is written at the group's end.
+void TSquishMsgBase::WriteGathered() {
+  auto batch = std::make_shared<TBatchWrite>();
+  batch->Block.reserve(GatheredBytes);
+  for (TGathered& g : Gathered) {
     std::string frame = g.Frame.Encode();
     frame.resize(FrameHdrLen, '\0');
-    block += frame;
-    block += g.Body;
+    batch->Block += frame;
+    batch->Block += g.Body;
+    std::string().swap(g.Body);  // held once, not twice, while the batch waits
+    batch->Recs.push_back(g.Rec);
   }
-  const uint32_t first = Gathered.front().Rec.Ofs;
-  uint16_t rc = 0;
-  const bool written = durable::AppendInOrder(
-      {{[&] { return (rc = WriteAt(first, block.data(), block.size())) == 0; },
-        {DataFile.Handle()}},
-       {[&] {
-          if (GatherLink != 0 && (rc = LinkFrameTo(GatherLink, first)) != 0) return false;
-          auto pos = static_cast<int32_t>(GatherSaved.NumMsg);
-          for (const TGathered& g : Gathered)
-            if (!WriteIndexRec(++pos, g.Rec)) {
-              rc = mbWriteError;
-              return false;
-            }
-          return (rc = FlushIndex()) == 0;
-        },
-        {DataFile.Handle(), IndexHandle()}},
-       {[&] { return (rc = WriteBaseHeader()) == 0; }, {}}});
-  return written ? 0 : rc != 0 ? rc : mbWriteError;
+  batch->Saved = GatherSaved;
+  batch->Link = GatherLink;
+  durable::Append(
+      {{{[this, batch] {
+           return WriteAt(batch->Recs.front().Ofs, batch->Block.data(), batch->Block.size()) == 0;
+         },
+         {DataFile.Handle()}},
+        {[this, batch] { return LinkGathered(*batch); }, {DataFile.Handle(), IndexHandle()}},
+        {[this] { return WriteBaseHeader() == 0; }, {}}},
+       [this, batch](bool Written) {
+         if (Written) return;
+         // The header again as the files have it: what went out of the batch
+         // is past its end, where the next append writes over it.
+         BaseHdr = batch->Saved;
+         FreeListLoaded = false;
+         BatchLost = true;
+       }});
+}
+
+// The second step of a batch: the frame before it linked on to its first,
+// and its index records.
+bool TSquishMsgBase::LinkGathered(const TBatchWrite& Batch) {
+  const uint32_t first = Batch.Recs.front().Ofs;
+  if (Batch.Link != 0 && LinkFrameTo(Batch.Link, first) != 0) return false;
+  auto pos = static_cast<int32_t>(Batch.Saved.NumMsg);
+  for (const TSqIndexRec& rec : Batch.Recs)
+    if (!WriteIndexRec(++pos, rec)) return false;
+  return FlushIndex() == 0;
 }
 
 // Points the frame at Frame on to the frame at Next.

@@ -267,7 +267,16 @@ class TSquishMsgBase : public TAbsMsgBase {
   void ReleaseLock();
   bool FreeFrameFor(uint32_t Length);
   uint16_t GatherNewMsg(TMemMsg& Msg);
-  uint16_t WriteGathered();
+  // A batch on its way to the files: the frames, their index records, the
+  // frame before them and the header as the files had it.
+  struct TBatchWrite {
+    std::string Block;
+    std::vector<TSqIndexRec> Recs;
+    uint32_t Link = 0;
+    TSqBaseHeader Saved;
+  };
+  void WriteGathered();
+  bool LinkGathered(const TBatchWrite& Batch);
 
   // A message gathered for the next batch: the header in memory already
   // counts it, the files do not yet.
@@ -281,4 +290,5 @@ class TSquishMsgBase : public TAbsMsgBase {
   size_t GatheredBytes = 0;
   uint32_t GatherLink = 0;    // the frame before the batch, to be linked to it
   TSqBaseHeader GatherSaved;  // the header as the files hold it
+  bool BatchLost = false;     // until EndBatch answers it
 };

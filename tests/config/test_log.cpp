@@ -13,6 +13,7 @@
 #include "config/configuration.h"
 #include "config/links.h"
 #include "support/durable_writes.h"
+#include "tests/common/sync_counting_env.h"
 #include "tests/config/cfgtest.h"
 
 namespace {
@@ -68,54 +69,17 @@ struct EntryCase {
   std::string expected;
 };
 
-// Counts the syncs asked of the platform while it lives.
-class SyncCountingEnv : public platform::EnvWrapper {
- public:
-  SyncCountingEnv() : EnvWrapper(nullptr) { set_target(SetDosEnv(this)); }
-  ~SyncCountingEnv() override { SetDosEnv(target()); }
-
-  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
-                              std::unique_ptr<platform::File>* result) override {
-    platform::DosError rc = target()->OpenFile(name, options, result);
-    if (rc == platform::kDosOk) *result = std::make_unique<Counted>(this, std::move(*result));
-    return rc;
-  }
-  platform::DosError SyncDir(std::string_view name) override {
-    ++syncs;
-    return target()->SyncDir(name);
-  }
-  platform::DosError SyncFileSystems(const std::vector<std::string>& folders) override {
-    ++syncs;
-    return target()->SyncFileSystems(folders);
-  }
-  int syncs = 0;
-
- private:
-  class Counted : public platform::FileWrapper {
-   public:
-    Counted(SyncCountingEnv* Env, std::unique_ptr<platform::File> Target)
-        : FileWrapper(std::move(Target)), env_(Env) {}
-    platform::DosError Sync() override {
-      ++env_->syncs;
-      return FileWrapper::Sync();
-    }
-
-   private:
-    SyncCountingEnv* env_;
-  };
-};
-
 // The log is no mail: a run that only logs has nothing to make durable, and
 // its sync points wait for no disk.
 TEST_F(LogTest, ARunThatOnlyLogsHasNothingToSync) {
   auto cfg = Build();
   ASSERT_EQ(cfg->Status, csOk);
   ASSERT_EQ(durable::SyncWritten(), platform::kDosOk);  // what the start compiled
-  SyncCountingEnv counting;
+  testutil::SyncCountingEnv counting;
   cfg->WriteLog(lcBefehl, nullptr, "TOSS", nullptr);
   cfg->WriteLog(lcComment, nullptr, "No pkt to toss", nullptr);
   ASSERT_EQ(durable::SyncWritten(), platform::kDosOk);
-  EXPECT_EQ(counting.syncs, 0);
+  EXPECT_EQ(counting.Total(), 0u);
   EXPECT_NE(dir.Read("PELLIX.LOG").find("No pkt to toss"), std::string::npos);
 }
 

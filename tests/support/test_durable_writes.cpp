@@ -1,7 +1,8 @@
 // The sync point: every file written since the last one is synced, also a
 // file that stays open across sync points and is written again after one;
 // many at once are synced with their file system, or one by one where that
-// cannot be done.
+// cannot be done. The appends of a group share their barriers: every append's
+// first step is written before one barrier for all, then the second step.
 #include "support/durable_writes.h"
 
 #include <gtest/gtest.h>
@@ -13,53 +14,12 @@
 #include <vector>
 
 #include "support/file_helpers.h"
+#include "tests/common/sync_counting_env.h"
 #include "tests/common/testutil.h"
 
 namespace {
 
-// Counts the syncs of each file.
-class SyncCountingEnv : public platform::EnvWrapper {
- public:
-  SyncCountingEnv() : EnvWrapper(platform::Env::Default()) { previous_ = SetDosEnv(this); }
-  ~SyncCountingEnv() override { SetDosEnv(previous_); }
-
-  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
-                              std::unique_ptr<platform::File>* result) override {
-    platform::DosError rc = target()->OpenFile(name, options, result);
-    if (rc == platform::kDosOk) *result = std::make_unique<Counted>(this, std::move(*result));
-    return rc;
-  }
-  int Syncs(const std::string& Name) const {
-    auto it = syncs_.find(Name);
-    return it == syncs_.end() ? 0 : it->second;
-  }
-  const std::vector<std::string>& Order() const { return order_; }
-  // What the next syncs of whole file systems answer, and the folders they named.
-  platform::DosError WholeAnswer = platform::kDosOk;
-  std::vector<std::vector<std::string>> WholeSyncs;
-  platform::DosError SyncFileSystems(const std::vector<std::string>& folders) override {
-    WholeSyncs.push_back(folders);
-    return WholeAnswer == platform::kDosOk ? target()->SyncFileSystems(folders) : WholeAnswer;
-  }
-
- private:
-  class Counted : public platform::FileWrapper {
-   public:
-    Counted(SyncCountingEnv* Env, std::unique_ptr<platform::File> Target)
-        : FileWrapper(std::move(Target)), env_(Env) {}
-    platform::DosError Sync() override {
-      ++env_->syncs_[Name()];
-      env_->order_.push_back(Name());
-      return FileWrapper::Sync();
-    }
-
-   private:
-    SyncCountingEnv* env_;
-  };
-  std::map<std::string, int> syncs_;
-  std::vector<std::string> order_;
-  platform::Env* previous_ = nullptr;
-};
+using testutil::SyncCountingEnv;
 
 TEST(DurableWrites, AFileKeptOpenIsSyncedAgainAfterEachWrite) {
   testutil::TempDir dir;
@@ -149,6 +109,77 @@ TEST(DurableWrites, ManyFilesAreSyncedWithTheirFileSystemAtOnce) {
     ASSERT_EQ(env.WholeSyncs.size(), c.whole);
     EXPECT_EQ(env.WholeSyncs[0].size(), 2u);
     for (const std::string& name : names) EXPECT_EQ(env.Syncs(name), c.each) << name;
+  }
+}
+
+// Appends to many bases under one group: each step of all of them is written
+// before one barrier; an append whose write failed goes no further, the
+// others do. Few files are synced one by one, many with their file system.
+TEST(DurableWrites, AnAppendGroupWritesEachStepOfAllItsAppendsBeforeOneBarrier) {
+  struct Case {
+    int appends;
+    int failing;  // the append whose first write fails, or -1
+    size_t whole;
+  };
+  for (const Case& c : {Case{3, -1, 0}, Case{12, -1, 2}, Case{12, 4, 2}, Case{3, 1, 0}}) {
+    SCOPED_TRACE(std::to_string(c.appends) + " appends, failing " + std::to_string(c.failing));
+    testutil::TempDir dir;
+    SyncCountingEnv env;
+    durable::Forget();
+    platform::OpenOptions options;
+    options.access = platform::Access::kWrite;
+    options.disposition = platform::Disposition::kCreateAlways;
+    std::vector<std::unique_ptr<platform::File>> texts(c.appends), heads(c.appends);
+    std::vector<int> outcome(c.appends, -1);
+    std::vector<std::string> late;  // writes made before the barrier they need
+    // Before step Step writes, every earlier step of the other appends is
+    // durable: per file, or by the syncs of whole file systems.
+    auto barriersBefore = [&](int Step) {
+      for (int j = 0; j < c.appends; ++j) {
+        if (j == c.failing) continue;
+        const bool synced = Step == 2 ? env.Syncs(texts[j]->Name()) == 1
+                                      : env.Syncs(heads[j]->Name()) == 1;
+        if (!synced && env.WholeSyncs.size() < static_cast<size_t>(Step - 1)) return false;
+      }
+      return true;
+    };
+    {
+      durable::TAppendGroup group;
+      for (int i = 0; i < c.appends; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(DosEnv()->OpenFile(dir / ("t" + n), options, &texts[i]), platform::kDosOk);
+        ASSERT_EQ(DosEnv()->OpenFile(dir / ("h" + n), options, &heads[i]), platform::kDosOk);
+        platform::File* text = texts[i].get();
+        platform::File* head = heads[i].get();
+        durable::Append(
+            {{{[&, i, text] { return i != c.failing && text->Write("t", 1) == platform::kDosOk; },
+               {text}},
+              {[&, i, head] {
+                 if (!barriersBefore(2)) late.push_back("header " + std::to_string(i));
+                 return head->Write("h", 1) == platform::kDosOk;
+               },
+               {head}},
+              {[&, i] {
+                 if (!barriersBefore(3)) late.push_back("index " + std::to_string(i));
+                 return true;
+               },
+               {}}},
+             [&outcome, i](bool Whole) { outcome[i] = Whole; }});
+      }
+      // Nothing is written before the group ends.
+      EXPECT_EQ(std::filesystem::file_size(dir / "t0"), 0u);
+      EXPECT_EQ(group.End(), c.failing < 0);
+    }
+    EXPECT_EQ(late, std::vector<std::string>{});
+    EXPECT_EQ(env.WholeSyncs.size(), c.whole);
+    for (int i = 0; i < c.appends; ++i) {
+      EXPECT_EQ(outcome[i], i != c.failing) << i;
+      EXPECT_EQ(std::filesystem::file_size(heads[i]->Name()), i == c.failing ? 0u : 1u) << i;
+      // One barrier each: never a file synced twice, the last step's never.
+      const int each = c.whole == 0 && i != c.failing ? 1 : 0;
+      EXPECT_EQ(env.Syncs(texts[i]->Name()), each) << i;
+      EXPECT_EQ(env.Syncs(heads[i]->Name()), each) << i;
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // The toss gathers the echomail of a packet per JAM and Squish area and stores
 // it in batches. The bases it leaves are byte for byte those that storing the
-// same messages one by one makes, and fidonet-jam reads the JAM ones.
+// same messages one by one makes, and fidonet-jam reads the JAM ones. The
+// batches of all areas share their barriers: a toss into more areas makes no
+// more syncs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "msgbase/formats/jam.h"
+#include "tests/common/sync_counting_env.h"
 #include "tests/toss/tossnode.h"
 #include "toss/actions.h"
 
@@ -154,6 +157,37 @@ TEST_F(BatchedToss, BasesEqualTheMessagesStoredOneByOne) {
     read.push_back(subj);
   }
   EXPECT_EQ(read, subjects);
+}
+
+// The syncs of a toss of one packet into Areas JAM areas.
+size_t SyncsOfATossInto(int Areas) {
+  Node node;
+  node.Areas.resize(2);  // the bad and dupe areas only
+  std::vector<std::unique_ptr<TMemMsg>> msgs;
+  std::vector<TMemMsg*> ptrs;
+  for (int a = 0; a < Areas; ++a) {
+    const std::string tag = "MANY.AREA" + std::to_string(a);
+    node.Areas.push_back({tag, 'J', 'E', {kUplink}, ""});
+    for (int i = 0; i < 3; ++i) {
+      msgs.push_back(Echo(tag, tag + " " + std::to_string(i)));
+      ptrs.push_back(msgs.back().get());
+    }
+  }
+  node.Save();
+  WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", ptrs);
+  cfgtest::ReportSink sink;
+  testutil::SyncCountingEnv env;
+  NotingToss toss;
+  toss.DoToss();
+  EXPECT_FALSE(toss.AbortFlag);
+  EXPECT_EQ(toss.Noted.size(), msgs.size());
+  EXPECT_TRUE(node.Files("in").empty()) << node.Log();
+  return env.Total();
+}
+
+TEST(BatchedTossSyncs, TheBarriersOfAGroupDoNotGrowWithItsAreas) {
+  const size_t ten = SyncsOfATossInto(10);
+  EXPECT_EQ(SyncsOfATossInto(30), ten);
 }
 
 }  // namespace
