@@ -207,6 +207,18 @@ std::string FolderOf(std::string_view path) {
   return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
+DosError Env::SyncTogether(const std::vector<std::string>& files,
+                           const std::vector<std::string>& folders) {
+  DirEntry entry;
+  for (const std::string& name : files)
+    if (Stat(name, &entry) == kDosOk)
+      if (DosError rc = SyncFile(this, name)) return rc;
+  for (const std::string& name : folders)
+    if (Stat(name, &entry) == kDosOk)
+      if (DosError rc = SyncDir(name)) return rc;
+  return kDosOk;
+}
+
 DosError SyncFile(Env* env, std::string_view name) {
   OpenOptions options;
   options.access = Access::kRead;

@@ -228,12 +228,13 @@ class Env {
   // Makes the entries of a folder durable: what was created, renamed or erased
   // in it survives a power cut once this returns 0.
   virtual DosError SyncDir(std::string_view name) = 0;
-  // Makes everything written on the file systems the folders lie on durable
-  // at once: the data and entries of every file and folder there. 1 where
-  // one of them is a file system that is not known to do so and to report a
-  // write that failed: sync file by file there. A folder that is gone has
-  // nothing to sync.
-  virtual DosError SyncFileSystems(const std::vector<std::string>& folders) = 0;
+  // Makes the files and folders named durable, as SyncFile and SyncDir do
+  // one by one, waiting for all of them together where the platform can:
+  // each file's own data and each folder's own entries, never what other
+  // programs wrote beside them. A name that is gone needs nothing. 0, or the
+  // first error. By default one after another through this environment.
+  virtual DosError SyncTogether(const std::vector<std::string>& files,
+                                const std::vector<std::string>& folders);
 
   virtual DosError SetModTime(std::string_view name, int64_t unix_seconds) = 0;
   // Whether this process may make a file in the folder `dir` (found without
@@ -320,8 +321,11 @@ class EnvWrapper : public Env {
   DosError CreateDir(std::string_view name) override { return target_->CreateDir(name); }
   DosError RemoveDir(std::string_view name) override { return target_->RemoveDir(name); }
   DosError SyncDir(std::string_view name) override { return target_->SyncDir(name); }
-  DosError SyncFileSystems(const std::vector<std::string>& folders) override {
-    return target_->SyncFileSystems(folders);
+  // One by one through this layer, which sees each sync; a layer that only
+  // watches passes the whole on.
+  DosError SyncTogether(const std::vector<std::string>& files,
+                        const std::vector<std::string>& folders) override {
+    return Env::SyncTogether(files, folders);
   }
   DosError SetModTime(std::string_view name, int64_t unix_seconds) override {
     return target_->SetModTime(name, unix_seconds);

@@ -16,7 +16,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -24,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -32,6 +32,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/env.h"
@@ -519,33 +521,19 @@ int OpenFlags(const OpenOptions& o) {
   return flags;
 }
 
-// Whether syncfs on this kernel reports a write the disk refused: it does
-// from Linux 5.8 on.
-bool SyncfsReportsErrors() {
-  static const bool reports = [] {
-    struct utsname u;
-    int major = 0, minor = 0;
-    return uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
-           (major > 5 || (major == 5 && minor >= 8));
-  }();
-  return reports;
+// Syncs the file or folder at path: 0, kDosOk for a name that is gone, or
+// the error.
+DosError SyncPath(const std::string& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return errno == ENOENT ? kDosOk : LastError();
+  const DosError rc = fsync(fd) != 0 ? LastError() : kDosOk;
+  ::close(fd);
+  return rc;
 }
 
-// Local file systems whose syncfs writes every dirty file with its metadata
-// and flushes the disk's cache: ext2/3/4, XFS, Btrfs, F2FS and tmpfs. On
-// others (network, FUSE) a sync is left to each file.
-bool WholeSyncHolds(const struct statfs& fs) {
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53UL:      // ext2, ext3, ext4
-    case 0x58465342UL:  // XFS
-    case 0x9123683EUL:  // Btrfs
-    case 0xF2F52010UL:  // F2FS
-    case 0x01021994UL:  // tmpfs
-      return true;
-    default:
-      return false;
-  }
-}
+// How many syncs wait at once: enough for the disk to take them in one
+// flush, few enough to be cheap threads.
+constexpr size_t kSyncsAtOnce = 16;
 
 class PosixEnv final : public Env {
  public:
@@ -677,36 +665,36 @@ class PosixEnv final : public Env {
     return rc;
   }
 
-  DosError SyncFileSystems(const std::vector<std::string>& folders) override {
-    if (!SyncfsReportsErrors()) return kDosInvalidFunction;
-    // One open folder for each file system, known by its id.
-    std::vector<std::pair<std::pair<int, int>, int>> open;
-    auto close_all = [&] {
-      for (const auto& entry : open) ::close(entry.second);
-    };
-    for (const std::string& folder : folders) {
-      std::string path;
-      struct statfs fs;
-      if (Resolve(folder, &path) != kDosOk || statfs(path.c_str(), &fs) != 0) continue;
-      if (!WholeSyncHolds(fs)) {
-        close_all();
-        return kDosInvalidFunction;
-      }
-      const std::pair<int, int> id{fs.f_fsid.__val[0], fs.f_fsid.__val[1]};
-      if (std::any_of(open.begin(), open.end(), [&](const auto& e) { return e.first == id; }))
-        continue;
-      const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) {
-        close_all();
-        return LastError();
-      }
-      open.emplace_back(id, fd);
+  // Each file and folder synced on its own, many of them waiting at once
+  // in threads of their own: the file system commits them together, and
+  // none waits for another program's data as a sync of the whole file
+  // system would.
+  DosError SyncTogether(const std::vector<std::string>& files,
+                        const std::vector<std::string>& folders) override {
+    std::vector<std::pair<std::string, bool>> paths;
+    for (const std::string& name : files) paths.emplace_back(name, false);
+    for (const std::string& name : folders) paths.emplace_back(name, true);
+    for (auto& [path, folder] : paths) {
+      std::string resolved;
+      if (Resolve(path, &resolved) == kDosOk) path = resolved;
     }
-    DosError rc = kDosOk;
-    for (const auto& entry : open)
-      if (syncfs(entry.second) != 0 && rc == kDosOk) rc = LastError();
-    close_all();
-    return rc;
+    std::atomic<size_t> next{0};
+    std::vector<DosError> results(paths.size(), kDosOk);
+    auto work = [&] {
+      for (size_t i; (i = next++) < paths.size();)
+        results[i] = SyncPath(paths[i].first, paths[i].second);
+    };
+    std::vector<std::thread> helpers;
+    try {
+      for (size_t t = 1; t < std::min(paths.size(), kSyncsAtOnce); ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: those there are do the rest.
+    }
+    work();
+    for (std::thread& h : helpers) h.join();
+    for (DosError rc : results)
+      if (rc != kDosOk) return rc;
+    return kDosOk;
   }
 
   DosError SetModTime(std::string_view name, int64_t unix_seconds) override {

@@ -13,10 +13,6 @@ namespace {
 using platform::DosError;
 using platform::kDosOk;
 
-// From how many files and folders on a sync point they are synced with their
-// file systems at once.
-constexpr size_t kWholeSyncFrom = 8;
-
 // Names in the order they were first noted: a base's files are synced in
 // the order its writer wrote them (text before header before index), so
 // that a cut between two syncs never leaves an index naming what is lost.
@@ -162,6 +158,11 @@ class TTrackingEnv : public platform::EnvWrapper {
     if (rc == kDosOk) NoteFolderOf(name);
     return rc;
   }
+  // A sync changes nothing to note.
+  DosError SyncTogether(const std::vector<std::string>& files,
+                        const std::vector<std::string>& folders) override {
+    return target()->SyncTogether(files, folders);
+  }
 };
 
 TTrackingEnv& Tracker() {
@@ -169,34 +170,14 @@ TTrackingEnv& Tracker() {
   return tracker;
 }
 
-// Syncs each of Names that still exists (a file erased meanwhile needs
-// none); the synced ones leave the set.
+// Syncs Names together (they need not wait for one another); the synced
+// ones leave the set.
 DosError SyncEach(TNames& Names, bool Folders) {
-  platform::Env* env = Tracker().target();
-  for (std::string name = Names.front(); !name.empty(); name = Names.front()) {
-    platform::DirEntry entry;
-    DosError rc = kDosOk;
-    if (env->Stat(name, &entry) == kDosOk)
-      rc = Folders ? env->SyncDir(name) : platform::SyncFile(env, name);
-    if (rc != kDosOk) return rc;
-    Names.erase(name);
-  }
-  return kDosOk;
-}
-
-// Many files and folders are synced with their file systems at once: one
-// flush of the disk instead of one for each. Where that cannot be done, the
-// names stay for SyncEach.
-DosError SyncWhole(TNoted& Noted) {
-  if (Noted.Files.size() + Noted.Folders.size() < kWholeSyncFrom) return kDosOk;
-  std::set<std::string> folders(Noted.Folders.begin(), Noted.Folders.end());
-  for (const std::string& file : Noted.Files) folders.insert(platform::FolderOf(file));
-  DosError rc = Tracker().target()->SyncFileSystems({folders.begin(), folders.end()});
-  if (rc == platform::kDosInvalidFunction) return kDosOk;
-  if (rc == kDosOk) {
-    Noted.Files.clear();
-    Noted.Folders.clear();
-  }
+  if (Names.size() == 0) return kDosOk;
+  const std::vector<std::string> names(Names.begin(), Names.end());
+  const DosError rc = Folders ? Tracker().target()->SyncTogether({}, names)
+                              : Tracker().target()->SyncTogether(names, {});
+  if (rc == kDosOk) Names.clear();
   return rc;
 }
 
@@ -211,21 +192,11 @@ TWaiting& Waiting() {
   return waiting;
 }
 
-// A barrier: makes Files durable, many of them with their file systems at
-// once. The files whose sync failed.
-std::set<platform::File*> Barrier(const std::vector<platform::File*>& Files) {
-  const std::set<platform::File*> files(Files.begin(), Files.end());
-  if (files.size() >= kWholeSyncFrom) {
-    std::set<std::string> folders;
-    for (platform::File* f : files) folders.insert(platform::FolderOf(f->Name()));
-    const DosError rc = Tracker().target()->SyncFileSystems({folders.begin(), folders.end()});
-    if (rc == kDosOk) return {};
-    if (rc != platform::kDosInvalidFunction) return files;
-  }
-  std::set<platform::File*> failed;
-  for (platform::File* f : files)
-    if (f->Sync() != kDosOk) failed.insert(f);
-  return failed;
+// A barrier: makes Files durable, waiting for them together.
+DosError Barrier(const std::vector<platform::File*>& Files) {
+  std::set<std::string> names;
+  for (platform::File* f : Files) names.insert(f->Name());
+  return Tracker().target()->SyncTogether({names.begin(), names.end()}, {});
 }
 
 // Writes the appends step by step, each step of all of them before one
@@ -237,7 +208,7 @@ bool WriteInOrder(std::vector<TAppend>& Appends) {
   for (const TAppend& a : Appends) steps = std::max(steps, a.Steps.size());
   for (size_t k = 0; k < steps; ++k) {
     std::vector<platform::File*> files;
-    std::vector<size_t> owners;  // the append each of files belongs to
+    std::vector<size_t> owners;  // the appends whose files they are
     for (size_t i = 0; i < Appends.size(); ++i) {
       const std::vector<TAppendStep>& own = Appends[i].Steps;
       if (!whole[i] || k >= own.size()) continue;
@@ -252,9 +223,8 @@ bool WriteInOrder(std::vector<TAppend>& Appends) {
         owners.push_back(i);
       }
     }
-    const std::set<platform::File*> failed = Barrier(files);
-    for (size_t j = 0; j < files.size(); ++j)
-      if (failed.count(files[j])) whole[owners[j]] = 0;
+    if (Barrier(files) != kDosOk)
+      for (size_t i : owners) whole[i] = 0;
   }
   bool all = true;
   for (size_t i = 0; i < Appends.size(); ++i) {
@@ -289,7 +259,6 @@ void NoteWritten(std::string_view Path) {
 platform::DosError SyncWritten() {
   TNoted& n = Noted();
   ++SyncRound();
-  if (DosError rc = SyncWhole(n)) return rc;
   if (DosError rc = SyncEach(n.Files, false)) return rc;
   if (DosError rc = SyncEach(n.Folders, true)) return rc;
   if (DosError rc = SyncEach(n.JournalsWritten, false)) return rc;

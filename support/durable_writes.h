@@ -30,11 +30,10 @@ void NoteJournal(std::string_view Path);
 void NoteWritten(std::string_view Path);
 
 // Syncs every file written and every folder changed since the last call: the
-// files, then the folders, then the journals and their folders. Where there
-// are many files, they and their folders are synced with their file systems
-// at once (a journal written meanwhile goes with them: a journal's records
-// that tell of work done are written after the sync that makes it durable).
-// 0, or the first error (what failed stays noted for the next call).
+// files, then the folders, then the journals and their folders; each of
+// these rounds waits for its syncs together (Env::SyncTogether), never for
+// what other programs wrote. 0, or the first error (what failed stays noted
+// for the next call).
 platform::DosError SyncWritten();
 
 // Syncs the journal at Path alone, and its folder where its entries changed:
@@ -95,8 +94,8 @@ void Append(TAppend A);
 // append that waits, then one barrier for all their files, then the second
 // step of each, and so on: a group's appends to any number of bases cost one
 // barrier per step. An append whose write or sync failed goes no further;
-// the others go on. Many files at a barrier are synced with their file
-// systems at once, as at a sync point.
+// the others go on. The files of a barrier are synced together, as at a
+// sync point.
 class TAppendGroup {
  public:
   TAppendGroup();

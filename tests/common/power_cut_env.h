@@ -5,8 +5,7 @@
 //
 // What the disk holds is the state at start plus what was made durable since:
 // a file's data as it was at its last File::Sync, a folder's entries as they
-// were at its last SyncDir (a rename counts once its target folder is synced),
-// everything under the root as it was at a SyncFileSystems naming a folder there.
+// were at its last SyncDir (a rename counts once its target folder is synced).
 // A file another program wrote (an archiver) is seen when its folder is synced
 // (its data empty until synced through the env). Of the changes not synced,
 // the model of the disk (TMode) says which survive:
@@ -254,18 +253,6 @@ class PowerCutEnv : public platform::EnvWrapper {
     std::string path;
     if (!Resolve(name, &path) || !IsDir(path)) return platform::kDosPathNotFound;
     if (path == root_ || Under(path)) SyncFolder(path);
-    return platform::kDosOk;
-  }
-  // Everything under the root is durable once one of the folders lies there.
-  platform::DosError SyncFileSystems(const std::vector<std::string>& folders) override {
-    Tick();
-    for (const std::string& folder : folders) {
-      std::string path;
-      if (Resolve(folder, &path) && (path == root_ || Under(path))) {
-        SyncEverything();
-        break;
-      }
-    }
     return platform::kDosOk;
   }
   platform::DosError SetModTime(std::string_view name, int64_t unix_seconds) override {
@@ -642,22 +629,6 @@ class PowerCutEnv : public platform::EnvWrapper {
       commit_ = op.IsData() && !op.Synced ? log_.size() : i;
       return;
     }
-  }
-
-  // Every file and folder under the root as it is now is durable.
-  void SyncEverything() {
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
-      const std::string path = e.path().string();
-      struct stat st {};
-      if (e.is_symlink() || ::lstat(path.c_str(), &st) != 0) continue;
-      if (e.is_directory())
-        SyncFolder(path);
-      else
-        SyncData(-1, path, {st.st_dev, st.st_ino});
-    }
-    SyncFolder(root_);
-    for (TOp& op : log_) op.Synced = true;
-    commit_ = log_.size();
   }
 
   static void Apply(TImage& Image, const TOp& Op) {

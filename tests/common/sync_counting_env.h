@@ -1,5 +1,4 @@
-// An environment that counts the syncs of each file and of whole file
-// systems, for tests of how often the programs make their writes durable.
+// An environment that counts the syncs of each file and folder, for tests of how often the programs make their writes durable.
 #pragma once
 
 #include <map>
@@ -12,8 +11,8 @@
 
 namespace testutil {
 
-// Counts the syncs asked of the platform while it lives: of each file, of
-// folders and of whole file systems.
+// Counts the syncs asked of the platform while it lives: of each file and
+// of folders.
 class SyncCountingEnv : public platform::EnvWrapper {
  public:
   SyncCountingEnv() : EnvWrapper(nullptr) { set_target(SetDosEnv(this)); }
@@ -31,19 +30,26 @@ class SyncCountingEnv : public platform::EnvWrapper {
   }
   const std::vector<std::string>& Order() const { return order_; }
   // Every sync of any kind.
-  size_t Total() const { return order_.size() + DirSyncs + WholeSyncs.size(); }
+  size_t Total() const { return order_.size() + DirSyncs; }
   size_t DirSyncs = 0;
   platform::DosError SyncDir(std::string_view name) override {
     ++DirSyncs;
+    if (!in_round_) ++Waits;
     return target()->SyncDir(name);
   }
-  // What the next syncs of whole file systems answer, and the folders they named.
-  platform::DosError WholeAnswer = platform::kDosOk;
-  std::vector<std::vector<std::string>> WholeSyncs;
-  platform::DosError SyncFileSystems(const std::vector<std::string>& folders) override {
-    WholeSyncs.push_back(folders);
-    return WholeAnswer == platform::kDosOk ? target()->SyncFileSystems(folders) : WholeAnswer;
+  // The times the program waited for the disk: a sync by itself, or a round
+  // of syncs made together.
+  size_t Waits = 0;
+  platform::DosError SyncTogether(const std::vector<std::string>& files,
+                                  const std::vector<std::string>& folders) override {
+    ++Waits;
+    in_round_ = true;
+    const platform::DosError rc = EnvWrapper::SyncTogether(files, folders);
+    in_round_ = false;
+    return rc;
   }
+  // What the syncs of files answer (they are not made when it is not 0).
+  platform::DosError SyncAnswer = platform::kDosOk;
 
  private:
   class Counted : public platform::FileWrapper {
@@ -51,8 +57,10 @@ class SyncCountingEnv : public platform::EnvWrapper {
     Counted(SyncCountingEnv* Env, std::unique_ptr<platform::File> Target)
         : FileWrapper(std::move(Target)), env_(Env) {}
     platform::DosError Sync() override {
+      if (env_->SyncAnswer != platform::kDosOk) return env_->SyncAnswer;
       ++env_->syncs_[Name()];
       env_->order_.push_back(Name());
+      if (!env_->in_round_) ++env_->Waits;
       return FileWrapper::Sync();
     }
 
@@ -61,6 +69,7 @@ class SyncCountingEnv : public platform::EnvWrapper {
   };
   std::map<std::string, int> syncs_;
   std::vector<std::string> order_;
+  bool in_round_ = false;
 };
 
 }  // namespace testutil

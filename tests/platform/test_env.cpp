@@ -250,6 +250,23 @@ TEST_F(EnvFilesTest, RemoveFileAndDirectories) {
   EXPECT_FALSE(std::filesystem::exists(dir / "Mail/out"));
 }
 
+// Many names synced together, in any case and some gone meanwhile; a name
+// that cannot be a file is an error.
+TEST_F(EnvFilesTest, SyncTogetherSyncsEveryNameThereIs) {
+  Env* env = Env::Default();
+  std::vector<std::string> files, folders = {dir / "MAIL", dir / "Mail/netmail"};
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(dir / ("f" + std::to_string(i)));
+    ASSERT_TRUE(WriteFile(files.back(), "x"));
+  }
+  files.push_back(dir / "MAIL/NETMAIL/1.MSG");
+  files.push_back(dir / "gone");
+  EXPECT_EQ(env->SyncTogether(files, folders), kDosOk);
+  EXPECT_EQ(env->SyncTogether({}, {}), kDosOk);
+  EXPECT_NE(env->SyncTogether({dir / "msginfo.bbs/x"}, {}), kDosOk);
+  EXPECT_NE(env->SyncTogether({}, {dir / "msginfo.bbs"}), kDosOk);
+}
+
 TEST_F(EnvFilesTest, ModTimeAndFreeSpace) {
   ASSERT_EQ(env()->SetModTime(dir / "MSGINFO.BBS", 1700000000), 0);
   DirEntry e;

@@ -365,11 +365,6 @@ class SyncFailsEnv : public tossnode::ArgsEnv {
   platform::DosError SyncDir(std::string_view name) override {
     return std::string(name) + "/" == folder_ ? kFault : target()->SyncDir(name);
   }
-  platform::DosError SyncFileSystems(const std::vector<std::string>& folders) override {
-    for (const std::string& name : folders)
-      if (name + "/" == folder_) return kFault;
-    return target()->SyncFileSystems(folders);
-  }
 
  private:
   static constexpr platform::DosError kFault = platform::kDosWriteFault;

@@ -1,7 +1,6 @@
 // The sync point: every file written since the last one is synced, also a
-// file that stays open across sync points and is written again after one;
-// many at once are synced with their file system, or one by one where that
-// cannot be done. The appends of a group share their barriers: every append's
+// file that stays open across sync points and is written again after one; a
+// sync point that fails leaves them for the next. The appends of a group share their barriers: every append's
 // first step is written before one barrier for all, then the second step.
 #include "support/durable_writes.h"
 
@@ -68,25 +67,15 @@ TEST(DurableWrites, FilesAreSyncedInTheOrderTheyWereFirstWritten) {
   for (auto& f : files) f->Close();
 }
 
-// Many files written in two folders: one sync of their file systems, naming
-// both folders, and no file synced by itself; where the file system cannot
-// be synced whole, each file is; a sync that fails leaves the files noted.
-TEST(DurableWrites, ManyFilesAreSyncedWithTheirFileSystemAtOnce) {
-  testutil::TempDir dir;
-  ASSERT_TRUE(std::filesystem::create_directory(dir / "b"));
-  struct Case {
-    const char* name;
-    platform::DosError answer;
-    size_t whole;
-    int each;
-  };
-  const Case cases[] = {{"whole", platform::kDosOk, 1, 0},
-                        {"not here", platform::kDosInvalidFunction, 1, 1},
-                        {"refused", platform::kDosWriteFault, 2, 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+// Many files written in two folders are each synced once, with their
+// folders; a sync that fails leaves them noted for the next sync point.
+TEST(DurableWrites, ASyncPointThatFailsLeavesTheFilesNoted) {
+  for (const platform::DosError answer : {platform::kDosOk, platform::kDosWriteFault}) {
+    SCOPED_TRACE(answer);
+    testutil::TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "b"));
     SyncCountingEnv env;
-    env.WholeAnswer = c.answer;
+    env.SyncAnswer = answer;
     durable::Forget();
     platform::OpenOptions options;
     options.access = platform::Access::kWrite;
@@ -99,16 +88,11 @@ TEST(DurableWrites, ManyFilesAreSyncedWithTheirFileSystemAtOnce) {
       ASSERT_EQ(f->Write("x", 1), platform::kDosOk);
       ASSERT_EQ(f->Close(), platform::kDosOk);
     }
-    const platform::DosError first = durable::SyncWritten();
-    EXPECT_EQ(first, c.answer == platform::kDosWriteFault ? c.answer : platform::kDosOk);
-    if (first != platform::kDosOk) {
-      // Noted still: the next sync point takes them up, here one by one.
-      env.WholeAnswer = platform::kDosInvalidFunction;
-      ASSERT_EQ(durable::SyncWritten(), platform::kDosOk);
-    }
-    ASSERT_EQ(env.WholeSyncs.size(), c.whole);
-    EXPECT_EQ(env.WholeSyncs[0].size(), 2u);
-    for (const std::string& name : names) EXPECT_EQ(env.Syncs(name), c.each) << name;
+    EXPECT_EQ(durable::SyncWritten(), answer);
+    env.SyncAnswer = platform::kDosOk;
+    ASSERT_EQ(durable::SyncWritten(), platform::kDosOk);
+    for (const std::string& name : names) EXPECT_EQ(env.Syncs(name), 1) << name;
+    EXPECT_EQ(env.DirSyncs, 2u);  // the two folders, once
   }
 }
 
@@ -119,9 +103,8 @@ TEST(DurableWrites, AnAppendGroupWritesEachStepOfAllItsAppendsBeforeOneBarrier) 
   struct Case {
     int appends;
     int failing;  // the append whose first write fails, or -1
-    size_t whole;
   };
-  for (const Case& c : {Case{3, -1, 0}, Case{12, -1, 2}, Case{12, 4, 2}, Case{3, 1, 0}}) {
+  for (const Case& c : {Case{3, -1}, Case{12, -1}, Case{12, 4}, Case{1, 0}}) {
     SCOPED_TRACE(std::to_string(c.appends) + " appends, failing " + std::to_string(c.failing));
     testutil::TempDir dir;
     SyncCountingEnv env;
@@ -132,14 +115,13 @@ TEST(DurableWrites, AnAppendGroupWritesEachStepOfAllItsAppendsBeforeOneBarrier) 
     std::vector<std::unique_ptr<platform::File>> texts(c.appends), heads(c.appends);
     std::vector<int> outcome(c.appends, -1);
     std::vector<std::string> late;  // writes made before the barrier they need
-    // Before step Step writes, every earlier step of the other appends is
-    // durable: per file, or by the syncs of whole file systems.
+    // Before step Step writes, the step before it of every other append is
+    // durable.
     auto barriersBefore = [&](int Step) {
       for (int j = 0; j < c.appends; ++j) {
         if (j == c.failing) continue;
-        const bool synced = Step == 2 ? env.Syncs(texts[j]->Name()) == 1
-                                      : env.Syncs(heads[j]->Name()) == 1;
-        if (!synced && env.WholeSyncs.size() < static_cast<size_t>(Step - 1)) return false;
+        const std::string& before = (Step == 2 ? texts[j] : heads[j])->Name();
+        if (env.Syncs(before) != 1) return false;
       }
       return true;
     };
@@ -171,14 +153,12 @@ TEST(DurableWrites, AnAppendGroupWritesEachStepOfAllItsAppendsBeforeOneBarrier) 
       EXPECT_EQ(group.End(), c.failing < 0);
     }
     EXPECT_EQ(late, std::vector<std::string>{});
-    EXPECT_EQ(env.WholeSyncs.size(), c.whole);
     for (int i = 0; i < c.appends; ++i) {
       EXPECT_EQ(outcome[i], i != c.failing) << i;
       EXPECT_EQ(std::filesystem::file_size(heads[i]->Name()), i == c.failing ? 0u : 1u) << i;
-      // One barrier each: never a file synced twice, the last step's never.
-      const int each = c.whole == 0 && i != c.failing ? 1 : 0;
-      EXPECT_EQ(env.Syncs(texts[i]->Name()), each) << i;
-      EXPECT_EQ(env.Syncs(heads[i]->Name()), each) << i;
+      // One barrier each: never a file synced twice.
+      EXPECT_EQ(env.Syncs(texts[i]->Name()), i == c.failing ? 0 : 1) << i;
+      EXPECT_EQ(env.Syncs(heads[i]->Name()), i == c.failing ? 0 : 1) << i;
     }
   }
 }

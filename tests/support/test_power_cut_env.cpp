@@ -225,20 +225,6 @@ TEST(PowerCutEnv, LeavesWhatTheDiskWouldHold) {
          ASSERT_EQ(Env()->SyncDir(R.path()), platform::kDosOk);
        },
        {{"a", std::nullopt}, {"b", "old"}}},
-      {"a whole file system synced: everything, another program's writes too",
-       {{"src", "copied"}, {"sub/x", "x"}},
-       [&](auto& R) {
-         Overwrite(R / "sub/x", "new", false);
-         ASSERT_EQ(Env()->RenameFile(R / "src", R / "sub/moved", false), platform::kDosOk);
-         ASSERT_EQ(testutil::Run({kCp, R / "sub/moved", R / "dst"}).exit_code, 0);
-         ASSERT_EQ(Env()->SyncFileSystems({R / "sub"}), platform::kDosOk);
-         Append(R / "late", "after", false);
-       },
-       {{"src", std::nullopt},
-        {"sub/x", "new"},
-        {"sub/moved", "copied"},
-        {"dst", "copied"},
-        {"late", std::nullopt}}},
       {"what SyncWritten syncs survives",
        {{"a", "old"}},
        [](auto& R) {

@@ -2,7 +2,7 @@
 // it in batches. The bases it leaves are byte for byte those that storing the
 // same messages one by one makes, and fidonet-jam reads the JAM ones. The
 // batches of all areas share their barriers: a toss into more areas makes no
-// more syncs.
+// more waits for the disk.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -159,8 +159,8 @@ TEST_F(BatchedToss, BasesEqualTheMessagesStoredOneByOne) {
   EXPECT_EQ(read, subjects);
 }
 
-// The syncs of a toss of one packet into Areas JAM areas.
-size_t SyncsOfATossInto(int Areas) {
+// The times a toss of one packet into Areas JAM areas waits for the disk.
+size_t WaitsOfATossInto(int Areas) {
   Node node;
   node.Areas.resize(2);  // the bad and dupe areas only
   std::vector<std::unique_ptr<TMemMsg>> msgs;
@@ -182,12 +182,12 @@ size_t SyncsOfATossInto(int Areas) {
   EXPECT_FALSE(toss.AbortFlag);
   EXPECT_EQ(toss.Noted.size(), msgs.size());
   EXPECT_TRUE(node.Files("in").empty()) << node.Log();
-  return env.Total();
+  return env.Waits;
 }
 
 TEST(BatchedTossSyncs, TheBarriersOfAGroupDoNotGrowWithItsAreas) {
-  const size_t ten = SyncsOfATossInto(10);
-  EXPECT_EQ(SyncsOfATossInto(30), ten);
+  const size_t ten = WaitsOfATossInto(10);
+  EXPECT_EQ(WaitsOfATossInto(30), ten);
 }
 
 }  // namespace
