@@ -3,7 +3,9 @@
 #include "toss/echomail.h"
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "config/language.h"
 #include "dupedb/dupe_database.h"
@@ -392,9 +394,23 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
 // stops the run; its messages are not done.
 bool TTossBase::EndAreaBatches() {
   GatheredBytes = 0;
-  durable::TAppendGroup group;
-  for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) AreaList->AreaAt(i)->StoreBatch();
-  group.End();
+  std::vector<TAreaRec*> areas;
+  for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) areas.push_back(AreaList->AreaAt(i));
+  while (!areas.empty()) {
+    // A base two areas share takes the second one's batch in a group of its
+    // own: it is placed after what the first one wrote.
+    durable::TAppendGroup group;
+    std::set<std::string> bases;
+    std::vector<TAreaRec*> later;
+    for (TAreaRec* area : areas) {
+      if (bases.insert(StUpcase(area->GetBasePath())).second)
+        area->StoreBatch();
+      else
+        later.push_back(area);
+    }
+    group.End();
+    areas = std::move(later);
+  }
   bool whole = true;
   for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) {
     TAreaRec* area = AreaList->AreaAt(i);

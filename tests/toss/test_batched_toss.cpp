@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -188,6 +189,38 @@ size_t WaitsOfATossInto(int Areas) {
 TEST(BatchedTossSyncs, TheBarriersOfAGroupDoNotGrowWithItsAreas) {
   const size_t ten = WaitsOfATossInto(10);
   EXPECT_EQ(WaitsOfATossInto(30), ten);
+}
+
+// Two areas whose bases are one: each batch is placed after the other's, and
+// the base holds every message of both.
+TEST(BatchedTossSharedBase, TwoAreasOnOneBaseKeepEveryMessage) {
+  Node node;
+  node.Areas.resize(2);
+  for (const char* tag : {"SHARED.ONE", "SHARED.TWO"})
+    node.Areas.push_back({tag, 'J', 'E', {kUplink}, ""});
+  node.Save();
+  const std::string base = node.AreaBase("SHARED.ONE");
+  std::string areas = testutil::ReadFile(node.Path("plxarea.ini"));
+  const std::string second = "Path=" + node.AreaBase("SHARED.TWO");
+  areas.replace(areas.find(second), second.size(), "Path=" + base);
+  ASSERT_TRUE(testutil::WriteFile(node.Path("plxarea.ini"), areas));
+  std::vector<std::unique_ptr<TMemMsg>> msgs;
+  std::vector<TMemMsg*> ptrs;
+  std::set<std::string> subjects;
+  for (int i = 0; i < 10; ++i) {
+    const std::string subject = "Shared " + std::to_string(i);
+    msgs.push_back(Echo(i % 2 ? "SHARED.TWO" : "SHARED.ONE", subject));
+    ptrs.push_back(msgs.back().get());
+    subjects.insert(subject);
+  }
+  WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", ptrs);
+  cfgtest::ReportSink sink;
+  NotingToss toss;
+  toss.DoToss();
+  EXPECT_FALSE(toss.AbortFlag);
+  std::set<std::string> stored;
+  for (const auto& m : Node::ReadBase('J', base)) stored.insert(m->Subject);
+  EXPECT_EQ(stored, subjects);
 }
 
 }  // namespace
