@@ -69,7 +69,7 @@ struct TossNode {
     return wrong;
   }
   // Whether a run found an area's base refused as damaged and put its mail
-  // aside for the sysop (the moment README names).
+  // aside in a local toss file.
   bool AreaRefused() const {
     for (const std::string& f : node.Files("work"))
       if (f.starts_with("localpkt")) return true;
