@@ -292,8 +292,7 @@ bool TSquishMsgBase::CompleteCutHeader() {
   bool ok = DosFileBytes(DataFile, size) == 0;
   if (ok && size < kSqBaseFieldsLen) {
     ok = SizeOfFile(FileName("sqi")) <= 0 &&
-         DosWriteAt(DataFile, 0, NewBaseHeader(0, 0).Encode()) == 0 &&
-         MakeNewBaseDurable(DataFile);
+         DosWriteAt(DataFile, 0, NewBaseHeader(0, 0).Encode()) == 0 && MakeNewBaseDurable(DataFile);
     if (ok) MsgOut(1, "Squish " + Path + ": header of a base left half created written", 1);
   }
   UnlockBytes(DataFile, 0, 1);
