@@ -42,6 +42,12 @@ uint16_t TAbsMsgBase::DeleteBase() {
   return CloseBase();
 }
 
+bool MakeNewBaseDurable(TDosFile& HeaderFile) {
+  platform::File* f = HeaderFile.Handle();
+  return f != nullptr && f->Sync() == platform::kDosOk &&
+         DosEnv()->SyncDir(platform::FolderOf(HeaderFile.Name())) == platform::kDosOk;
+}
+
 uint16_t TAbsMsgBase::CreateArea(uint16_t, uint16_t) {
   Status = MakeDirTree(Path) ? 0 : mbCreateError;
   return Status;

@@ -247,7 +247,7 @@ uint16_t TJamMsgBase::OpenBase() {
   if (open_) return Status;
   TJamBaseHeader header;
   bool read = OpenFile(jhr_, ".jhr") == 0 && ReadBaseHeader(header);
-  if (read && header.Signature == kJamSignature) CompleteEmptyBase();
+  if (read && header.Signature == kJamSignature) read = CompleteEmptyBase();
   if (!read || OpenFile(jdt_, ".jdt") != 0 || OpenFile(jdx_, ".jdx") != 0) {
     Status = mbOpenError;
   } else if (header.Signature != kJamSignature || header.BaseMsgNum == 0 ||
@@ -293,7 +293,7 @@ bool TJamMsgBase::CompleteCutHeader() {
   bool ok = FileSize(jhr_, size);
   if (ok && size < TJamBaseHeader::kSize) {
     ok = SizeOfFile(FileName(".jdt")) <= 0 && SizeOfFile(FileName(".jdx")) <= 0 &&
-         WriteAt(jhr_, 0, NewBaseHeader().Encode());
+         WriteAt(jhr_, 0, NewBaseHeader().Encode()) && MakeNewBaseDurable(jhr_);
     if (ok) MsgOut(1, "JAM " + Path + ": header of a base left half created written", 1);
   }
   return UnlockBytes(jhr_, 0, 1) == 0 && ok;
@@ -311,19 +311,24 @@ TJamBaseHeader TJamMsgBase::NewBaseHeader() {
 // between, leaves a base without them, which CreateArea will not make over an
 // existing header. A
 // header file that holds the base header alone has no messages, so the
-// missing files are made, empty; an existing file is never replaced.
-void TJamMsgBase::CompleteEmptyBase() {
+// missing files are made, empty; an existing file is never replaced. Their
+// names are durable before a message goes in (false when they cannot be made
+// so).
+bool TJamMsgBase::CompleteEmptyBase() {
   uint64_t size = 0;
-  if (!FileSize(jhr_, size) || size != TJamBaseHeader::kSize) return;
+  if (!FileSize(jhr_, size) || size != TJamBaseHeader::kSize) return true;
   auto create_new = Options(platform::Access::kReadWrite, platform::Disposition::kCreateNew);
+  bool made = false;
   for (const char* ext : {".jdt", ".jdx", ".jlr"}) {
     std::unique_ptr<platform::File> f;
     if (FileExists(FileName(ext)) || DosEnv()->OpenFile(FileName(ext), create_new, &f) != 0) {
       continue;
     }
     f->Close();
+    made = true;
     MsgOut(1, "JAM " + Path + ": missing " + ext + " of an empty base created", 1);
   }
+  return !made || MakeNewBaseDurable(jhr_);
 }
 
 // A writer killed inside a write may leave ActiveMsgs one off the index. A
@@ -360,7 +365,10 @@ uint16_t TJamMsgBase::DeleteBase() {
 // The header file is made first and only when new: an existing base is never
 // written over. It is locked at once and gets its header last, when the other
 // files are there and empty, so that a header file without its header always
-// means a creation that did not finish (see CompleteCutHeader).
+// means a creation that did not finish (see CompleteCutHeader). The new base
+// is durable before the lock goes: a power cut after it never leaves the
+// texts of a later append beside a header file without its header, nor
+// headers whose text file has no name.
 uint16_t TJamMsgBase::WriteEmptyBase() {
   TDosFile jhr;
   DosAssign(jhr, FileName(".jhr"));
@@ -378,7 +386,10 @@ uint16_t TJamMsgBase::WriteEmptyBase() {
       return mbCreateError;
     }
   }
-  if (DosWriteAt(jhr, 0, NewBaseHeader().Encode()) != 0 || jhr.Close() != 0) return mbCreateError;
+  if (DosWriteAt(jhr, 0, NewBaseHeader().Encode()) != 0 || !MakeNewBaseDurable(jhr) ||
+      jhr.Close() != 0) {
+    return mbCreateError;
+  }
   return 0;
 }
 

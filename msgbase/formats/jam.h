@@ -250,7 +250,7 @@ class TJamMsgBase : public TAbsMsgBase {
   void DropLostIndexTail();     // lost records at the end cut off
   int64_t HighNum() const;      // the highest number as last seen
   int64_t CountLiveRecords();
-  void CompleteEmptyBase();
+  bool CompleteEmptyBase();
   void CheckCountAtOpen();
   void RepairCount();
   void RememberCount();

@@ -293,7 +293,7 @@ bool TSquishMsgBase::CompleteCutHeader() {
   bool ok = DosFileBytes(DataFile, size) == 0;
   if (ok && size < kSqBaseFieldsLen) {
     ok = SizeOfFile(FileName("sqi")) <= 0 &&
-         DosWriteAt(DataFile, 0, NewBaseHeader(0, 0).Encode()) == 0;
+         DosWriteAt(DataFile, 0, NewBaseHeader(0, 0).Encode()) == 0 && MakeNewBaseDurable(DataFile);
     if (ok) MsgOut(1, "Squish " + Path + ": header of a base left half created written", 1);
   }
   UnlockBytes(DataFile, 0, 1);
@@ -461,7 +461,8 @@ uint16_t TSquishMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
     // An existing file is a base another process made meanwhile: kept as it
     // is. The data file is made first, locked at once and gets its header
     // last, so that one without a header is always a creation that did not
-    // finish (see CompleteCutHeader).
+    // finish (see CompleteCutHeader), and is durable, names and header,
+    // before a message goes in.
     TDosFile sqd;
     DosAssign(sqd, FileName("sqd"));
     uint16_t rc = sqd.CreateNew(1);
@@ -476,6 +477,7 @@ uint16_t TSquishMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
         if (made != 0 && made != platform::kDosFileExists) rc = made;
       }
       if (rc == 0) rc = DosWriteAt(sqd, 0, NewBaseHeader(MaxMsgs, KeepDays).Encode());
+      if (rc == 0 && !MakeNewBaseDurable(sqd)) rc = mbCreateError;
     }
     DosClose(sqd);
     if (rc != 0 && rc != platform::kDosFileExists) return Status = mbCreateError;

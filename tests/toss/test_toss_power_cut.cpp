@@ -4,8 +4,9 @@
 // those points under each model of a disk that keeps some of the unsynced
 // changes besides (as many as the variable asks when it is set).
 // Every echomail must then be once in its area and once at each of the two
-// downlinks, every netmail once in the folder, the inbound empty. The same
-// for UNZIP and TOSS of the mail come as an ArcMail archive.
+// downlinks, every netmail once in the folder, the inbound empty, and no
+// area's base refused as damaged. The same for UNZIP and TOSS of the mail
+// come as an ArcMail archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,7 +65,15 @@ struct TossNode {
   std::string Wrong() const {
     std::string wrong = uplinkmail::Wrong(node, subjects, kPackets);
     if (!node.Files("tmpin").empty()) wrong += " temporary inbound not empty;";
+    if (AreaRefused()) wrong += " an area refused as damaged, its mail put aside;";
     return wrong;
+  }
+  // Whether a run found an area's base refused as damaged and put its mail
+  // aside in a local toss file.
+  bool AreaRefused() const {
+    for (const std::string& f : node.Files("work"))
+      if (f.starts_with("localpkt")) return true;
+    return false;
   }
   void Reset() const { killpoints::Restore(saved.path(), node.dir.path()); }
   powercut::TCut Cut(long K, powercut::TMode Mode, uint64_t Seed) const {
@@ -77,36 +86,11 @@ struct TossNode {
   }
 };
 
-// Whether the run after the cut found an area's base refused as damaged and
-// put its mail aside for the sysop (the moment README names): the points
-// where a base format's own files were cut between their syncs.
-bool AreaRefused(const Node& N) {
-  for (const std::string& f : N.Files("work"))
-    if (f.starts_with("localpkt")) return true;
-  return false;
-}
-
-// Whether all that is wrong is echomail stored a second time in its area,
-// each copy sent once to each downlink (a cut that kept part of what was not
-// synced, counted apart): nothing lost, nothing sent twice.
-bool OnlyStoredTwice(const std::string& Wrong) {
-  size_t at = 0;
-  for (size_t end; (end = Wrong.find(';', at)) != std::string::npos; at = end + 1) {
-    const std::string item = Wrong.substr(at, end - at);
-    if (item.find(" out of order at ") == std::string::npos &&
-        !item.ends_with(" stored 2, sent 1/1"))
-      return false;
-  }
-  return at == Wrong.size();
-}
-
 // Cuts Action at each of Points in Mode, runs it again and counts the points
-// after which the mail is wrong, and apart from them those where an area
-// was refused and (keeping an in-order prefix) those where echomail was only
-// stored twice.
+// after which the mail is wrong.
 int CutAtEach(const TossNode& N, const std::function<void()>& Action,
-              const std::vector<long>& Points, long Calls, powercut::TMode Mode, std::string* Where,
-              int* Refused, int* StoredTwice) {
+              const std::vector<long>& Points, long Calls, powercut::TMode Mode,
+              std::string* Where) {
   int faulty = 0;
   for (long k : Points) {
     N.Reset();
@@ -119,15 +103,6 @@ int CutAtEach(const TossNode& N, const std::function<void()>& Action,
     if (rest.ExitCode != 0)
       wrong += " the run after it ended " + std::to_string(rest.ExitCode) + ";";
     if (wrong.empty()) continue;
-    if (AreaRefused(N.node) && rest.ExitCode == 0) {
-      ++*Refused;
-      continue;
-    }
-    if (Mode == powercut::TMode::kKeepPrefix && rest.ExitCode == 0 && OnlyStoredTwice(wrong)) {
-      ++*StoredTwice;
-      std::printf("K=%ld keeping a prefix:%s\n", k, wrong.c_str());
-      continue;
-    }
     ++faulty;
     if (Where->size() < 3000)
       *Where += "\nK=" + std::to_string(k) + " (" + powercut::ModelName(Mode) + "):" + wrong;
@@ -149,18 +124,12 @@ std::string CutEverywhere(const char* Name, const TossNode& N,
   // fewer in the other models, each with a seed of its own.
   std::string where;
   std::vector<powercut::TTally> rows;
-  int refused = 0, twice = 0;
   for (const powercut::TPlan& plan :
        powercut::PlansFrom("PELLIX_POWER_CUT_POINTS", whole.Calls, 200, 40)) {
-    rows.push_back(
-        {plan.Mode, plan.Points.size(),
-         CutAtEach(N, Action, plan.Points, whole.Calls, plan.Mode, &where, &refused, &twice)});
+    rows.push_back({plan.Mode, plan.Points.size(),
+                    CutAtEach(N, Action, plan.Points, whole.Calls, plan.Mode, &where)});
   }
   powercut::PrintTable(Name, whole.Calls, rows);
-  std::printf(
-      "%s power cut: %d points with echomail only stored twice keeping an in-order prefix; %d "
-      "with an area refused as damaged\n",
-      Name, twice, refused);
   return where;
 }
 

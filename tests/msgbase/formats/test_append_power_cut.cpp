@@ -2,7 +2,8 @@
 // its calls, under every model of the disk (for the models of chance,
 // PELLIX_APPEND_CUT_SEEDS seeds each, one by default): the base then opens, every message it
 // references is whole, in order, and the next writer, storing what the base does not hold, leaves
-// every message exactly once. A reference that reached the disk before what
+// every message exactly once. The same for a batch that creates the base: the
+// cut leaves it whole or not there. A reference that reached the disk before what
 // it points to (an index record before its header, a header before its
 // text) shows here as a message that does not read, or as two messages where
 // the next writer's header went to the place an old record points at.
@@ -54,15 +55,23 @@ std::string Wrong(char Type, const std::string& Path, int* Held) {
   return wrong;
 }
 
-class AppendPowerCut : public testing::TestWithParam<char> {};
+// Whether the base at Path is there: a base whose creation a cut left
+// without a header file, or with one too short for its header, is made anew.
+bool BaseThere(char Type, const std::string& Path) {
+  TAbsMsgBase* base = NewMsgBase(Type, Path);
+  const bool there = base != nullptr && base->AreaExists();
+  DisposeMsgBase(base);
+  return there;
+}
 
-TEST_P(AppendPowerCut, TheBaseReferencesOnlyWholeMessages) {
-  const char type = GetParam();
+// Cuts the batch that appends messages Before+1..kLast (with Before 0: that
+// creates the base) at each of its calls.
+void CutTheBatch(char Type, int Before) {
   testutil::TempDir dir, pristine;
   const std::string path = dir / "area";
-  ASSERT_TRUE(WriteBatch(type, path, 1, kBefore));
+  if (Before > 0) ASSERT_TRUE(WriteBatch(Type, path, 1, Before));
   std::filesystem::copy(dir.path(), pristine.path(), std::filesystem::copy_options::recursive);
-  const auto append = [&] { WriteBatch(type, path, kBefore + 1, kLast); };
+  const auto append = [&] { WriteBatch(Type, path, Before + 1, kLast); };
   const powercut::TResult whole = powercut::Run({.Root = dir.path()}, append);
   ASSERT_EQ(whole.ExitCode, 0);
   const int seeds = testutil::Setting("PELLIX_APPEND_CUT_SEEDS", 1, 1);
@@ -81,12 +90,12 @@ TEST_P(AppendPowerCut, TheBaseReferencesOnlyWholeMessages) {
                       append);
         ++tally.Points;
         int held = 0;
-        std::string wrong = Wrong(type, path, &held);
+        std::string wrong = Before == 0 && !BaseThere(Type, path) ? "" : Wrong(Type, path, &held);
         // The next writer stores what the base does not hold.
-        if (wrong.empty() && held < kBefore) wrong = " a message written before is lost;";
-        if (wrong.empty() && !WriteBatch(type, path, held + 1, kLast))
+        if (wrong.empty() && held < Before) wrong = " a message written before is lost;";
+        if (wrong.empty() && !WriteBatch(Type, path, held + 1, kLast))
           wrong = " the next writer failed;";
-        if (wrong.empty()) wrong = Wrong(type, path, &held);
+        if (wrong.empty()) wrong = Wrong(Type, path, &held);
         if (wrong.empty() && held != kLast)
           wrong = " holds " + std::to_string(held) + " messages after the next writer;";
         if (wrong.empty()) continue;
@@ -98,9 +107,21 @@ TEST_P(AppendPowerCut, TheBaseReferencesOnlyWholeMessages) {
     }
     rows.push_back(tally);
   }
-  const int faulty = powercut::PrintTable(
-      std::string(type == 'J' ? "JAM" : "Squish") + " batch append", whole.Calls, rows);
+  const int faulty =
+      powercut::PrintTable(std::string(Type == 'J' ? "JAM" : "Squish") +
+                               (Before == 0 ? " batch creating the base" : " batch append"),
+                           whole.Calls, rows);
   EXPECT_EQ(faulty, 0) << where;
+}
+
+class AppendPowerCut : public testing::TestWithParam<char> {};
+
+TEST_P(AppendPowerCut, TheBaseReferencesOnlyWholeMessages) {
+  CutTheBatch(GetParam(), kBefore);
+}
+
+TEST_P(AppendPowerCut, ABaseTheBatchCreatesIsWholeOrNotThere) {
+  CutTheBatch(GetParam(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AppendPowerCut, testing::Values('J', 'S'),
