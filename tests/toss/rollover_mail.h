@@ -1,0 +1,73 @@
+// Echomail large enough that the link packets roll over to new names many
+// times (the node's packets are limited to 100,000 bytes), and what a toss
+// of it left: each message once in its area and once at each downlink.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/toss/token_mail.h"
+
+namespace rollovermail {
+
+using tossnode::A;
+using tossnode::kDown3;
+using tossnode::kDown4;
+using tossnode::kJamArea;
+using tossnode::kOwn;
+using tossnode::kUplink;
+using tossnode::Node;
+
+// The smallest size limit a link packet may have.
+inline constexpr char kLimits[] = "MaxPktSize=100000\n";
+
+// Messages of about 5,000 bytes, 20 to an inbound packet, for the JAM area;
+// their tokens.
+inline std::vector<std::string> WriteMail(Node& N, int Messages) {
+  std::vector<std::string> tokens;
+  const std::string line(98, 'x');
+  for (int first = 0; first < Messages; first += 20) {
+    std::vector<std::unique_ptr<TMemMsg>> msgs;
+    for (int i = first; i < first + 20 && i < Messages; ++i) {
+      tokens.push_back(tokenmail::TokenLine(i));
+      std::string body = tokens.back();
+      for (int l = 0; l < 50; ++l) body += "\r" + line;
+      msgs.push_back(tossnode::Echo(kJamArea, "big " + std::to_string(i), kUplink, body));
+    }
+    std::vector<TMemMsg*> raw;
+    for (auto& m : msgs) raw.push_back(m.get());
+    tossnode::WritePacket(N.Dir("in"), kUplink, kOwn, "UPLINK", raw);
+  }
+  return tokens;
+}
+
+// What is wrong with the mail of Tokens on N: a message not once in its
+// area, not once in the link packets of each downlink, a link packet that
+// does not read to its end, packets left in the inbound. Empty when nothing.
+inline std::string Wrong(const Node& N, const std::vector<std::string>& Tokens) {
+  std::map<std::string, int> stored, sent;
+  for (const auto& m : N.ReadArea(kJamArea)) ++stored[tokenmail::TokenOf(m->Text())];
+  std::string wrong;
+  for (const std::string& f : N.Files("out")) {
+    TPktMsgBase pkt;
+    pkt.SetPath(N.Path("out/" + f));
+    if (pkt.OpenBase() != 0) continue;
+    TNetAddr dest{};
+    pkt.GetPktDest(dest);
+    TMemMsg msg(0);
+    while (pkt.ReadNextMsg(msg) && pkt.Status == 0) ++sent[A(dest) + tokenmail::TokenOf(msg.Text())];
+    if (pkt.Status != 0) wrong += " " + f + " cut;";
+  }
+  for (const std::string& t : Tokens) {
+    const int counts[] = {stored[t], sent[A(kDown3) + t], sent[A(kDown4) + t]};
+    if (counts[0] != 1 || counts[1] != 1 || counts[2] != 1)
+      wrong += " " + t + " stored " + std::to_string(counts[0]) + ", sent " +
+               std::to_string(counts[1]) + "/" + std::to_string(counts[2]) + ";";
+  }
+  if (!N.Files("in").empty()) wrong += " inbound not empty;";
+  return wrong;
+}
+
+}  // namespace rollovermail
