@@ -23,14 +23,14 @@ using tossnode::Node;
 // The smallest size limit a link packet may have.
 inline constexpr char kLimits[] = "MaxPktSize=100000\n";
 
-// Messages of about 5,000 bytes, 20 to an inbound packet, for the JAM area;
-// their tokens.
-inline std::vector<std::string> WriteMail(Node& N, int Messages) {
+// Messages of about 5,000 bytes, 20 to an inbound packet, for the JAM area,
+// their tokens counted from FirstToken; the tokens.
+inline std::vector<std::string> WriteMail(Node& N, int Messages, int FirstToken = 1000) {
   std::vector<std::string> tokens;
   const std::string line(98, 'x');
-  for (int first = 0; first < Messages; first += 20) {
+  for (int first = FirstToken; first < FirstToken + Messages; first += 20) {
     std::vector<std::unique_ptr<TMemMsg>> msgs;
-    for (int i = first; i < first + 20 && i < Messages; ++i) {
+    for (int i = first; i < first + 20 && i < FirstToken + Messages; ++i) {
       tokens.push_back(tokenmail::TokenLine(i));
       std::string body = tokens.back();
       for (int l = 0; l < 50; ++l) body += "\r" + line;
