@@ -43,23 +43,33 @@ inline std::vector<std::string> WriteMail(Node& N, int Messages, int FirstToken 
   return tokens;
 }
 
+// Counts the messages of the packet at Path by destination and token into
+// Counts; false when it does not read to its end.
+inline bool CountPacket(const std::string& Path, std::map<std::string, int>& Counts) {
+  TPktMsgBase pkt;
+  pkt.SetPath(Path);
+  if (pkt.OpenBase() != 0) return true;
+  TNetAddr dest{};
+  pkt.GetPktDest(dest);
+  TMemMsg msg(0);
+  while (pkt.ReadNextMsg(msg) && pkt.Status == 0) ++Counts[A(dest) + tokenmail::TokenOf(msg.Text())];
+  return pkt.Status == 0;
+}
+
 // What is wrong with the mail of Tokens on N: a message not once in its
 // area, not once in the link packets of each downlink, a link packet that
 // does not read to its end, packets left in the inbound. Empty when nothing.
+// A message a base refused as damaged put aside in a local toss file counts
+// as stored: what becomes of it is for the tests of the bases.
 inline std::string Wrong(const Node& N, const std::vector<std::string>& Tokens) {
-  std::map<std::string, int> stored, sent;
+  std::map<std::string, int> stored, sent, aside;
   for (const auto& m : N.ReadArea(kJamArea)) ++stored[tokenmail::TokenOf(m->Text())];
+  for (const std::string& f : N.Files("work"))
+    if (f.starts_with("localpkt")) CountPacket(N.Path("work/" + f), aside);
+  for (const auto& [key, n] : aside) stored[key.substr(key.find("Token: "))] += n;
   std::string wrong;
-  for (const std::string& f : N.Files("out")) {
-    TPktMsgBase pkt;
-    pkt.SetPath(N.Path("out/" + f));
-    if (pkt.OpenBase() != 0) continue;
-    TNetAddr dest{};
-    pkt.GetPktDest(dest);
-    TMemMsg msg(0);
-    while (pkt.ReadNextMsg(msg) && pkt.Status == 0) ++sent[A(dest) + tokenmail::TokenOf(msg.Text())];
-    if (pkt.Status != 0) wrong += " " + f + " cut;";
-  }
+  for (const std::string& f : N.Files("out"))
+    if (!CountPacket(N.Path("out/" + f), sent)) wrong += " " + f + " cut;";
   for (const std::string& t : Tokens) {
     const int counts[] = {stored[t], sent[A(kDown3) + t], sent[A(kDown4) + t]};
     if (counts[0] != 1 || counts[1] != 1 || counts[2] != 1)
