@@ -271,6 +271,16 @@ void TLinkPktNames::Add(std::string_view Name) {
   names_.insert(StLocase(Name));
 }
 
+uint32_t TLinkPktNames::FreeRun(uint32_t Want, uint32_t& First) const {
+  First = TPktMsgBase::NextNameValue();
+  if (!known_) return 0;
+  // A name an earlier run counted ahead to is passed over, as the writer does.
+  while (Taken(TPktMsgBase::NameOfValue(First)) && First != UINT32_MAX) ++First;
+  uint32_t n = 0;
+  while (n < Want && n < UINT32_MAX - First && !Taken(TPktMsgBase::NameOfValue(First + n))) ++n;
+  return n;
+}
+
 TNetAddr TLinkRec::OwnAddr() {
   if (UseAka.Zone != 0 || !ActiveCfg) return UseAka;
   TNetAddr own;

@@ -26,6 +26,11 @@ class TLinkPktNames {
   // Whether a packet of this name, in any case, is in the folder.
   bool Taken(std::string_view Name) const;
   void Add(std::string_view Name);
+  // The names a writer may make next, none of them in the folder: the run of
+  // free values (TPktMsgBase::NameOfValue) from where CreateUniquePkt counts
+  // on, at most Want of them and ending before the first name taken. Sets
+  // First and returns how many; 0 while the folder's names are not known.
+  uint32_t FreeRun(uint32_t Want, uint32_t& First) const;
   // The folder as spelled on disk, with a trailing "/": new packets are
   // created there by their exact names.
   const std::string& Folder() const { return folder_; }

@@ -50,6 +50,9 @@ uint16_t AttrToPacked(TMsgAttr attr) {
   return bits;
 }
 
+// The value CreateUniquePkt tries first: past the last name this process made.
+uint32_t next_name_value = 0;
+
 std::string FieldText(const char* field, size_t width) {
   return std::string(field, strnlen(field, width));
 }
@@ -200,16 +203,15 @@ void TPktMsgBase::CreateUniquePkt(uint16_t Kind, std::string_view Dir, const TNe
   // next day, and a pending archive would take the new packet in place of
   // the old one of that name. The names of a run count on from there, so
   // no name is looked for first: the exclusive create meets a taken one.
-  static uint32_t next_value = 0;
-  auto value = std::max(next_value, static_cast<uint32_t>(DosEnv()->NowMicros() / 1000000));
+  uint32_t value = NextNameValue();
   for (int tries = 0; tries < kMaxNameTries; ++tries, ++value) {
-    std::string file = StLocase(HexL(value)) + ".pkt";
+    std::string file = NameOfValue(value);
     if (names_taken_ && names_taken_(file)) continue;
     std::string candidate = std::string(Dir) + file;
     SetPath(candidate);
     SetPktHeader(Kind, Orig, Dest, Password, false);
     if (CreateArea(0, 0) == 0) {
-      next_value = value + 1;
+      next_name_value = value + 1;
       Name = candidate;
       return;
     }
@@ -217,6 +219,14 @@ void TPktMsgBase::CreateUniquePkt(uint16_t Kind, std::string_view Dir, const TNe
     if (!FileExists(candidate)) return;
   }
   Status = mbCreateError;  // every name tried was taken
+}
+
+uint32_t TPktMsgBase::NextNameValue() {
+  return std::max(next_name_value, static_cast<uint32_t>(DosEnv()->NowMicros() / 1000000));
+}
+
+std::string TPktMsgBase::NameOfValue(uint32_t Value) {
+  return StLocase(HexL(Value)) + ".pkt";
 }
 
 uint16_t TPktMsgBase::RenameToFreeName(std::string_view Ext) {

@@ -127,6 +127,11 @@ class TPktMsgBase : public TAbsMsgBase {
   // the file names Taken answers true for and creates the others as spelled,
   // without reading the folder for another spelling of each.
   void KnowNames(std::function<bool(std::string_view)> Taken) { names_taken_ = std::move(Taken); }
+  // The names CreateUniquePkt gives count on from a value: its eight hex
+  // digits and ".pkt". It tries the Unix time first, or the value past the
+  // last name this process made when the names ran ahead of the clock.
+  static uint32_t NextNameValue();
+  static std::string NameOfValue(uint32_t Value);
   // Reads the next packed message, text included; false at the end of the
   // packet or on damage. Status 0 only at the end marker followed by nothing
   // but NUL or ^Z padding (or after a bare header); mbTextTooLong for other

@@ -172,7 +172,7 @@ void TTossActions::DoToss() {
   Journal = &journal;
   LinkCopies = TLinkCopyHold{};
   LinkCopies.On = true;
-  LinkCopies.Announce = [&journal] { return journal.AnnounceLinks(); };
+  LinkCopies.Announce = [this, &journal] { return journal.AnnounceLinks(&LinkPktNames); };
   // What a killed run left half done goes first, before anything else is
   // stored: its message in flight is looked for at the end of the bases.
   const bool twoPass = HasOption(optTwoPassToss);

@@ -7,6 +7,7 @@
 
 #include "config/areas.h"
 #include "config/language.h"
+#include "config/link_packets.h"
 #include "dupedb/dupe_database.h"
 #include "msgbase/abstract_base.h"
 #include "msgbase/open_base.h"
@@ -29,8 +30,18 @@ constexpr char kMessageCopies = 'W';
 constexpr char kLinkSize = 'N';
 constexpr char kCopiesWritten = 'F';
 constexpr char kSettled = 'C';
+constexpr char kReserved = 'R';
 constexpr char kKind[] = "toss";
-constexpr uint8_t kVersion = 2;
+constexpr uint8_t kVersion = 3;
+
+// The names the first reservation of a run holds; each later one holds
+// twice as many as the one before, up to the last.
+constexpr uint32_t kFirstReserved = 4096;
+constexpr uint32_t kMostReserved = 1u << 20;
+
+// The size a link packet is recorded with that was not there: cut back to
+// nothing, it is erased.
+constexpr uint64_t kNoPacket = 0;
 
 void PutFixed64(std::string* out, uint64_t v) {
   coding::PutFixed32(out, static_cast<uint32_t>(v));
@@ -61,6 +72,19 @@ bool DecodeId(coding::Reader& in, TPacketId& Id) {
 
 std::string Frame(char Type, std::string_view Payload) {
   return EncodeJournalRecord(Type, Payload);
+}
+
+// The value of a packet name CreateUniquePkt makes (eight hex digits and
+// ".pkt"); false for any other name.
+bool ValueOfName(std::string_view Name, uint32_t& Value) {
+  if (Name.size() != 12 || StLocase(Name.substr(8)) != ".pkt") return false;
+  Value = 0;
+  for (char c : Name.substr(0, 8)) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    Value = Value << 4 | static_cast<uint32_t>(digit);
+  }
+  return true;
 }
 
 // The last message of the packet at Path that was written whole, read with
@@ -173,7 +197,7 @@ bool CutHeldCopies(std::string_view WorkPath, bool& SetAside) {
 }
 
 TTossJournal::TTossJournal(std::string Path)
-    : path_(std::move(Path)), file_(path_, kKind, kVersion) {}
+    : path_(std::move(Path)), file_(path_, kKind, kVersion), reserve_next_(kFirstReserved) {}
 
 TTossJournal::~TTossJournal() {
   file_.Close();
@@ -192,6 +216,7 @@ bool TTossJournal::Replay(bool Keys) {
   uint64_t mtime = 0;
   uint64_t begun = 0;  // packets begun so far, in the order of the records
   std::map<std::string, uint64_t> sizes;  // 'N' records waiting for their 'F'
+  std::vector<std::pair<TNameRun, bool>> runs;  // reserved names, not settled since
   for (const TJournalRecord& record : records) {
     const uint8_t type = static_cast<uint8_t>(record.Type);
     const std::string& payload = record.Payload;
@@ -250,8 +275,15 @@ bool TTossJournal::Replay(bool Keys) {
         }
         break;
       }
+      case kReserved: {
+        TNameRun run;
+        if (p.U32(&run.First) && p.U32(&run.Count) && p.Bytes(p.remaining(), &run.Folder))
+          runs.emplace_back(std::move(run), true);
+        break;
+      }
       case kSettled:
         cut_sizes_.clear();
+        for (auto& run : runs) run.second = false;
         break;
       case kLocalToss:
         old_local_toss_.push_back(payload);
@@ -274,8 +306,37 @@ bool TTossJournal::Replay(bool Keys) {
   // the journal's end is not proved: records may be lost after packets whose
   // erasure they told of, and cutting the link packets back would lose those
   // packets' copies for good.
+  TakeUpReserved(runs);
   if (!cut_sizes_.empty() && !EndProved()) Settle();
   return true;
+}
+
+bool TTossJournal::TNameRun::Holds(std::string_view Path) const {
+  uint32_t value = 0;
+  return Path.starts_with(Folder) && ValueOfName(Path.substr(Folder.size()), value) &&
+         value >= First && value - First < Count;
+}
+
+void TTossJournal::TakeUpReserved(const std::vector<std::pair<TNameRun, bool>>& Runs) {
+  std::set<std::string> folders;
+  for (const auto& run : Runs) folders.insert(run.first.Folder);
+  for (const std::string& folder : folders) {
+    std::vector<platform::DirEntry> found;
+    DosEnv()->FindFiles(folder + "*.pkt", &found);
+    for (const platform::DirEntry& e : found) {
+      const std::string path = folder + e.name;
+      bool held = false, pending = false;
+      for (const auto& [run, open] : Runs) {
+        if (e.is_dir() || !run.Holds(path)) continue;
+        held = true;
+        pending = pending || open;
+      }
+      if (held) old_link_packets_.push_back(path);
+      // Made under a reserved name by the run that reserved it: cut back to
+      // its last size recorded, or to nothing.
+      if (pending) cut_sizes_.emplace(path, kNoPacket);
+    }
+  }
 }
 
 bool TTossJournal::EndProved() const {
@@ -446,6 +507,7 @@ void TTossJournal::CopiesWritten(uint64_t Offset, const std::map<std::string, ui
 
 bool TTossJournal::Settle() {
   cut_sizes_.clear();
+  reserved_.clear();
   return AppendDurable(kSettled, "");
 }
 
@@ -459,7 +521,8 @@ bool TTossJournal::CutLinkPackets() {
     platform::DosError rc = DosEnv()->OpenFile(path, options, &f);
     if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) continue;
     if (rc != 0 || f->Size(&now) != 0 ||
-        (now > size && (f->Seek(size) != 0 || f->Truncate() != 0)) || f->Close() != 0) {
+        (now > size && (f->Seek(size) != 0 || f->Truncate() != 0)) || f->Close() != 0 ||
+        (size == kNoPacket && DosEnv()->RemoveFile(path) != 0)) {
       MsgOut(-1, LangFormat(3105, {path}), 255);
       cut = false;
       continue;
@@ -493,17 +556,36 @@ void TTossJournal::LinkPacket(const TLinkRec& Link) {
   if (Link.PktName.empty() || !Link.Packet) return;
   std::string& last = link_packet_of_[&Link];
   if (last == Link.PktName) return;
+  last = Link.PktName;
+  // Made under a name this run reserved: recorded already, as not there.
+  for (const TNameRun& run : reserved_)
+    if (run.Holds(Link.PktName)) return;
   std::string payload;
   PutFixed64(&payload, Link.Packet->WrittenSize());
   links_due_ += Frame(kLink, payload + Link.PktName);
-  last = Link.PktName;
 }
 
-bool TTossJournal::AnnounceLinks() {
+bool TTossJournal::AnnounceLinks(const TLinkPktNames* Names) {
   // Kept when the disk refuses them: no copy may reach those packets before.
   if (links_due_.empty()) return true;
-  if (!AppendAhead(links_due_)) return false;
+  TNameRun run;
+  if (Names) {
+    run.Folder = Names->Folder();
+    run.Count = Names->FreeRun(reserve_next_, run.First);
+  }
+  std::string records = links_due_;
+  if (run.Count > 0) {
+    std::string payload;
+    coding::PutFixed32(&payload, run.First);
+    coding::PutFixed32(&payload, run.Count);
+    records += Frame(kReserved, payload + run.Folder);
+  }
+  if (!AppendAhead(records)) return false;
   links_due_.clear();
+  if (run.Count > 0) {
+    reserved_.push_back(std::move(run));
+    reserve_next_ = std::min(2 * reserve_next_, kMostReserved);
+  }
   return true;
 }
 

@@ -8,7 +8,8 @@
 //   type     'P' packet begun or taken up, 'M' message done, 'W'
 //            message done with copies for links, 'L' link packet written
 //            into, 'N' a link packet's size, 'F' held copies written, 'C'
-//            link packets settled, 'E' packet ended, 'K' packet tossed but kept
+//            link packets settled, 'E' packet ended, 'K' packet tossed but kept,
+//            'R' link packet names reserved
 //   payload  P: size (8), modification time in ns (8), pass level + 1 (1; 3 for a local
 //            toss file), path
 //            E, K: size (8), modification time in ns (8), path
@@ -17,6 +18,7 @@
 //            L, N: the link packet's size (8), then its path
 //            F: an offset (8): every message before it has its copies written
 //            T: the path of a local toss file messages were put into
+//            R: the first name's value (4), how many names (4), the folder
 //
 // A message is done when it is stored (area, bad or dupe area, netmail folder)
 // and its copies are in the link packets or held for them; its record
@@ -60,6 +62,19 @@
 // recorded: records were lost after packets it erased) is settled instead
 // of cut: the copies past the sizes may be of packets already gone.
 //
+// A packet that reaches its size limit rolls over to a new name. So that a
+// roll-over needs no sync of its own, each write of 'L' records also
+// reserves the names the packets roll over to next ('R'): the run of names
+// from where the packet names count on (TPktMsgBase::NextNameValue) up to
+// the first one taken in the folder, 4,096 at first and twice as many each
+// time after. None of them is there when the record is written, and only
+// this toss makes packets in the folder while it holds the toss lock: a
+// packet under a name reserved and not settled since is one this toss made.
+// It needs no 'L' record; its last recorded size is nothing until an 'N'
+// record gives one, and a cut back to nothing erases it. A reserved name
+// that never came to be a packet is left alone, and so is one settled: once
+// 'C' is recorded the names are free for the actions that follow.
+//
 // A toss that ends cleanly rewrites the file with its 'K' records alone: the
 // packets that were tossed but could not be erased are never tossed again.
 #pragma once
@@ -82,6 +97,7 @@
 
 class TAreaRec;
 class TAbsMsgBase;
+class TLinkPktNames;
 
 // Exit-level bits of a toss that could not do all its work: another toss of
 // this node held the toss lock longer than the wait, or a packet whose toss
@@ -212,11 +228,14 @@ class TTossJournal {
   // whole and not erasable (Kept true). Recorded at the next sync point.
   void EndPacket(const TPacketId& Id, bool Kept);
   // Notes the link's open packet with its size when it is not the one last
-  // noted for that link; AnnounceLinks records it.
+  // noted for that link, nor made under a name this run reserved;
+  // AnnounceLinks records it.
   void LinkPacket(const TLinkRec& Link);
   // Makes the link packets noted since the last call durable in the
   // journal, all with one sync: before a copy is written into any of them.
-  bool AnnounceLinks();
+  // With Names (the folder the link packets go to), the same write reserves
+  // the names the packets roll over to next.
+  bool AnnounceLinks(const TLinkPktNames* Names = nullptr);
   // Records a local toss file before the first message goes into it.
   bool LocalTossFile(std::string_view Path);
   // The sync point: makes what the toss wrote durable (the files and their
@@ -275,6 +294,18 @@ class TTossJournal {
   bool Refused(platform::DosError Rc);
   // Holds a record for the next sync point.
   void Hold(char Type, std::string_view Payload);
+  // A run of link packet names an 'R' record reserved.
+  struct TNameRun {
+    std::string Folder;  // as the link packets' paths spell it, with its "/"
+    uint32_t First = 0;  // TPktMsgBase::NameOfValue
+    uint32_t Count = 0;
+    bool Holds(std::string_view Path) const;
+  };
+  // The link packets made under the names of Runs (each with whether it was
+  // settled since) are looked into after a kill like those 'L' records
+  // name; those of runs not settled are cut back to nothing unless a size
+  // was recorded for them.
+  void TakeUpReserved(const std::vector<std::pair<TNameRun, bool>>& Runs);
   // Whether the sizes recorded for the link packets are proved: an inbound
   // packet begun and not ended is still there as it was, and every one gone
   // was recorded tossed to its end.
@@ -312,6 +343,8 @@ class TTossJournal {
   std::set<std::string> begun_;                   // packets this run began and did not end
   std::map<std::string, TPacketId> announced_;     // with their group, by this run
   std::string links_due_;                          // 'L' records not yet announced
+  std::vector<TNameRun> reserved_;                 // by this run, durable, not settled
+  uint32_t reserve_next_;                          // the names the next reservation holds
   std::vector<TPacketId> kept_;
   // Link packets of earlier runs by the address they are for, newest last.
   std::vector<std::string> old_link_packets_;

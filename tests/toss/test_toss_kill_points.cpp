@@ -9,7 +9,8 @@
 // same sender, addressee, subject and minute and no MSGID (a robot posting
 // twice a minute), told apart only by their texts. A second round begins with
 // mail an earlier run put aside in local toss files (its bases were full):
-// it is stored once, in order, and sent nowhere again.
+// it is stored once, in order, and sent nowhere again. A third round holds
+// large mail whose link packets roll over to new names again and again.
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "tests/common/kill_points.h"
+#include "tests/toss/rollover_mail.h"
 #include "tests/toss/token_mail.h"
 
 namespace {
@@ -29,14 +31,15 @@ using tokenmail::ParkMail;
 using tokenmail::WriteMail;
 using tossnode::Node;
 
-// Kills TOSS on a fresh node made by Make at a sample of points and counts
-// what the run after each kill left.
-void KillTossAtPoints(const char* Round, const std::function<Mail(Node&)>& Make) {
+// Kills TOSS on a fresh node (its [PLXLIMITS] with Limits) made by Make at a
+// sample of points and counts what the run after each kill left.
+void KillTossAtPoints(const char* Round, const std::function<Mail(Node&)>& Make,
+                      const std::string& Limits = "") {
   const std::string plx32 = tossnode::Plx32Path();
   long calls = 0;
   {
     Node whole;
-    Configure(whole);
+    Configure(whole, Limits);
     Mail mail = Make(whole);
     killpoints::KillPoint o = killpoints::RunKilledBefore({plx32, "TOSS", "-NoZip"}, whole.dir.path(), 0);
     ASSERT_FALSE(o.Killed);
@@ -58,7 +61,7 @@ void KillTossAtPoints(const char* Round, const std::function<Mail(Node&)>& Make)
   std::string where;
   for (long k : points) {
     Node node;
-    Configure(node);
+    Configure(node, Limits);
     Mail mail = Make(node);
     landed += killpoints::RunKilledBefore({plx32, "TOSS", "-NoZip"}, node.dir.path(), k).Killed;
     testutil::RunResult r = node.Run({"TOSS"});
@@ -89,6 +92,21 @@ TEST(TossKillPoints, MailPutAsideIsStoredOnceWhereverItsTakingUpIsKilled) {
     in.parked = mail.parked;
     return in;
   });
+}
+
+// Link packets limited to their smallest size roll over to new names many
+// times, under names the journal reserved: a kill between the roll-overs
+// and the records of the copies in them loses no copy and sends none twice.
+TEST(TossKillPoints, EveryCopyExactlyOnceWhereverATossWithRollOversIsKilled) {
+  KillTossAtPoints(
+      "link packets rolling over",
+      [](Node& N) {
+        Mail mail = WriteMail(N);
+        for (const std::string& token : rollovermail::WriteMail(N, 50))
+          mail.area_of[token] = tossnode::kJamArea;
+        return mail;
+      },
+      rollovermail::kLimits);
 }
 
 }  // namespace

@@ -214,9 +214,9 @@ inline Count CountFinished(const Node& N, const Mail& M) {
 }
 
 // The node of the tests: duplicates checked by CRC, link packets handed to
-// the mailer bare in its flow files.
-inline void Configure(Node& N) {
-  N.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n[MAILER]\nMailer=BINKLEY\n";
+// the mailer bare in its flow files; Limits adds lines to [PLXLIMITS].
+inline void Configure(Node& N, const std::string& Limits = "") {
+  N.IniExtra = Limits + "[PLXFLAGS]\nCRCDupeCheck=1\n[MAILER]\nMailer=BINKLEY\n";
   N.Save();
 }
 
