@@ -43,9 +43,8 @@ uint16_t TAbsMsgBase::DeleteBase() {
 }
 
 bool MakeNewBaseDurable(TDosFile& HeaderFile) {
-  platform::File* f = HeaderFile.Handle();
-  return f != nullptr && f->Sync() == platform::kDosOk &&
-         DosEnv()->SyncDir(platform::FolderOf(HeaderFile.Name())) == platform::kDosOk;
+  const std::string name = HeaderFile.Name();
+  return DosEnv()->SyncTogether({name}, {platform::FolderOf(name)}) == platform::kDosOk;
 }
 
 uint16_t TAbsMsgBase::CreateArea(uint16_t, uint16_t) {

@@ -53,8 +53,8 @@ uint32_t BitsFromAttr(uint32_t Attr, std::span<const TAttrBit> Table);
 
 class TDosFile;
 // A base just made, before any message goes into it: the file that holds its
-// header (written, still open) synced, then the folder with the names of all
-// its files. A message appended later points from one of its files into
+// header (written) and the folder with the names of all its files synced,
+// together. A message appended later points from one of its files into
 // another; were a name or the header lost to a power cut while what a later
 // append wrote survived, the base would read as damaged.
 bool MakeNewBaseDurable(TDosFile& HeaderFile);
