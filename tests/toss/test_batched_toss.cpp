@@ -160,30 +160,36 @@ TEST_F(BatchedToss, BasesEqualTheMessagesStoredOneByOne) {
   EXPECT_EQ(read, subjects);
 }
 
-// The times a toss of one packet into Areas JAM areas waits for the disk.
+// The times a toss of one packet into Areas JAM areas waits for the disk,
+// once their bases are there (a toss before it made them).
 size_t WaitsOfATossInto(int Areas) {
   Node node;
   node.Areas.resize(2);  // the bad and dupe areas only
-  std::vector<std::unique_ptr<TMemMsg>> msgs;
-  std::vector<TMemMsg*> ptrs;
-  for (int a = 0; a < Areas; ++a) {
-    const std::string tag = "MANY.AREA" + std::to_string(a);
-    node.Areas.push_back({tag, 'J', 'E', {kUplink}, ""});
-    for (int i = 0; i < 3; ++i) {
-      msgs.push_back(Echo(tag, tag + " " + std::to_string(i)));
-      ptrs.push_back(msgs.back().get());
-    }
-  }
+  for (int a = 0; a < Areas; ++a)
+    node.Areas.push_back({"MANY.AREA" + std::to_string(a), 'J', 'E', {kUplink}, ""});
   node.Save();
-  WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", ptrs);
   cfgtest::ReportSink sink;
-  testutil::SyncCountingEnv env;
-  NotingToss toss;
-  toss.DoToss();
-  EXPECT_FALSE(toss.AbortFlag);
-  EXPECT_EQ(toss.Noted.size(), msgs.size());
-  EXPECT_TRUE(node.Files("in").empty()) << node.Log();
-  return env.Waits;
+  size_t waits = 0;
+  for (const int round : {0, 1}) {
+    std::vector<std::unique_ptr<TMemMsg>> msgs;
+    std::vector<TMemMsg*> ptrs;
+    for (int a = 0; a < Areas; ++a) {
+      for (int i = 0; i < 3; ++i) {
+        const std::string tag = "MANY.AREA" + std::to_string(a);
+        msgs.push_back(Echo(tag, tag + " " + std::to_string(round) + std::to_string(i)));
+        ptrs.push_back(msgs.back().get());
+      }
+    }
+    WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", ptrs);
+    testutil::SyncCountingEnv env;
+    NotingToss toss;
+    toss.DoToss();
+    EXPECT_FALSE(toss.AbortFlag);
+    EXPECT_EQ(toss.Noted.size(), msgs.size());
+    EXPECT_TRUE(node.Files("in").empty()) << node.Log();
+    waits = env.Waits;
+  }
+  return waits;
 }
 
 TEST(BatchedTossSyncs, TheBarriersOfAGroupDoNotGrowWithItsAreas) {
