@@ -175,8 +175,11 @@ void TMemMsg::ClearStatus() {
 size_t MeasuredTextSize(std::string_view Text) {
   size_t measured = 0;
   for (size_t at = 0; at < Text.size();) {
-    size_t end = Text.find_first_of("\r\n", at);
-    end = end == std::string_view::npos ? Text.size() : end + 1;
+    // A plain loop: find_first_of calls memchr on its set for every byte.
+    const auto brk =
+        std::find_if(Text.begin() + at, Text.end(), [](char c) { return c == '\r' || c == '\n'; });
+    const size_t end =
+        brk == Text.end() ? Text.size() : static_cast<size_t>(brk - Text.begin()) + 1;
     const std::string_view line = Text.substr(at, end - at);
     const bool grows = line.starts_with('\x01') || line.starts_with("SEEN-BY:") ||
                        (at == 0 && line.starts_with("AREA:"));

@@ -565,7 +565,10 @@ TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
     }
   }
   if (hasBuffer) {
-    if (MeasuredTextSize(Msg.Text()) > limit || (result != TextResult::kComplete && len > limit)) {
+    // The measure counts a part of the text, so a text within the limit is
+    // not measured.
+    const bool over = Msg.Text().size() > limit && MeasuredTextSize(Msg.Text()) > limit;
+    if (over || (result != TextResult::kComplete && len > limit)) {
       Msg.TextEnd = Msg.TextStart + std::min(len, limit);
       if (result == TextResult::kComplete) result = TextResult::kTooLong;
     }
