@@ -359,6 +359,18 @@ void TMemMsg::WriteChar(char C) {
 }
 
 void TMemMsg::WriteStr(std::string_view S) {
+  // In one copy where the buffer has room for all of it; otherwise char by
+  // char, so that the buffer grows, or the text is cut where it cannot.
+  if (HasText() && !S.empty() && static_cast<size_t>(LastUsable - Cursor) >= S.size()) {
+    std::memcpy(Cursor, S.data(), S.size());
+    Cursor += S.size();
+    LineComplete = S.back() == CR;
+    if (Cursor > TextEnd) {
+      TextEnd = Cursor;
+      *TextEnd = '\0';
+    }
+    return;
+  }
   for (char c : S) WriteChar(c);
 }
 
@@ -539,8 +551,15 @@ char* TMemMsg::SearchLast(char* from, std::string_view S) const {
   if (!HasText() || S.empty() || from >= TextEnd) return nullptr;
   // From the end: the lines looked for (origin, PATH) stand near it.
   std::string_view hay(from, strnlen(from, static_cast<size_t>(TextEnd - from)));
-  size_t pos = hay.rfind(S);
-  return pos == std::string_view::npos ? nullptr : from + pos;
+  if (S.size() > hay.size()) return nullptr;
+  // The last byte of the pattern (a colon, mostly) is looked at first: rfind
+  // calls memcmp at every position.
+  const size_t last = S.size() - 1;
+  for (size_t pos = hay.size() - S.size() + 1; pos-- > 0;) {
+    if (hay[pos + last] == S[last] && std::memcmp(hay.data() + pos, S.data(), last) == 0)
+      return from + pos;
+  }
+  return nullptr;
 }
 
 char* TMemMsg::LineEnd(char* p) const {
