@@ -539,12 +539,37 @@ void TMemMsg::ReadBodyLine(uint16_t Width, std::string& S) {
 
 // ---- search and body ----
 
+namespace {
+
+// Where the pattern holds a byte that is rare in a text (a kludge's ^A, the
+// origin's asterisk, a keyword's colon); npos when it holds none.
+size_t RareByteOf(std::string_view S) {
+  for (char mark : {'\x01', '*', ':'})
+    if (size_t at = S.find(mark); at != std::string_view::npos) return at;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 char* TMemMsg::Search(char* from, std::string_view S) const {
   if (!HasText() || S.empty() || from >= TextEnd) return nullptr;
   size_t len = strnlen(from, static_cast<size_t>(TextEnd - from));
-  // memmem skips ahead by the whole pattern: a pattern that begins with a
-  // blank (" * Origin:") would stop a first-character scan at every word.
-  return static_cast<char*>(memmem(from, len, S.data(), S.size()));
+  // The patterns looked for in a toss hold a rare byte: memchr finds its
+  // places, few, and each is compared whole. Other patterns go to memmem,
+  // which skips ahead by the whole pattern: one that begins with a blank
+  // would stop a first-character scan at every word.
+  const size_t rare = RareByteOf(S);
+  if (rare == std::string_view::npos)
+    return static_cast<char*>(memmem(from, len, S.data(), S.size()));
+  char* const end = from + len;
+  for (char* p = from + rare; p < end; ++p) {
+    p = static_cast<char*>(std::memchr(p, S[rare], static_cast<size_t>(end - p)));
+    if (p == nullptr) return nullptr;
+    char* start = p - rare;
+    if (static_cast<size_t>(end - start) < S.size()) return nullptr;
+    if (std::memcmp(start, S.data(), S.size()) == 0) return start;
+  }
+  return nullptr;
 }
 
 char* TMemMsg::SearchLast(char* from, std::string_view S) const {
