@@ -588,8 +588,12 @@ char* TMemMsg::SearchLast(char* from, std::string_view S) const {
 }
 
 char* TMemMsg::LineEnd(char* p) const {
-  while (p < TextEnd && *p != CR && *p != '\0') ++p;
-  return p;
+  if (p >= TextEnd) return p;
+  // The CR, or a NUL before it: two memchr calls, not three tests a byte.
+  char* cr = static_cast<char*>(std::memchr(p, CR, static_cast<size_t>(TextEnd - p)));
+  char* stop = cr != nullptr ? cr : TextEnd;
+  char* nul = static_cast<char*>(std::memchr(p, '\0', static_cast<size_t>(stop - p)));
+  return nul != nullptr ? nul : stop;
 }
 
 char* TMemMsg::NextLine(char* p) const {
