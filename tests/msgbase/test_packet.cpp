@@ -10,6 +10,7 @@
 #include "support/file_helpers.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/msg_testutil.h"
+#include "utils/dates.h"
 
 namespace {
 
@@ -569,6 +570,30 @@ TEST_F(PktTest, PackedDatesAreParsed) {
   TFtsDate field;
   pkt.WriteFtsDate(TDateTime16{2005, 3, 5, 3, 4, 1}, field);
   EXPECT_EQ(std::string(field.data(), field.size()), std::string("05 Mar 05  03:04:01\0", 20));
+}
+
+TEST_F(PktTest, PackedDatesAreWrittenAsTheDatePictureWritesThem) {
+  // Out-of-range fields too: a number of more places keeps its leading
+  // digits, a month outside the year is "???".
+  const TDateTime16 dates[] = {
+      {2005, 3, 5, 3, 4, 1},
+      {1999, 12, 31, 23, 59, 59},
+      {2000, 1, 1, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0},
+      {7, 13, 100, 24, 60, 61},
+      {99, 1, 9, 10, 11, 12},
+      {999, 6, 10, 100, 999, 5},
+      {10000, 2, 255, 65535, 1000, 99},
+      {65535, 65535, 65535, 65535, 65535, 65535},
+  };
+  TPktMsgBase pkt;
+  for (const TDateTime16& dt : dates) {
+    SCOPED_TRACE(FormattedDate(dt, "YYYY-MM-DD HH:II:SS"));
+    TFtsDate field;
+    pkt.WriteFtsDate(dt, field);
+    EXPECT_EQ(std::string(field.data(), field.size()),
+              FormattedDate(dt, "DD NNN YY  HH:II:SS") + std::string(1, '\0'));
+  }
 }
 
 TEST_F(PktTest, AttributeBitsMapBothWays) {
