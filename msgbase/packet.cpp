@@ -548,12 +548,20 @@ bool TPktMsgBase::ReadExact(char* dst, size_t n) {
 // bytes when no NUL comes first.
 bool TPktMsgBase::ReadField(char* dst, size_t width) {
   std::memset(dst, 0, width);
-  for (size_t i = 0; i < width; ++i) {
+  // What the buffer holds of the field at once, up to its NUL.
+  for (size_t i = 0; i < width;) {
     if (!FillReadBuffer()) return false;
-    char c = read_buf_[read_pos_ - read_buf_pos_];
-    ++read_pos_;
-    if (c == '\0') return true;
-    dst[i] = c;
+    const char* avail = read_buf_.data() + (read_pos_ - read_buf_pos_);
+    const size_t n = std::min(width - i, read_buf_.size() - (read_pos_ - read_buf_pos_));
+    const char* nul = static_cast<const char*>(std::memchr(avail, 0, n));
+    const size_t take = nul != nullptr ? static_cast<size_t>(nul - avail) : n;
+    std::memcpy(dst + i, avail, take);
+    i += take;
+    read_pos_ += take;
+    if (nul != nullptr) {
+      ++read_pos_;
+      return true;
+    }
   }
   return true;
 }

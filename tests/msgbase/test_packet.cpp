@@ -242,6 +242,35 @@ TEST_F(PktTest, FieldsFillingTheirWidthWithoutNulAreRead) {
   EXPECT_EQ(msg_.Subject, "Subject");
 }
 
+TEST_F(PktTest, FieldsAcrossTheEndOfAReadAreReadWhole) {
+  // The packet is read 32 KB at a time: the first text's length moves the
+  // end of a read across every byte of the second message's fields.
+  PackedFields second;
+  second.to = "Receiver";
+  second.subject = std::string(kPackedSubjectSize, 'S');  // fills its width, no NUL
+  std::string tail = Packed(second);
+  tail.erase(kPackedMsgHeaderSize + 9 + 7 + kPackedSubjectSize, 1);
+  const size_t fields = 9 + 7 + kPackedSubjectSize;
+  const size_t firstFixed = Header({}).size() + Packed(PackedFields{}).size() - 6;
+  for (size_t shift = 0; shift <= fields + 1; ++shift) {
+    SCOPED_TRACE(shift);
+    PackedFields first;
+    first.text = std::string(32768 - firstFixed - kPackedMsgHeaderSize - fields + shift, 'x');
+    std::string path = Put("cross.pkt", Header({}) + Packed(first) + tail + kEnd);
+    TPktMsgBase in;
+    in.SetPath(path);
+    ASSERT_EQ(in.OpenBase(), 0);
+    ASSERT_EQ(in.GetNextMsg(&msg_), 0);
+    ASSERT_EQ(in.GetNextMsg(&msg_), 0);
+    EXPECT_EQ(msg_.To, "Receiver");
+    EXPECT_EQ(msg_.From, "Sender");
+    EXPECT_EQ(msg_.Subject, std::string(kPackedSubjectSize, 'S'));
+    EXPECT_EQ(msg_.Text(), "Hello\r");
+    EXPECT_NE(in.GetNextMsg(&msg_), 0);
+    EXPECT_EQ(in.Status, 0);
+  }
+}
+
 TEST_F(PktTest, TextWithNulInsideIsWrittenUpToIt) {
   TPktMsgBase out;
   std::string path = Create(out, "nul.pkt");
