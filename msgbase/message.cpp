@@ -446,8 +446,18 @@ bool TMemMsg::LineIncomplete() const {
 }
 
 void TMemMsg::ReadLine(uint16_t Max, std::string& S) {
-  S.clear();
-  while (Cursor < TextEnd && *Cursor != CR && *Cursor != '\0' && S.size() < Max) S += *Cursor++;
+  // Up to the CR or a NUL, at most Max bytes, taken in one step.
+  char* end = Cursor;
+  if (Cursor < TextEnd) {
+    end += std::min<size_t>(static_cast<size_t>(TextEnd - Cursor), Max);
+    if (char* cr = static_cast<char*>(std::memchr(Cursor, CR, static_cast<size_t>(end - Cursor))))
+      end = cr;
+    if (char* nul =
+            static_cast<char*>(std::memchr(Cursor, '\0', static_cast<size_t>(end - Cursor))))
+      end = nul;
+  }
+  S.assign(Cursor, end);
+  Cursor = end;
   if (Cursor < TextEnd) {
     if (*Cursor == CR) {
       ++Cursor;
