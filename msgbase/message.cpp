@@ -175,8 +175,11 @@ void TMemMsg::ClearStatus() {
 size_t MeasuredTextSize(std::string_view Text) {
   size_t measured = 0;
   for (size_t at = 0; at < Text.size();) {
-    size_t end = Text.find_first_of("\r\n", at);
-    end = end == std::string_view::npos ? Text.size() : end + 1;
+    // A plain loop: find_first_of calls memchr on its set for every byte.
+    const auto brk =
+        std::find_if(Text.begin() + at, Text.end(), [](char c) { return c == '\r' || c == '\n'; });
+    const size_t end =
+        brk == Text.end() ? Text.size() : static_cast<size_t>(brk - Text.begin()) + 1;
     const std::string_view line = Text.substr(at, end - at);
     const bool grows = line.starts_with('\x01') || line.starts_with("SEEN-BY:") ||
                        (at == 0 && line.starts_with("AREA:"));
@@ -356,6 +359,18 @@ void TMemMsg::WriteChar(char C) {
 }
 
 void TMemMsg::WriteStr(std::string_view S) {
+  // In one copy where the buffer has room for all of it; otherwise char by
+  // char, so that the buffer grows, or the text is cut where it cannot.
+  if (HasText() && !S.empty() && static_cast<size_t>(LastUsable - Cursor) >= S.size()) {
+    std::memcpy(Cursor, S.data(), S.size());
+    Cursor += S.size();
+    LineComplete = S.back() == CR;
+    if (Cursor > TextEnd) {
+      TextEnd = Cursor;
+      *TextEnd = '\0';
+    }
+    return;
+  }
   for (char c : S) WriteChar(c);
 }
 
@@ -431,8 +446,18 @@ bool TMemMsg::LineIncomplete() const {
 }
 
 void TMemMsg::ReadLine(uint16_t Max, std::string& S) {
-  S.clear();
-  while (Cursor < TextEnd && *Cursor != CR && *Cursor != '\0' && S.size() < Max) S += *Cursor++;
+  // Up to the CR or a NUL, at most Max bytes, taken in one step.
+  char* end = Cursor;
+  if (Cursor < TextEnd) {
+    end += std::min<size_t>(static_cast<size_t>(TextEnd - Cursor), Max);
+    if (char* cr = static_cast<char*>(std::memchr(Cursor, CR, static_cast<size_t>(end - Cursor))))
+      end = cr;
+    if (char* nul =
+            static_cast<char*>(std::memchr(Cursor, '\0', static_cast<size_t>(end - Cursor))))
+      end = nul;
+  }
+  S.assign(Cursor, end);
+  Cursor = end;
   if (Cursor < TextEnd) {
     if (*Cursor == CR) {
       ++Cursor;
@@ -524,25 +549,61 @@ void TMemMsg::ReadBodyLine(uint16_t Width, std::string& S) {
 
 // ---- search and body ----
 
+namespace {
+
+// Where the pattern holds a byte that is rare in a text (a kludge's ^A, the
+// origin's asterisk, a keyword's colon); npos when it holds none.
+size_t RareByteOf(std::string_view S) {
+  for (char mark : {'\x01', '*', ':'})
+    if (size_t at = S.find(mark); at != std::string_view::npos) return at;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 char* TMemMsg::Search(char* from, std::string_view S) const {
   if (!HasText() || S.empty() || from >= TextEnd) return nullptr;
   size_t len = strnlen(from, static_cast<size_t>(TextEnd - from));
-  // memmem skips ahead by the whole pattern: a pattern that begins with a
-  // blank (" * Origin:") would stop a first-character scan at every word.
-  return static_cast<char*>(memmem(from, len, S.data(), S.size()));
+  // The patterns looked for in a toss hold a rare byte: memchr finds its
+  // places, few, and each is compared whole. Other patterns go to memmem,
+  // which skips ahead by the whole pattern: one that begins with a blank
+  // would stop a first-character scan at every word.
+  const size_t rare = RareByteOf(S);
+  if (rare == std::string_view::npos)
+    return static_cast<char*>(memmem(from, len, S.data(), S.size()));
+  char* const end = from + len;
+  for (char* p = from + rare; p < end; ++p) {
+    p = static_cast<char*>(std::memchr(p, S[rare], static_cast<size_t>(end - p)));
+    if (p == nullptr) return nullptr;
+    char* start = p - rare;
+    if (static_cast<size_t>(end - start) < S.size()) return nullptr;
+    if (std::memcmp(start, S.data(), S.size()) == 0) return start;
+  }
+  return nullptr;
 }
 
 char* TMemMsg::SearchLast(char* from, std::string_view S) const {
   if (!HasText() || S.empty() || from >= TextEnd) return nullptr;
   // From the end: the lines looked for (origin, PATH) stand near it.
   std::string_view hay(from, strnlen(from, static_cast<size_t>(TextEnd - from)));
-  size_t pos = hay.rfind(S);
-  return pos == std::string_view::npos ? nullptr : from + pos;
+  if (S.size() > hay.size()) return nullptr;
+  // The last byte of the pattern (a colon, mostly) is looked at first: rfind
+  // calls memcmp at every position.
+  const size_t last = S.size() - 1;
+  for (size_t pos = hay.size() - S.size() + 1; pos-- > 0;) {
+    if (hay[pos + last] == S[last] && std::memcmp(hay.data() + pos, S.data(), last) == 0)
+      return from + pos;
+  }
+  return nullptr;
 }
 
 char* TMemMsg::LineEnd(char* p) const {
-  while (p < TextEnd && *p != CR && *p != '\0') ++p;
-  return p;
+  if (p >= TextEnd) return p;
+  // The CR, or a NUL before it: two memchr calls, not three tests a byte.
+  char* cr = static_cast<char*>(std::memchr(p, CR, static_cast<size_t>(TextEnd - p)));
+  char* stop = cr != nullptr ? cr : TextEnd;
+  char* nul = static_cast<char*>(std::memchr(p, '\0', static_cast<size_t>(stop - p)));
+  return nul != nullptr ? nul : stop;
 }
 
 char* TMemMsg::NextLine(char* p) const {

@@ -1,6 +1,7 @@
 #include "msgbase/packet.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 
@@ -403,15 +404,42 @@ uint16_t TPktMsgBase::GetRevision() {
 
 // ---- dates ----
 
+namespace {
+
+// A number in `width` places as the date pictures write it: zero-padded, and
+// the leading digits of a longer one.
+void PutPlaces(char* at, unsigned value, size_t width) {
+  char digits[16];
+  const size_t n =
+      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  const size_t pad = n < width ? width - n : 0;
+  for (size_t i = 0; i < width; ++i) at[i] = i < pad ? '0' : digits[i - pad];
+}
+
+// The text FormattedDate(DT, "DD NNN YY  HH:II:SS") gives, put in place
+// without reading the picture for every message.
+void PutFtsDateText(const TDateTime16& DT, char* text) {
+  std::memcpy(text, "DD NNN YY  HH:II:SS", kFtsDateSize - 1);
+  PutPlaces(text, DT.Day, 2);
+  std::memcpy(text + 3, DT.Month >= 1 && DT.Month <= 12 ? kMonthNames[DT.Month - 1] : "???", 3);
+  char year[4];
+  PutPlaces(year, DT.Year, 4);
+  std::memcpy(text + 7, year + 2, 2);
+  PutPlaces(text + 11, DT.Hour, 2);
+  PutPlaces(text + 14, DT.Minute, 2);
+  PutPlaces(text + 17, DT.Second, 2);
+}
+
+}  // namespace
+
 void EncodeFtsDate(const TDateTime16& DT, TFtsDate& Field) {
   // The copies of a message for each link carry one date: the last is kept.
   thread_local TDateTime16 last{};
   thread_local TFtsDate field{};
   thread_local bool known = false;
   if (!known || !(DT == last)) {
-    std::string text = FormattedDate(DT, "DD NNN YY  HH:II:SS");
     field.fill(0);
-    std::memcpy(field.data(), text.data(), std::min<size_t>(text.size(), kFtsDateSize - 1));
+    PutFtsDateText(DT, field.data());
     last = DT;
     known = true;
   }
@@ -530,12 +558,20 @@ bool TPktMsgBase::ReadExact(char* dst, size_t n) {
 // bytes when no NUL comes first.
 bool TPktMsgBase::ReadField(char* dst, size_t width) {
   std::memset(dst, 0, width);
-  for (size_t i = 0; i < width; ++i) {
+  // What the buffer holds of the field at once, up to its NUL.
+  for (size_t i = 0; i < width;) {
     if (!FillReadBuffer()) return false;
-    char c = read_buf_[read_pos_ - read_buf_pos_];
-    ++read_pos_;
-    if (c == '\0') return true;
-    dst[i] = c;
+    const char* avail = read_buf_.data() + (read_pos_ - read_buf_pos_);
+    const size_t n = std::min(width - i, read_buf_.size() - (read_pos_ - read_buf_pos_));
+    const char* nul = static_cast<const char*>(std::memchr(avail, 0, n));
+    const size_t take = nul != nullptr ? static_cast<size_t>(nul - avail) : n;
+    std::memcpy(dst + i, avail, take);
+    i += take;
+    read_pos_ += take;
+    if (nul != nullptr) {
+      ++read_pos_;
+      return true;
+    }
   }
   return true;
 }
@@ -575,7 +611,10 @@ TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
     }
   }
   if (hasBuffer) {
-    if (MeasuredTextSize(Msg.Text()) > limit || (result != TextResult::kComplete && len > limit)) {
+    // The measure counts a part of the text, so a text within the limit is
+    // not measured.
+    const bool over = Msg.Text().size() > limit && MeasuredTextSize(Msg.Text()) > limit;
+    if (over || (result != TextResult::kComplete && len > limit)) {
       Msg.TextEnd = Msg.TextStart + std::min(len, limit);
       if (result == TextResult::kComplete) result = TextResult::kTooLong;
     }

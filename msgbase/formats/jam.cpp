@@ -72,6 +72,31 @@ bool IsControlLine(std::string_view line) {
   return (!line.empty() && line[0] == '\x01') || StartsWith(line, "SEEN-BY:");
 }
 
+// Where the unbroken run of kludge and SEEN-BY lines that ends the text
+// begins (the text's size when its last line is another), with the lines cut
+// as NextLine cuts them from `from` on. Walked from the end: the run is a
+// few lines, the body before it many.
+size_t TrailingControlRun(std::string_view text, size_t from) {
+  size_t run = text.size();
+  if (from >= text.size()) return run;
+  // The last line ends at the text's last CR (before a closing LF), or at
+  // the end of a text whose last line has no CR.
+  size_t end = text.size();
+  if (text.back() == '\n' && end - from >= 2 && text[end - 2] == '\r')
+    end -= 2;
+  else if (text.back() == '\r')
+    end -= 1;
+  for (;;) {
+    const size_t cr = end > from ? text.rfind('\r', end - 1) : std::string_view::npos;
+    size_t begin = cr == std::string_view::npos || cr < from ? from : cr + 1;
+    if (begin > from && begin < end && text[begin] == '\n') ++begin;
+    if (!IsControlLine(text.substr(begin, end - begin))) return run;
+    run = begin;
+    if (begin == from) return run;
+    end = text[begin - 1] == '\n' ? begin - 2 : begin - 1;
+  }
+}
+
 platform::OpenOptions Options(platform::Access access, platform::Disposition disposition) {
   platform::OpenOptions o;
   o.access = access;
@@ -897,14 +922,7 @@ void TJamMsgBase::SplitTextToSubfields(TMemMsg& Msg, size_t& body_start, size_t&
   for (size_t pos = 0; pos < body_start && NextLine(text, pos, line); pos = line.next) {
     LineToSubfield(text.substr(line.begin, line.end - line.begin));
   }
-  // The unbroken run of kludge and SEEN-BY lines that ends the text.
-  size_t run = std::string_view::npos;
-  for (size_t pos = body_start; NextLine(text, pos, line); pos = line.next) {
-    bool control = IsControlLine(text.substr(line.begin, line.end - line.begin));
-    if (!control) run = std::string_view::npos;
-    if (control && run == std::string_view::npos) run = line.begin;
-  }
-  if (run == std::string_view::npos) run = text.size();
+  const size_t run = TrailingControlRun(text, body_start);
   body_len = run - body_start;
   for (size_t pos = run; NextLine(text, pos, line); pos = line.next) {
     LineToSubfield(text.substr(line.begin, line.end - line.begin));

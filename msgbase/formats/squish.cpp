@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "msgbase/packet.h"
 #include "platform/coding.h"
 #include "support/durable_writes.h"
 #include "utils/dates.h"
@@ -832,7 +833,10 @@ void TSquishMsgBase::MsgToHeader(const TMsgHeader& Hdr) {
   MsgHdr.Subject = CutText(Hdr.Subject, kSubjectLen);
   MsgHdr.DateWritten = PackSquishDate(Hdr.DateWritten);
   MsgHdr.DateArrived = PackSquishDate(Hdr.DateArrived);
-  MsgHdr.FtscDate = FormattedDate(Hdr.DateWritten, "DD NNN YY  HH:II:00");
+  // The packed date, with the seconds left at "00".
+  TFtsDate fts;
+  EncodeFtsDate(Hdr.DateWritten, fts);
+  MsgHdr.FtscDate.assign(fts.data(), kFtsDateSize - 1).replace(17, 2, "00");
   MsgHdr.ReplyTo = static_cast<uint32_t>(Hdr.ReplyTo);
   // Reading gives NextReply := Replies[0]: a header written back with that
   // value keeps the replies and the stored UMSGID.

@@ -10,6 +10,7 @@
 #include "support/file_helpers.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/msg_testutil.h"
+#include "utils/dates.h"
 
 namespace {
 
@@ -239,6 +240,35 @@ TEST_F(PktTest, FieldsFillingTheirWidthWithoutNulAreRead) {
   EXPECT_EQ(msg_.To, std::string(36, 'T'));
   EXPECT_EQ(msg_.From, "Sender");
   EXPECT_EQ(msg_.Subject, "Subject");
+}
+
+TEST_F(PktTest, FieldsAcrossTheEndOfAReadAreReadWhole) {
+  // The packet is read 32 KB at a time: the first text's length moves the
+  // end of a read across every byte of the second message's fields.
+  PackedFields second;
+  second.to = "Receiver";
+  second.subject = std::string(kPackedSubjectSize, 'S');  // fills its width, no NUL
+  std::string tail = Packed(second);
+  tail.erase(kPackedMsgHeaderSize + 9 + 7 + kPackedSubjectSize, 1);
+  const size_t fields = 9 + 7 + kPackedSubjectSize;
+  const size_t firstFixed = Header({}).size() + Packed(PackedFields{}).size() - 6;
+  for (size_t shift = 0; shift <= fields + 1; ++shift) {
+    SCOPED_TRACE(shift);
+    PackedFields first;
+    first.text = std::string(32768 - firstFixed - kPackedMsgHeaderSize - fields + shift, 'x');
+    std::string path = Put("cross.pkt", Header({}) + Packed(first) + tail + kEnd);
+    TPktMsgBase in;
+    in.SetPath(path);
+    ASSERT_EQ(in.OpenBase(), 0);
+    ASSERT_EQ(in.GetNextMsg(&msg_), 0);
+    ASSERT_EQ(in.GetNextMsg(&msg_), 0);
+    EXPECT_EQ(msg_.To, "Receiver");
+    EXPECT_EQ(msg_.From, "Sender");
+    EXPECT_EQ(msg_.Subject, std::string(kPackedSubjectSize, 'S'));
+    EXPECT_EQ(msg_.Text(), "Hello\r");
+    EXPECT_NE(in.GetNextMsg(&msg_), 0);
+    EXPECT_EQ(in.Status, 0);
+  }
 }
 
 TEST_F(PktTest, TextWithNulInsideIsWrittenUpToIt) {
@@ -569,6 +599,30 @@ TEST_F(PktTest, PackedDatesAreParsed) {
   TFtsDate field;
   pkt.WriteFtsDate(TDateTime16{2005, 3, 5, 3, 4, 1}, field);
   EXPECT_EQ(std::string(field.data(), field.size()), std::string("05 Mar 05  03:04:01\0", 20));
+}
+
+TEST_F(PktTest, PackedDatesAreWrittenAsTheDatePictureWritesThem) {
+  // Out-of-range fields too: a number of more places keeps its leading
+  // digits, a month outside the year is "???".
+  const TDateTime16 dates[] = {
+      {2005, 3, 5, 3, 4, 1},
+      {1999, 12, 31, 23, 59, 59},
+      {2000, 1, 1, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0},
+      {7, 13, 100, 24, 60, 61},
+      {99, 1, 9, 10, 11, 12},
+      {999, 6, 10, 100, 999, 5},
+      {10000, 2, 255, 65535, 1000, 99},
+      {65535, 65535, 65535, 65535, 65535, 65535},
+  };
+  TPktMsgBase pkt;
+  for (const TDateTime16& dt : dates) {
+    SCOPED_TRACE(FormattedDate(dt, "YYYY-MM-DD HH:II:SS"));
+    TFtsDate field;
+    pkt.WriteFtsDate(dt, field);
+    EXPECT_EQ(std::string(field.data(), field.size()),
+              FormattedDate(dt, "DD NNN YY  HH:II:SS") + std::string(1, '\0'));
+  }
 }
 
 TEST_F(PktTest, AttributeBitsMapBothWays) {

@@ -298,6 +298,36 @@ TEST(JamBase, TrailingSeenByAndPathLiveInSubfieldsOnly) {
   EXPECT_EQ(back.Text(), m.Text());
 }
 
+TEST(JamBase, OnlyTheControlLinesThatEndTheTextLeaveIt) {
+  struct Case {
+    const char* label;
+    std::string text, body;
+  };
+  const Case cases[] = {
+      {"closing CR", "Body.\rSEEN-BY: 1/2\r", "Body.\r"},
+      {"CR LF lines", "Body.\r\nSEEN-BY: 1/2\r\n", "Body.\r\n"},
+      {"last line without CR", "Body.\rSEEN-BY: 1/2", "Body.\r"},
+      {"closing LF without CR", "Body.\r\n\x01PATH: 1/2\n", "Body.\r\n"},
+      {"body line after kludges", "Body.\r\x01PATH: 1/2\rTail\r", "Body.\r\x01PATH: 1/2\rTail\r"},
+      {"empty line ends the text", "Body.\rSEEN-BY: 1/2\r\r", "Body.\rSEEN-BY: 1/2\r\r"},
+      {"empty line before the run", "Body.\r\rSEEN-BY: 1/2\r", "Body.\r\r"},
+      {"LF inside a line", "Body.\n\x01PATH: 1/2\r", "Body.\n\x01PATH: 1/2\r"},
+      {"only kludges", "\x01MSGID: 1:2/3 1\r\x01PATH: 1/2\r", ""},
+      {"SEEN-BY first", "SEEN-BY: 1/2\rBody.\r", "SEEN-BY: 1/2\rBody.\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::string path = dir / "area";
+    auto base = NewBase(path);
+    TMemMsg m;
+    m.Clear(mkEcho);
+    m.WriteStr(c.text);
+    ASSERT_EQ(base->WriteMsg(&m), 0);
+    EXPECT_EQ(ReadFile(path + ".jdt"), c.body);
+  }
+}
+
 TEST(JamBase, SubfieldsThatDoNotFitAreLeftOut) {
   TempDir dir;
   auto base = NewBase(dir / "area");

@@ -159,6 +159,7 @@ TEST_F(SquishTest, NewBaseAndFirstMessageLayout) {
   EXPECT_EQ(sqd.substr(24, path.size()), path);
 
   auto msg = NewMsg("Hello\r");
+  msg->DateWritten = TDateTime16{2005, 3, 5, 3, 4, 1};
   ASSERT_EQ(base->WriteMsg(msg.get()), 0);
   EXPECT_EQ(base->GetMsgNum(), 1);
   EXPECT_EQ(base->CurFrameOffset(), 256);
@@ -171,6 +172,8 @@ TEST_F(SquishTest, NewBaseAndFirstMessageLayout) {
   EXPECT_EQ(At32(sqd, 256), kSqFrameId);
   EXPECT_EQ(At32(sqd, 256 + 16), 238u + 6 + 1);  // MsgLength
   EXPECT_EQ(sqd.substr(256 + 28 + 238), std::string("Hello\r\0", 7));
+  // The packed date, its seconds left at "00".
+  EXPECT_EQ(sqd.substr(256 + 28 + 218, 20), std::string("05 Mar 05  03:04:00\0", 20));
   std::string sqi = testutil::ReadFile(path + ".sqi");
   ASSERT_EQ(sqi.size(), 12u);
   EXPECT_EQ(At32(sqi, 0), 256u);
