@@ -40,7 +40,8 @@ constexpr int kUnsecureNetmails = 25;
 
 // The bytes of copies forwarded before all the links' held copies are
 // written and their sizes recorded: what a run after a kill forwards again.
-constexpr uint64_t kHeldCopyBytes = 4 << 20;
+// A hub's copies of one packet are many: written in large pieces per link.
+constexpr uint64_t kHeldCopyBytes = 32 << 20;
 
 std::string PacketDateText(TPktMsgBase& Pkt) {
   TDateTime16 dt{};
