@@ -13,9 +13,8 @@ namespace {
 using platform::DosError;
 using platform::kDosOk;
 
-// Names in the order they were first noted: a base's files are synced in
-// the order its writer wrote them (text before header before index), so
-// that a cut between two syncs never leaves an index naming what is lost.
+// Names in the order they were first noted, the order in which a platform
+// that cannot sync them together syncs them one by one.
 class TNames {
  public:
   void insert(const std::string& Name) {
@@ -31,8 +30,6 @@ class TNames {
     has_.clear();
     order_.clear();
   }
-  // The first name; empty when there is none.
-  std::string front() const { return order_.empty() ? std::string() : order_.front(); }
   size_t size() const { return order_.size(); }
   std::vector<std::string>::const_iterator begin() const { return order_.begin(); }
   std::vector<std::string>::const_iterator end() const { return order_.end(); }

@@ -5,6 +5,7 @@
 // alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "config/link_packets.h"
 #include "config/links.h"
 #include "msgbase/packet.h"
+#include "tests/common/sync_counting_env.h"
 #include "tests/common/testutil.h"
 #include "tests/config/cfgtest.h"
 #include "tests/toss/rollover_mail.h"
@@ -23,34 +25,6 @@
 namespace {
 
 using tossnode::Node;
-
-// The command line TOSS, counting the syncs of the toss journal.
-class JournalSyncEnv : public tossnode::ArgsEnv {
- public:
-  JournalSyncEnv() : ArgsEnv({"TOSS"}) {}
-  int Syncs = 0;
-  platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
-                              std::unique_ptr<platform::File>* result) override {
-    platform::DosError rc = target()->OpenFile(name, options, result);
-    if (rc == platform::kDosOk && name.ends_with(TossJournalName))
-      *result = std::make_unique<Counted>(this, std::move(*result));
-    return rc;
-  }
-
- private:
-  class Counted : public platform::FileWrapper {
-   public:
-    Counted(JournalSyncEnv* Env, std::unique_ptr<platform::File> Target)
-        : FileWrapper(std::move(Target)), env_(Env) {}
-    platform::DosError Sync() override {
-      ++env_->Syncs;
-      return FileWrapper::Sync();
-    }
-
-   private:
-    JournalSyncEnv* env_;
-  };
-};
 
 // A toss of Messages large messages; the syncs of its journal and how many
 // link packets it made.
@@ -66,12 +40,15 @@ TossFigures TossLargeMail(int Messages) {
   const std::vector<std::string> tokens = rollovermail::WriteMail(node, Messages);
   TossFigures figures;
   {
-    JournalSyncEnv env;
+    tossnode::ArgsEnv args({"TOSS"});
+    testutil::SyncCountingEnv env;
     cfgtest::ReportSink sink;
     TTossActions toss(0);
     EXPECT_EQ(toss.Status, csOk);
     toss.DoToss();
-    figures.syncs = env.Syncs;
+    figures.syncs = static_cast<int>(
+        std::count_if(env.Order().begin(), env.Order().end(),
+                      [](const std::string& N) { return N.ends_with(TossJournalName); }));
   }
   EXPECT_EQ(rollovermail::Wrong(node, tokens), "");
   figures.packets = node.Files("out").size();
