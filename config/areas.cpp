@@ -276,6 +276,10 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
     if (Gather) {
       ++GatheredMsgs;
       GatheredBytes += Msg->Text().size();
+    } else if (!SharedBaseKey.empty() && !EndBatch()) {
+      // The base may be gathering for another area: a write outside the
+      // batches is stored before it counts, as in a base of its own.
+      return false;
     }
     return true;
   }

@@ -81,8 +81,9 @@ std::string Wrong(const Node& N, const std::vector<std::string>& Subjects) {
     if (it->second != 1) wrong += " " + s + " stored " + std::to_string(it->second) + " times;";
     held.erase(it);
   }
-  if (missing) wrong += " " + std::to_string(missing) + " of " +
-                        std::to_string(Subjects.size()) + " messages missing;";
+  if (missing)
+    wrong += " " + std::to_string(missing) + " of " + std::to_string(Subjects.size()) +
+             " messages missing;";
   for (const auto& [s, n] : held) wrong += " " + s + " not expected;";
   if (!N.Files("in").empty()) wrong += " the inbound is not empty;";
   return wrong;
