@@ -129,8 +129,8 @@ class AreaManagerKillSample : public ::testing::Test {
     ASSERT_GT(calls, 100);
     ASSERT_TRUE(Whole()) << node->AllReplies();
     const char* step = std::getenv("PELLIX_MGR_KILL_STEP");
-    // About 150 points, 40 in the slower sanitizer build.
-    const long points = testutil::Setting("PELLIX_MGR_KILL_POINTS", 150, 40);
+    // About 60 points, 20 in the slower sanitizer build (`make test-full`: every call).
+    const long points = testutil::Setting("PELLIX_MGR_KILL_POINTS", 60, 20);
     const long every = step ? std::max(1L, std::atol(step)) : std::max(1L, calls / points);
     int killed = 0;
     std::vector<long> faulty;

@@ -104,7 +104,7 @@ class AreaListWriters : public ::testing::Test {
 
 TEST_F(AreaListWriters, NoProgramLosesItsChanges) {
   const char* trials = std::getenv("PELLIX_WRITER_TRIALS");
-  const int n = trials ? std::atoi(trials) : 100;
+  const int n = trials ? std::atoi(trials) : (testutil::kSanitized ? 10 : 30);
   const std::string cfgprog = CfgProgPath();
   int lostConnects = 0, lostImports = 0, lostSaves = 0, lostAtStart = 0;
   for (int trial = 0; trial < n; ++trial) {

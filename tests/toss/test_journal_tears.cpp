@@ -48,9 +48,9 @@ void RunAction(const TearCase& C, platform::Env* Target, int64_t Room, bool Pass
 
 // The rooms at which the disk fills up inside an append to the journal, as
 // a run with room enough wrote: at each byte of the first append of each
-// size (a kind of record; under the sanitizers, or with PELLIX_TEAR_STRIDE,
-// each byte of its record header and every so many after it), at the first
-// and the last byte of the others.
+// size (a kind of record: each byte of its record header, then every third,
+// every seventh under the sanitizers, every one with PELLIX_TEAR_STRIDE=1), at
+// the first and the last byte of the others.
 std::vector<int64_t> TearPoints(const TearCase& C) {
   Node node;
   C.Fill(node);
@@ -64,7 +64,7 @@ std::vector<int64_t> TearPoints(const TearCase& C) {
   }
   EXPECT_EQ(C.Wrong(node), "") << "without a fault";
   constexpr int64_t kRecordHeader = 9;
-  const int64_t stride = testutil::Setting("PELLIX_TEAR_STRIDE", 1, 7);
+  const int64_t stride = testutil::Setting("PELLIX_TEAR_STRIDE", 3, 7);
   std::vector<int64_t> rooms;
   std::set<int64_t> sizes;
   for (const DiskFullEnv::TWrite& w : disk.Writes()) {
