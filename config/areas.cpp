@@ -78,9 +78,35 @@ void ReportWriteError(const std::string& Tag, const std::string& BasePath) {
 TAreaRec::TAreaRec() : StatDate(Today()), Links(new TLinkList(50, 50)) {}
 
 void TAreaRec::CloseBase() {
+  TakeUpReleased();
   EndBatch();
   if (Base) CloseMsgBase(Base);
   BaseFiles.Release();
+}
+
+void TAreaRec::CloseForRoom() {
+  if (Base && GatheredMsgs > 0 && Base->ReleaseFiles()) {
+    Released = Base;
+    Base = nullptr;
+    BaseFiles.Release();
+    return;
+  }
+  CloseBase();
+}
+
+bool TAreaRec::TakeUpReleased() {
+  if (!Released) return true;
+  Base = Released;
+  Released = nullptr;
+  BaseFiles.Hold(5);
+  if (Base->OpenBase() == 0) return true;
+  // What the batch held is in no base: the run takes it up again.
+  MsgOut(-1, CutText("Error: open area " + Tag, 77), 4);
+  EndGathered(false);
+  Base->ClearStatus();
+  CloseMsgBase(Base);
+  BaseFiles.Release();
+  return false;
 }
 
 bool TAreaRec::StoreBatch() {
@@ -198,6 +224,7 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   std::string path = GetBasePath();
   char type = UpLetter(BaseTyp);
   if (path.empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0)) return false;
+  if (!Base && Released && !TakeUpReleased()) return false;
   if (!Base) {
     if (DebugMode) MsgOut(0, "Open area " + Tag + " " + path, 4);
     Base = OpenOrCreateMsgBase(BaseTyp, path, Nr);
