@@ -203,8 +203,7 @@ TEST(BatchedTossSyncs, TheBarriersOfAGroupDoNotGrowWithItsAreas) {
 TEST(BatchedTossBudget, BasesClosedForRoomKeepTheirBatchesForTheCommit) {
   constexpr int kAreas = 20, kEach = 3;
   Node node;
-  node.IniExtra = "MaxFilesOpen=30
-";  // six bases
+  node.IniExtra = "MaxFilesOpen=30\n";  // six bases
   node.Areas.resize(2);
   for (int a = 0; a < kAreas; ++a)
     node.Areas.push_back({"ROOM.AREA" + std::to_string(a), 'J', 'E', {kUplink}, ""});
