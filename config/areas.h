@@ -99,6 +99,9 @@ class TAreaRec : public TObject {
   // The base closed to make room while it held a batch: its files are
   // closed, its batch waits for the next write or the group's commit.
   TAbsMsgBase* Released = nullptr;
+  // Set while Base is one object that other areas on the same base write
+  // through too (see WriteMsg): the key they are found by.
+  std::string SharedBaseKey;
   // The base gathers the messages written and stores them in batches (JAM
   // and Squish); closing the base stores what it holds.
   bool Gather = false;
@@ -125,7 +128,10 @@ class TAreaRec : public TObject {
   // Closes the base when open; frees the list of linked nodes, not the links.
   ~TAreaRec() override;
   // Stores Msg in the area's base, opening (or creating) the base first.
-  // Without a message the base is closed.
+  // Without a message the base is closed. A Squish base holds its lock from
+  // opening to closing, so areas whose Path is one Squish base write through
+  // the one object the first of them opened: their batches are one, stored
+  // or lost together, and closing the base closes it for all of them.
   virtual bool WriteMsg(TMemMsg* Msg);
   virtual void StoreRec(TDosStream& S);
   // Reads the stored form; linked addresses are looked up in LinkList. A
@@ -155,7 +161,7 @@ class TAreaRec : public TObject {
   virtual std::string GetBasePath();
   // The linked node that is the area's uplink, or nullptr.
   virtual TLinkRec* UplinkLink();
-  // Closes the open message base, if any.
+  // Closes the open message base, if any (for every area that shares it).
   void CloseBase();
   // Closes the open base to make room for another: a base holding a batch
   // only gives its files back and keeps the batch for the group's commit.
