@@ -105,6 +105,7 @@ void ReportWriteError(std::span<TAreaRec* const> Areas, const std::string& BaseP
 TAreaRec::TAreaRec() : StatDate(Today()), Links(new TLinkList(50, 50)) {}
 
 void TAreaRec::CloseBase() {
+  TakeUpReleased();
   EndBatch();
   TAreaRec* self = this;
   const std::vector<TAreaRec*> sharers(Sharers(self).begin(), Sharers(self).end());
@@ -115,6 +116,32 @@ void TAreaRec::CloseBase() {
     area->SharedBaseKey.clear();
     area->BaseFiles.Release();
   }
+}
+
+void TAreaRec::CloseForRoom() {
+  // A base other areas write through is closed for all of them.
+  if (Base && SharedBaseKey.empty() && GatheredMsgs > 0 && Base->ReleaseFiles()) {
+    Released = Base;
+    Base = nullptr;
+    BaseFiles.Release();
+    return;
+  }
+  CloseBase();
+}
+
+bool TAreaRec::TakeUpReleased() {
+  if (!Released) return true;
+  Base = Released;
+  Released = nullptr;
+  BaseFiles.Hold(5);
+  if (Base->OpenBase() == 0) return true;
+  // What the batch held is in no base: the run takes it up again.
+  MsgOut(-1, CutText("Error: open area " + Tag, 77), 4);
+  EndGathered(false);
+  Base->ClearStatus();
+  CloseMsgBase(Base);
+  BaseFiles.Release();
+  return false;
 }
 
 bool TAreaRec::StoreBatch() {
@@ -235,6 +262,7 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   std::string path = GetBasePath();
   char type = UpLetter(BaseTyp);
   if (path.empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0)) return false;
+  if (!Base && Released && !TakeUpReleased()) return false;
   TAreaRec* self = this;
   if (!Base) {
     const std::string key = SharedKeyOf(type, path);

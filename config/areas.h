@@ -96,6 +96,9 @@ class TAreaRec : public TObject {
   int32_t LastRecvd = 0;        // areas of type I only; kept in plxarea.ini
   TAbsMsgBase* Base = nullptr;  // the open message base
   TOpenFiles BaseFiles;         // its share of the open-file count
+  // The base closed to make room while it held a batch: its files are
+  // closed, its batch waits for the next write or the group's commit.
+  TAbsMsgBase* Released = nullptr;
   // Set while Base is one object that other areas on the same base write
   // through too (see WriteMsg): the key they are found by.
   std::string SharedBaseKey;
@@ -160,6 +163,12 @@ class TAreaRec : public TObject {
   virtual TLinkRec* UplinkLink();
   // Closes the open message base, if any (for every area that shares it).
   void CloseBase();
+  // Closes the open base to make room for another: a base holding a batch
+  // only gives its files back and keeps the batch for the group's commit.
+  void CloseForRoom();
+  // Opens the files of a released base again, so that it is Base: false
+  // (reported, its batch lost) when they cannot be opened.
+  bool TakeUpReleased();
   // Stores what the open base has gathered: false (reported, BatchLost set)
   // when that failed.
   bool EndBatch();

@@ -438,18 +438,38 @@ int32_t TCfgBase::CloseLinkFiles(int32_t Count, TLinkRec* Except) {
   return closed;
 }
 
-int32_t TCfgBase::CloseOpenAreas(int32_t Budget, TAreaRec* Except) {
-  if (!AreaList) return 0;
-  if (Budget < 1) Budget = 5 * AreaList->Count();
+namespace {
+
+int32_t CloseAreas(TAreaList* Areas, int32_t Budget, TAreaRec* Except, bool ForRoom) {
+  if (!Areas) return 0;
+  if (Budget < 1) Budget = 5 * Areas->Count();
   int32_t freed = 0;
-  for (int32_t i = AreaList->Count() - 1; i >= 0 && freed <= Budget; --i) {
-    auto* area = static_cast<TAreaRec*>(AreaList->At(i));
-    if (area == Except || !area->Base) continue;
+  for (int32_t i = Areas->Count() - 1; i >= 0 && freed <= Budget; --i) {
+    auto* area = static_cast<TAreaRec*>(Areas->At(i));
+    if (area == Except) continue;
+    if (!area->Base) {
+      // A batch kept over closed files is stored when the areas close.
+      if (!ForRoom && area->Released) area->CloseBase();
+      continue;
+    }
     if (DebugMode) MsgOut(0, "Close Area " + area->GetTag() + " " + area->GetBasePath(), 1);
-    area->WriteMsg(nullptr);
+    if (ForRoom)
+      area->CloseForRoom();
+    else
+      area->WriteMsg(nullptr);
     freed += 5;
   }
   return freed;
+}
+
+}  // namespace
+
+int32_t TCfgBase::CloseOpenAreas(int32_t Budget, TAreaRec* Except) {
+  return CloseAreas(AreaList, Budget, Except, false);
+}
+
+int32_t TCfgBase::CloseAreasForRoom(int32_t Budget, TAreaRec* Except) {
+  return CloseAreas(AreaList, Budget, Except, true);
 }
 
 // ---- packet list ----

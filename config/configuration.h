@@ -321,6 +321,10 @@ class TCfgBase {
   virtual int32_t NoOpQuery(int32_t A, int32_t B, int32_t C);
   virtual int32_t CloseLinkFiles(int32_t Count, TLinkRec* Except);
   virtual int32_t CloseOpenAreas(int32_t Budget, TAreaRec* Except);
+  // CloseOpenAreas to make room for another open file: a base holding a
+  // batch keeps it for the group's commit (TAreaRec::CloseForRoom), so that
+  // closing it writes and syncs nothing.
+  int32_t CloseAreasForRoom(int32_t Budget, TAreaRec* Except);
   // 45..48: option words.
   virtual bool HasOption(uint32_t Bits);
   virtual void SetOption(uint32_t Bits, bool On);

@@ -351,7 +351,7 @@ bool TLinkRec::FlushPacket() {
 bool TLinkRec::StartPacket(TCfgBase& Cfg) {
   // A budget of 0 (not configured) sets no limit.
   if (Cfg.MaxFilesOpen > 0 && OpenFileCount >= Cfg.MaxFilesOpen) {
-    Cfg.CloseOpenAreas(2, nullptr);
+    Cfg.CloseAreasForRoom(2, nullptr);
     if (OpenFileCount >= Cfg.MaxFilesOpen) Cfg.CloseLinkFiles(2, this);
   }
   Packet = new (std::nothrow) TPktMsgBase();

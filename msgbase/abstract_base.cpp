@@ -158,3 +158,6 @@ void TAbsMsgBase::BeginBatch() {}
 uint16_t TAbsMsgBase::EndBatch() {
   return 0;
 }
+bool TAbsMsgBase::ReleaseFiles() {
+  return false;
+}

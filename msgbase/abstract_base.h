@@ -151,4 +151,9 @@ class TAbsMsgBase {
   // EndBatch and at CloseBase. A failed store of a batch answers mbBatchLost.
   virtual void BeginBatch();    // ignored
   virtual uint16_t EndBatch();  // 0
+  // Closes the files of an open base but keeps the batch it gathered, to be
+  // stored after OpenBase: a base closed only to make room for another one
+  // writes nothing, and syncs nothing, at that moment. False (the base left
+  // as it is) where the format cannot keep its batch without its files.
+  virtual bool ReleaseFiles();  // false
 };

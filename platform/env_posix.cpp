@@ -32,6 +32,10 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -189,22 +193,128 @@ bool IsDir(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string LowerName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+// The listings of the folders a name was missing in, for the look-ups
+// without regard to case: a folder of a thousand bases is read once, not
+// once for every base opened or made in it. A listing is used only while
+// the folder's change time is the one it was read at, so that a name
+// another program adds or takes away is seen; what this process changes in
+// a listed folder is put into its listing (FolderChange), the folder's time
+// looked at before and after, and a change by another program in between
+// makes the folder be read again.
+class FolderListings {
+ public:
+  bool Find(const std::string& dir, std::string_view name, std::string* found) {
+    struct stat st;
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+    std::lock_guard<std::mutex> hold(mutex_);
+    Listing* l = Valid(st);
+    if (!l) {
+      l = &listings_[Key(st)];
+      if (!Read(dir, st, l)) {
+        listings_.erase(Key(st));
+        return false;
+      }
+    }
+    auto it = l->names.find(LowerName(name));
+    if (it == l->names.end() || it->second.empty()) return false;
+    *found = *it->second.begin();
+    return true;
+  }
+
+  // Before a change to the entries of dir: a listing that no longer holds
+  // goes. Gives the folder's identity for After.
+  void Before(const std::string& dir, struct stat* st) {
+    st->st_ino = 0;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (listings_.empty() || stat(dir.empty() ? "." : dir.c_str(), st) != 0) {
+      st->st_ino = 0;
+      return;
+    }
+    if (!Valid(*st)) listings_.erase(Key(*st));
+  }
+  // After it: name added to or taken from the listing, which holds at the
+  // folder's new time.
+  void After(const std::string& dir, const struct stat& before, std::string_view name,
+             bool added) {
+    if (before.st_ino == 0) return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = listings_.find(Key(before));
+    if (it == listings_.end()) return;
+    struct stat now;
+    if (stat(dir.empty() ? "." : dir.c_str(), &now) != 0 || Key(now) != Key(before)) {
+      listings_.erase(it);
+      return;
+    }
+    std::set<std::string>& names = it->second.names[LowerName(name)];
+    if (added)
+      names.insert(std::string(name));
+    else
+      names.erase(std::string(name));
+    it->second.changed = now.st_ctim;
+  }
+
+ private:
+  struct Listing {
+    struct timespec changed{};
+    std::map<std::string, std::set<std::string>> names;  // by the name in lower case
+  };
+  using KeyT = std::pair<dev_t, ino_t>;
+  static KeyT Key(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+  Listing* Valid(const struct stat& st) {
+    auto it = listings_.find(Key(st));
+    if (it == listings_.end()) return nullptr;
+    const struct timespec& t = it->second.changed;
+    return t.tv_sec == st.st_ctim.tv_sec && t.tv_nsec == st.st_ctim.tv_nsec ? &it->second
+                                                                            : nullptr;
+  }
+  static bool Read(const std::string& dir, const struct stat& st, Listing* l) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    l->names.clear();
+    l->changed = st.st_ctim;
+    while (dirent* e = readdir(d)) l->names[LowerName(e->d_name)].insert(e->d_name);
+    closedir(d);
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::map<KeyT, Listing> listings_;
+};
+
+FolderListings& Listings() {
+  static FolderListings* listings = new FolderListings;
+  return *listings;
+}
+
 // The entry of `dir` whose name equals `name` without regard to case; the
 // lowest in byte order when several do.
 bool FindNoCase(const std::string& dir, std::string_view name, std::string* found) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  bool hit = false;
-  while (dirent* e = readdir(d)) {
-    std::string_view entry = e->d_name;
-    if (EqualNoCase(entry, name) && (!hit || entry < *found)) {
-      *found = entry;
-      hit = true;
-    }
-  }
-  closedir(d);
-  return hit;
+  return Listings().Find(dir, name, found);
 }
+
+// A change this process makes to the entries of a folder, told to the
+// listings: Path's name added (or taken away) by the call between.
+class FolderChange {
+ public:
+  explicit FolderChange(const std::string& Path) {
+    size_t slash = Path.rfind('/');
+    dir_ = slash == std::string::npos ? "" : slash == 0 ? "/" : Path.substr(0, slash);
+    name_ = slash == std::string::npos ? Path : Path.substr(slash + 1);
+    Listings().Before(dir_, &before_);
+  }
+  void Done(bool Added) { Listings().After(dir_, before_, name_, Added); }
+
+ private:
+  std::string dir_, name_;
+  struct stat before_;
+};
 
 std::vector<std::string_view> Components(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -587,16 +697,21 @@ class PosixEnv final : public Env {
                     std::unique_ptr<File>* result) override {
     result->reset();
     std::string path(name);
+    bool creates = options.disposition != Disposition::kOpenExisting;
     if (!options.exact_name) {
       DosError rc = Resolve(name, &path);
       if (rc == kDosPathNotFound) return rc;
       if (rc == kDosFileNotFound && options.disposition == Disposition::kOpenExisting) return rc;
+      creates = rc == kDosFileNotFound;
     }
+    std::optional<FolderChange> change;
+    if (creates) change.emplace(path);
     int fd;
     do {
       fd = open(path.c_str(), OpenFlags(options), options.mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return LastError();
+    if (change) change->Done(true);
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
       ::close(fd);
@@ -619,7 +734,10 @@ class PosixEnv final : public Env {
     if (rc != kDosOk) return rc;
     if (IsDir(path)) return kDosAccessDenied;
     if (HeldAgainstWriters(path)) return kDosSharingViolation;
-    return unlink(path.c_str()) != 0 ? LastError() : kDosOk;
+    FolderChange change(path);
+    if (unlink(path.c_str()) != 0) return LastError();
+    change.Done(false);
+    return kDosOk;
   }
 
   DosError RenameFile(std::string_view from, std::string_view to, bool replace) override {
@@ -635,8 +753,14 @@ class PosixEnv final : public Env {
     } else if (rc == kDosOk && !replace) {
       return kDosFileExists;
     }
-    if (replace) return rename(source.c_str(), target.c_str()) != 0 ? LastError() : kDosOk;
-    return RenameNoReplace(source, target);
+    FolderChange gone(source), made(target);
+    rc = replace ? (rename(source.c_str(), target.c_str()) != 0 ? LastError() : kDosOk)
+                 : RenameNoReplace(source, target);
+    if (rc == kDosOk) {
+      gone.Done(false);
+      made.Done(true);
+    }
+    return rc;
   }
 
   DosError CreateDir(std::string_view name) override {
@@ -644,14 +768,20 @@ class PosixEnv final : public Env {
     DosError rc = Resolve(name, &path);
     if (rc == kDosOk) return kDosFileExists;
     if (rc != kDosFileNotFound) return rc;
-    return mkdir(path.c_str(), 0755) != 0 ? LastError() : kDosOk;
+    FolderChange change(path);
+    if (mkdir(path.c_str(), 0755) != 0) return LastError();
+    change.Done(true);
+    return kDosOk;
   }
 
   DosError RemoveDir(std::string_view name) override {
     std::string path;
     DosError rc = Resolve(name, &path);
     if (rc != kDosOk) return rc;
-    return rmdir(path.c_str()) != 0 ? LastError() : kDosOk;
+    FolderChange change(path);
+    if (rmdir(path.c_str()) != 0) return LastError();
+    change.Done(false);
+    return kDosOk;
   }
 
   DosError SyncDir(std::string_view name) override {

@@ -189,11 +189,18 @@ TWaiting& Waiting() {
   return waiting;
 }
 
-// A barrier: makes Files durable, waiting for them together.
+// A barrier: makes Files durable, waiting for them together. What they hold
+// now needs no sync at the sync point: they are noted again only when
+// written after it.
 DosError Barrier(const std::vector<platform::File*>& Files) {
   std::set<std::string> names;
   for (platform::File* f : Files) names.insert(f->Name());
-  return Tracker().target()->SyncTogether({names.begin(), names.end()}, {});
+  const DosError rc = Tracker().target()->SyncTogether({names.begin(), names.end()}, {});
+  if (rc == kDosOk && !names.empty()) {
+    ++SyncRound();
+    for (const std::string& name : names) Noted().Files.erase(name);
+  }
+  return rc;
 }
 
 // Writes the appends step by step, each step of all of them before one

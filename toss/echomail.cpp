@@ -336,7 +336,7 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   if (HasOption(optTwoPassToss)) return WriteLocalToss(Msg);
 
   // Bases stay open across messages; one more is opened only within the budget.
-  if (!Area->Base && OpenFileCount + BaseFileCost > MaxFilesOpen) CloseOpenAreas(0, Area);
+  if (!Area->Base && OpenFileCount + BaseFileCost > MaxFilesOpen) CloseAreasForRoom(0, Area);
   std::string tag;
   if (Msg->Text().starts_with("AREA:")) {
     Msg->GetArea(tag);
@@ -395,20 +395,40 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
 bool TTossBase::EndAreaBatches() {
   GatheredBytes = 0;
   std::vector<TAreaRec*> areas;
-  for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) areas.push_back(AreaList->AreaAt(i));
+  bool released = false;
+  for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) {
+    areas.push_back(AreaList->AreaAt(i));
+    released = released || areas.back()->Released;
+  }
+  // Bases closed for room are opened again for their batches, as many at a
+  // time as the open-file budget holds; the open ones without a batch make
+  // room first, and every base of a group closes after it, so that the next
+  // group has the budget whole.
+  if (released)
+    for (TAreaRec* area : areas)
+      if (area->Base && area->GatheredMsgs == 0) area->CloseBase();
   while (!areas.empty()) {
     // A base two areas share takes the second one's batch in a group of its
     // own: it is placed after what the first one wrote.
     durable::TAppendGroup group;
     std::set<std::string> bases;
-    std::vector<TAreaRec*> later;
+    std::vector<TAreaRec*> later, stored;
     for (TAreaRec* area : areas) {
-      if (bases.insert(StUpcase(area->GetBasePath())).second)
-        area->StoreBatch();
-      else
+      if (area->Released && !stored.empty() && OpenFileCount + BaseFileCost > MaxFilesOpen) {
         later.push_back(area);
+        continue;
+      }
+      if (!bases.insert(StUpcase(area->GetBasePath())).second) {
+        later.push_back(area);
+        continue;
+      }
+      area->TakeUpReleased();
+      if (area->Base) stored.push_back(area);
+      area->StoreBatch();
     }
     group.End();
+    if (released)
+      for (TAreaRec* area : stored) area->CloseBase();
     areas = std::move(later);
   }
   bool whole = true;

@@ -433,7 +433,7 @@ void TTossBase::CopyAliasMsg(TMemMsg* Msg, TAreaRec* Area) {
   // Stored like every tossed message: through the area, which creates a base
   // that does not exist yet and lists the area as written; never exported.
   copy->SetFlag(maScanned, true);
-  if (!target->Base && OpenFileCount + BaseFileCost > MaxFilesOpen) CloseOpenAreas(0, target);
+  if (!target->Base && OpenFileCount + BaseFileCost > MaxFilesOpen) CloseAreasForRoom(0, target);
   if (!target->WriteMsg(copy.get())) MsgOut(-1, LangFormat(1573, {tag}), 255);
 }
 

@@ -74,7 +74,7 @@ TAbsMsgBase* TTossBase::OpenAreaBase(TAreaRec* Area) {
   std::string path = Area->GetBasePath();
   if (type < 'A' || path.empty() || (Area->Nr == 0 && (type == 'H' || type == 'E'))) return nullptr;
   if (MaxFilesOpen < OpenFileCount + BaseFileCost) CloseLinkFiles(5, nullptr);
-  if (MaxFilesOpen < OpenFileCount + BaseFileCost) CloseOpenAreas(5, Area);
+  if (MaxFilesOpen < OpenFileCount + BaseFileCost) CloseAreasForRoom(5, Area);
   TAbsMsgBase* base = OpenMsgBase(Area->BaseTyp, path, Area->Nr);
   if (!base) return nullptr;
   if (Area->MainAka.Zone != 0)
@@ -150,7 +150,7 @@ bool TTossBase::WriteLocalToss(TMemMsg* Msg) {
   if (Journal && Journal->InFlight() && Journal->Parked(*Msg)) return true;
   if (!LocalToss) {
     if (MaxFilesOpen < OpenFileCount + 2) CloseLinkFiles(2, nullptr);
-    if (MaxFilesOpen < OpenFileCount + 2) CloseOpenAreas(2, nullptr);
+    if (MaxFilesOpen < OpenFileCount + 2) CloseAreasForRoom(2, nullptr);
     std::string name;
     NextLocalTossName(name);
     auto* pkt = new TPktMsgBase;

@@ -224,7 +224,9 @@ bool DecodeJamSubfields(std::string_view Bytes, std::vector<TJamSubfield>& Out) 
 TJamMsgBase::TJamMsgBase() = default;
 
 TJamMsgBase::~TJamMsgBase() {
-  if (open_) CloseBase();
+  // A batch kept over released files is stored, or reported lost, not dropped.
+  if (!open_ && !gathered_.empty()) OpenBase();
+  if (open_ || !gathered_.empty()) CloseBase();
 }
 
 std::string TJamMsgBase::FileName(std::string_view ext) const {
@@ -1035,6 +1037,14 @@ uint16_t TJamMsgBase::EndBatch() {
   if (!batch_lost_) return 0;
   batch_lost_ = false;
   return Status = mbBatchLost;
+}
+
+bool TJamMsgBase::ReleaseFiles() {
+  // A batch handed to an append group holds the lock until the group's end.
+  if (!open_ || locked_ || gathered_.empty()) return false;
+  CloseFiles();
+  gathered_text_.shrink_to_fit();  // the room kept for a whole batch goes
+  return true;
 }
 
 // Under the lock: the gathered messages numbered and placed exactly as one

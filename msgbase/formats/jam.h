@@ -207,6 +207,9 @@ class TJamMsgBase : public TAbsMsgBase {
   void BeginBatch() override;
   // Stores the gathered messages as one append: 0, or mbBatchLost.
   uint16_t EndBatch() override;
+  // The gathered messages wait in memory: they are numbered and placed only
+  // when the batch is stored, under the lock, after OpenBase.
+  bool ReleaseFiles() override;
 
   // ---- the JAM base's own operations ----
 

@@ -146,6 +146,36 @@ TEST_F(EnvFilesTest, ResolvesNamesWithoutRegardToCase) {
   }
 }
 
+// A folder read once for a missing name still answers for the names that
+// another program, or this one, adds, renames or takes away afterwards.
+TEST_F(EnvFilesTest, AFolderReadForAMissingNameSeesLaterChanges) {
+  const std::string folder = dir / "Mail/netmail";
+  std::string actual;
+  ASSERT_EQ(env()->ResolveName(folder + "/AREA.JHR", &actual), 2);  // the folder is read
+  // Another program makes it in its own spelling.
+  ASSERT_TRUE(WriteFile(folder + "/Area.Jhr", "x"));
+  EXPECT_EQ(env()->ResolveName(folder + "/AREA.JHR", &actual), 0);
+  EXPECT_EQ(actual, folder + "/Area.Jhr");
+  // This program renames and creates through the platform.
+  ASSERT_EQ(env()->RenameFile(folder + "/AREA.JHR", folder + "/moved.jhr", false), 0);
+  EXPECT_EQ(env()->ResolveName(folder + "/AREA.JHR", &actual), 2);
+  EXPECT_EQ(env()->ResolveName(folder + "/MOVED.JHR", &actual), 0);
+  EXPECT_EQ(actual, folder + "/moved.jhr");
+  std::unique_ptr<File> f;
+  OpenOptions create;
+  create.access = Access::kReadWrite;
+  create.disposition = Disposition::kCreateNew;
+  ASSERT_EQ(env()->OpenFile(folder + "/NEW.JDT", create, &f), 0);
+  f.reset();
+  EXPECT_EQ(env()->ResolveName(folder + "/new.jdt", &actual), 0);
+  EXPECT_EQ(actual, folder + "/NEW.JDT");
+  // Another program takes one away, and this program another.
+  ASSERT_EQ(::unlink((folder + "/moved.jhr").c_str()), 0);
+  EXPECT_EQ(env()->ResolveName(folder + "/MOVED.JHR", &actual), 2);
+  ASSERT_EQ(env()->RemoveFile(folder + "/new.jdt"), 0);
+  EXPECT_EQ(env()->ResolveName(folder + "/new.jdt", &actual), 2);
+}
+
 TEST_F(EnvFilesTest, ExactSpellingWinsOverOtherCases) {
   ASSERT_TRUE(WriteFile(dir / "MSGINFO.BBS", "upper"));
   std::string actual;

@@ -197,6 +197,46 @@ TEST(BatchedTossSyncs, TheBarriersOfAGroupDoNotGrowWithItsAreas) {
   EXPECT_EQ(WaitsOfATossInto(30), ten);
 }
 
+// More areas than the open-file budget holds bases for, their messages in
+// turn: a base closed to make room keeps its batch for the commit, so each
+// text file is synced once, and every area holds its messages in order.
+TEST(BatchedTossBudget, BasesClosedForRoomKeepTheirBatchesForTheCommit) {
+  constexpr int kAreas = 20, kEach = 3;
+  Node node;
+  node.IniExtra = "MaxFilesOpen=30\n";  // six bases
+  node.Areas.resize(2);
+  for (int a = 0; a < kAreas; ++a)
+    node.Areas.push_back({"ROOM.AREA" + std::to_string(a), 'J', 'E', {kUplink}, ""});
+  node.Save();
+  cfgtest::ReportSink sink;
+  for (const int round : {0, 1}) {  // new bases, then bases that are there
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<TMemMsg>> msgs;
+    std::vector<TMemMsg*> ptrs;
+    for (int i = 0; i < kEach; ++i)
+      for (int a = 0; a < kAreas; ++a) {
+        const std::string tag = "ROOM.AREA" + std::to_string(a);
+        msgs.push_back(Echo(tag, tag + " " + std::to_string(round * kEach + i)));
+        ptrs.push_back(msgs.back().get());
+      }
+    WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", ptrs);
+    testutil::SyncCountingEnv env;
+    NotingToss toss;
+    toss.DoToss();
+    EXPECT_FALSE(toss.AbortFlag);
+    EXPECT_TRUE(node.Files("in").empty()) << node.Log();
+    for (int a = 0; a < kAreas; ++a) {
+      const std::string tag = "ROOM.AREA" + std::to_string(a);
+      EXPECT_EQ(env.Syncs(node.AreaBase(tag) + ".jdt"), 1) << tag;
+      std::vector<std::string> subjects, want;
+      for (const auto& m : Node::ReadBase('J', node.AreaBase(tag))) subjects.push_back(m->Subject);
+      for (int i = 0; i < (round + 1) * kEach; ++i) want.push_back(tag + " " + std::to_string(i));
+      EXPECT_EQ(subjects, want);
+    }
+    EXPECT_LE(OpenFileCount, 30);
+  }
+}
+
 // Two areas whose bases are one: each batch is placed after the other's, and
 // the base holds every message of both.
 TEST(BatchedTossSharedBase, TwoAreasOnOneBaseKeepEveryMessage) {

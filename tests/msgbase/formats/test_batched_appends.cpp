@@ -209,6 +209,75 @@ TEST_P(BatchedAppends, FailedBatchLeavesTheBaseBefore) {
                                                 "Subject 20", "Subject 21"}));
 }
 
+// A JAM base closed only to make room keeps its batch without touching its
+// files; another writer may append meanwhile, and the batch, stored after the
+// base is opened again, follows that writer's messages as if written one by
+// one after them.
+TEST(ReleasedJamBase, KeepsItsBatchAndPlacesItAfterAnotherWriter) {
+  testutil::TempDir dir;
+  const std::string made = dir / "made", single = dir / "single", released = dir / "released";
+  fs::create_directories(made);
+  MakeBase('J', made + "/area", 4, {});
+  fs::copy(made, single);
+  fs::copy(made, released);
+  const auto ours = Echoes(1, 12, 400);
+
+  OtherWriter('J', single + "/area", 3);
+  TAbsMsgBase* base = OpenMsgBase('J', single + "/area", 0);
+  ASSERT_NE(base, nullptr);
+  for (const auto& s : ours) Write(*base, s);
+  ASSERT_TRUE(CloseMsgBase(base));
+
+  base = OpenMsgBase('J', released + "/area", 0);
+  ASSERT_NE(base, nullptr);
+  base->BeginBatch();
+  for (const auto& s : ours) Write(*base, s);
+  ASSERT_TRUE(base->ReleaseFiles());
+  EXPECT_EQ(FilesOf(released), FilesOf(made)) << "a release wrote to the base";
+  OtherWriter('J', released + "/area", 3);
+  ASSERT_EQ(base->OpenBase(), 0);
+  EXPECT_EQ(base->EndBatch(), 0);
+  ASSERT_TRUE(CloseMsgBase(base));
+  EXPECT_EQ(FilesOf(released), FilesOf(single));
+}
+
+// Nothing gathered, or a Squish base (its lock and numbers go with its
+// files): no release, the base stays open as it was.
+TEST(ReleasedJamBase, OnlyABaseHoldingABatchReleases) {
+  for (const char type : {'J', 'S'}) {
+    testutil::TempDir dir;
+    MakeBase(type, dir / "area", 2, {});
+    TAbsMsgBase* base = OpenMsgBase(type, dir / "area", 0);
+    ASSERT_NE(base, nullptr);
+    base->BeginBatch();
+    EXPECT_FALSE(base->ReleaseFiles()) << type;
+    Write(*base, Echo(1, 100));
+    EXPECT_EQ(base->ReleaseFiles(), type == 'J') << type;
+    if (type == 'J') ASSERT_EQ(base->OpenBase(), 0);
+    ASSERT_TRUE(CloseMsgBase(base));
+    base = OpenMsgBase(type, dir / "area", 0);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->GetMsgCount(), 3) << type;
+    CloseMsgBase(base);
+  }
+}
+
+// A released base that goes away unopened stores its batch all the same.
+TEST(ReleasedJamBase, ABaseDisposedWhileReleasedKeepsItsBatch) {
+  testutil::TempDir dir;
+  MakeBase('J', dir / "area", 2, {});
+  TAbsMsgBase* base = OpenMsgBase('J', dir / "area", 0);
+  ASSERT_NE(base, nullptr);
+  base->BeginBatch();
+  for (const auto& s : Echoes(1, 5, 100)) Write(*base, s);
+  ASSERT_TRUE(base->ReleaseFiles());
+  DisposeMsgBase(base);
+  base = OpenMsgBase('J', dir / "area", 0);
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->GetMsgCount(), 7);
+  CloseMsgBase(base);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, BatchedAppends, testing::Values('J', 'S'),
                          [](const testing::TestParamInfo<char>& p) {
                            return p.param == 'J' ? std::string("Jam") : std::string("Squish");
