@@ -189,6 +189,8 @@ uint32_t MsgIdSerialFloor() {
 }
 
 void SetMsgIdSerialFile(std::string Path, TOwnSerialFinder Finder) {
+  // The serials handed out from another node's file say nothing of this one.
+  if (Path != SerialFile) HandedOut = false;
   SerialFile = std::move(Path);
   OwnSerialFinder = std::move(Finder);
   Reported = false;

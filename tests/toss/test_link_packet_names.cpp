@@ -38,22 +38,38 @@ std::vector<std::string> ZipMembers(const std::string& Archive) {
   return names;
 }
 
+// Text that packs badly, so that an archive of a few packets is full.
+std::string Noise(uint32_t& Seed, size_t Lines) {
+  std::string text;
+  for (size_t l = 0; l < Lines; ++l) {
+    for (int c = 0; c < 70; ++c) {
+      Seed = Seed * 1103515245u + 12345u;
+      text.push_back(static_cast<char>('a' + (Seed >> 16) % 26));
+    }
+    if (l + 1 < Lines) text.push_back('\r');
+  }
+  return text;
+}
+
 TEST(LinkPacketNames, NoNameRepeatsAcrossTheArchivesWaitingForALink) {
   ASSERT_TRUE(testutil::HaveProgram("unzip"));
   tossnode::Node node;
   node.IniExtra = "[MAILER]\nMailer=BINKLEY\n";
-  // Every message a packet of its own, every archive full at once: each run
-  // makes many packets within a second and a new archive per link.
-  const std::string small = "Packer=Z\nMaxPktSize=1\nMaxZipSize=1\n";
+  // Packets and archives at their smallest sizes: each run makes several
+  // packets per link within a second, and a new archive for each link, as
+  // the last one is full.
+  const std::string small = "Packer=Z\nMaxPktSize=100000\nMaxZipSize=64000\n";
   node.Links = {{kUplink, "UPLINK", ""}, {kDown3, "", small}, {kDown4, "", small}};
   node.Save();
-  constexpr int kRuns = 4, kEchos = 15;
+  constexpr int kRuns = 3, kEchos = 24;
+  uint32_t seed = 1;
   for (int run = 0; run < kRuns; ++run) {
     std::vector<std::unique_ptr<TMemMsg>> echos;
     std::vector<TMemMsg*> msgs;
     for (int i = 0; i < kEchos; ++i) {
       echos.push_back(tossnode::Echo(tossnode::kJamArea,
-                                     "run " + std::to_string(run) + " mail " + std::to_string(i)));
+                                     "run " + std::to_string(run) + " mail " + std::to_string(i),
+                                     kUplink, Noise(seed, 350)));
       msgs.push_back(echos.back().get());
     }
     tossnode::WritePacket(node.Dir("in"), kUplink, tossnode::kOwn, "UPLINK", msgs);
@@ -66,12 +82,9 @@ TEST(LinkPacketNames, NoNameRepeatsAcrossTheArchivesWaitingForALink) {
     std::map<std::string, int> names;
     for (const std::string& a : archives)
       for (const std::string& n : ZipMembers(a)) ++names[n];
-    int packets = 0;
-    for (const auto& [name, times] : names) {
-      packets += times;
+    EXPECT_GE(names.size(), size_t{kRuns * 3});
+    for (const auto& [name, times] : names)
       EXPECT_EQ(times, 1) << name << " is in " << times << " waiting archives";
-    }
-    EXPECT_EQ(packets, kRuns * kEchos);
   }
 }
 
