@@ -8,7 +8,7 @@
 
 #include "tests/config/cfgtest.h"
 #include "tests/toss/tossnode.h"
-#include "toss/tosser.h"
+#include "toss/actions.h"
 
 namespace {
 
