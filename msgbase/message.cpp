@@ -193,7 +193,8 @@ void TTextMeasure::Feed(std::string_view Part) {
     // A plain loop: find_first_of calls memchr on its set for every byte.
     const auto brk =
         std::find_if(Part.begin() + at, Part.end(), [](char c) { return c == '\r' || c == '\n'; });
-    const size_t end = brk == Part.end() ? Part.size() : static_cast<size_t>(brk - Part.begin()) + 1;
+    const size_t end =
+        brk == Part.end() ? Part.size() : static_cast<size_t>(brk - Part.begin()) + 1;
     if (head_.size() < kKindBytes)
       head_.append(Part.substr(at, std::min(end - at, kKindBytes - head_.size())));
     line_ += end - at;

@@ -87,7 +87,8 @@ bool RestartPoint(uint32_t& Point) {
     std::string bytes;
     if (platform::ReadFileToString(DosEnv(), ForceExtension(SerialFile, kRestartExtension),
                                    &bytes) != platform::kDosOk ||
-        bytes.size() != 8 || coding::DecodeFixed32(bytes.data() + 4) != ~coding::DecodeFixed32(bytes.data()))
+        bytes.size() != 8 ||
+        coding::DecodeFixed32(bytes.data() + 4) != ~coding::DecodeFixed32(bytes.data()))
       RestartAt = 0;
     else
       RestartAt = coding::DecodeFixed32(bytes.data());

@@ -323,8 +323,8 @@ void ReportReadFault(TTossBase& T, TPacketRun& R, TMemMsg& Msg) {
   R.ReadFault = R.Pkt.Status;
   const bool cut = R.Pkt.Status == mbTextTooLong;
   std::string text =
-      cut ? LangFormat(3500, {Msg.From, AddrToAddrStr(Msg.OrigAddr), std::to_string(R.Pkt.TextMeasured),
-                              std::to_string(MsgSizeLimit)})
+      cut ? LangFormat(3500, {Msg.From, AddrToAddrStr(Msg.OrigAddr),
+                              std::to_string(R.Pkt.TextMeasured), std::to_string(MsgSizeLimit)})
           : ReadStatusText(R.Pkt.Status);
   if (!text.empty()) {
     T.SysopInfo(LangFormat(1618, {text, R.Path}));

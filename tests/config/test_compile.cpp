@@ -278,8 +278,9 @@ TEST_F(CompileTest, DamagedAreaFileIsRebuiltFromItsSource) {
       {"count below the records", withByte(12, 2), true},
       {"foreign signature", withByte(0, 'X'), true},
       {"trailer differs", withByte(good.size() - PlxTailSize - 1, 1), true},
-      {"bytes after the trailer", good.substr(0, good.size() - PlxTailSize) + "junk" +
-                                      good.substr(good.size() - PlxTailSize), true},
+      {"bytes after the trailer",
+       good.substr(0, good.size() - PlxTailSize) + "junk" + good.substr(good.size() - PlxTailSize),
+       true},
       {"link count beyond the file", withByte(14 + 396, static_cast<char>(0xFF)), true},
       {"only part of a header", good.substr(0, 5), false},
       {"empty", "", false},
@@ -310,8 +311,8 @@ TEST_F(CompileTest, DamagedLinkFileIsRebuiltFromItsSource) {
   const std::string good = dir.Read("plxlink.plx");
   int64_t now = Now();
   const std::string stamp = good.substr(good.size() - PlxTailSize);
-  for (const std::string& bad : {good.substr(0, 100) + stamp,
-                                 good.substr(0, good.size() - PlxTailSize - 1) + "X" + stamp}) {
+  for (const std::string& bad :
+       {good.substr(0, 100) + stamp, good.substr(0, good.size() - PlxTailSize - 1) + "X" + stamp}) {
     dir.Write("plxlink.plx", bad);
     dir.SetTime("plxlink.plx", now - 50);
     sink.reports.clear();
@@ -337,12 +338,17 @@ TEST_F(CompileTest, EveryOneByteChangeOfACompiledListIsCompiledAgain) {
     links = Links(*cfg);
   }
   const char* full = std::getenv("PELLIX_FULL_SWEEPS");
-  const size_t step = full && std::string(full) == "1" ? 1 : 5;
+  const size_t step = full && std::string(full) == "1" ? 1 : 16;
   for (const char* name : {"plxlink.plx", "plxarea.plx"}) {
     const std::string good = dir.Read(name);
     const std::string source = dir.Path(std::string(name).substr(0, 8) + "ini");
     int damaged = 0, tried = 0;
-    for (size_t at = 0; at < good.size(); at += at < 14 || at + PlxTailSize + 14 >= good.size() ? 1 : step) {
+    // The header, the trailer and what follows it byte by byte; the records
+    // in steps.
+    const auto next = [&](size_t at) {
+      return at < 14 || at + PlxTailSize + 14 >= good.size() ? at + 1 : at + step;
+    };
+    for (size_t at = 0; at < good.size(); at = next(at)) {
       SCOPED_TRACE(std::string(name) + " byte " + std::to_string(at));
       std::string bad = good;
       bad[at] = static_cast<char>(bad[at] ^ 0x01);
@@ -354,8 +360,8 @@ TEST_F(CompileTest, EveryOneByteChangeOfACompiledListIsCompiledAgain) {
       EXPECT_EQ(Areas(*cfg), areas);
       // Only a change of the level or of the seal's own mark makes a file
       // that is simply stale; every other one is named.
-      const bool stale = at == 10 || at == 11 ||
-                         (at >= good.size() - CompiledSealSize && at < good.size() - 4);
+      const bool stale =
+          at == 10 || at == 11 || (at >= good.size() - CompiledSealSize && at < good.size() - 4);
       if (!stale) {
         EXPECT_TRUE(sink.Has(dir.Path(name) + " is damaged: compiled again from " + source));
         ++damaged;

@@ -17,8 +17,8 @@
 #include "config/configuration.h"
 #include "platform/coding.h"
 #include "support/file_helpers.h"
-#include "utils/crc32.h"
 #include "tests/config/cfgtest.h"
+#include "utils/crc32.h"
 
 namespace {
 

@@ -1036,8 +1036,7 @@ TEST(Kludges, AreaLine) {
 // The measure leaves out the first AREA line, kludges and SEEN-BY lines,
 // wherever a text given in parts is split.
 TEST(TextMeasure, APartedTextMeasuresAsAWholeOne) {
-  const std::string text =
-      "AREA:X\r\x01MSGID: 1\rHello\r\nSEEN-BY: 1/2\rAREA:Y\rSEEN-BY\rend";
+  const std::string text = "AREA:X\r\x01MSGID: 1\rHello\r\nSEEN-BY: 1/2\rAREA:Y\rSEEN-BY\rend";
   // Counted: "Hello\r", "\n", "AREA:Y\r" (not the first line), "SEEN-BY\r"
   // (no colon), "end".
   const size_t want = 6 + 1 + 7 + 8 + 3;

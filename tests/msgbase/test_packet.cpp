@@ -549,13 +549,14 @@ TEST_F(PktTest, TheBoundLeavesOutTheLinesEachNodeAddsTo) {
     size_t measured;  // of a text that is cut
   } cases[] = {
       {"as the first node wrote it", kludges + body, true, 0},
-      {"after a few nodes", kludges + body + seenby + "\x01PATH: 240/1 2 3 4 5 6 7 8 9 10\r",
-       true, 0},
+      {"after a few nodes", kludges + body + seenby + "\x01PATH: 240/1 2 3 4 5 6 7 8 9 10\r", true,
+       0},
       {"longer than the bound by itself", body + std::string(20, 'x'), false, 99991 + 20},
-      {"over the bound, with the lines of its way", kludges + body + std::string(15, 'x') + "\r" +
-                                                        seenby, false, 99991 + 16},
-      {"beyond what is kept of it", kludges + body + std::string(70000, 'x') + "\r" + seenby +
-                                        "tail\r", false, 99991 + 70001 + 5},
+      {"over the bound, with the lines of its way",
+       kludges + body + std::string(15, 'x') + "\r" + seenby, false, 99991 + 16},
+      {"beyond what is kept of it",
+       kludges + body + std::string(70000, 'x') + "\r" + seenby + "tail\r", false,
+       99991 + 70001 + 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
