@@ -21,11 +21,11 @@ class TCfgBase;
 // A packet packed into an archive leaves the folder, and the archive may wait
 // for the mailer over many runs; a link (or a tosser that unpacks all its
 // archives into one folder) must never get two packets of one name. So the
-// names count on across runs: a small file (plxpktnm.dat in the work folder)
-// keeps a value above every name handed out, and new names start above it
-// even when the clock is behind them. It is written ahead in steps, with no
-// sync of its own: the sync that makes a packet durable, before any archive
-// takes it, makes the step durable too.
+// names count on across runs: a small file (plxpktnm.dat in the configuration
+// folder) keeps a value above every name handed out, and new names start
+// above it even when the clock is behind them. It is written ahead in steps,
+// with no sync of its own: the sync that makes a packet durable, before any
+// archive takes it, makes the step durable too.
 inline constexpr char PktNameCountFileName[] = "plxpktnm.dat";
 
 // What a new ArcMail archive is called while its packer makes it.
