@@ -6,6 +6,7 @@
 
 #include "config/configuration.h"
 #include "config/language.h"
+#include "config/link_packets.h"
 #include "platform/env.h"
 #include "support/archive_type.h"
 #include "support/durable_writes.h"
@@ -286,14 +287,19 @@ int32_t ExecAndWait(std::string_view Program, std::string_view Params) {
 namespace {
 
 // Removes the temporary files that zip leaves in the archive's folder
-// ("zi" and six characters) when it is killed: no packer of ours runs
-// beside this one, so every such file is a leftover.
+// ("zi" and six characters) when it is killed, and the new archives that a
+// packer that died (or a cut) left under their scratch names: no packer of
+// ours runs beside this one, so every such file is a leftover.
 void RemovePackerLeftovers(std::string_view Archive) {
   const std::string dir = AddBackslash(JustPathname(Archive));
   std::vector<platform::DirEntry> found;
   DosEnv()->FindFiles(dir + "zi??????", &found);
   for (const platform::DirEntry& e : found)
     if (!e.is_dir() && e.name.find('.') == std::string::npos) DosEnv()->RemoveFile(dir + e.name);
+  found.clear();
+  DosEnv()->FindFiles(dir + "*" + ArcMailScratchSuffix, &found);
+  for (const platform::DirEntry& e : found)
+    if (!e.is_dir()) DosEnv()->RemoveFile(dir + e.name);
 }
 
 }  // namespace

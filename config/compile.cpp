@@ -7,6 +7,7 @@
 #include "config/links.h"
 #include "config/list_io.h"
 #include "platform/coding.h"
+#include "utils/crc32.h"
 
 #include <algorithm>
 
@@ -35,6 +36,51 @@ bool DecodeCompiledFrame(std::string_view Bytes, TCompiledFrame& Frame) {
   return r.Bytes(10, &Frame.Sign) && r.U16(&Frame.Level) && r.U16(&Frame.Count);
 }
 
+// ---- the seal of a compiled file ----
+
+namespace {
+
+constexpr char kSealTag[] = "PLXCHECK";
+
+uint32_t SealCrc(std::string_view Bytes) {
+  return jcrc32(Bytes.data(), Bytes.size(), 0xFFFFFFFF);
+}
+
+}  // namespace
+
+std::string SealCompiled(std::string Data) {
+  Data.append(kSealTag, 8);
+  coding::PutFixed32(&Data, SealCrc(Data));
+  return Data;
+}
+
+TCompiledSeal CompiledSealOf(std::string_view Bytes) {
+  if (Bytes.size() < CompiledSealSize ||
+      Bytes.substr(Bytes.size() - CompiledSealSize, 8) != std::string_view(kSealTag, 8))
+    return TCompiledSeal::kNone;
+  const std::string_view sealed = Bytes.substr(0, Bytes.size() - 4);
+  return coding::DecodeFixed32(Bytes.data() + sealed.size()) == SealCrc(sealed)
+             ? TCompiledSeal::kWhole
+             : TCompiledSeal::kBroken;
+}
+
+TCompiledSeal ReadCompiledSeal(std::string_view Name) {
+  std::string bytes;
+  if (platform::ReadFileToString(DosEnv(), Name, &bytes) != platform::kDosOk)
+    return TCompiledSeal::kBroken;
+  return CompiledSealOf(bytes);
+}
+
+size_t CompiledSealSizeOf(std::string_view Name) {
+  const int32_t size = SizeOfFile(Name);
+  char tag[8];
+  if (size < static_cast<int32_t>(CompiledSealSize) ||
+      ReadBlockAt(Name, tag, sizeof tag, size - static_cast<int32_t>(CompiledSealSize)) != 0 ||
+      std::string_view(tag, 8) != std::string_view(kSealTag, 8))
+    return 0;
+  return CompiledSealSize;
+}
+
 // ---- compile control ----
 
 int TCfgBase::CompileNeeded(std::string_view Source, std::string_view Compiled) {
@@ -60,6 +106,18 @@ int TCfgBase::CompileNeeded(std::string_view Source, std::string_view Compiled) 
   if (frame.Level != CompiledDataLevel) {
     if (DebugMode) MsgOut(0, "compile (datalevel) " + std::string(Source), 1);
     return 1;
+  }
+  // A compiled file that does not check is never used while its source is
+  // there to make it again.
+  switch (ReadCompiledSeal(Compiled)) {
+    case TCompiledSeal::kWhole:
+      break;
+    case TCompiledSeal::kBroken:
+      MsgOut(-1, LangFormat(1623, {Compiled, Source}), 4);
+      return 1;
+    case TCompiledSeal::kNone:
+      if (DebugMode) MsgOut(0, "compile (unsealed) " + std::string(Source), 1);
+      return 1;
   }
   // A compiled list is current only while its list file is the very one it
   // was made from, whatever its date: an older copy put back counts as an
@@ -154,7 +212,13 @@ void TCfgBase::CompileLinks() {
   int32_t before = Status;
   switch (CompileNeeded(ini, plx)) {
     case -1:
-      if (!LoadLinkData() && FileExists(plx)) MsgOut(-1, LangFormat(1511, {plx}), 4);
+      // Without its source a damaged file is not used: what it says is unknown.
+      if (ReadCompiledSeal(plx) == TCompiledSeal::kBroken && FileExists(plx)) {
+        Status = csFatal;
+        MsgOut(-1, LangFormat(1511, {plx}), 4);
+      } else if (!LoadLinkData() && FileExists(plx)) {
+        MsgOut(-1, LangFormat(1511, {plx}), 4);
+      }
       break;
     case 0:
       if (LoadLinkData()) break;
@@ -176,7 +240,11 @@ void TCfgBase::CompileAreas() {
   int32_t before = Status;
   switch (CompileNeeded(ini, plx)) {
     case -1:
-      if (LoadAreaData(LinkList)) {
+      if (ReadCompiledSeal(plx) == TCompiledSeal::kBroken && FileExists(plx)) {
+        Status = csFatal;
+        MsgOut(-1, LangFormat(1511, {plx}), 4);
+        MsgOut(-1, LangText(1512), 4);
+      } else if (LoadAreaData(LinkList)) {
         MsgOut(0, LangText(1629), 2);
         if (AreaList) AreaList->WriteIni(ini);
       } else if (FileExists(plx)) {
@@ -270,7 +338,8 @@ bool TCfgBase::LoadAreaData(TLinkList* Links) {
   TBufStream s(name, stOpenRead, 4096);
   if (!s.IsOpen()) return false;
   // The records and the trailer end where the stamp of the source begins.
-  const int32_t size = s.GetSize() - (stamped ? static_cast<int32_t>(SourceStampSize) : 0);
+  const int32_t size = s.GetSize() - (stamped ? static_cast<int32_t>(SourceStampSize) : 0) -
+                       static_cast<int32_t>(CompiledSealSizeOf(name));
   char head[CompiledFrameSize] = {};
   s.Read(head, sizeof head);
   TCompiledFrame frame;
@@ -324,6 +393,22 @@ void TCfgBase::WriteAreaData() {
                   });
 }
 
+namespace {
+
+// Appends the seal to the compiled file Name as it now stands.
+bool AppendSeal(const std::string& Name) {
+  std::string bytes;
+  if (platform::ReadFileToString(DosEnv(), Name, &bytes) != platform::kDosOk) return false;
+  const std::string seal = SealCompiled(bytes).substr(bytes.size());
+  platform::OpenOptions options;
+  options.access = platform::Access::kReadWrite;
+  std::unique_ptr<platform::File> f;
+  return DosEnv()->OpenFile(Name, options, &f) == platform::kDosOk && f->Seek(bytes.size()) == 0 &&
+         f->Write(seal.data(), seal.size()) == 0 && f->Close() == 0;
+}
+
+}  // namespace
+
 void TCfgBase::WriteAreaPlx(const TFileStamp& Source) {
   if (DebugMode) MsgOut(0, LangText(1002) + "plxarea.plx", 1);
   std::string name = PathJoin(BasePath, "plxarea.plx");
@@ -341,6 +426,7 @@ void TCfgBase::WriteAreaPlx(const TFileStamp& Source) {
     s.Write(stamp.data(), static_cast<uint32_t>(stamp.size()));
     ok = s.Status == stOk;
   }
+  ok = ok && AppendSeal(temp);
   // The new file is whole on disk before its name takes the old one's place,
   // and the name is on disk before the run goes on.
   ok = ok && platform::SyncFile(DosEnv(), temp) == platform::kDosOk;

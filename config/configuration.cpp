@@ -135,6 +135,7 @@ TCfgBase::TCfgBase(uint16_t Mode, int32_t BusyWaitMs) : LockWaitMs(BusyWaitMs) {
   ActiveCfg = this;
   SetMsgIdSerialFile(AddBackslash(WorkPath) + MsgIdSerialFileName,
                      [this] { return HighestOwnMsgIdSerial(*this); });
+  LinkPktNames.SetCountFile(PathJoin(BasePath, PktNameCountFileName));
   if (!CheckLibVersions()) {
     Status = csFatal;
     return;

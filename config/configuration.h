@@ -192,6 +192,22 @@ std::string EncodeCompiledFrame(std::string_view Sign, uint16_t Count);
 // False when Bytes holds fewer than 14 bytes.
 bool DecodeCompiledFrame(std::string_view Bytes, TCompiledFrame& Frame);
 
+// After its trailer (and the stamp of its source, where it has one) a
+// compiled file ends with a seal: the 8 characters "PLXCHECK" and the CRC-32
+// of every byte before the CRC, so that a byte changed anywhere is seen and
+// the file is made again from its source instead of being used.
+inline constexpr size_t CompiledSealSize = 12;
+enum class TCompiledSeal { kWhole, kNone, kBroken };
+// Data with its seal appended.
+std::string SealCompiled(std::string Data);
+// The seal of the compiled file Bytes: kNone for a file written without
+// one, kBroken when its CRC does not match.
+TCompiledSeal CompiledSealOf(std::string_view Bytes);
+// The same for the file Name; kBroken when it cannot be read.
+TCompiledSeal ReadCompiledSeal(std::string_view Name);
+// The bytes the seal takes at the end of the file Name: CompiledSealSize or 0.
+size_t CompiledSealSizeOf(std::string_view Name);
+
 // Releases a collection with its items; List becomes nullptr.
 template <class T>
 void FreeCollection(T*& List) {

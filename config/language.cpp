@@ -196,7 +196,8 @@ bool WriteLangFile(std::string_view Name) {
     if (n) data.append(*entry, 0, n);
   }
   data += EncodeCompiledFrame(LangSignature, LangTextCount);
-  return platform::WriteFileAtomic(DosEnv(), Name, data) == platform::kDosOk;
+  return platform::WriteFileAtomic(DosEnv(), Name, SealCompiled(std::move(data))) ==
+         platform::kDosOk;
 }
 
 void CompileLangFile(std::string_view Source) {

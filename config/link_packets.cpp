@@ -15,6 +15,7 @@
 #include "config/outbound.h"
 #include "msgbase/message.h"
 #include "msgbase/packet.h"
+#include "platform/coding.h"
 #include "platform/env.h"
 #include "support/archive_type.h"
 #include "support/durable_writes.h"
@@ -77,7 +78,9 @@ bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts,
       if (StUpcase(members[i]) == name) return static_cast<int>(i);
     return -1;
   };
-  auto value = static_cast<uint32_t>(DosEnv()->NowMicros() / 1000000);
+  // The new names count on as link packets' names do, so that no other
+  // waiting archive holds them either.
+  uint32_t value = TPktMsgBase::NextNameValue();
   std::vector<std::string> pkts;
   for (int32_t i = 0; i < Pkts.Count(); ++i) pkts.push_back(*Pkts.StrAt(i));
   bool renamed = true;
@@ -93,7 +96,7 @@ bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts,
     std::string target;
     platform::DosError err = platform::kDosFileExists;
     for (int tries = 0; tries < 65536 && err == platform::kDosFileExists; ++tries, ++value) {
-      target = AddBackslash(JustPathname(pkt)) + StLocase(HexL(value)) + ".pkt";
+      target = AddBackslash(JustPathname(pkt)) + TPktMsgBase::NameOfValue(value);
       if (member(target) < 0 && !FileExists(target)) err = DosEnv()->RenameFile(pkt, target, false);
     }
     if (err != 0) {
@@ -101,6 +104,8 @@ bool RenameClashingPackets(std::string_view Archive, TStringCollection& Pkts,
       renamed = false;
       continue;
     }
+    TPktMsgBase::NamesFrom(value);  // past the name taken
+    if (ActiveCfg) ActiveCfg->LinkPktNames.Add(JustFilename(target));
     members.push_back(JustFilename(target));
     crcs.push_back(0);
     pkt = target;
@@ -247,7 +252,59 @@ void MendLinkPackets(TCfgBase& Cfg) {
   Cfg.LinkPktNames.Set(dir, found);
 }
 
+namespace {
+
+// How far ahead of the last name the count file is written: one write for
+// this many packets.
+constexpr uint32_t kNamesCountedAhead = 256;
+
+}  // namespace
+
+void TLinkPktNames::SetCountFile(std::string Path) {
+  count_file_ = std::move(Path);
+  count_read_ = false;
+  counted_ = 0;
+  count_reported_ = false;
+}
+
+void TLinkPktNames::ReadCount() {
+  if (count_read_ || count_file_.empty()) return;
+  count_read_ = true;
+  std::string bytes;
+  if (platform::ReadFileToString(DosEnv(), count_file_, &bytes) != platform::kDosOk ||
+      bytes.size() != 8)
+    return;
+  const uint32_t value = coding::DecodeFixed32(bytes.data());
+  // A damaged file counts for nothing: the folder and the clock still hold.
+  if (coding::DecodeFixed32(bytes.data() + 4) != ~value) return;
+  counted_ = value;
+  TPktMsgBase::NamesFrom(value);
+}
+
+void TLinkPktNames::CountPast(uint32_t Value) {
+  if (count_file_.empty() || Value < counted_ || Value > UINT32_MAX - kNamesCountedAhead) return;
+  const uint32_t next = Value + kNamesCountedAhead;
+  std::string bytes;
+  coding::PutFixed32(&bytes, next);
+  coding::PutFixed32(&bytes, ~next);
+  // Eight bytes written in place: a cut leaves the old value or the new one.
+  platform::OpenOptions options;
+  options.access = platform::Access::kReadWrite;
+  options.disposition = platform::Disposition::kOpenAlways;
+  std::unique_ptr<platform::File> file;
+  platform::DosError rc = DosEnv()->OpenFile(count_file_, options, &file);
+  if (rc == platform::kDosOk) rc = file->Write(bytes.data(), bytes.size());
+  if (rc == platform::kDosOk) rc = file->Close();
+  if (rc == platform::kDosOk) {
+    counted_ = next;
+  } else if (!count_reported_) {
+    count_reported_ = true;
+    ReportFileError(1515, count_file_, rc);
+  }
+}
+
 void TLinkPktNames::Set(std::string_view Dir, const std::vector<platform::DirEntry>& Found) {
+  ReadCount();
   dir_ = Dir;
   std::string actual;
   folder_ = AddBackslash(DosEnv()->ResolveName(Dir, &actual) == 0 ? actual : dir_);
@@ -269,6 +326,8 @@ bool TLinkPktNames::Taken(std::string_view Name) const {
 
 void TLinkPktNames::Add(std::string_view Name) {
   names_.insert(StLocase(Name));
+  uint32_t value = 0;
+  if (TPktMsgBase::ValueOfName(Name, value)) CountPast(value);
 }
 
 uint32_t TLinkPktNames::FreeRun(uint32_t Want, uint32_t& First) const {
@@ -538,6 +597,22 @@ bool HandOver(TCfgBase& Cfg, TLinkRec& Link, const std::string& Archive, bool Is
   return announced && SyncWrittenOrReport("ZIP");
 }
 
+// Gives the new archive made under the scratch name Making its own name
+// Archive, once its bytes are durable; false (reported) when it cannot: the
+// scratch file goes, the packets stay.
+bool TakeArchiveName(const std::string& Making, const std::string& Archive) {
+  durable::NoteWritten(Making);
+  if (!SyncWrittenOrReport("ZIP")) {
+    DosEnv()->RemoveFile(Making);
+    return false;
+  }
+  const platform::DosError rc = DosEnv()->RenameFile(Making, Archive, false);
+  if (rc == platform::kDosOk) return true;
+  ReportFileError(1515, Archive, rc);
+  DosEnv()->RemoveFile(Making);
+  return false;
+}
+
 // Names why the archive could not be written: the rights of the archive or
 // its folder when they stand in the way, else the packer's exit code. The
 // log's last line names the same failure.
@@ -579,25 +654,33 @@ void TLinkRec::PackArcMail(std::string_view Dir) {
     return;
   }
   std::vector<std::string> packed;
-  if (FileExists(archive) && !RenameClashingPackets(archive, *PktList, packed)) return;
+  const bool fresh = !FileExists(archive);
+  if (!fresh && !RenameClashingPackets(archive, *PktList, packed)) return;
+  // A new archive is made under a scratch name and takes its own name only
+  // once it is whole on disk: a packer that dies, or a cut, leaves no empty
+  // or broken archive under an ArcMail name (a later ZIP would pass over it
+  // for ever); what it leaves under the scratch name goes with the next pack.
+  const std::string making = fresh ? archive + ArcMailScratchSuffix : archive;
   MsgOut(0, LangFormat(1552, {addr, ArcExtOfLetter(Packer)}), 2);
   std::vector<std::string> added;
   int32_t result = 0;
   if (PktList->Count() == 0) {
     // Each one was in the archive already.
   } else if (PktList->Count() == 1) {
-    result = AddToArchive(type, archive, *PktList->StrAt(0), false, added);
+    result = AddToArchive(type, making, *PktList->StrAt(0), false, added);
   } else {
     std::string list;
     for (int32_t i = 0; i < PktList->Count(); ++i) list += *PktList->StrAt(i) + "\n";
     std::string listFile = PathJoin(cfg->WorkPath, "packlst.plx");
     result = platform::WriteFileAtomic(DosEnv(), listFile, list);
-    if (result == 0) result = AddToArchive(type, archive, listFile, true, added);
+    if (result == 0) result = AddToArchive(type, making, listFile, true, added);
   }
   if (result != 0) {
+    if (fresh) DosEnv()->RemoveFile(making);
     ReportPackFailure(*cfg, archive, result);
     return;
   }
+  if (fresh && !TakeArchiveName(making, archive)) return;
   packed.insert(packed.end(), added.begin(), added.end());
   if (!HandOver(*cfg, *this, archive, isNew)) return;
   for (const std::string& pkt : packed) EraseFile(pkt);

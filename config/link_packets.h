@@ -17,8 +17,25 @@ class TCfgBase;
 // The names of the packets in the folder the link packets go to, read once
 // while the toss lock is held (no other run of ours makes packets there
 // then), so that naming a new link packet reads no folder.
+//
+// A packet packed into an archive leaves the folder, and the archive may wait
+// for the mailer over many runs; a link (or a tosser that unpacks all its
+// archives into one folder) must never get two packets of one name. So the
+// names count on across runs: a small file (plxpktnm.dat in the configuration
+// folder) keeps a value above every name handed out, and new names start
+// above it even when the clock is behind them. It is written ahead in steps,
+// with no sync of its own: the sync that makes a packet durable, before any
+// archive takes it, makes the step durable too.
+inline constexpr char PktNameCountFileName[] = "plxpktnm.dat";
+
+// What a new ArcMail archive is called while its packer makes it.
+inline constexpr char ArcMailScratchSuffix[] = ".plxtmp";
+
 class TLinkPktNames {
  public:
+  // The file that keeps how far the names have counted; empty: none (the
+  // names then count from the clock alone).
+  void SetCountFile(std::string Path);
   // The packets among Found, the entries of Dir.
   void Set(std::string_view Dir, const std::vector<platform::DirEntry>& Found);
   // Reads Dir when its names are not known yet.
@@ -40,6 +57,13 @@ class TLinkPktNames {
   std::string folder_;
   bool known_ = false;
   std::unordered_set<std::string> names_;  // in lower case
+  std::string count_file_;
+  bool count_read_ = false;
+  uint32_t counted_ = 0;  // every name handed out lies below it
+  bool count_reported_ = false;
+
+  void ReadCount();
+  void CountPast(uint32_t Value);
 };
 
 // The copies the toss forwards are held in memory and written a batch at a

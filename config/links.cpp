@@ -443,7 +443,8 @@ bool TLinkList::WritePlxFile(std::string_view FileName, const TFileStamp& Source
   data += EncodeCompiledFrame(LinkPlxSign, count);
   data += EncodeSourceStamp(Source);
   // The records hold passwords.
-  if (platform::DosError rc = platform::WriteFileAtomic(DosEnv(), FileName, data, 0600)) {
+  if (platform::DosError rc =
+          platform::WriteFileAtomic(DosEnv(), FileName, SealCompiled(std::move(data)), 0600)) {
     ReportFileError(1515, FileName, rc);
     return false;
   }

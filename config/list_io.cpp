@@ -201,7 +201,8 @@ std::string EncodeSourceStamp(const TFileStamp& Stamp) {
 }
 
 bool ReadSourceStamp(std::string_view Name, TFileStamp& Stamp) {
-  const int32_t size = SizeOfFile(Name);
+  // The stamp stands before the seal, where the file has one.
+  const int32_t size = SizeOfFile(Name) - static_cast<int32_t>(CompiledSealSizeOf(Name));
   if (size < static_cast<int32_t>(2 * CompiledFrameSize + SourceStampSize)) return false;
   char stamp[SourceStampSize];
   if (ReadBlockAt(Name, stamp, sizeof stamp, size - static_cast<int32_t>(sizeof stamp)) != 0 ||

@@ -173,20 +173,42 @@ void TMemMsg::ClearStatus() {
 }
 
 size_t MeasuredTextSize(std::string_view Text) {
-  size_t measured = 0;
-  for (size_t at = 0; at < Text.size();) {
+  TTextMeasure m;
+  m.Feed(Text);
+  return m.Total();
+}
+
+namespace {
+constexpr size_t kKindBytes = 8;  // "SEEN-BY:"
+}  // namespace
+
+bool TTextMeasure::LineGrows() const {
+  const std::string_view head = head_;
+  return head.starts_with('\x01') || head.starts_with("SEEN-BY:") ||
+         (first_ && head.starts_with("AREA:"));
+}
+
+void TTextMeasure::Feed(std::string_view Part) {
+  for (size_t at = 0; at < Part.size();) {
     // A plain loop: find_first_of calls memchr on its set for every byte.
     const auto brk =
-        std::find_if(Text.begin() + at, Text.end(), [](char c) { return c == '\r' || c == '\n'; });
+        std::find_if(Part.begin() + at, Part.end(), [](char c) { return c == '\r' || c == '\n'; });
     const size_t end =
-        brk == Text.end() ? Text.size() : static_cast<size_t>(brk - Text.begin()) + 1;
-    const std::string_view line = Text.substr(at, end - at);
-    const bool grows = line.starts_with('\x01') || line.starts_with("SEEN-BY:") ||
-                       (at == 0 && line.starts_with("AREA:"));
-    if (!grows) measured += line.size();
+        brk == Part.end() ? Part.size() : static_cast<size_t>(brk - Part.begin()) + 1;
+    if (head_.size() < kKindBytes)
+      head_.append(Part.substr(at, std::min(end - at, kKindBytes - head_.size())));
+    line_ += end - at;
     at = end;
+    if (brk == Part.end()) break;
+    if (!LineGrows()) measured_ += line_;
+    line_ = 0;
+    head_.clear();
+    first_ = false;
   }
-  return measured;
+}
+
+size_t TTextMeasure::Total() const {
+  return measured_ + (line_ > 0 && !LineGrows() ? line_ : 0);
 }
 
 int32_t MsgBufferCeiling() {
@@ -792,13 +814,10 @@ void TMemMsg::ParseKludges() {
 }
 
 void TMemMsg::MsgIdText(std::string& S) {
-  // The serial starts from the message's date and the time of day, and is made
-  // higher than every serial the node handed out before.
-  // Without a serial (the node's counter cannot be used, reported) S is empty.
-  const auto base =
-      static_cast<uint32_t>(DTToUnixDate(DateWritten) + static_cast<uint32_t>(SecOfDay()));
+  // The node's next serial (see msgbase/msgid_serial.h). Without one (the
+  // node's counter cannot be used, reported) S is empty.
   uint32_t serial = 0;
-  S = NextMsgIdSerial(base, serial) ? AddrToAddrStr(OrigAddr) + " " + HexL(serial) : "";
+  S = NextMsgIdSerial(serial) ? AddrToAddrStr(OrigAddr) + " " + HexL(serial) : "";
 }
 
 bool TMemMsg::AddMsgId() {

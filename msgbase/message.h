@@ -60,6 +60,20 @@ extern int32_t MsgSizeLimit;
 // message passes; measured without them, a text one node takes is taken by
 // the next, whatever it added.
 size_t MeasuredTextSize(std::string_view Text);
+// The same measure taken over a text that comes in parts.
+class TTextMeasure {
+ public:
+  void Feed(std::string_view Part);
+  // The measure of everything fed so far.
+  size_t Total() const;
+
+ private:
+  bool LineGrows() const;
+  size_t measured_ = 0;
+  size_t line_ = 0;   // bytes of the line not ended yet
+  std::string head_;  // its first bytes, enough to tell its kind
+  bool first_ = true;
+};
 // The largest buffer a message may grow to: the bound and the slack.
 int32_t MsgBufferCeiling();
 

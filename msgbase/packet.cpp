@@ -226,8 +226,23 @@ uint32_t TPktMsgBase::NextNameValue() {
   return std::max(next_name_value, static_cast<uint32_t>(DosEnv()->NowMicros() / 1000000));
 }
 
+void TPktMsgBase::NamesFrom(uint32_t Value) {
+  next_name_value = std::max(next_name_value, Value);
+}
+
 std::string TPktMsgBase::NameOfValue(uint32_t Value) {
   return StLocase(HexL(Value)) + ".pkt";
+}
+
+bool TPktMsgBase::ValueOfName(std::string_view Name, uint32_t& Value) {
+  if (Name.size() != 12 || StLocase(Name.substr(8)) != ".pkt") return false;
+  Value = 0;
+  for (char c : Name.substr(0, 8)) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    Value = Value << 4 | static_cast<uint32_t>(digit);
+  }
+  return true;
 }
 
 uint16_t TPktMsgBase::RenameToFreeName(std::string_view Ext) {
@@ -586,7 +601,9 @@ TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
   const bool hasBuffer = Msg.TextStart != nullptr && Msg.BufSize > 0;
   size_t len = 0;
   bool cut = false;  // the rest of the text is skipped
+  TTextMeasure skipped;  // the measure of a text cut while it was read
   TextSize = 0;
+  TextMeasured = 0;
   TextResult result = TextResult::kCut;
   while (true) {
     if (!FillReadBuffer()) break;
@@ -602,6 +619,8 @@ TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
     }
     len += take;
     TextSize += text;
+    if (!cut && take < text && hasBuffer) skipped.Feed(Msg.Text());
+    if (cut || take < text) skipped.Feed(std::string_view(avail + take, text - take));
     read_pos_ += text;
     cut = cut || take < text;
     if (nul != nullptr) {
@@ -614,7 +633,12 @@ TPktMsgBase::TextResult TPktMsgBase::ReadText(TMemMsg& Msg) {
     // The measure counts a part of the text, so a text within the limit is
     // not measured.
     const bool over = Msg.Text().size() > limit && MeasuredTextSize(Msg.Text()) > limit;
-    if (over || (result != TextResult::kComplete && len > limit)) {
+    const bool tooLong = over || (result != TextResult::kComplete && len > limit);
+    // What the report of a text that did not fit gives: the measure that the
+    // bound is compared with, of the whole text.
+    if (tooLong || result == TextResult::kTooLong)
+      TextMeasured = cut ? skipped.Total() : MeasuredTextSize(Msg.Text());
+    if (tooLong) {
       Msg.TextEnd = Msg.TextStart + std::min(len, limit);
       if (result == TextResult::kComplete) result = TextResult::kTooLong;
     }

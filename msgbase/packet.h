@@ -71,6 +71,9 @@ class TPktMsgBase : public TAbsMsgBase {
   uint8_t TermOwed = 1;   // messages written since the last end marker
   int32_t MsgCount = 0;   // messages written, or read attempts made, since open or create
   uint64_t TextSize = 0;  // the length of the last text read, a cut part included
+  // The measure (MeasuredTextSize) of the last text read, a cut part
+  // included; taken only for a text that did not fit (mbTextTooLong).
+  uint64_t TextMeasured = 0;
   // OpenBase opens for reading alone and beside any other open: a look into
   // a packet another object of this process holds.
   bool LookOnly = false;
@@ -131,7 +134,12 @@ class TPktMsgBase : public TAbsMsgBase {
   // digits and ".pkt". It tries the Unix time first, or the value past the
   // last name this process made when the names ran ahead of the clock.
   static uint32_t NextNameValue();
+  // The names count on from Value at least (a value kept from earlier runs).
+  static void NamesFrom(uint32_t Value);
   static std::string NameOfValue(uint32_t Value);
+  // The value of such a name (its digits in lower case, as made); false for
+  // any other name.
+  static bool ValueOfName(std::string_view Name, uint32_t& Value);
   // Reads the next packed message, text included; false at the end of the
   // packet or on damage. Status 0 only at the end marker followed by nothing
   // but NUL or ^Z padding (or after a bare header); mbTextTooLong for other

@@ -45,8 +45,8 @@ std::vector<platform::DirEntry> FilesOf(const std::string& Pattern) {
 
 namespace {
 
-// The archives UNZIP makes durable together: their packets with one sync,
-// then the archives erased.
+// The archives UNZIP makes durable together, at most this many bytes of
+// them: their packets with one sync, then the archives erased.
 constexpr uint64_t kUnzipGroupBytes = 16 << 20;
 
 // An archive that could not be unpacked (or let go) is kept under a name
@@ -110,6 +110,11 @@ void TTossActions::DoUnzip() {
       if (found++ == 0) MsgOut(0, "Unpack incoming ARCmail", 0);
       std::string archive = AddBackslash(*src.Dir) + e.name;
       std::string target = src.Target->empty() ? std::string() : AddBackslash(*src.Target);
+      // A group stays within its bound; a larger archive is a group of its own.
+      if (!group.empty() && bytes + e.size > kUnzipGroupBytes) {
+        unpacked += CommitUnpacked(*this, group);
+        bytes = 0;
+      }
       if (UnpackArchiveKept(archive, target) != 0) {
         KeepFailedArchive(*this, archive);
         continue;

@@ -95,6 +95,7 @@ namespace {
 
 // The input a group of inbound packets holds at most: after a cut every
 // message of the group is looked for in its base, so the look stays small.
+// A packet larger than this by itself is a group of its own.
 constexpr uint64_t kGroupBytes = 16 << 20;
 
 }  // namespace
@@ -132,6 +133,9 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
     for (; i < List->Count() && bytes < kGroupBytes && !AbortFlag; ++i) {
       TListedPacket listed{*List->StrAt(i), nullptr, Level, {}};
       Progress(41, i);
+      TPacketId next;
+      if (!group.empty() && PacketIdOf(listed.Path, next) && bytes + next.Size > kGroupBytes)
+        break;  // it begins the next group
       if (!CheckListed(pkt, local.get(), listed)) {
         TimeIsUp();
         continue;
@@ -319,8 +323,8 @@ void ReportReadFault(TTossBase& T, TPacketRun& R, TMemMsg& Msg) {
   R.ReadFault = R.Pkt.Status;
   const bool cut = R.Pkt.Status == mbTextTooLong;
   std::string text =
-      cut ? LangFormat(3500, {Msg.From, AddrToAddrStr(Msg.OrigAddr), std::to_string(R.Pkt.TextSize),
-                              std::to_string(MsgSizeLimit)})
+      cut ? LangFormat(3500, {Msg.From, AddrToAddrStr(Msg.OrigAddr),
+                              std::to_string(R.Pkt.TextMeasured), std::to_string(MsgSizeLimit)})
           : ReadStatusText(R.Pkt.Status);
   if (!text.empty()) {
     T.SysopInfo(LangFormat(1618, {text, R.Path}));

@@ -74,19 +74,6 @@ std::string Frame(char Type, std::string_view Payload) {
   return EncodeJournalRecord(Type, Payload);
 }
 
-// The value of a packet name CreateUniquePkt makes (eight hex digits and
-// ".pkt"); false for any other name.
-bool ValueOfName(std::string_view Name, uint32_t& Value) {
-  if (Name.size() != 12 || StLocase(Name.substr(8)) != ".pkt") return false;
-  Value = 0;
-  for (char c : Name.substr(0, 8)) {
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return false;
-    Value = Value << 4 | static_cast<uint32_t>(digit);
-  }
-  return true;
-}
-
 // The last message of the packet at Path that was written whole, read with
 // a buffer of Size bytes; null when it has none.
 std::unique_ptr<TMemMsg> LastWholeMessage(std::string_view Path, int32_t Size) {
@@ -313,7 +300,7 @@ bool TTossJournal::Replay(bool Keys) {
 
 bool TTossJournal::TNameRun::Holds(std::string_view Path) const {
   uint32_t value = 0;
-  return Path.starts_with(Folder) && ValueOfName(Path.substr(Folder.size()), value) &&
+  return Path.starts_with(Folder) && TPktMsgBase::ValueOfName(Path.substr(Folder.size()), value) &&
          value >= First && value - First < Count;
 }
 

@@ -24,9 +24,10 @@ using cfgtest::ReportSink;
 const std::string AreaFrame = std::string("PLXAREACFG\x0e\x00\x03\x00", 14);
 const std::string LinkFrame = std::string("PLXLINKCFG\x0e\x00\x03\x00", 14);
 // The fixture's areas with 2, 0 and 1 linked nodes.
-// Each ends with the stamp of the list file it was made from.
-constexpr size_t AreaPlxSize = 14 + (398 + 2 * 8) + 398 + (398 + 8) + 14 + SourceStampSize;
-constexpr size_t LinkPlxSize = 14 + 3 * 174 + 14 + SourceStampSize;
+// Each ends with the stamp of the list file it was made from and its seal.
+constexpr size_t PlxTailSize = SourceStampSize + CompiledSealSize;
+constexpr size_t AreaPlxSize = 14 + (398 + 2 * 8) + 398 + (398 + 8) + 14 + PlxTailSize;
+constexpr size_t LinkPlxSize = 14 + 3 * 174 + 14 + PlxTailSize;
 
 class CompileTest : public ::testing::Test {
  protected:
@@ -82,16 +83,18 @@ TEST_F(CompileTest, FirstStartCompilesBothListFiles) {
   std::string area = dir.Read("plxarea.plx");
   ASSERT_EQ(area.size(), AreaPlxSize);
   EXPECT_EQ(area.substr(0, 14), AreaFrame);
-  EXPECT_EQ(area.substr(area.size() - SourceStampSize - 14, 14), AreaFrame);
-  EXPECT_EQ(area.substr(area.size() - SourceStampSize),
+  EXPECT_EQ(area.substr(area.size() - PlxTailSize - 14, 14), AreaFrame);
+  EXPECT_EQ(area.substr(area.size() - PlxTailSize, SourceStampSize),
             EncodeSourceStamp(StampOf(dir.Path("plxarea.ini"))));
+  EXPECT_EQ(SealCompiled(area.substr(0, area.size() - CompiledSealSize)), area);
   EXPECT_EQ(area.substr(14, 398 + 16), cfg->AreaList->AreaAt(0)->StoredForm());
   std::string link = dir.Read("plxlink.plx");
   ASSERT_EQ(link.size(), LinkPlxSize);
   EXPECT_EQ(link.substr(0, 14), LinkFrame);
-  EXPECT_EQ(link.substr(link.size() - SourceStampSize - 14, 14), LinkFrame);
-  EXPECT_EQ(link.substr(link.size() - SourceStampSize),
+  EXPECT_EQ(link.substr(link.size() - PlxTailSize - 14, 14), LinkFrame);
+  EXPECT_EQ(link.substr(link.size() - PlxTailSize, SourceStampSize),
             EncodeSourceStamp(StampOf(dir.Path("plxlink.ini"))));
+  EXPECT_EQ(SealCompiled(link.substr(0, link.size() - CompiledSealSize)), link);
 }
 
 TEST_F(CompileTest, CurrentFilesAreLoadedAndStaleOnesRebuilt) {
@@ -170,8 +173,9 @@ TEST_F(CompileTest, AnOlderCopyOfAListPutBackIsCompiledAgain) {
 TEST_F(CompileTest, CompileNeededDecidesByPresenceStampDateAndLevel) {
   auto cfg = Build();
   int64_t now = Now();
-  std::string frame14 = EncodeCompiledFrame("PLXTESTCFG", 0);
-  std::string frame13 = frame14;
+  const std::string frame14 = EncodeCompiledFrame("PLXTESTCFG", 0);
+  const std::string sealed14 = SealCompiled(frame14);
+  std::string frame13 = sealed14;
   frame13[10] = 13;
   struct Case {
     const char* what;
@@ -180,17 +184,19 @@ TEST_F(CompileTest, CompileNeededDecidesByPresenceStampDateAndLevel) {
     int64_t sourceTime, compiledTime;
     int expected;
   } cases[] = {
-      {"same date, level 14", true, frame14, now - 9, now - 9, 1},  // may be a later edit
-      {"compiled newer", true, frame14, now - 9, now - 5, 0},
-      {"source newer", true, frame14, now - 5, now - 9, 1},
+      {"same date, level 14", true, sealed14, now - 9, now - 9, 1},  // may be a later edit
+      {"compiled newer", true, sealed14, now - 9, now - 5, 0},
+      {"compiled newer, without its seal", true, frame14, now - 9, now - 5, 1},
+      {"compiled newer, its seal broken", true, "X" + sealed14.substr(1), now - 9, now - 5, 1},
+      {"source newer", true, sealed14, now - 5, now - 9, 1},
       {"level 13, compiled newer", true, frame13, now - 9, now - 5, 1},
       {"compiled shorter than its frame", true, "PLXTEST", now - 9, now - 5, 1},
       {"no compiled file", true, "-", now - 9, 0, 1},
-      {"no source", false, frame14, 0, now - 5, -1},
+      {"no source", false, sealed14, 0, now - 5, -1},
       {"list without the stamp of its source", true, EncodeCompiledFrame(LinkPlxSign, 0), now - 9,
        now - 5, 1},
-      {"stamp of another source", true, frame14 + frame14 + EncodeSourceStamp({now, 4}), now - 9,
-       now - 5, 1},
+      {"stamp of another source", true,
+       SealCompiled(frame14 + frame14 + EncodeSourceStamp({now, 4})), now - 9, now - 5, 1},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(dir.Path("t.ini"));
@@ -212,7 +218,7 @@ TEST_F(CompileTest, CompileNeededDecidesByPresenceStampDateAndLevel) {
     int expected;
   } subsecond[] = {{900000000, 100000000, 1}, {100000000, 100000001, 0}, {5, 5, 1}};
   dir.Write("t.ini", "[x]\n");
-  dir.Write("t.plx", frame14);
+  dir.Write("t.plx", sealed14);
   for (const auto& c : subsecond) {
     SetNanos("t.ini", now - 9, c.sourceNanos);
     SetNanos("t.plx", now - 9, c.compiledNanos);
@@ -221,7 +227,8 @@ TEST_F(CompileTest, CompileNeededDecidesByPresenceStampDateAndLevel) {
   }
 
   // The stamp of its very source makes it current, older or newer.
-  dir.Write("t.plx", frame14 + frame14 + EncodeSourceStamp(StampOf(dir.Path("t.ini"))));
+  dir.Write("t.plx",
+            SealCompiled(frame14 + frame14 + EncodeSourceStamp(StampOf(dir.Path("t.ini")))));
   for (int64_t compiledTime : {now - 20, now}) {
     dir.SetTime("t.plx", compiledTime);
     EXPECT_EQ(cfg->CompileNeeded(dir.Path("t.ini"), dir.Path("t.plx")), 0) << compiledTime;
@@ -270,9 +277,10 @@ TEST_F(CompileTest, DamagedAreaFileIsRebuiltFromItsSource) {
       {"count above the records", withByte(12, 4), true},
       {"count below the records", withByte(12, 2), true},
       {"foreign signature", withByte(0, 'X'), true},
-      {"trailer differs", withByte(good.size() - SourceStampSize - 1, 1), true},
-      {"bytes after the trailer", good.substr(0, good.size() - SourceStampSize) + "junk" +
-                                      good.substr(good.size() - SourceStampSize), true},
+      {"trailer differs", withByte(good.size() - PlxTailSize - 1, 1), true},
+      {"bytes after the trailer",
+       good.substr(0, good.size() - PlxTailSize) + "junk" + good.substr(good.size() - PlxTailSize),
+       true},
       {"link count beyond the file", withByte(14 + 396, static_cast<char>(0xFF)), true},
       {"only part of a header", good.substr(0, 5), false},
       {"empty", "", false},
@@ -302,9 +310,9 @@ TEST_F(CompileTest, DamagedLinkFileIsRebuiltFromItsSource) {
   Start();
   const std::string good = dir.Read("plxlink.plx");
   int64_t now = Now();
-  const std::string stamp = good.substr(good.size() - SourceStampSize);
-  for (const std::string& bad : {good.substr(0, 100) + stamp,
-                                 good.substr(0, good.size() - SourceStampSize - 1) + "X" + stamp}) {
+  const std::string stamp = good.substr(good.size() - PlxTailSize);
+  for (const std::string& bad :
+       {good.substr(0, 100) + stamp, good.substr(0, good.size() - PlxTailSize - 1) + "X" + stamp}) {
     dir.Write("plxlink.plx", bad);
     dir.SetTime("plxlink.plx", now - 50);
     sink.reports.clear();
@@ -316,6 +324,73 @@ TEST_F(CompileTest, DamagedLinkFileIsRebuiltFromItsSource) {
     EXPECT_EQ(cfg->FindAreaByTag("TEST.ECHO")->Links->Count(), 2);
     cfg.reset();
     EXPECT_EQ(dir.Read("plxlink.plx"), good);
+  }
+}
+
+// One byte changed anywhere in a compiled list whose source is unchanged:
+// the change is seen and the list is compiled again from its source, never
+// used as it reads. Every byte with PELLIX_FULL_SWEEPS=1, a sample otherwise.
+TEST_F(CompileTest, EveryOneByteChangeOfACompiledListIsCompiledAgain) {
+  std::vector<std::string> areas, links;
+  {
+    auto cfg = Build();
+    areas = Areas(*cfg);
+    links = Links(*cfg);
+  }
+  const char* full = std::getenv("PELLIX_FULL_SWEEPS");
+  const size_t step = full && std::string(full) == "1" ? 1 : 16;
+  for (const char* name : {"plxlink.plx", "plxarea.plx"}) {
+    const std::string good = dir.Read(name);
+    const std::string source = dir.Path(std::string(name).substr(0, 8) + "ini");
+    int damaged = 0, tried = 0;
+    // The header, the trailer and what follows it byte by byte; the records
+    // in steps.
+    const auto next = [&](size_t at) {
+      return at < 14 || at + PlxTailSize + 14 >= good.size() ? at + 1 : at + step;
+    };
+    for (size_t at = 0; at < good.size(); at = next(at)) {
+      SCOPED_TRACE(std::string(name) + " byte " + std::to_string(at));
+      std::string bad = good;
+      bad[at] = static_cast<char>(bad[at] ^ 0x01);
+      dir.Write(name, bad);
+      sink.reports.clear();
+      auto cfg = Build();
+      ASSERT_EQ(cfg->Status, csOk);
+      EXPECT_EQ(Links(*cfg), links);
+      EXPECT_EQ(Areas(*cfg), areas);
+      // Only a change of the level or of the seal's own mark makes a file
+      // that is simply stale; every other one is named.
+      const bool stale =
+          at == 10 || at == 11 || (at >= good.size() - CompiledSealSize && at < good.size() - 4);
+      if (!stale) {
+        EXPECT_TRUE(sink.Has(dir.Path(name) + " is damaged: compiled again from " + source));
+        ++damaged;
+      }
+      ++tried;
+      cfg.reset();
+      ASSERT_EQ(dir.Read(name), good);
+    }
+    EXPECT_GT(damaged, tried / 2);
+  }
+}
+
+// Without its source a compiled list that does not check is not used.
+TEST_F(CompileTest, AListThatDoesNotCheckIsNotUsedWithoutItsSource) {
+  Start();
+  for (const char* name : {"plxlink.plx", "plxarea.plx"}) {
+    SCOPED_TRACE(name);
+    const std::string good = dir.Read(name);
+    std::string bad = good;
+    bad[20] = static_cast<char>(bad[20] ^ 0x01);
+    const std::string source = dir.Path(std::string(name).substr(0, 8) + "ini");
+    const std::string kept = dir.Read(std::string(name).substr(0, 8) + "ini");
+    std::filesystem::remove(source);
+    dir.Write(name, bad);
+    sink.reports.clear();
+    EXPECT_EQ(Build()->Status, csFatal);
+    EXPECT_TRUE(sink.Has("Cannot rebuild from " + dir.Path(name) + ": the file is damaged"));
+    dir.Write(std::string(name).substr(0, 8) + "ini", kept);
+    dir.Write(name, good);
   }
 }
 

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "platform/coding.h"
 #include "support/file_helpers.h"
 #include "tests/config/cfgtest.h"
+#include "utils/crc32.h"
 
 namespace {
 
@@ -137,6 +139,9 @@ TEST_F(LangTest, CompiledFileLayout) {
       "\x03"
       "end";
   expected += Frame;
+  // Last, the seal: its mark and the CRC-32 of every byte before the CRC.
+  expected += "PLXCHECK";
+  coding::PutFixed32(&expected, jcrc32(expected.data(), expected.size(), 0xFFFFFFFF));
   EXPECT_EQ(testutil::ReadFile(Prog("plxlng.plx")), expected);
 }
 
@@ -159,7 +164,7 @@ TEST_F(LangTest, LargeCompiledFileLoads) {
   for (int i = 0; i < LangTextCount; ++i)
     LangTable[i] = std::string(255, static_cast<char>('A' + i % 26));
   ASSERT_TRUE(WriteLangFile(Prog("plxlng.plx")));
-  ASSERT_EQ(testutil::ReadFile(Prog("plxlng.plx")).size(), 14 + 4000u * 256 + 14);
+  ASSERT_EQ(testutil::ReadFile(Prog("plxlng.plx")).size(), 14 + 4000u * 256 + 14 + 12);
   ClearLangTexts();
   EXPECT_EQ(LangText(1), std::string(255, 'A'));
   EXPECT_EQ(LangText(4000), std::string(255, static_cast<char>('A' + 3999 % 26)));

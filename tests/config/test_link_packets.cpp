@@ -498,6 +498,49 @@ TEST(PackArcMailTest, FailuresKeepThePackets) {
   EXPECT_EQ(ErrorLevel, 0);
 }
 
+// A packer that dies after it made the new archive's file, and a cut that
+// left the file of an archive in the making empty: no empty archive stays
+// under an ArcMail name, and the next ZIP makes the archive under the first
+// name of the day.
+TEST(PackArcMailTest, APackerThatDiesLeavesNoArchive) {
+  Node node("[MAILER]\nMailer=BINKLEY\n", kLinks);
+  TLinkRec* link = node.Link(kLink);
+  bool isNew = false;
+  std::string first;
+  link->ArcMailName(node.Out(), isNew, first);
+  ASSERT_TRUE(isNew);
+  // The file a later ZIP would pass over, under every name it was ever given.
+  const auto leftovers = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(node.Out())) {
+      const std::string name = e.path().filename().string();
+      if (name != "00f00064.flo") out.push_back(name);
+    }
+    return out;
+  };
+  const std::string zip = node.cfg->DosPackers[atZip - 1].Add;
+  const std::string dies = node.dir.Path("dies.sh");
+  testutil::WriteFile(dies, "#!/bin/sh\n: > \"$1\"\nkill -9 $$\n");
+  fs::permissions(dies, fs::perms::owner_all);
+  QueuePackets(*link, 2);
+  node.cfg->DosPackers[atZip - 1].Add = dies + " %a %f";
+  link->PackArcMail(node.Out());
+  ASSERT_NE(link->PktList, nullptr);
+  EXPECT_EQ(link->PktList->Count(), 2);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "after the packer died";
+
+  // What a cut inside the packer leaves: an empty file in the making.
+  testutil::WriteFile(first + ArcMailScratchSuffix, "");
+  node.cfg->DosPackers[atZip - 1].Add = zip;
+  link->PackArcMail(node.Out());
+  EXPECT_EQ(link->PktList, nullptr);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{fs::path(first).filename().string()});
+  EXPECT_TRUE(link->ArcMailInFlow(first));
+  std::vector<std::string> members;
+  ASSERT_TRUE(ArchiveMembers(first, members));
+  EXPECT_EQ(members.size(), 2u);
+}
+
 // A run stopped after the archiver but before the mailer was told of the
 // archive: the next ZIP finds the archive holding its packets, announces it
 // once and packs nothing twice, for either kind of mailer.

@@ -345,12 +345,12 @@ TEST_F(LinkTest, CompiledFileHoldsFrameRecordsFrameAndReadsBack) {
 
   std::string data = testutil::ReadFile(Path("plxlink.plx"));
   const std::string frame("PLXLINKCFG\x0e\x00\x02\x00", 14);
-  ASSERT_EQ(data.size(), 14 + 2 * 174 + 14u + SourceStampSize);
+  ASSERT_EQ(data.size(), 14 + 2 * 174 + 14u + SourceStampSize + CompiledSealSize);
   EXPECT_EQ(data.substr(0, 14), frame);
   EXPECT_EQ(data.substr(14, 174), list.LinkAt(0)->Encode());
   EXPECT_EQ(data.substr(14 + 2 * 174, 14), frame);
   // Last, the stamp of the list file it was made from (here: none).
-  EXPECT_EQ(data.substr(data.size() - SourceStampSize),
+  EXPECT_EQ(data.substr(data.size() - SourceStampSize - CompiledSealSize, SourceStampSize),
             EncodeSourceStamp(StampOf(Path("plxlink.ini"))));
   struct stat st {};
   ASSERT_EQ(stat(Path("plxlink.plx").c_str(), &st), 0);

@@ -1033,4 +1033,22 @@ TEST(Kludges, AreaLine) {
   EXPECT_EQ(tag, "TAG");
 }
 
+// The measure leaves out the first AREA line, kludges and SEEN-BY lines,
+// wherever a text given in parts is split.
+TEST(TextMeasure, APartedTextMeasuresAsAWholeOne) {
+  const std::string text = "AREA:X\r\x01MSGID: 1\rHello\r\nSEEN-BY: 1/2\rAREA:Y\rSEEN-BY\rend";
+  // Counted: "Hello\r", "\n", "AREA:Y\r" (not the first line), "SEEN-BY\r"
+  // (no colon), "end".
+  const size_t want = 6 + 1 + 7 + 8 + 3;
+  ASSERT_EQ(MeasuredTextSize(text), want);
+  for (size_t a = 0; a <= text.size(); ++a)
+    for (size_t b = a; b <= text.size(); b += 3) {
+      TTextMeasure m;
+      m.Feed(std::string_view(text).substr(0, a));
+      m.Feed(std::string_view(text).substr(a, b - a));
+      m.Feed(std::string_view(text).substr(b));
+      EXPECT_EQ(m.Total(), want) << "parts at " << a << " and " << b;
+    }
+}
+
 }  // namespace

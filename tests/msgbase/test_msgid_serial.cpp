@@ -1,6 +1,6 @@
 // MSGID serials are unique for the whole node: programs making MSGIDs at the
 // same moment, for messages of the same date, never share one, and a serial
-// never falls below the time-based value of its message.
+// never falls below the floor the clock gives.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,34 +115,85 @@ std::vector<uint32_t> Serials(const std::string& Ids) {
   return out;
 }
 
-// The node's serial counts from the time-based value of a message, never
-// below it, and from the stored serial when that is higher.
-TEST(MsgIdSerial, TheStoredSerialAndTheTimeBasedValueBothHoldItUp) {
-  const TDateTime16 date = DosNow();
-  uint32_t time = 0;
-  {
-    SerialFile file;  // the time-based value, or a serial above it
-    time = SerialOf(MakeIds(1, date));
+// A clock standing still at the moment whose floor is Floor, while it lives.
+class ClockAt : public platform::EnvWrapper {
+ public:
+  explicit ClockAt(uint32_t Floor) : EnvWrapper(platform::Env::Default()) {
+    // 1/32 seconds, counted on from where the floor stood at Unix time
+    // 0x6B0E0E00; a moment of the next turn of the circle for a floor below.
+    const int64_t base = 0x6B0E0E00LL * 32;
+    const int64_t past = static_cast<uint32_t>(Floor - 0x6B0E0E00u);
+    micros_ = (base + past) * 31250;
+    previous_ = SetDosEnv(this);
   }
+  ~ClockAt() override { SetDosEnv(previous_); }
+  int64_t NowMicros() override { return micros_; }
+
+ private:
+  int64_t micros_;
+  platform::Env* previous_;
+};
+
+// The node's serial goes on from the stored one when that lies above the
+// floor, and from the floor otherwise; the two are compared on the circle
+// the floor runs round, so the wrap changes nothing.
+TEST(MsgIdSerial, TheStoredSerialAndTheFloorBothHoldItUp) {
+  const TDateTime16 date{2026, 12, 15, 8, 0, 0};
   struct Case {
-    uint32_t Stored;
-    bool AboveTime;  // whether the stored value lies above the time-based one
-  } cases[] = {{0, false}, {100, false}, {time + 1000, true}, {time + 100000, true}};
+    const char* name;
+    uint32_t floor;
+    uint32_t stored;
+    uint32_t serial;
+  } cases[] = {
+      {"stored below the floor", 0x70000000, 0x6FFFF000, 0x70000000},
+      {"stored 0", 0x70000000, 0, 0x70000000},
+      {"stored just above the floor", 0x70000000, 0x70000010, 0x70000011},
+      {"stored above, a month ahead", 0x70000000, 0x70000000 + (1u << 26), 0x70000001 + (1u << 26)},
+      {"stored before the wrap, floor after it", 0x00000020, 0xFFFFFF00, 0x00000020},
+      {"floor before the wrap, stored after it", 0xFFFFFFF0, 0x00000005, 0x00000006},
+      {"stored at the end of the circle", 0xFFFFFF00, 0xFFFFFFFF, 0x00000000},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockAt clock(c.floor);
+    ASSERT_EQ(MsgIdSerialFloor(), c.floor);
     SerialFile file;
-    std::string bytes(4, '\0');
-    coding::EncodeFixed32(bytes.data(), c.Stored);
+    std::string bytes;
+    coding::PutFixed32(&bytes, c.stored);
+    coding::PutFixed32(&bytes, ~c.stored);
     ASSERT_TRUE(testutil::WriteFile(file.path(), bytes));
-    const uint32_t serial = SerialOf(MakeIds(1, date));
-    if (c.AboveTime)
-      EXPECT_EQ(serial, c.Stored + 1) << c.Stored;
-    else
-      EXPECT_GE(serial, time) << "below the time-based value";
+    EXPECT_EQ(SerialOf(MakeIds(1, date)), c.serial);
     const std::string stored = testutil::ReadFile(file.path());
     ASSERT_EQ(stored.size(), 8u);
-    EXPECT_EQ(coding::DecodeFixed32(stored.data()), serial);
-    EXPECT_EQ(coding::DecodeFixed32(stored.data() + 4), ~serial);
+    EXPECT_EQ(coding::DecodeFixed32(stored.data()), c.serial);
+    EXPECT_EQ(coding::DecodeFixed32(stored.data() + 4), ~c.serial);
   }
+}
+
+// A counter put back from a copy made before later serials were handed out
+// starts above them once the floor has passed them: at 32 a second, a node
+// posting less often never meets a serial of its own again.
+TEST(MsgIdSerial, ACounterPutBackStartsAboveTheSerialsHandedOutSince) {
+  const TDateTime16 date{2026, 12, 15, 8, 0, 0};
+  SerialFile file;
+  std::vector<uint32_t> serials;
+  std::string copy;
+  {
+    ClockAt clock(0x70000000);
+    serials.push_back(SerialOf(MakeIds(1, date)));
+    copy = testutil::ReadFile(file.path());
+  }
+  {
+    ClockAt clock(0x70000000 + 32);  // a second later
+    serials.push_back(SerialOf(MakeIds(1, date)));
+  }
+  ASSERT_TRUE(testutil::WriteFile(file.path(), copy));
+  {
+    ClockAt clock(0x70000000 + 64);
+    serials.push_back(SerialOf(MakeIds(1, date)));
+  }
+  EXPECT_LT(serials[0], serials[1]);
+  EXPECT_LT(serials[1], serials[2]);
 }
 
 // The MSGIDs of Count messages written now, made by a program of their own

@@ -539,15 +539,24 @@ TEST_F(PktTest, TheBoundLeavesOutTheLinesEachNodeAddsTo) {
   const std::string body = std::string(99990, 'w') + "\r";
   std::string seenby;
   for (int hop = 0; hop < 20; ++hop) seenby += "SEEN-BY: 240/1 2 3 4 5 6 7 8 9 10 11 12 13 14\r";
+  // A text that does not fit is reported with its measure, the figure the
+  // bound is compared with, also where the reading stopped keeping it.
+  const std::string kludges = "AREA:TEST\r\x01MSGID: 2:240/1 1\r";
   struct Case {
     const char* name;
     std::string text;
     bool whole;
+    size_t measured;  // of a text that is cut
   } cases[] = {
-      {"as the first node wrote it", "AREA:TEST\r\x01MSGID: 2:240/1 1\r" + body, true},
-      {"after a few nodes", "AREA:TEST\r\x01MSGID: 2:240/1 1\r" + body + seenby +
-                                "\x01PATH: 240/1 2 3 4 5 6 7 8 9 10\r", true},
-      {"longer than the bound by itself", body + std::string(20, 'x'), false},
+      {"as the first node wrote it", kludges + body, true, 0},
+      {"after a few nodes", kludges + body + seenby + "\x01PATH: 240/1 2 3 4 5 6 7 8 9 10\r", true,
+       0},
+      {"longer than the bound by itself", body + std::string(20, 'x'), false, 99991 + 20},
+      {"over the bound, with the lines of its way",
+       kludges + body + std::string(15, 'x') + "\r" + seenby, false, 99991 + 16},
+      {"beyond what is kept of it",
+       kludges + body + std::string(70000, 'x') + "\r" + seenby + "tail\r", false,
+       99991 + 70001 + 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -560,6 +569,7 @@ TEST_F(PktTest, TheBoundLeavesOutTheLinesEachNodeAddsTo) {
     ASSERT_EQ(in.GetNextMsg(&msg), 0);
     EXPECT_EQ(in.Status, c.whole ? 0 : mbTextTooLong);
     EXPECT_EQ(msg.Text(), c.whole ? c.text : c.text.substr(0, 100000));
+    if (!c.whole) EXPECT_EQ(in.TextMeasured, c.measured);
     in.CloseBase();
   }
   MsgSizeLimit = saved;

@@ -17,6 +17,7 @@
 #include "msgbase/formats/msg_folder.h"
 #include "poster/post.h"
 #include "tests/cleaner/cleannode.h"
+#include "tests/common/kill_points.h"
 #include "tests/common/power_cut_env.h"
 #include "tests/msgbase/crashmail_node.h"
 #include "tests/toss/crashmail_downlink.h"
@@ -347,6 +348,31 @@ TEST_F(PostNode, ALostMsgIdCounterStartsAboveTheNodesNetmails) {
   for (uint32_t s : serials) now.erase(s);
   ASSERT_EQ(now.size(), 1u);
   EXPECT_GT(*now.begin(), *serials.rbegin());
+}
+
+// The node folder put back from a backup: the counter it holds is older than
+// the serials handed out since, and none of them comes again. The posts are
+// a tenth of a second apart, slower than the serials' floor rises.
+TEST_F(PostNode, ANodePutBackFromABackupRepeatsNoMsgId) {
+  const std::vector<std::string> args{node.Path("notice.txt"), "NETMAIL", "-Dest:2:240/3", "-run"};
+  std::vector<std::string> ids;
+  const auto post = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto r = Post(args);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    auto mail = Netmail();
+    ASSERT_FALSE(mail.empty());
+    ids.push_back(Kludge(*mail.back(), "MSGID:"));
+  };
+  testutil::TempDir backup;
+  post();
+  std::filesystem::copy(node.Path(""), backup.path(), std::filesystem::copy_options::recursive);
+  post();
+  killpoints::Restore(backup.path(), node.Path(""));
+  post();
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u)
+      << ids[0] << " / " << ids[1] << " / " << ids[2];
 }
 
 // A disk that cannot sync what the post wrote into Folder (the local inbound,

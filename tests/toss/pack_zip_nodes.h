@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -62,13 +63,23 @@ inline bool IsPacketName(const std::string& Name) {
   return ext == ".pkt" || ext == ".out" || ext == ".cut" || ext == ".hut" || ext == ".dut";
 }
 
-// Files that a finished run must not leave in the node's folders.
+// An ArcMail name: a weekday code and a digit or letter as its extension.
+inline bool IsArcMailName(const std::string& Ext) {
+  static const std::string kDays = "su mo tu we th fr sa";
+  return Ext.size() == 4 && kDays.find(Ext.substr(1, 2)) != std::string::npos &&
+         std::isalnum(static_cast<unsigned char>(Ext[3]));
+}
+
+// Files that a finished run must not leave in the node's folders: among them
+// an empty archive no mailer was told of (none is, here: the mailer never
+// ran) and a new archive left under the name it is made under.
 inline std::vector<std::string> Leftovers(const Node& N) {
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(N.dir.path())) {
     std::string name = e.path().filename().string();
     std::string ext = StLocase(e.path().extension().string());
-    if (ext == ".bsy" || ext == ".csy" || name == "plxpack.jnl" || name.rfind("zi", 0) == 0 ||
+    if ((e.is_regular_file() && e.file_size() == 0 && IsArcMailName(ext)) || ext == ".plxtmp" ||
+        ext == ".bsy" || ext == ".csy" || name == "plxpack.jnl" || name.rfind("zi", 0) == 0 ||
         name.find(".bsy.") != std::string::npos ||
         (name.rfind("plxlng.", 0) == 0 && name.find('$') != std::string::npos))
       left.push_back(e.path().string());
