@@ -6,7 +6,8 @@
 // Every echomail must then be once in its area and once at each of the two
 // downlinks, every netmail once in the folder, the inbound empty, and no
 // area's base refused as damaged. The same for UNZIP and TOSS of the mail
-// come as an ArcMail archive.
+// come as an ArcMail archive, and for a TOSS that must look everything up
+// because the journal of the killed run before it is an older release's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "tests/common/kill_points.h"
 #include "tests/common/power_cut_env.h"
+#include "tests/toss/power_cut_runs.h"
 #include "tests/toss/tossnode.h"
 #include "tests/toss/uplink_mail.h"
 #include "toss/actions.h"
@@ -143,6 +145,45 @@ TEST(TossPowerCut, AnArchiveGoesOnlyOnceItsPacketsAreSafe) {
   tossnode::ArgsEnv args({"UNZIP", "TOSS"});
   TossNode n(true);
   EXPECT_EQ(CutEverywhere("UNZIP and TOSS", n, UnzipToss), "");
+}
+
+// Packets of a dozen messages and more, so that a disk that writes back part
+// of an unpacked packet can leave it short.
+TEST(TossPowerCut, AnUnpackedPacketIsTossedOnlyWhole) {
+  tossnode::ArgsEnv args({"UNZIP", "TOSS"});
+  Node node;
+  node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=0\n";
+  node.Save();
+  const std::vector<std::string> subjects = uplinkmail::WritePackets(node, 2, 12);
+  std::vector<std::string> argv = {"zip", "-qm", "0000fff0.mo0"};
+  for (const std::string& f : node.Files("in")) argv.push_back(f);
+  const testutil::RunResult zipped = testutil::RunWith(argv, {node.Dir("in"), 60, true});
+  ASSERT_EQ(zipped.exit_code, 0) << zipped.output;
+  testutil::TempDir saved;
+  std::filesystem::copy(node.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
+  powercutruns::ExpectWholeThroughout("UNZIP and TOSS, packets of 13", node.dir.path(),
+                                      saved.path(), UnzipToss, [&] {
+                                        std::string wrong = uplinkmail::Wrong(node, subjects, 2);
+                                        if (!node.Files("tmpin").empty()) wrong += " tmpin;";
+                                        return wrong;
+                                      });
+}
+
+// The run after an older release's toss was killed finds a journal it must
+// set aside, and looks every message up. Cut anywhere, it leaves the next
+// run looking up too: nothing is stored or sent twice.
+TEST(TossPowerCut, ALookUpIsNotForgottenWhereverThePowerGoes) {
+  tossnode::ArgsEnv args({"TOSS"});
+  Node node;
+  node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=0\n";
+  node.Save();
+  const std::vector<std::string> subjects = uplinkmail::WritePackets(node, 3, 4);
+  uplinkmail::LeaveOlderReleasesKilledToss(node);
+  testutil::TempDir saved;
+  std::filesystem::copy(node.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
+  powercutruns::ExpectWholeThroughout("TOSS after an older release's kill", node.dir.path(),
+                                      saved.path(), Toss,
+                                      [&] { return uplinkmail::Wrong(node, subjects, 3); });
 }
 
 }  // namespace
