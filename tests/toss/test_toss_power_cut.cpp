@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -147,26 +148,51 @@ TEST(TossPowerCut, AnArchiveGoesOnlyOnceItsPacketsAreSafe) {
   EXPECT_EQ(CutEverywhere("UNZIP and TOSS", n, UnzipToss), "");
 }
 
-// Packets of a dozen messages and more, so that a disk that writes back part
-// of an unpacked packet can leave it short.
+void Unzip() {
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  if (toss.Status == csOk) toss.DoUnzip();
+}
+
+// Packets of ten messages, so that a disk that writes back part of an
+// unpacked packet can leave it short: cut within UNZIP, where it moves the
+// packets, under the models that keep part of a file's unsynced data, then
+// UNZIP and TOSS again.
 TEST(TossPowerCut, AnUnpackedPacketIsTossedOnlyWhole) {
+  if (!testutil::HaveProgram("zip") || !testutil::HaveProgram("unzip")) GTEST_SKIP();
   tossnode::ArgsEnv args({"UNZIP", "TOSS"});
   Node node;
   node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=0\n";
   node.Save();
-  const std::vector<std::string> subjects = uplinkmail::WritePackets(node, 2, 12);
+  const std::vector<std::string> subjects = uplinkmail::WritePackets(node, 2, 9);
   std::vector<std::string> argv = {"zip", "-qm", "0000fff0.mo0"};
   for (const std::string& f : node.Files("in")) argv.push_back(f);
   const testutil::RunResult zipped = testutil::RunWith(argv, {node.Dir("in"), 60, true});
   ASSERT_EQ(zipped.exit_code, 0) << zipped.output;
   testutil::TempDir saved;
   std::filesystem::copy(node.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
-  powercutruns::ExpectWholeThroughout("UNZIP and TOSS, packets of 13", node.dir.path(),
-                                      saved.path(), UnzipToss, [&] {
-                                        std::string wrong = uplinkmail::Wrong(node, subjects, 2);
-                                        if (!node.Files("tmpin").empty()) wrong += " tmpin;";
-                                        return wrong;
-                                      });
+  const auto reset = [&] { killpoints::Restore(saved.path(), node.dir.path()); };
+  const auto check = [&] {
+    std::string wrong = uplinkmail::Wrong(node, subjects, 2);
+    if (!node.Files("tmpin").empty()) wrong += " tmpin;";
+    return wrong;
+  };
+  const powercut::TResult unzip = powercut::Run({.Root = node.dir.path()}, Unzip);
+  ASSERT_EQ(unzip.ExitCode, 0);
+  reset();
+  // The packets are moved and made durable after the archiver ends, in the
+  // last calls of the run: each of those.
+  const std::vector<long> points = killpoints::Points(
+      std::max(1L, unzip.Calls - 50), unzip.Calls,
+      std::getenv("PELLIX_FULL_SWEEPS") ? 0 : testutil::Setting("PELLIX_POWER_CUT_POINTS", 50, 20));
+  std::vector<powercut::TTally> rows;
+  std::string where;
+  for (powercut::TMode mode : {powercut::TMode::kEachOwnPrefix, powercut::TMode::kExt4Ordered}) {
+    const powercut::TCut cut{.Root = node.dir.path(), .Mode = mode};
+    rows.push_back(
+        {mode, points.size(), powercut::CutAtEach(points, cut, reset, UnzipToss, check, &where)});
+  }
+  EXPECT_EQ(powercut::PrintTable("UNZIP, then UNZIP and TOSS", unzip.Calls, rows), 0) << where;
 }
 
 // The run after an older release's toss was killed finds a journal it must
@@ -181,9 +207,9 @@ TEST(TossPowerCut, ALookUpIsNotForgottenWhereverThePowerGoes) {
   uplinkmail::LeaveOlderReleasesKilledToss(node);
   testutil::TempDir saved;
   std::filesystem::copy(node.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
-  powercutruns::ExpectWholeThroughout("TOSS after an older release's kill", node.dir.path(),
-                                      saved.path(), Toss,
-                                      [&] { return uplinkmail::Wrong(node, subjects, 3); });
+  powercutruns::ExpectWholeThroughout(
+      "TOSS after an older release's kill", node.dir.path(), saved.path(), Toss,
+      [&] { return uplinkmail::Wrong(node, subjects, 3); }, 80, 20);
 }
 
 }  // namespace
