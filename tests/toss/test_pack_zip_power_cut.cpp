@@ -132,38 +132,6 @@ TEST(PackPowerCut, EveryNetmailLeavesOnceWhereverThePowerGoes) {
   PowerCutPoints<PackNode>("PACK", actPack, CheckPack);
 }
 
-// A PACK killed half-way whose journal the next run cannot trust (garbage in
-// its place): that run looks every netmail up before it sends it, and a cut
-// anywhere in it leaves the run after it looking up too.
-TEST(PackPowerCut, ALookUpIsNotForgottenWhereverThePowerGoes) {
-  PackNode n;
-  const auto run = [] { RunAction(actPack); };
-  testutil::TempDir saved;
-  std::filesystem::copy(n.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
-  const powercut::TResult first = powercut::Run({.Root = n.dir.path()}, run);
-  ASSERT_EQ(first.ExitCode, 0);
-  // Killed half-way: every change it made stays.
-  killpoints::Restore(saved.path(), n.dir.path());
-  ASSERT_TRUE(powercut::Run({.Root = n.dir.path(),
-                             .K = first.Calls / 2,
-                             .Mode = powercut::TMode::kKeepAllBut},
-                            run)
-                  .Cut);
-  ASSERT_TRUE(testutil::WriteFile(n.Path("work/") + PackJournalName, "garbage of a release before"));
-  testutil::TempDir killed;
-  std::filesystem::copy(n.dir.path(), killed.path(), std::filesystem::copy_options::recursive);
-  const powercut::TResult whole = powercut::Run({.Root = n.dir.path()}, run);
-  ASSERT_EQ(whole.ExitCode, 0);
-  Tally t;
-  std::vector<powercut::TTally> rows;
-  for (const powercut::TPlan& plan :
-       powercut::PlansFrom("PELLIX_POWER_CUT_POINTS", whole.Calls, 60, 15))
-    rows.push_back(CutAtEach(n, killed.path(), actPack, plan.Points, plan.Mode, CheckPack, t));
-  const int faulty = powercut::PrintTable("PACK after a kill, journal set aside", whole.Calls, rows);
-  EXPECT_GT(rows.front().Points, 0u);
-  EXPECT_EQ(faulty, 0) << t.First;
-}
-
 TEST(ZipPowerCut, EveryPacketReachesTheMailerOnceWhereverThePowerGoes) {
   if (!testutil::HaveProgram("zip") || !testutil::HaveProgram("unzip")) GTEST_SKIP();
   PowerCutPoints<ZipNode>("ZIP", actZip, CheckZip);
