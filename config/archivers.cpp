@@ -368,7 +368,8 @@ bool ArchiveMembers(std::string_view Archive, std::vector<std::string>& Names,
   return false;
 }
 
-int32_t UnpackArchiveKept(std::string_view Archive, std::string_view TargetDir) {
+int32_t UnpackArchiveKept(std::string_view Archive, std::string_view TargetDir,
+                          std::vector<TUnpacked>* Pending) {
   if (DebugMode) MsgOut(0, "Prepare call: external un-packer", 4);
   TCfgBase* cfg = ActiveCfg;
   if (!cfg) return -1;
@@ -397,12 +398,37 @@ int32_t UnpackArchiveKept(std::string_view Archive, std::string_view TargetDir) 
   }
   int32_t result = ExecWithLogClosed(*cfg, words, scratch);
   // What a failed run left may be cut short: the archive keeps it all.
-  if (result != 0)
+  if (result != 0) {
     RemoveTree(scratch);
-  else if (!MoveUnpacked(std::string(Archive), scratch, target))
-    result = csArcError;
+    cfg->Status = csArcError;
+    return result;
+  }
+  // The archiver wrote them: synced with the rest of the group.
+  std::vector<platform::DirEntry> found;
+  DosEnv()->FindFiles(scratch + "/*", &found);
+  for (const platform::DirEntry& e : found)
+    if (!e.is_dir()) durable::NoteWritten(scratch + "/" + e.name);
+  std::vector<TUnpacked> own;
+  std::vector<TUnpacked>& pending = Pending ? *Pending : own;
+  pending.push_back({std::string(Archive), scratch, target});
+  if (!Pending && MoveUnpackedGroup(own).empty()) result = csArcError;
   if (result != 0) cfg->Status = csArcError;
   return result;
+}
+
+std::vector<std::string> MoveUnpackedGroup(std::vector<TUnpacked>& Pending) {
+  std::vector<std::string> moved;
+  const platform::DosError rc = durable::SyncWritten();
+  for (const TUnpacked& u : Pending) {
+    if (rc != platform::kDosOk) {
+      MsgOut(-1, LangFormat(3661, {u.Archive, FailureText(rc)}), 255);
+      RemoveTree(u.Scratch);
+    } else if (MoveUnpacked(u.Archive, u.Scratch, u.Target)) {
+      moved.push_back(u.Archive);
+    }
+  }
+  Pending.clear();
+  return moved;
 }
 
 int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir) {

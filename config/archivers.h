@@ -67,9 +67,23 @@ bool FileCrc(std::string_view Name, uint32_t& Crc);
 // empty) with the packer of its detected type; 0 erases the archive. Another
 // result sets Status to -19 (not for an unknown type) and keeps the archive.
 int32_t UnpackArchive(std::string_view Archive, std::string_view TargetDir);
+// An archive unpacked into a scratch folder beside its target, its packets
+// not yet moved there.
+struct TUnpacked {
+  std::string Archive, Scratch, Target;
+};
 // The same, keeping the archive: its caller erases it once the packets are
-// durable (UnpackedDurable), with others unpacked before it.
-int32_t UnpackArchiveKept(std::string_view Archive, std::string_view TargetDir);
+// durable (UnpackedDurable), with others unpacked before it. With Pending,
+// the packets stay in the scratch folder, noted there for the group's
+// MoveUnpackedGroup; without, they are made durable and moved at once.
+int32_t UnpackArchiveKept(std::string_view Archive, std::string_view TargetDir,
+                          std::vector<TUnpacked>* Pending = nullptr);
+// Moves the packets of a group of archives unpacked with Pending into their
+// folders, once their bytes are durable where the archiver put them (one
+// sync for all): a packet in the inbound is one for the toss only whole.
+// The archives whose packets were all moved; the others are reported and
+// their scratch folders go (the archive keeps it all).
+std::vector<std::string> MoveUnpackedGroup(std::vector<TUnpacked>& Pending);
 // Makes the packets unpacked from Archives durable with what else was
 // written, files and folders, at once; false (reported for each archive)
 // when the disk refused.

@@ -18,6 +18,8 @@ constexpr char kNaming = 0;
 // counted), the bytes before it and their CRC-32, 4 bytes each.
 constexpr char kClosing = 1;
 constexpr size_t kClosingSize = 12;
+// Look everything up: what the journal told was lost.
+constexpr char kLookUpAll = 2;
 constexpr size_t kRecordHead = 4 + 4 + 1;
 
 constexpr int kTxtForeign = 3700;
@@ -120,7 +122,35 @@ std::string TJournal::Header() const {
   return EncodeJournalRecord(kNaming, p);
 }
 
+void TJournal::ReplaceAside(int Text, const std::string& Detail, std::string_view Data,
+                            std::string_view Whole) {
+  Close();
+  look_up_ = true;
+  // The copy is durable before the journal it copies goes, and the journal
+  // that replaces it says to look everything up before it is in its place.
+  const std::string aside = AsideName(path_);
+  if (platform::WriteFileAtomic(DosEnv(), aside, Data, mode_) != platform::kDosOk) {
+    MsgOut(-1, LangFormat(kTxtNotSetAside, {path_, aside}), 255);
+    return;
+  }
+  std::string out = Header();
+  out += Whole;
+  out += EncodeJournalRecord(kLookUpAll, "");
+  durable::NoteJournal(path_);
+  if (platform::WriteFileAtomic(DosEnv(), path_, out, mode_) != platform::kDosOk) {
+    MsgOut(-1, LangFormat(kTxtNotSetAside, {path_, aside}), 255);
+    return;
+  }
+  MsgOut(-1, LangFormat(Text, {path_, Detail, aside}), 255);
+}
+
 void TJournal::SetAsideAs(int Text, const std::string& Detail) {
+  std::string data;
+  if (look_up_when_aside_ &&
+      platform::ReadFileToString(DosEnv(), path_, &data) == platform::kDosOk) {
+    ReplaceAside(Text, Detail, data, "");
+    return;
+  }
   const std::string aside = AsideName(path_);
   if (DosEnv()->RenameFile(path_, aside, false) != platform::kDosOk) {
     MsgOut(-1, LangFormat(kTxtNotSetAside, {path_, aside}), 255);
@@ -134,7 +164,11 @@ void TJournal::SetAside() {
   SetAsideAs(kTxtUnreadable, "");
 }
 
-void TJournal::SetTailAside(std::string_view Tail) {
+void TJournal::SetTailAside(std::string_view Tail, std::string_view Whole) {
+  if (look_up_when_aside_) {
+    ReplaceAside(kTxtTail, std::to_string(whole_end_), Tail, Whole);
+    return;
+  }
   const std::string aside = AsideName(path_);
   if (platform::WriteFileAtomic(DosEnv(), aside, Tail, mode_) != platform::kDosOk) {
     MsgOut(-1, LangFormat(kTxtNotSetAside, {path_, aside}), 255);
@@ -157,6 +191,7 @@ TJournal::TRead TJournal::Load(std::string& Data) {
 TJournal::TRead TJournal::Read(std::vector<TJournalRecord>& Records) {
   Records.clear();
   tail_set_aside_ = false;
+  look_up_ = false;
   std::string data;
   if (TRead got = Load(data); got != TRead::kRead) return got;
   coding::Reader in(data);
@@ -178,14 +213,20 @@ TJournal::TRead TJournal::Read(std::vector<TJournalRecord>& Records) {
     return TRead::kSetAside;
   }
   TJournalRecord r;
-  size_t whole = static_cast<size_t>(in.position() - data.data());
+  const size_t first = static_cast<size_t>(in.position() - data.data());
+  size_t whole = first;
   while (NextRecord(in, r)) {
-    Records.push_back(std::move(r));
+    if (r.Type == kLookUpAll)
+      look_up_ = true;
+    else
+      Records.push_back(std::move(r));
     whole = static_cast<size_t>(in.position() - data.data());
   }
   whole_end_ = whole;
   tail_set_aside_ = whole < data.size();
-  if (tail_set_aside_) SetTailAside(std::string_view(data).substr(whole));
+  if (tail_set_aside_)
+    SetTailAside(std::string_view(data).substr(whole),
+                 std::string_view(data).substr(first, whole - first));
   return TRead::kRead;
 }
 

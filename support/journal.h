@@ -20,6 +20,14 @@
 // that does not check or is cut short: what follows it is copied aside the
 // same way and cut off.
 //
+// A journal whose caller must look everything up once it cannot be trusted
+// (LookUpWhenSetAside) is not renamed aside: a copy of it is made durable
+// under the aside name, and then the journal is replaced, by one rename,
+// with its whole records and a record that says to look everything up
+// (Untrusted). So a cut at any moment leaves either the journal that asked
+// for the look-up or one that says so; the record goes only with the
+// journal, once the caller has done what it asked for (Rewrite, Erase).
+//
 // An append is one write of whole records. One that fails part-way (a full
 // disk) is cut back at once, so the file always ends with its last whole
 // record, and the failure is the caller's to report. The file is noted as a
@@ -88,6 +96,13 @@ class TJournal {
   // Whether the last Read found damaged records after the whole ones: what
   // they told is lost, and the whole ones may be older than what was done.
   bool TailSetAside() const { return tail_set_aside_; }
+  // Whether what the last Read gave cannot be trusted: its tail was set
+  // aside, or the journal says to look everything up.
+  bool Untrusted() const { return tail_set_aside_ || look_up_; }
+
+  // A journal set aside (whole or its tail) is replaced by one that says to
+  // look everything up, instead of being renamed aside.
+  void LookUpWhenSetAside() { look_up_when_aside_ = true; }
 
   // Appends one record, or records encoded with EncodeJournalRecord, in one
   // write; the first append to an empty file puts the naming record first.
@@ -119,7 +134,11 @@ class TJournal {
   std::string Header() const;
   platform::DosError Open();
   void SetAsideAs(int Text, const std::string& Detail);
-  void SetTailAside(std::string_view Tail);
+  void SetTailAside(std::string_view Tail, std::string_view Whole);
+  // Copies Data aside, then replaces the journal with Whole (its whole
+  // records, without the naming one) and the look-up record.
+  void ReplaceAside(int Text, const std::string& Detail, std::string_view Data,
+                    std::string_view Whole);
 
   std::string path_;
   std::string kind_;
@@ -130,6 +149,8 @@ class TJournal {
   uint64_t end_ = 0;                 // of the last whole record, while open
   platform::DosError broken_ = 0;
   bool tail_set_aside_ = false;
+  bool look_up_ = false;
+  bool look_up_when_aside_ = false;
 };
 
 // The records of a journal in the line form an earlier release wrote: one

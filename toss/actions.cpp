@@ -131,15 +131,19 @@ TTossActions::TMsgCounts TTossActions::RunCounts() const {
 // ---- TOSS ----
 
 void TTossActions::LookUpInstead(TTossJournal& Journal) {
-  std::vector<std::string> linkPackets, localToss;
+  std::vector<std::string> linkPackets, localToss, inbound;
+  TStringCollection* in = nullptr;
+  for (const std::string* dir : {&LocalInbound, &TmpInbound, &Inbound, &UnsecInbound})
+    if (!dir->empty()) in = ListPktFiles(*dir, in);
   for (auto [list, into] : {std::pair{ListPktFiles(TmpOutbound.empty() ? Outbound : TmpOutbound,
                                                    nullptr),
                                       &linkPackets},
-                            std::pair{ListLocalPackets(WorkPath), &localToss}}) {
+                            std::pair{ListLocalPackets(WorkPath), &localToss},
+                            std::pair{in, &inbound}}) {
     for (int32_t i = 0; list && i < list->Count(); ++i) into->push_back(*list->StrAt(i));
     FreeCollection(list);
   }
-  Journal.LookUpInstead(linkPackets, localToss);
+  if (!Journal.LookUpInstead(linkPackets, localToss, inbound)) ErrorLevel |= elTossFault;
 }
 
 void TTossActions::DoToss() {
@@ -176,18 +180,22 @@ void TTossActions::DoToss() {
   // What a killed run left half done goes first, before anything else is
   // stored: its message in flight is looked for at the end of the bases.
   const bool twoPass = HasOption(optTwoPassToss);
-  for (const auto& [path, level] : journal.OpenPackets()) {
-    if (!FileExists(path)) continue;
+  const std::vector<std::pair<std::string, int32_t>> open = journal.OpenPackets();
+  for (size_t i = 0; i < open.size() && !AbortFlag;) {
+    const int32_t level = open[i].second;
     if (level == tlLocalToss) {
       // A second pass of its own takes it up when the toss has two passes.
-      if (!twoPass) TossLocalFile(path);
-    } else {
-      TStringCollection list(1, 1);
-      list.InsertStr(path);
-      TossPacketList(&list, level);
-      list.FreeAll();
+      if (!twoPass && FileExists(open[i].first)) TossLocalFile(open[i].first);
+      ++i;
+      continue;
     }
-    if (AbortFlag) break;
+    // The packets a killed run began together go on together: one commit
+    // for them, as for any group, not one each.
+    TStringCollection list(1, 1);
+    for (; i < open.size() && open[i].second == level; ++i)
+      if (FileExists(open[i].first)) list.InsertStr(open[i].first);
+    TossPacketList(&list, level);
+    list.FreeAll();
   }
   // Mail put aside by an earlier run (a base that could not be written) is
   // stored before anything newer, in the order it came.
@@ -243,8 +251,9 @@ void TTossActions::DoToss() {
   // stopped.
   // The journal goes once the packets it tells of are gone for good.
   const bool durable = journal.MakeDurable();
+  // A look-up of everything ends only with the inbound it looked up tossed.
   if (saved && durable && !journal.PacketOpen() && !journal.LocalTossOpen() &&
-      journal.WriteFailures() == 0)
+      journal.WriteFailures() == 0 && !(journal.SaysNothing() && AbortFlag))
     journal.Finish();
   else if (settled)
     journal.Settle();
@@ -305,7 +314,9 @@ void TTossActions::DoTossII() {
     Journal = nullptr;
     // Keys of a killed TOSS stay until TOSS has saved them.
     const bool durable = journal.MakeDurable();
-    if (!journal.HoldsKeys() && !journal.PacketOpen() && durable && journal.WriteFailures() == 0)
+    // Nor does it end a look-up of everything a set-aside journal asked TOSS for.
+    if (!journal.HoldsKeys() && !journal.PacketOpen() && durable && journal.WriteFailures() == 0 &&
+        !journal.SaysNothing())
       journal.Finish();
     if (journal.WriteFailures() > 0) ErrorLevel |= elTossFault;
   }

@@ -63,21 +63,26 @@ void KeepFailedArchive(TTossActions& T, const std::string& Archive) {
   MsgOut(-1, LangText(33) + kept, 255);
 }
 
-// The commit of a group of unpacked archives: the packets, files and
-// folder, are made durable with one sync, and only then do the archives go.
-// A count of those let go.
-int32_t CommitUnpacked(TTossActions& T, std::vector<std::string>& Archives) {
+// The commit of a group of unpacked archives: their packets are made
+// durable where the archiver put them, with one sync, then moved into the
+// inbound, and the moves made durable with one more; only then do the
+// archives go. A count of those let go.
+int32_t CommitUnpacked(TTossActions& T, std::vector<TUnpacked>& Pending) {
+  if (Pending.empty()) return 0;
+  std::vector<std::string> archives;
+  for (const TUnpacked& u : Pending) archives.push_back(u.Archive);
+  const std::vector<std::string> moved = MoveUnpackedGroup(Pending);
+  const bool durable = moved.empty() || UnpackedDurable(moved);
   int32_t gone = 0;
-  const bool durable = Archives.empty() || UnpackedDurable(Archives);
-  for (const std::string& archive : Archives) {
-    if (durable && EraseFile(archive)) {
+  for (const std::string& archive : archives) {
+    const bool whole = std::find(moved.begin(), moved.end(), archive) != moved.end();
+    if (whole && durable && EraseFile(archive)) {
       ++gone;
       continue;
     }
     T.Status = csArcError;
     KeepFailedArchive(T, archive);
   }
-  Archives.clear();
   return gone;
 }
 
@@ -101,7 +106,7 @@ void TTossActions::DoUnzip() {
   if (HasOption(optUnZipUnsecureInbound)) sources.push_back({&UnsecInbound, &none});
 
   int32_t found = 0, unpacked = 0;
-  std::vector<std::string> group;
+  std::vector<TUnpacked> group;
   uint64_t bytes = 0;
   for (const Source& src : sources) {
     if (src.Dir->empty()) continue;
@@ -115,11 +120,10 @@ void TTossActions::DoUnzip() {
         unpacked += CommitUnpacked(*this, group);
         bytes = 0;
       }
-      if (UnpackArchiveKept(archive, target) != 0) {
+      if (UnpackArchiveKept(archive, target, &group) != 0) {
         KeepFailedArchive(*this, archive);
         continue;
       }
-      group.push_back(archive);
       bytes += e.size;
       if (bytes < kUnzipGroupBytes) continue;
       unpacked += CommitUnpacked(*this, group);

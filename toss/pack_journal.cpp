@@ -94,7 +94,9 @@ uint32_t NetmailContentCrc(const TMemMsg& Msg) {
 }
 
 TPackJournal::TPackJournal(std::string Path)
-    : path_(std::move(Path)), file_(path_, kKind, kVersion) {}
+    : path_(std::move(Path)), file_(path_, kKind, kVersion) {
+  file_.LookUpWhenSetAside();
+}
 
 TPackJournal::TLoad TPackJournal::Load(std::vector<TEntry>& Entries) {
   Entries.clear();
@@ -116,7 +118,7 @@ TPackJournal::TLoad TPackJournal::Load(std::vector<TEntry>& Entries) {
       case TJournal::TRead::kSetAside:
         return TLoad::kUntrusted;
       case TJournal::TRead::kRead:
-        if (file_.TailSetAside()) load = TLoad::kUntrusted;
+        if (file_.Untrusted()) load = TLoad::kUntrusted;
         break;
     }
   }
@@ -172,8 +174,10 @@ bool TPackJournal::Confirmed() {
 }
 
 bool TPackJournal::LookUpAll() {
-  if (!Clear() || !Append("L 0")) return false;
-  if (platform::DosError rc = Sync()) {
+  announced_.clear();
+  // In place of the journal that asked for it, by one rename: a cut never
+  // leaves the node without either.
+  if (platform::DosError rc = file_.Rewrite({{'L', "0"}})) {
     MsgOut(-1, LangFormat(3670, {"PACK", FailureText(rc)}), 255);
     return false;
   }

@@ -202,7 +202,9 @@ bool MarkCopiedBefore(TTossBase& Toss) {
 }  // namespace
 
 TScanJournal::TScanJournal(std::string Path)
-    : path_(std::move(Path)), file_(path_, kKind, kVersion, 0644) {}
+    : path_(std::move(Path)), file_(path_, kKind, kVersion, 0644) {
+  file_.LookUpWhenSetAside();
+}
 
 bool TScanJournal::Append(const std::string& Record) {
   if (file_.Append(Record[0], std::string_view(Record).substr(1)) == platform::kDosOk) return true;
@@ -268,7 +270,7 @@ bool TScanJournal::ReadRecords(std::vector<TJournalRecord>& Records, bool& Untru
     case TJournal::TRead::kSetAside:
       return true;
     case TJournal::TRead::kRead:
-      Untrusted = file_.TailSetAside();
+      Untrusted = file_.Untrusted();
       return true;
   }
   return false;
@@ -302,7 +304,13 @@ bool TScanJournal::Unfinished(std::vector<TScanExport>& Open, size_t* Copied, bo
 
 bool TScanJournal::LookUpAll() {
   in_flight_ = true;
-  return file_.Erase() == platform::kDosOk && Append(std::string(1, kLookUp)) && Sync();
+  // In place of the journal that asked for it, by one rename: a cut never
+  // leaves the node without either.
+  if (platform::DosError rc = file_.Rewrite({{kLookUp, ""}})) {
+    MsgOut(-1, LangFormat(kTxtNotSynced, {std::to_string(rc)}), 255);
+    return false;
+  }
+  return true;
 }
 
 bool SyncScanWrites() {

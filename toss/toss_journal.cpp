@@ -31,6 +31,7 @@ constexpr char kLinkSize = 'N';
 constexpr char kCopiesWritten = 'F';
 constexpr char kSettled = 'C';
 constexpr char kReserved = 'R';
+constexpr char kLookedUp = 'U';
 constexpr char kKind[] = "toss";
 constexpr uint8_t kVersion = 3;
 
@@ -184,7 +185,9 @@ bool CutHeldCopies(std::string_view WorkPath, bool& SetAside) {
 }
 
 TTossJournal::TTossJournal(std::string Path)
-    : path_(std::move(Path)), file_(path_, kKind, kVersion), reserve_next_(kFirstReserved) {}
+    : path_(std::move(Path)), file_(path_, kKind, kVersion), reserve_next_(kFirstReserved) {
+  file_.LookUpWhenSetAside();
+}
 
 TTossJournal::~TTossJournal() {
   file_.Close();
@@ -198,7 +201,7 @@ bool TTossJournal::Replay(bool Keys) {
   if (read == TJournal::TRead::kFailed) return false;
   // A damaged tail lost what the records after it said, maybe that a
   // packet was begun: the toss cannot rely on what is left either.
-  says_nothing_ = read == TJournal::TRead::kSetAside || file_.TailSetAside();
+  says_nothing_ = read == TJournal::TRead::kSetAside || file_.Untrusted();
   std::string current;
   uint64_t mtime = 0;
   uint64_t begun = 0;  // packets begun so far, in the order of the records
@@ -275,6 +278,11 @@ bool TTossJournal::Replay(bool Keys) {
       case kLocalToss:
         old_local_toss_.push_back(payload);
         break;
+      case kLookedUp: {
+        uint64_t count = 0;
+        if (GetFixed64(p, &count)) looked_up_ = std::max(looked_up_, count);
+        break;
+      }
       case kEnded:
       case kKept: {
         TPacketId id;
@@ -604,6 +612,8 @@ bool TTossJournal::StoredIn(TAreaRec& Area, const TMemMsg& Msg) {
 }
 
 void TTossJournal::SetLookBack() {
+  // A look-up of everything reads each base once a run (LookUpInstead).
+  if (look_back_fixed_) return;
   // A base may hold messages of every packet a cut run had begun, its last
   // group, in any order of theirs: the look goes back over all of them, and
   // what it reads serves every packet taken up.
@@ -619,19 +629,38 @@ void TTossJournal::SetLookBack() {
 bool TTossJournal::TakeMark(const std::string& Key, const TMemMsg& Msg, bool Receipt,
                             const std::function<std::vector<TMsgMark>()>& Read) {
   auto it = marks_.find(Key);
-  if (it == marks_.end()) it = marks_.emplace(Key, Read()).first;
-  return TakeFrom(it->second, Msg, Receipt);
+  if (it == marks_.end()) {
+    it = marks_.emplace(Key, TMarkSet()).first;
+    for (TMsgMark& m : Read()) it->second.Add(std::move(m));
+  }
+  return it->second.Take(Msg, Receipt);
 }
 
-bool TTossJournal::TakeFrom(std::vector<TMsgMark>& Marks, const TMemMsg& Msg, bool Receipt) {
+uint64_t TTossJournal::TMarkSet::KeyOf(const TMsgMark& Mark) {
+  const std::hash<std::string_view> hash;
+  uint64_t key = hash(Mark.From);
+  key = key * 0x9E3779B97F4A7C15ull ^ hash(Mark.To);
+  return key * 0x9E3779B97F4A7C15ull ^ Mark.Crc;
+}
+
+void TTossJournal::TMarkSet::Add(TMsgMark Mark) {
+  by_key_.emplace(KeyOf(Mark), marks_.size());
+  marks_.push_back(std::move(Mark));
+}
+
+bool TTossJournal::TMarkSet::Take(const TMemMsg& Msg, bool Receipt) {
   const TMsgMark mark = MarkOf(Msg);
   const bool attach = Msg.Attr & maFileAttach;
-  for (auto m = Marks.rbegin(); m != Marks.rend(); ++m) {
-    if (!Matches(*m, mark, attach, Receipt)) continue;
-    Marks.erase(std::next(m).base());
-    return true;
-  }
-  return false;
+  // Of equal marks the one added last goes first.
+  auto [from, to] = by_key_.equal_range(KeyOf(mark));
+  auto found = by_key_.end();
+  for (auto it = from; it != to; ++it)
+    if (Matches(marks_[it->second], mark, attach, Receipt) &&
+        (found == by_key_.end() || it->second > found->second))
+      found = it;
+  if (found == by_key_.end()) return false;
+  by_key_.erase(found);
+  return true;
 }
 
 std::vector<TMsgMark> TTossJournal::LastMarks(TAbsMsgBase& Base, int32_t BufSize) const {
@@ -646,10 +675,31 @@ std::vector<TMsgMark> TTossJournal::LastMarks(TAbsMsgBase& Base, int32_t BufSize
   return marks;
 }
 
-void TTossJournal::LookUpInstead(const std::vector<std::string>& LinkPackets,
-                                 const std::vector<std::string>& LocalToss) {
+bool TTossJournal::LookUpInstead(const std::vector<std::string>& LinkPackets,
+                                 const std::vector<std::string>& LocalToss,
+                                 const std::vector<std::string>& Inbound) {
   says_nothing_ = true;
   old_local_toss_ = LocalToss;
+  // A killed run may have stored any message of the inbound there is (its
+  // last group is among it, in any order), and one stopped while it looked
+  // everything up more: what that one found is recorded, so that its own
+  // stores do not push the killed run's out of reach.
+  uint64_t messages = 0;
+  for (const auto* list : {&Inbound, &LocalToss})
+    for (const std::string& path : *list) messages += MessagesFrom(path, kPktHeaderSize);
+  for (const auto& [path, open] : open_)
+    if (std::find(Inbound.begin(), Inbound.end(), path) == Inbound.end() &&
+        std::find(LocalToss.begin(), LocalToss.end(), path) == LocalToss.end())
+      messages += MessagesFrom(path, kPktHeaderSize);
+  bool recorded = true;
+  if (messages > looked_up_) {
+    std::string payload;
+    PutFixed64(&payload, messages);
+    recorded = AppendAhead(Frame(kLookedUp, payload));
+  }
+  look_back_ = static_cast<size_t>(2 * std::max(messages, looked_up_) + 8);
+  look_back_fixed_ = true;
+  marks_.clear();
   // Read before this run writes a copy: each copy found stands for one.
   for (const std::string& path : LinkPackets) {
     TPktMsgBase pkt;
@@ -659,16 +709,17 @@ void TTossJournal::LookUpInstead(const std::vector<std::string>& LinkPackets,
     TNetAddr dest{};
     pkt.GetPktDest(dest);
     pkt.CloseBase();
-    std::vector<TMsgMark>& marks = copies_of_[AddrToAddrStr(dest)];
+    TMarkSet& marks = copies_of_[AddrToAddrStr(dest)];
     // As large as a toss's own messages (NewTossMsg), so texts read alike.
-    for (TMsgMark& m : LastWholeMarks(path, 0, SIZE_MAX)) marks.push_back(std::move(m));
+    for (TMsgMark& m : LastWholeMarks(path, 0, SIZE_MAX)) marks.Add(std::move(m));
   }
+  return recorded;
 }
 
 bool TTossJournal::ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg) {
   if (says_nothing_) {
     auto it = copies_of_.find(AddrToAddrStr(Link.Addr));
-    return in_flight_ && it != copies_of_.end() && TakeFrom(it->second, Msg, false);
+    return in_flight_ && it != copies_of_.end() && it->second.Take(Msg, false);
   }
   if (!copies_in_flight_) return false;
   // Any packet an earlier run wrote for the link may end with it: a run that

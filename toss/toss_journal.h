@@ -9,7 +9,7 @@
 //            message done with copies for links, 'L' link packet written
 //            into, 'N' a link packet's size, 'F' held copies written, 'C'
 //            link packets settled, 'E' packet ended, 'K' packet tossed but kept,
-//            'R' link packet names reserved
+//            'R' link packet names reserved, 'U' messages looked up
 //   payload  P: size (8), modification time in ns (8), pass level + 1 (1; 3 for a local
 //            toss file), path
 //            E, K: size (8), modification time in ns (8), path
@@ -19,6 +19,8 @@
 //            F: an offset (8): every message before it has its copies written
 //            T: the path of a local toss file messages were put into
 //            R: the first name's value (4), how many names (4), the folder
+//            U: how many messages a run that looks everything up may find
+//               stored (8): every message of the inbound when it began
 //
 // A message is done when it is stored (area, bad or dupe area, netmail folder)
 // and its copies are in the link packets or held for them; its record
@@ -188,9 +190,14 @@ class TTossJournal {
   // this run tosses is in flight, each message looked for in its base
   // before it is stored, among the copies of LinkPackets (the link packets
   // there are now) before it is forwarded, and in LocalToss (the local toss
-  // files there are) before it is put aside.
-  void LookUpInstead(const std::vector<std::string>& LinkPackets,
-                     const std::vector<std::string>& LocalToss);
+  // files there are) before it is put aside. The look in a base goes back
+  // over every message a killed run may have stored there: all of Inbound
+  // (the inbound packets there are) and LocalToss, or more where an earlier
+  // look-up that was stopped recorded more. False (reported) when that
+  // count could not be recorded.
+  bool LookUpInstead(const std::vector<std::string>& LinkPackets,
+                     const std::vector<std::string>& LocalToss,
+                     const std::vector<std::string>& Inbound);
 
   // ---- the packet being tossed ----
 
@@ -321,12 +328,24 @@ class TTossJournal {
   // of the packets taken up from where they go on, with a receipt or notice
   // each.
   void SetLookBack();
+  // The marks of messages found stored, each standing for one message,
+  // looked up by the fields every comparison holds: a look costs the same
+  // however many were read.
+  class TMarkSet {
+   public:
+    void Add(TMsgMark Mark);
+    // Whether Msg is among them; the mark found is used up.
+    bool Take(const TMemMsg& Msg, bool Receipt);
+
+   private:
+    static uint64_t KeyOf(const TMsgMark& Mark);
+    std::vector<TMsgMark> marks_;
+    std::unordered_multimap<uint64_t, size_t> by_key_;
+  };
   // Whether Msg is among the marks of what Key held, read by Read the first
-  // time; the mark found is used up.
+  // time (each file once a run); the mark found is used up.
   bool TakeMark(const std::string& Key, const TMemMsg& Msg, bool Receipt,
                 const std::function<std::vector<TMsgMark>()>& Read);
-  // Whether Msg is among Marks; the mark found is used up.
-  static bool TakeFrom(std::vector<TMsgMark>& Marks, const TMemMsg& Msg, bool Receipt);
   std::vector<TMsgMark> LastMarks(TAbsMsgBase& Base, int32_t BufSize) const;
 
   std::string path_;
@@ -359,10 +378,12 @@ class TTossJournal {
   TPacketId current_;
   bool in_flight_ = false;
   bool says_nothing_ = false;                                // set aside: look everything up
-  std::map<std::string, std::vector<TMsgMark>> copies_of_;  // by link, with says_nothing_
+  std::map<std::string, TMarkSet> copies_of_;  // by link, with says_nothing_
+  uint64_t looked_up_ = 0;                     // the most an earlier look-up recorded ('U')
+  bool look_back_fixed_ = false;               // for the whole run (LookUpInstead)
   bool taking_up_local_ = false;  // the current packet is a local toss file
   bool copies_in_flight_ = false;
   size_t look_back_ = 0;
-  std::map<std::string, std::vector<TMsgMark>> marks_;  // by base, while in flight
+  std::map<std::string, TMarkSet> marks_;  // by base, while in flight
   int32_t write_failures_ = 0;
 };

@@ -7,7 +7,9 @@
 // a file's data as it was at its last File::Sync, a folder's entries as they
 // were at its last SyncDir (a rename counts once its target folder is synced).
 // A file another program wrote (an archiver) is seen when its folder is synced
-// (its data empty until synced through the env). Of the changes not synced,
+// or the program renames it; its data, until synced through the env, is an
+// unsynced write of each 512-byte piece (so a model may keep only its first
+// pieces, as a disk that wrote back part of it). Of the changes not synced,
 // the model of the disk (TMode) says which survive:
 //   kDropUnsynced     none;
 //   kKeepPrefix       a random prefix of them, in the order they happened;
@@ -212,7 +214,7 @@ class PowerCutEnv : public platform::EnvWrapper {
     Tick();
     std::string source, target;
     Resolve(from, &source);
-    const int id = Under(source) && Exists(source) ? IdOf(source) : -1;
+    const int id = Under(source) && Exists(source) ? Adopt(source) : -1;
     const std::string replaced = Resolve(to, &target) && Exists(target) ? target : "";
     const int gone = Under(replaced) ? IdOf(replaced) : -1;
     platform::DosError rc = EnvWrapper::RenameFile(from, to, replace);
@@ -229,6 +231,7 @@ class PowerCutEnv : public platform::EnvWrapper {
     } else if (Under(target)) {
       // From outside the root: a file that appears, its data not yet durable.
       const int made = NewNode(target, IsDir(target));
+      if (!IsDir(target)) LogPieces(made, target);
       Log(TOp::Entry(TOp::kLink, made, ParentOf(target), Leaf(target)));
     }
     return rc;
@@ -520,6 +523,25 @@ class PowerCutEnv : public platform::EnvWrapper {
     born_[id] = Born(Path);
     return id;
   }
+  // The node of the file or folder at Path; a file first seen here (another
+  // program made it) comes with its data as unsynced writes.
+  int Adopt(const std::string& Path) {
+    struct stat st {};
+    if (::lstat(Path.c_str(), &st) != 0) return -1;
+    const int known = Known(st.st_dev, st.st_ino);
+    if (known >= 0 && born_[known] == Born(Path)) return known;
+    const int id = IdOf(Path);
+    if (S_ISREG(st.st_mode)) LogPieces(id, Path);
+    return id;
+  }
+  // The data another program wrote into the file Id at Path, 512 bytes a
+  // write, none of it synced.
+  void LogPieces(int Id, const std::string& Path) {
+    constexpr size_t kPiece = 512;
+    const std::string data = ReadAll(Path);
+    for (size_t at = 0; at < data.size(); at += kPiece)
+      Log(TOp::Data(TOp::kWrite, Id, at, data.substr(at, kPiece)));
+  }
   // A node just made at Path (its inode may be one a removed file had).
   int NewNode(const std::string& Path, bool Dir) {
     struct stat st {};
@@ -605,7 +627,7 @@ class PowerCutEnv : public platform::EnvWrapper {
     const int dir = IdOf(Path);
     std::map<std::string, int> now;
     for (const auto& e : std::filesystem::directory_iterator(Path))
-      now[Leaf(e.path().string())] = IdOf(e.path().string());
+      now[Leaf(e.path().string())] = Adopt(e.path().string());
     const std::map<std::string, int> seen = live_image_[dir].Entries;
     for (const auto& [name, id] : seen)
       if (!now.count(name)) Log(TOp::Entry(TOp::kUnlink, id, dir, name));

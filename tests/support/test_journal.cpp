@@ -212,4 +212,57 @@ TEST(Journal, ADamagedRecordEndsTheReadingAndTheRestIsSetAside) {
   }
 }
 
+// A journal whose reader must look everything up once it is set aside is
+// replaced by one that says so, its whole records kept: the next reading
+// still finds it untrusted, until the reader rewrites or erases it.
+TEST(Journal, ASetAsideJournalIsReplacedByOneThatSaysToLookUp) {
+  NodeScope node("2:240/1");
+  struct Case {
+    const char* name;
+    bool foreign;  // another node's; else its tail damaged
+    const char* kept;
+  } cases[] = {{"another node's journal", true, ""}, {"a damaged tail", false, "aone;"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
+    const std::string path = dir / "test.jnl";
+    {
+      NodeScope writer(c.foreign ? "2:240/99" : "2:240/1");
+      TJournal journal(path, kKind, 1);
+      ASSERT_EQ(journal.Append('a', "one"), platform::kDosOk);
+    }
+    std::string bytes = testutil::ReadFile(path);
+    if (!c.foreign) bytes += "torn";
+    ASSERT_TRUE(testutil::WriteFile(path, bytes));
+    MsgOutCapture out;
+    for (int reading = 1; reading <= 2; ++reading) {
+      SCOPED_TRACE(reading);
+      TJournal journal(path, kKind, 1);
+      journal.LookUpWhenSetAside();
+      std::vector<TJournalRecord> records;
+      const TJournal::TRead how = journal.Read(records);
+      EXPECT_EQ(how, reading == 1 && c.foreign ? TJournal::TRead::kSetAside
+                                               : TJournal::TRead::kRead);
+      EXPECT_TRUE(how == TJournal::TRead::kSetAside || journal.Untrusted());
+      EXPECT_EQ(Payloads(records), reading == 1 && c.foreign ? "" : c.kept);
+      EXPECT_TRUE(Exists(path));
+    }
+    EXPECT_EQ(testutil::ReadFile(path + ".bad.1"), c.foreign ? bytes : "torn");
+    EXPECT_FALSE(Exists(path + ".bad.2"));
+    {
+      // An append keeps the look-up; a rewrite ends it.
+      TJournal journal(path, kKind, 1);
+      ASSERT_EQ(journal.Append('d', "four"), platform::kDosOk);
+      journal.Close();
+      std::vector<TJournalRecord> records;
+      ASSERT_EQ(journal.Read(records), TJournal::TRead::kRead);
+      EXPECT_TRUE(journal.Untrusted());
+      ASSERT_EQ(journal.Rewrite({{'e', "five"}}), platform::kDosOk);
+      ASSERT_EQ(journal.Read(records), TJournal::TRead::kRead);
+      EXPECT_FALSE(journal.Untrusted());
+      EXPECT_EQ(Payloads(records), "efive;");
+    }
+  }
+}
+
 }  // namespace

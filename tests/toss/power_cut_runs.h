@@ -20,9 +20,12 @@ namespace powercutruns {
 
 // Root: the node's folder, Saved: a copy of it as it starts. Check says what
 // is wrong with the node (empty: nothing). The figures are printed as What.
+// Plain and Sanitized: the points with only the synced kept, unless the
+// variable asks for more (a tenth of them in each other model).
 inline void ExpectWholeThroughout(const char* What, const std::string& Root,
                                   const std::string& Saved, const std::function<void()>& Action,
-                                  const std::function<std::string()>& Check) {
+                                  const std::function<std::string()>& Check, int Plain = 200,
+                                  int Sanitized = 40) {
   const auto reset = [&] { killpoints::Restore(Saved, Root); };
   reset();
   const powercut::TResult whole = powercut::Run({.Root = Root}, Action);
@@ -31,7 +34,7 @@ inline void ExpectWholeThroughout(const char* What, const std::string& Root,
   std::string where;
   std::vector<powercut::TTally> rows;
   for (const powercut::TPlan& plan :
-       powercut::PlansFrom("PELLIX_POWER_CUT_POINTS", whole.Calls, 200, 40)) {
+       powercut::PlansFrom("PELLIX_POWER_CUT_POINTS", whole.Calls, Plain, Sanitized)) {
     const powercut::TCut cut{.Root = Root, .Mode = plan.Mode};
     rows.push_back({plan.Mode, plan.Points.size(),
                     powercut::CutAtEach(plan.Points, cut, reset, Action, Check, &where)});

@@ -15,6 +15,7 @@
 #include "tests/common/kill_points.h"
 #include "tests/toss/journal_mail.h"
 #include "tests/toss/token_mail.h"
+#include "tests/toss/uplink_mail.h"
 #include "toss/pack_journal.h"
 #include "toss/scan_journal.h"
 #include "toss/toss_journal.h"
@@ -160,6 +161,45 @@ TEST(JournalSetAside, TossLooksEverythingUpWithoutItsJournal) {
       EXPECT_EQ(r.exit_code & ~0x3, 0) << node.LastOutput;
       EXPECT_TRUE(SetAsideReported(node, journal)) << node.LastOutput;
     }
+  }
+}
+
+// The killed run may have stored every message of its last group, earlier
+// packets' first: the look in the base goes back over all of them, however
+// few the packet under way holds.
+TEST(JournalSetAside, TheLookUpReachesEveryPacketOfTheKilledRunsGroup) {
+  const std::vector<int> groups[] = {{1, 12, 12}, {5, 12, 12}};
+  for (const std::vector<int>& sizes : groups) {
+    SCOPED_TRACE(::testing::PrintToString(sizes));
+    Node node;
+    node.Save();
+    std::vector<std::string> subjects;
+    for (size_t p = 0; p < sizes.size(); ++p) {
+      std::vector<std::unique_ptr<TMemMsg>> msgs;
+      for (int i = 0; i < sizes[p]; ++i) {
+        subjects.push_back("p" + std::to_string(p) + "m" + std::to_string(i));
+        msgs.push_back(tossnode::Echo(tossnode::kJamArea, subjects.back()));
+      }
+      std::vector<TMemMsg*> raw;
+      for (auto& m : msgs) raw.push_back(m.get());
+      tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", raw);
+    }
+    uplinkmail::LeaveOlderReleasesKilledToss(node);
+    ASSERT_FALSE(node.Files("in").empty());
+
+    testutil::RunResult r = node.Run({"TOSS"});
+    EXPECT_EQ(r.exit_code & ~0x3, 0) << node.LastOutput;
+    std::map<std::string, int> stored, sent;
+    for (const auto& m : node.ReadArea(tossnode::kJamArea)) ++stored[m->Subject];
+    for (const tossnode::OutMsg& o : tossnode::Outbound(node)) ++sent[A(o.To) + " " + o.Subject];
+    std::string wrong;
+    for (const std::string& s : subjects)
+      if (stored[s] != 1 || sent[A(tossnode::kDown3) + " " + s] != 1 ||
+          sent[A(tossnode::kDown4) + " " + s] != 1)
+        wrong += " " + s + " stored " + std::to_string(stored[s]) + ";";
+    EXPECT_EQ(wrong, "") << node.LastOutput;
+    EXPECT_TRUE(node.Files("in").empty());
+    EXPECT_TRUE(SetAsideReported(node, node.Path("work/") + TossJournalName)) << node.LastOutput;
   }
 }
 

@@ -6,11 +6,13 @@
 // Every echomail must then be once in its area and once at each of the two
 // downlinks, every netmail once in the folder, the inbound empty, and no
 // area's base refused as damaged. The same for UNZIP and TOSS of the mail
-// come as an ArcMail archive.
+// come as an ArcMail archive, and for a TOSS that must look everything up
+// because the journal of the killed run before it is an older release's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "tests/common/kill_points.h"
 #include "tests/common/power_cut_env.h"
+#include "tests/toss/power_cut_runs.h"
 #include "tests/toss/tossnode.h"
 #include "tests/toss/uplink_mail.h"
 #include "toss/actions.h"
@@ -143,6 +146,70 @@ TEST(TossPowerCut, AnArchiveGoesOnlyOnceItsPacketsAreSafe) {
   tossnode::ArgsEnv args({"UNZIP", "TOSS"});
   TossNode n(true);
   EXPECT_EQ(CutEverywhere("UNZIP and TOSS", n, UnzipToss), "");
+}
+
+void Unzip() {
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  if (toss.Status == csOk) toss.DoUnzip();
+}
+
+// Packets of ten messages, so that a disk that writes back part of an
+// unpacked packet can leave it short: cut within UNZIP, where it moves the
+// packets, under the models that keep part of a file's unsynced data, then
+// UNZIP and TOSS again.
+TEST(TossPowerCut, AnUnpackedPacketIsTossedOnlyWhole) {
+  if (!testutil::HaveProgram("zip") || !testutil::HaveProgram("unzip")) GTEST_SKIP();
+  tossnode::ArgsEnv args({"UNZIP", "TOSS"});
+  Node node;
+  node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=0\n";
+  node.Save();
+  const std::vector<std::string> subjects = uplinkmail::WritePackets(node, 2, 9);
+  std::vector<std::string> argv = {"zip", "-qm", "0000fff0.mo0"};
+  for (const std::string& f : node.Files("in")) argv.push_back(f);
+  const testutil::RunResult zipped = testutil::RunWith(argv, {node.Dir("in"), 60, true});
+  ASSERT_EQ(zipped.exit_code, 0) << zipped.output;
+  testutil::TempDir saved;
+  std::filesystem::copy(node.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
+  const auto reset = [&] { killpoints::Restore(saved.path(), node.dir.path()); };
+  const auto check = [&] {
+    std::string wrong = uplinkmail::Wrong(node, subjects, 2);
+    if (!node.Files("tmpin").empty()) wrong += " tmpin;";
+    return wrong;
+  };
+  const powercut::TResult unzip = powercut::Run({.Root = node.dir.path()}, Unzip);
+  ASSERT_EQ(unzip.ExitCode, 0);
+  reset();
+  // The packets are moved and made durable after the archiver ends, in the
+  // last calls of the run: each of those.
+  const std::vector<long> points = killpoints::Points(
+      std::max(1L, unzip.Calls - 50), unzip.Calls,
+      std::getenv("PELLIX_FULL_SWEEPS") ? 0 : testutil::Setting("PELLIX_POWER_CUT_POINTS", 50, 20));
+  std::vector<powercut::TTally> rows;
+  std::string where;
+  for (powercut::TMode mode : {powercut::TMode::kEachOwnPrefix, powercut::TMode::kExt4Ordered}) {
+    const powercut::TCut cut{.Root = node.dir.path(), .Mode = mode};
+    rows.push_back(
+        {mode, points.size(), powercut::CutAtEach(points, cut, reset, UnzipToss, check, &where)});
+  }
+  EXPECT_EQ(powercut::PrintTable("UNZIP, then UNZIP and TOSS", unzip.Calls, rows), 0) << where;
+}
+
+// The run after an older release's toss was killed finds a journal it must
+// set aside, and looks every message up. Cut anywhere, it leaves the next
+// run looking up too: nothing is stored or sent twice.
+TEST(TossPowerCut, ALookUpIsNotForgottenWhereverThePowerGoes) {
+  tossnode::ArgsEnv args({"TOSS"});
+  Node node;
+  node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=0\n";
+  node.Save();
+  const std::vector<std::string> subjects = uplinkmail::WritePackets(node, 3, 4);
+  uplinkmail::LeaveOlderReleasesKilledToss(node);
+  testutil::TempDir saved;
+  std::filesystem::copy(node.dir.path(), saved.path(), std::filesystem::copy_options::recursive);
+  powercutruns::ExpectWholeThroughout(
+      "TOSS after an older release's kill", node.dir.path(), saved.path(), Toss,
+      [&] { return uplinkmail::Wrong(node, subjects, 3); }, 80, 20);
 }
 
 }  // namespace

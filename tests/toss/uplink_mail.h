@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/journal.h"
 #include "tests/toss/tossnode.h"
+#include "toss/toss_journal.h"
 
 namespace uplinkmail {
 
@@ -65,6 +67,30 @@ inline std::string Wrong(const tossnode::Node& Node, const std::vector<std::stri
   for (const auto& m : Node.ReadNetmail()) netmails += m->From == "Net Writer";
   if (netmails != Packets) wrong += " " + std::to_string(netmails) + " netmails;";
   return wrong;
+}
+
+// Makes Node what a toss killed just before its commit leaves behind, with
+// the toss journal an older release wrote: every message of the inbound
+// stored and forwarded, the inbound packets and the duplicate database as
+// they were, and a journal this release cannot read.
+inline void LeaveOlderReleasesKilledToss(tossnode::Node& Node) {
+  std::map<std::string, std::string> inbound;
+  for (const std::string& f : Node.Files("in"))
+    inbound[f] = testutil::ReadFile(Node.Path("in/" + f));
+  const std::string dupes = Node.Path("plxdupe.plx");
+  const bool hadDupes = std::filesystem::exists(dupes);
+  const std::string keptDupes = hadDupes ? testutil::ReadFile(dupes) : "";
+  const testutil::RunResult r = Node.Run({"TOSS"});
+  ASSERT_EQ(r.exit_code & ~0x3, 0) << Node.LastOutput;
+  for (const auto& [name, bytes] : inbound)
+    ASSERT_TRUE(testutil::WriteFile(Node.Path("in/" + name), bytes));
+  if (hadDupes)
+    ASSERT_TRUE(testutil::WriteFile(dupes, keptDupes));
+  else
+    std::filesystem::remove(dupes);
+  std::filesystem::create_directories(Node.Path("work"));
+  TJournal older(Node.Path("work/") + TossJournalName, "toss", 2);
+  ASSERT_EQ(older.Append('P', "an older release's record"), 0);
 }
 
 }  // namespace uplinkmail
