@@ -89,6 +89,7 @@ uint16_t TCfgBase::CompileAll() {
   ReadGroupIni();
   CompileLinks();
   CompileAreas();
+  ReportNoAreas();
   ReadUplinkIni();
   PackersPending = !FileExists(PathJoin(BasePath, "plxzip.ini"));
   if (!PackersPending) ReadPackerIni();
@@ -119,9 +120,18 @@ void TCfgBase::CheckConfigKeys() {
       {"plxlink.ini", LinkIniKeys(), LinkIniValues(isOwn), anySection, &LinkIniSwitches()},
       {"plxarea.ini", AreaIniKeys(), AreaIniValues(isOwn), anySection, nullptr},
   };
+  // A configuration file that cannot be read whole reads as empty: which
+  // one, and why, is said here. A missing one is left to its reader.
+  for (const char* name :
+       {"pellix.ini", "plxlink.ini", "plxarea.ini", "plxzip.ini", "plxgroup.ini", "plxuplnk.ini"}) {
+    const std::string file = PathJoin(BasePath, name);
+    const TConfigFileProblem problem = ConfigFileProblem(file);
+    if (problem != TConfigFileProblem::None && problem != TConfigFileProblem::Missing)
+      MsgOut(-1, LangFormat(3958, {file, ConfigFileProblemText(problem)}), 4);
+  }
   for (const auto& f : files) {
     const std::string file = PathJoin(BasePath, f.name);
-    if (!FileExists(file)) continue;
+    if (ConfigFileProblem(file) != TConfigFileProblem::None) continue;
     ReportUnknownKeys(file, f.keys);
     const int bad = ReportBadValues(file, f.values);
     if (&f == &files[0]) ownKnown = bad == 0;
@@ -129,6 +139,38 @@ void TCfgBase::CheckConfigKeys() {
     if (f.switches) ReportZeroSwitches(file, f.switchSection, *f.switches);
   }
   if (BadValueCount > 0) MsgOut(-1, LangText(1633), 255);
+}
+
+std::string ConfigFileProblemText(TConfigFileProblem Problem) {
+  switch (Problem) {
+    case TConfigFileProblem::Missing:
+      return LangText(3960);
+    case TConfigFileProblem::Folder:
+      return LangText(3961);
+    case TConfigFileProblem::NotAFile:
+      return LangText(3962);
+    case TConfigFileProblem::TooLarge:
+      return LangFormat(3963, {std::to_string(kConfigFileMax)});
+    case TConfigFileProblem::Unreadable:
+      return LangText(3964);
+    case TConfigFileProblem::NoPath:
+      return LangText(3965);
+    case TConfigFileProblem::None:
+      break;
+  }
+  return {};
+}
+
+void TCfgBase::ReportNoAreas() {
+  if (AreaList && AreaList->Count() > 0) return;
+  // Without areas every echomail is taken as for an unknown area: said on
+  // every run, for as long as it lasts.
+  const std::string ini = PathJoin(BasePath, "plxarea.ini");
+  std::vector<std::string> lines;
+  const TConfigFileProblem problem = ReadConfigLines(ini, lines);
+  const std::string why =
+      problem == TConfigFileProblem::None ? LangText(3966) : ConfigFileProblemText(problem);
+  MsgOut(-1, LangFormat(3959, {ini, why}), 4);
 }
 
 void TCfgBase::CompileLanguage() {

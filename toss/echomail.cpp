@@ -284,8 +284,9 @@ void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink
   const bool seenByCheck = HasOption(optSeenByDupeCheck);
   const bool own = IsOwnStatistics(*Area, *Msg);
   for (int32_t i = 0; i < Area->Links->Count(); ++i) {
-    // A link on hold gets its copy too: its packets wait in the outbound.
+    // A passive link gets no echomail; nothing is journaled for it either.
     TLinkRec* link = Area->Links->LinkAt(i);
+    if (!link->HasFlag(lfActive)) continue;
     if (FromLink && SameAddr(link->Addr, FromLink->Addr)) continue;
     if (seenByCheck && !link->SendMark) {
       if (DebugMode) MsgOut(0, LangFormat(1585, {AddrToAddrStr(link->Addr), Area->GetTag()}), 2);

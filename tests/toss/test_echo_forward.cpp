@@ -1,5 +1,5 @@
-// Forwarding echomail to the links of an area: a link on hold keeps its
-// copy, and a copy that cannot be written is sent by the next run.
+// Forwarding echomail to the links of an area: a passive link gets none, and
+// a copy that cannot be written is sent by the next run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,13 +41,17 @@ std::vector<std::string> SentTo(const Node& node, const TNetAddr& Dest) {
   return out;
 }
 
-TEST(EchoForward, ALinkOnHoldKeepsItsEchomail) {
+// A passive link (Passive=1, or %PAUSE) takes no echomail: nothing waits in
+// its packets for a %RESUME, while the other link gets its copy.
+TEST(EchoForward, APassiveLinkGetsNoEchomail) {
   Node node;
   node.Links[2].Extra += "Passive=1\n";
-  TossOne(node, "held");
-  EXPECT_EQ(SentTo(node, kDown4), std::vector<std::string>{"held"});
+  TossOne(node, "first");
+  TossOne(node, "second");
+  EXPECT_TRUE(SentTo(node, kDown4).empty());
+  EXPECT_EQ(SentTo(node, tossnode::kDown3), (std::vector<std::string>{"first", "second"}));
   EXPECT_TRUE(node.Files("in").empty());
-  ASSERT_EQ(node.ReadArea(kJamArea).size(), 1u);
+  EXPECT_EQ(node.ReadArea(kJamArea).size(), 2u);
 }
 
 TEST(EchoForward, ACopyThatCannotBeWrittenIsSentByTheNextRun) {
