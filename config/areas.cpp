@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "config/key_check.h"
 #include "config/language.h"
 #include "config/list_io.h"
 #include "msgbase/abstract_base.h"
@@ -198,6 +199,7 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   std::string path = GetBasePath();
   char type = UpLetter(BaseTyp);
   if (path.empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0)) return false;
+  // A letter that names no kind of base is reported by the opener below.
   if (!Base) {
     if (DebugMode) MsgOut(0, "Open area " + Tag + " " + path, 4);
     Base = OpenOrCreateMsgBase(BaseTyp, path, Nr);
@@ -233,6 +235,12 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
     CloseBase();
   }
   return false;
+}
+
+bool TAreaRec::NamesNoBase() {
+  const char type = UpLetter(BaseTyp);
+  return GetBasePath().empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0) ||
+         BaseKindName(type).empty();
 }
 
 void TAreaRec::StoreRec(TDosStream& S) {

@@ -229,6 +229,11 @@ TValueRule OwnAddressRule(std::string_view Key, const TOwnAddressTest& IsOwn) {
           LangText(1636), AddressReadAs};
 }
 
+TValueRule StopRule(TValueRule Rule) {
+  Rule.Stops = true;
+  return Rule;
+}
+
 // A whole number from Low to High. The readers take a word that is not a
 // number as 0 and keep the low 16 bits of a number for a 16-bit field;
 // ReadAs may say more of what the number then does.
@@ -291,7 +296,7 @@ std::string BaseKindName(char Letter) {
 std::vector<TValueRule> MainIniValues() {
   std::vector<TValueRule> rules = {
       // Without its main address the node cannot sign anything it sends.
-      AddressRule("PLXAKA", "MAINAKA", [](std::string_view) { return LangText(3954); }),
+      StopRule(AddressRule("PLXAKA", "MAINAKA", [](std::string_view) { return LangText(3954); })),
       AddressRule("PLXAKA", "AKA",
                   [](std::string_view V) {
                     TNetAddr a{};

@@ -374,7 +374,10 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   --Area->TodayFlow;
   Area->WriteMsg(nullptr);
   CloseOpenAreas(0, nullptr);
-  if (TakingUpParked || Area->BatchLost) {
+  // An area whose settings name no base takes no message until they are
+  // corrected: its mail is put aside again, and the run goes on with the
+  // other areas.
+  if ((TakingUpParked && !Area->NamesNoBase()) || Area->BatchLost) {
     // A lost batch held messages reported stored before this one: the run
     // stops, and they are taken up again by the next one.
     // It is in a local toss file already, which keeps it until the base

@@ -129,8 +129,8 @@ TEST_F(KeyCheckTest, AWrongValueIsNamedWithWhatItIsReadAs) {
        csOk, nullptr},
       {"plxlink.ini", "[1:100/5]", "[1:100]",
        "Wrong section [1:100] of %F line 28: the name may be " + address +
-           "; it is read as 1:100/0",
-       csOk, [](TCfgBase& c) { EXPECT_NE(c.FindLink(TNetAddr{1, 100, 0, 0}), nullptr); }},
+           "; it is read as 1:0/100",
+       csOk, [](TCfgBase& c) { EXPECT_NE(c.FindLink(TNetAddr{1, 0, 100, 0}), nullptr); }},
       {"plxarea.ini", "Basetyp=J", "Basetyp=X",
        "Wrong value Basetyp=X in [TEST.ECHO] of %F line 4: it may be one letter of: J JAM, "
        "S Squish, N *.MSG, H Hudson, E Ezycom, R .HDR/.DAT, L HTML, K packet, P passthrough; it "
