@@ -78,6 +78,14 @@ int TCfgBase::CompileNeeded(std::string_view Source, std::string_view Compiled) 
   return 1;
 }
 
+int TCfgBase::ListCompileNeeded(std::string_view Source, std::string_view Compiled) {
+  // A list that cannot be read whole (a folder, a device or a FIFO in its
+  // place, or a huge file) is no source: the compiled list made from the
+  // last one that could be read stays in use, as for a missing one.
+  if (ConfigFileProblem(Source) != TConfigFileProblem::None) return -1;
+  return CompileNeeded(Source, Compiled);
+}
+
 uint16_t TCfgBase::CompileEverything() {
   CompileAllFlag = 1;
   return CompileAll();
@@ -194,7 +202,7 @@ void TCfgBase::CompileLinks() {
   std::string ini = PathJoin(BasePath, "plxlink.ini");
   std::string plx = PathJoin(BasePath, "plxlink.plx");
   int32_t before = Status;
-  switch (CompileNeeded(ini, plx)) {
+  switch (ListCompileNeeded(ini, plx)) {
     case -1:
       if (!LoadLinkData() && FileExists(plx)) MsgOut(-1, LangFormat(1511, {plx}), 4);
       break;
@@ -216,9 +224,12 @@ void TCfgBase::CompileAreas() {
   std::string ini = PathJoin(BasePath, "plxarea.ini");
   std::string plx = PathJoin(BasePath, "plxarea.plx");
   int32_t before = Status;
-  switch (CompileNeeded(ini, plx)) {
+  switch (ListCompileNeeded(ini, plx)) {
     case -1:
       if (LoadAreaData(LinkList)) {
+        // Only a missing list is made again from its compiled form: what
+        // stands in the place of one that cannot be read is the sysop's.
+        if (ConfigFileProblem(ini) != TConfigFileProblem::Missing) break;
         MsgOut(0, LangText(1629), 2);
         if (AreaList) AreaList->WriteIni(ini);
       } else if (FileExists(plx)) {

@@ -492,6 +492,9 @@ class TCfgBase {
   // and the switches written "=0" of pellix.ini, plxlink.ini and plxarea.ini,
   // once per run.
   void CheckConfigKeys();
+  // CompileNeeded for a list file, which is no source when it cannot be
+  // read whole.
+  int ListCompileNeeded(std::string_view Source, std::string_view Compiled);
   // Names the area list that gave no area, with the reason, on every run.
   void ReportNoAreas();
   void CompileLanguage();

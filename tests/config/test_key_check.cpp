@@ -333,4 +333,29 @@ TEST(AreaListCheck, AnAreaListThatGivesNoAreaIsNamedOnEveryRun) {
   }
 }
 
+// A list that cannot be read in place of one that was compiled: the run
+// goes on with the compiled areas, and nothing of them is written over.
+// Once the name is free again, the list is made again from them.
+TEST(AreaListCheck, AnUnreadableListLeavesTheCompiledAreasInUse) {
+  ReportSink sink;
+  ConfigDir dir;
+  dir.CopyFixture("basic");
+  dir.WriteMainIni();
+  { auto cfg = std::make_unique<TCfgBase>(0); ASSERT_EQ(cfg->Status, csOk); }
+  const std::string ini = dir.Path("plxarea.ini");
+  std::filesystem::remove(ini);
+  ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0);
+  for (int run = 1; run <= 2; ++run) {
+    sink.reports.clear();
+    auto cfg = std::make_unique<TCfgBase>(0);
+    ASSERT_EQ(cfg->Status, csOk);
+    EXPECT_NE(cfg->FindAreaByTag("TEST.ECHO"), nullptr) << run;
+    EXPECT_TRUE(sink.HasContaining(ini + " is not a plain file"));
+    EXPECT_TRUE(sink.Lacks("No area is configured"));
+  }
+  std::filesystem::remove(ini);
+  { auto cfg = std::make_unique<TCfgBase>(0); ASSERT_EQ(cfg->Status, csOk); }
+  EXPECT_NE(dir.Read("plxarea.ini").find("[TEST.ECHO]"), std::string::npos);
+}
+
 }  // namespace

@@ -152,7 +152,7 @@ TEST(EchoForward, LinkPacketsGoIntoTheOutboundSpelledInAnotherCase) {
 // next run stores what waited.
 TEST(EchoForward, AnAreaWithoutABaseKeepsItsMailAndTheOthersGoOn) {
   Node node;
-  node.Areas.push_back({"NOBASE.ECHO", 'B', 'E', {kUplink, kDown3}, ""});
+  node.Areas.push_back({"NOBASE.ECHO", 'B', 'E', {kUplink, tossnode::kDown3}, ""});
   node.Save();
   auto toss = [&node](const std::string& Subject) {
     auto good = Echo(kJamArea, Subject);
