@@ -4,8 +4,8 @@
 // that a run from cron that found nothing to purge prints nothing. The exit
 // code is 0 when the run did its work, 1 when it could not start, a base
 // could not be packed or its log could not be written, 75 when a toss held
-// the node too long; an unknown word or switch is refused before anything
-// runs. Without parameters it shows its window on a display, and lists its
+// the node too long; an unknown word or switch is named and ignored, and the
+// known ones run. Without parameters it shows its window on a display, and lists its
 // words where there is none.
 #include <cstdio>
 #include <string>
@@ -35,9 +35,9 @@ constexpr char Usage[] =
     "PELLIX, or else from the folder of plxcln32. Without parameters plxcln32 opens\n"
     "its window on a display.\n"
     "Exit code: 0 done, 1 the run could not start or a base could not be packed,\n"
-    "72 unknown word or switch, 75 another run held the busy lock pellix.bsy\n"
-    "(Multiline=1) or the toss lock over a minute: nothing done, 78 the language\n"
-    "file is missing.\n";
+    "75 another run held the busy lock pellix.bsy (Multiline=1) or the toss lock\n"
+    "over a minute: nothing done, 78 the language file is missing. A word or switch\n"
+    "it does not know is named on standard error and in the log, and ignored.\n";
 
 // The lines of the run not yet shown, and whether they are still held back.
 std::string HeldLines;
@@ -65,13 +65,17 @@ int main() {
     std::fputs(Usage, stdout);
     return 0;
   }
-  int answered = CheckCommandLine({"plxcln32",
-                                   Usage,
-                                   {"PACK", "PACKALL", "PACKONE:", "LINK", "INDEX"},
-                                   {"LINK", "NEW", "JAM", "SQUISH", "HMB", "MSG"},
-                                   ""},
-                                  params);
+  const TCommandLineSpec spec{"plxcln32",
+                              Usage,
+                              {"PACK", "PACKALL", "PACKONE:", "LINK", "INDEX"},
+                              {"LINK", "NEW", "JAM", "SQUISH", "HMB", "MSG"},
+                              "",
+                              0,
+                              true};
+  int answered = CheckCommandLine(spec, params);
   if (answered >= 0) return answered;
+  // A typo costs only its own word.
+  NoteUnknownArgs(spec, params);
   MsgOut = ConsoleMsgOut;
   const uint32_t fileErrors = FileErrorCount;
   int32_t purged = 0;

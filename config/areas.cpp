@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "config/key_check.h"
 #include "config/language.h"
 #include "config/list_io.h"
 #include "msgbase/abstract_base.h"
@@ -263,6 +264,7 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   char type = UpLetter(BaseTyp);
   if (path.empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0)) return false;
   if (!Base && Released && !TakeUpReleased()) return false;
+  // A letter that names no kind of base is reported by the opener below.
   TAreaRec* self = this;
   if (!Base) {
     const std::string key = SharedKeyOf(type, path);
@@ -320,6 +322,12 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
     CloseBase();
   }
   return false;
+}
+
+bool TAreaRec::NamesNoBase() {
+  const char type = UpLetter(BaseTyp);
+  return GetBasePath().empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0) ||
+         BaseKindName(type).empty();
 }
 
 void TAreaRec::StoreRec(TDosStream& S) {

@@ -133,6 +133,11 @@ class TAreaRec : public TObject {
   // the one object the first of them opened: their batches are one, stored
   // or lost together, and closing the base closes it for all of them.
   virtual bool WriteMsg(TMemMsg* Msg);
+  // True when the settings name no message base the area's mail could be
+  // stored in, whatever is on disk: no path, a passthrough area, a Hudson or
+  // Ezycom area without a board, or a base letter that names no kind (the
+  // configuration program's *, B and D among them).
+  bool NamesNoBase();
   virtual void StoreRec(TDosStream& S);
   // Reads the stored form; linked addresses are looked up in LinkList. A
   // damaged record sets S.Status to stReadError.

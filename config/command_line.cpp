@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "config/configuration.h"
 #include "config/exit_codes.h"
 #include "config/key_check.h"
 #include "config/language.h"
 #include "support/file_helpers.h"
+#include "utils/cp437.h"
 #include "utils/strings.h"
 
 namespace {
@@ -116,6 +118,28 @@ std::string UnknownArgNotice(const TCommandLineSpec& Spec, const std::string& Ar
   const std::string near = NearMiss(Spec, Arg);
   return near.empty() ? LangFormat(kTxtUnknownArg, {Arg})
                       : LangFormat(kTxtUnknownArgNear, {Arg, near});
+}
+
+namespace {
+
+std::vector<std::string> PendingArgNotices;
+
+}  // namespace
+
+void NoteUnknownArgs(const TCommandLineSpec& Spec, const std::vector<std::string>& Args) {
+  const std::vector<std::string> unknown = UnknownArgs(Spec, Args);
+  if (unknown.empty()) return;
+  // The texts in the language of the node's configuration.
+  PrepareLangTexts();
+  for (const std::string& arg : unknown) {
+    const std::string notice = UnknownArgNotice(Spec, arg);
+    Print(stderr, std::string(Spec.Program) + ": " + Cp437ToUtf8(notice) + "\n");
+    PendingArgNotices.push_back(notice);
+  }
+}
+
+std::vector<std::string> TakeArgNotices() {
+  return std::exchange(PendingArgNotices, {});
 }
 
 int CheckLanguageFile(std::string_view Program) {

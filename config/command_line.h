@@ -2,10 +2,9 @@
 //
 // --help, -h, -? and ? print the usage to standard output; --version prints
 // the program and its version; both exit 0. A word or a switch the program
-// does not know is refused with a line naming it and the usage on standard
-// error and the exit code exUsage, so that a typo never starts a run that
-// does something else; the tosser instead runs the words it knows and names
-// the others (UnknownArgs, UnknownArgNotice). A run that would start without
+// does not know is ignored: the run goes on with the words it knows and names
+// the others once, on standard error and in its log (UnknownArgs,
+// UnknownArgNotice, NoteUnknownArgs). A run that would start without
 // the language file is refused with every folder searched for it and the
 // exit code exConfigError.
 #pragma once
@@ -48,3 +47,9 @@ std::vector<std::string> UnknownArgs(const TCommandLineSpec& Spec,
 // The report of an unknown argument Arg that is ignored, with the word or
 // switch of Spec it is likely a typo of.
 std::string UnknownArgNotice(const TCommandLineSpec& Spec, const std::string& Arg);
+
+// Names each argument of Args that Spec does not know on standard error and
+// keeps the same lines for the log of the configuration the program builds
+// next, which writes them once its log is open (TakeArgNotices).
+void NoteUnknownArgs(const TCommandLineSpec& Spec, const std::vector<std::string>& Args);
+std::vector<std::string> TakeArgNotices();

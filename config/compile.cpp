@@ -136,6 +136,14 @@ int TCfgBase::CompileNeeded(std::string_view Source, std::string_view Compiled) 
   return 1;
 }
 
+int TCfgBase::ListCompileNeeded(std::string_view Source, std::string_view Compiled) {
+  // A list that cannot be read whole (a folder, a device or a FIFO in its
+  // place, or a huge file) is no source: the compiled list made from the
+  // last one that could be read stays in use, as for a missing one.
+  if (ConfigFileProblem(Source) != TConfigFileProblem::None) return -1;
+  return CompileNeeded(Source, Compiled);
+}
+
 uint16_t TCfgBase::CompileEverything() {
   CompileAllFlag = 1;
   return CompileAll();
@@ -147,6 +155,7 @@ uint16_t TCfgBase::CompileAll() {
   ReadGroupIni();
   CompileLinks();
   CompileAreas();
+  ReportNoAreas();
   ReadUplinkIni();
   PackersPending = !FileExists(PathJoin(BasePath, "plxzip.ini"));
   if (!PackersPending) ReadPackerIni();
@@ -177,9 +186,18 @@ void TCfgBase::CheckConfigKeys() {
       {"plxlink.ini", LinkIniKeys(), LinkIniValues(isOwn), anySection, &LinkIniSwitches()},
       {"plxarea.ini", AreaIniKeys(), AreaIniValues(isOwn), anySection, nullptr},
   };
+  // A configuration file that cannot be read whole reads as empty: which
+  // one, and why, is said here. A missing one is left to its reader.
+  for (const char* name :
+       {"pellix.ini", "plxlink.ini", "plxarea.ini", "plxzip.ini", "plxgroup.ini", "plxuplnk.ini"}) {
+    const std::string file = PathJoin(BasePath, name);
+    const TConfigFileProblem problem = ConfigFileProblem(file);
+    if (problem != TConfigFileProblem::None && problem != TConfigFileProblem::Missing)
+      MsgOut(-1, LangFormat(3958, {file, ConfigFileProblemText(problem)}), 4);
+  }
   for (const auto& f : files) {
     const std::string file = PathJoin(BasePath, f.name);
-    if (!FileExists(file)) continue;
+    if (ConfigFileProblem(file) != TConfigFileProblem::None) continue;
     ReportUnknownKeys(file, f.keys);
     const int bad = ReportBadValues(file, f.values);
     if (&f == &files[0]) ownKnown = bad == 0;
@@ -187,6 +205,38 @@ void TCfgBase::CheckConfigKeys() {
     if (f.switches) ReportZeroSwitches(file, f.switchSection, *f.switches);
   }
   if (BadValueCount > 0) MsgOut(-1, LangText(1633), 255);
+}
+
+std::string ConfigFileProblemText(TConfigFileProblem Problem) {
+  switch (Problem) {
+    case TConfigFileProblem::Missing:
+      return LangText(3960);
+    case TConfigFileProblem::Folder:
+      return LangText(3961);
+    case TConfigFileProblem::NotAFile:
+      return LangText(3962);
+    case TConfigFileProblem::TooLarge:
+      return LangFormat(3963, {std::to_string(kConfigFileMax)});
+    case TConfigFileProblem::Unreadable:
+      return LangText(3964);
+    case TConfigFileProblem::NoPath:
+      return LangText(3965);
+    case TConfigFileProblem::None:
+      break;
+  }
+  return {};
+}
+
+void TCfgBase::ReportNoAreas() {
+  if (AreaList && AreaList->Count() > 0) return;
+  // Without areas every echomail is taken as for an unknown area: said on
+  // every run, for as long as it lasts.
+  const std::string ini = PathJoin(BasePath, "plxarea.ini");
+  std::vector<std::string> lines;
+  const TConfigFileProblem problem = ReadConfigLines(ini, lines);
+  const std::string why =
+      problem == TConfigFileProblem::None ? LangText(3966) : ConfigFileProblemText(problem);
+  MsgOut(-1, LangFormat(3959, {ini, why}), 4);
 }
 
 void TCfgBase::CompileLanguage() {
@@ -210,7 +260,7 @@ void TCfgBase::CompileLinks() {
   std::string ini = PathJoin(BasePath, "plxlink.ini");
   std::string plx = PathJoin(BasePath, "plxlink.plx");
   int32_t before = Status;
-  switch (CompileNeeded(ini, plx)) {
+  switch (ListCompileNeeded(ini, plx)) {
     case -1:
       // Without its source a damaged file is not used: what it says is unknown.
       if (ReadCompiledSeal(plx) == TCompiledSeal::kBroken && FileExists(plx)) {
@@ -238,13 +288,16 @@ void TCfgBase::CompileAreas() {
   std::string ini = PathJoin(BasePath, "plxarea.ini");
   std::string plx = PathJoin(BasePath, "plxarea.plx");
   int32_t before = Status;
-  switch (CompileNeeded(ini, plx)) {
+  switch (ListCompileNeeded(ini, plx)) {
     case -1:
       if (ReadCompiledSeal(plx) == TCompiledSeal::kBroken && FileExists(plx)) {
         Status = csFatal;
         MsgOut(-1, LangFormat(1511, {plx}), 4);
         MsgOut(-1, LangText(1512), 4);
       } else if (LoadAreaData(LinkList)) {
+        // Only a missing list is made again from its compiled form: what
+        // stands in the place of one that cannot be read is the sysop's.
+        if (ConfigFileProblem(ini) != TConfigFileProblem::Missing) break;
         MsgOut(0, LangText(1629), 2);
         if (AreaList) AreaList->WriteIni(ini);
       } else if (FileExists(plx)) {

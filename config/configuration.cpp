@@ -8,6 +8,9 @@
 
 #include "config/area_exports.h"
 #include "config/areas.h"
+#include "config/command_line.h"
+#include "config/key_check.h"
+#include "config/list_io.h"
 #include "config/language.h"
 #include "config/links.h"
 #include "config/own_msgids.h"
@@ -133,6 +136,9 @@ TCfgBase::TCfgBase(uint16_t Mode, int32_t BusyWaitMs) : LockWaitMs(BusyWaitMs) {
 
   OpenLog();
   ActiveCfg = this;
+  // The words of the command line that the program ignores, named on its
+  // console already, are named in the log as well.
+  for (const std::string& notice : TakeArgNotices()) WriteLog(lcError, nullptr, notice, nullptr);
   SetMsgIdSerialFile(AddBackslash(WorkPath) + MsgIdSerialFileName,
                      [this] { return HighestOwnMsgIdSerial(*this); });
   LinkPktNames.SetCountFile(PathJoin(BasePath, PktNameCountFileName));
@@ -153,9 +159,9 @@ TCfgBase::TCfgBase(uint16_t Mode, int32_t BusyWaitMs) : LockWaitMs(BusyWaitMs) {
     }
   }
 
-  // A value no program can use would put mail where nobody reads it: the
-  // run stops before it touches any (the configuration program goes on, so
-  // the sysop can mend it there).
+  // Without its own address the node can sign nothing: the run stops before
+  // it touches any mail (the configuration program goes on, so the sysop can
+  // mend it there). Every other wrong value touches only its link or area.
   if (BadValueCount > 0 && !(Mode & cmConfigProgram)) {
     Status = csFatal;
     return;
@@ -256,10 +262,8 @@ void TCfgBase::CheckPathSetup() {
     NetmailBase = base;
     NetmailBase->SetDefaultZone(DefaultZone);
   } else {
-    // Every new node meets this first: say so when the folder is simply missing.
-    const bool missing = NetmailPath.empty() || (base && !base->AreaExists());
+    MsgOut(-1, NetmailFolderFailure(base), 4);
     DisposeMsgBase(base);
-    MsgOut(-1, LangText(missing ? 22 : 11) + " -> " + NetmailPath, 4);
     Status = csNoNetmail;
   }
   for (const TPathPair& p : MustDiffer) {
@@ -271,6 +275,26 @@ void TCfgBase::CheckPathSetup() {
   if (!LocalInbound.empty() && LocalInbound == Inbound) MsgOut(-1, LangText(1504), 2);
   if (!LocalInbound.empty() && LocalInbound == UnsecInbound) MsgOut(-1, LangText(1505), 2);
   if (DebugMode && Status == csOk) MsgOut(0, "Check Path Setup = OK", 1);
+}
+
+std::string TCfgBase::NetmailFolderFailure(TAbsMsgBase* Base) {
+  const char letter = UpLetter(NetmailBaseTyp);
+  if (!NetmailPath.empty() && BaseKindName(letter).empty())
+    return LangFormat(3956, {LetterValue(NetmailBaseTyp), NetmailPath});
+  // Every new node meets this first: say so when the folder is simply missing,
+  // and name the base type when what is there is a base of another kind.
+  if (NetmailPath.empty()) return LangText(22) + " -> " + NetmailPath;
+  if (!Base || Base->AreaExists()) return LangText(11) + " -> " + NetmailPath;
+  for (char other : std::string_view("NJSHERL")) {
+    if (other == letter) continue;
+    TAbsMsgBase* probe = NewMsgBase(other, NetmailPath);
+    const bool found = probe && probe->AreaExists();
+    DisposeMsgBase(probe);
+    if (found)
+      return LangFormat(3955, {NetmailPath, BaseKindName(letter), std::string(1, letter),
+                               BaseKindName(other), std::string(1, other)});
+  }
+  return LangText(22) + " -> " + NetmailPath;
 }
 
 // ---- action word ----

@@ -228,6 +228,8 @@ using TLibVersionProc = std::function<int32_t()>;
 void SetLibVersionProcs(TLibVersionProc PlLib, TLibVersionProc PlxLib);
 
 // The directory of the running program with a trailing "/".
+// The sysop's words for what keeps a configuration file from being read.
+std::string ConfigFileProblemText(TConfigFileProblem Problem);
 std::string ProgramDir();
 // The configuration folder: the one named by PELLIX, or else ProgramDir().
 std::string ConfigFolder();
@@ -501,12 +503,20 @@ class TCfgBase {
   // Each folder the configuration names that does not exist is reported with
   // what to do; a missing inbound or outbound stops the start.
   void CheckConfiguredFolders();
+  // Why the netmail folder Base (nil when its letter names no base) did not
+  // open: missing, a base type that names no base, or a base of another kind.
+  std::string NetmailFolderFailure(TAbsMsgBase* Base);
   void ReadMainIniFile();
   void ReadAkaSection(TIniData& Ini);
-  // Reports the unknown keys, the values no program can use and the
-  // switches written "=0" of pellix.ini, plxlink.ini and plxarea.ini, once
-  // per run.
+  // Reports the unknown keys, the wrong values (with what they are read as)
+  // and the switches written "=0" of pellix.ini, plxlink.ini and plxarea.ini,
+  // once per run.
   void CheckConfigKeys();
+  // CompileNeeded for a list file, which is no source when it cannot be
+  // read whole.
+  int ListCompileNeeded(std::string_view Source, std::string_view Compiled);
+  // Names the area list that gave no area, with the reason, on every run.
+  void ReportNoAreas();
   void CompileLanguage();
   void CompileLinks();
   void CompileAreas();

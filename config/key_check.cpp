@@ -6,6 +6,7 @@
 
 #include "config/language.h"
 #include "config/list_io.h"
+#include "msgbase/message.h"
 #include "support/file_helpers.h"
 #include "utils/strings.h"
 
@@ -37,23 +38,13 @@ bool Listed(std::string_view Name, const std::vector<std::string_view>& Known) {
   return std::find(Known.begin(), Known.end(), up) != Known.end();
 }
 
-// The file's lines (LF or CR LF); empty when it cannot be read.
+// The file's lines (LF or CR LF), trimmed; empty when it cannot be read.
 std::vector<std::string> FileLines(std::string_view FileName) {
   std::vector<std::string> lines;
-  std::unique_ptr<platform::File> file;
-  if (DosEnv()->OpenFile(FileName, platform::OpenOptions{}, &file) != platform::kDosOk)
-    return lines;
-  std::string data;
-  char buf[65536];
-  for (size_t done = 0; file->Read(buf, sizeof buf, &done) == platform::kDosOk && done > 0;)
-    data.append(buf, done);
-  size_t start = 0;
-  while (start <= data.size()) {
-    size_t end = data.find('\n', start);
-    if (end == std::string::npos) end = data.size();
-    lines.push_back(Trim(data.substr(start, end - start)));
-    start = end + 1;
-  }
+  ReadConfigLines(FileName, lines);
+  for (std::string& line : lines) line = Trim(line);
+  // A last line without its end is a line too; an empty file has one empty line.
+  if (lines.empty()) lines.emplace_back();
   return lines;
 }
 
@@ -172,17 +163,19 @@ bool WholeAddress(std::string_view Text) {
 
 int ReportBadValues(std::string_view FileName, const std::vector<TValueRule>& Rules) {
   const std::string file(FileName);
-  int reports = 0;
+  int stops = 0;
   auto check = [&](const TIniLine& l, std::string_view Key, std::string_view Value) {
     for (const TValueRule& r : Rules) {
       if (r.Key != Key || (!r.Section.empty() && r.Section != StUpcase(l.Section))) continue;
       if (r.Usable(Value)) continue;
       const std::string number = std::to_string(l.Number);
+      const std::string readAs = r.ReadAs ? r.ReadAs(Value) : std::string(Value);
       MsgOut(-1,
-             l.IsSection ? LangFormat(1639, {l.Section, file, number, r.What})
-                         : LangFormat(1632, {l.Key, l.Value, l.Section, file, number, r.What}),
+             l.IsSection
+                 ? LangFormat(1639, {l.Section, file, number, r.What, readAs})
+                 : LangFormat(1632, {l.Key, l.Value, l.Section, file, number, r.What, readAs}),
              0);
-      ++reports;
+      if (r.Stops) ++stops;
     }
   };
   for (const TIniLine& l : IniLines(FileName)) {
@@ -191,23 +184,38 @@ int ReportBadValues(std::string_view FileName, const std::vector<TValueRule>& Ru
     else if (!l.Value.empty())
       check(l, StUpcase(l.Key), l.Value);
   }
-  return reports;
+  return stops;
 }
 
 namespace {
 
-// A value that is one of Letters (either case); What names them.
+// An address as the readers take it: the parts that are missing are 0.
+std::string AddressReadAs(std::string_view V) {
+  TNetAddr a{};
+  ParseAddr(V, TNetAddr{}, a);
+  return AddrToAddrStr(a);
+}
+
+// A value that is one of Letters (either case); What names them. The readers
+// take the first character.
 TValueRule LetterRule(std::string_view Section, std::string_view Key, std::string_view Letters,
-                      std::string_view Names) {
+                      std::string_view Names, std::function<std::string(char)> Meaning) {
   return {Section, Key,
           [Letters](std::string_view V) {
             return V.size() == 1 && Letters.find(UpLetter(V[0])) != std::string_view::npos;
           },
-          LangFormat(1637, {Names})};
+          LangFormat(1637, {Names}),
+          [Letters, Meaning](std::string_view V) {
+            const char c = UpLetter(V[0]);
+            if (Letters.find(c) != std::string_view::npos) return std::string(1, c);
+            return std::string(1, c) + ", " + Meaning(c);
+          }};
 }
 
-TValueRule AddressRule(std::string_view Section, std::string_view Key) {
-  return {Section, Key, [](std::string_view V) { return WholeAddress(V); }, LangText(1635)};
+TValueRule AddressRule(std::string_view Section, std::string_view Key,
+                       std::function<std::string(std::string_view)> ReadAs = AddressReadAs) {
+  return {Section, Key, [](std::string_view V) { return WholeAddress(V); }, LangText(1635),
+          std::move(ReadAs)};
 }
 
 // An own address of the node; "0:0/0", as the writer puts it for none, too.
@@ -218,15 +226,118 @@ TValueRule OwnAddressRule(std::string_view Key, const TOwnAddressTest& IsOwn) {
             ParseAddr(V, TNetAddr{}, a);
             return a == TNetAddr{} || (WholeAddress(V) && IsOwn(a));
           },
-          LangText(1636)};
+          LangText(1636), AddressReadAs};
 }
+
+TValueRule StopRule(TValueRule Rule) {
+  Rule.Stops = true;
+  return Rule;
+}
+
+// A whole number from Low to High. The readers take a word that is not a
+// number as 0 and keep the low 16 bits of a number for a 16-bit field;
+// ReadAs may say more of what the number then does.
+TValueRule NumberRule(std::string_view Section, std::string_view Key, int64_t Low, int64_t High,
+                      std::function<std::string(int32_t)> ReadAs = nullptr) {
+  const bool word = High <= 65535;
+  return {Section, Key,
+          [Low, High](std::string_view V) {
+            int32_t n = 0;
+            return Str2Long(V, n) && n >= Low && n <= High;
+          },
+          LangFormat(3951, {std::to_string(Low), std::to_string(High)}),
+          [word, ReadAs](std::string_view V) {
+            int32_t n = 0;
+            if (!Str2Long(V, n)) n = 0;
+            if (word) n = static_cast<uint16_t>(n);
+            return ReadAs ? ReadAs(n) : std::to_string(n);
+          }};
+}
+
+// An option that is on only when its value is exactly "1".
+TValueRule OptionRule(std::string_view Section, std::string_view Key) {
+  return {Section, Key, [](std::string_view V) { return V == "1" || V == "0"; }, LangText(3952),
+          [](std::string_view) { return LangText(3940); }};
+}
+
+// One of the words of Names (without regard to case).
+TValueRule WordRule(std::string_view Section, std::string_view Key,
+                    std::vector<std::string_view> Names, std::string ReadAs) {
+  std::string list;
+  for (std::string_view n : Names) list += (list.empty() ? "" : ", ") + std::string(n);
+  return {Section, Key,
+          [Names](std::string_view V) {
+            return std::find(Names.begin(), Names.end(), StUpcase(V)) != Names.end();
+          },
+          LangFormat(3953, {list}), [ReadAs](std::string_view) { return ReadAs; }};
+}
+
+// The letters of the message-base kinds and their names.
+constexpr std::string_view kBaseLetters = "JSNHERLK";
+constexpr std::string_view kBaseNames =
+    "J JAM, S Squish, N *.MSG, H Hudson, E Ezycom, R .HDR/.DAT, L HTML, K packet";
 
 }  // namespace
 
+std::string BaseKindName(char Letter) {
+  switch (UpLetter(Letter)) {
+    case 'J': return "JAM";
+    case 'S': return "Squish";
+    case 'N': return "*.MSG";
+    case 'H': return "Hudson";
+    case 'E': return "Ezycom";
+    case 'R': return ".HDR/.DAT";
+    case 'L': return "HTML";
+    case 'K': return "packet";
+    default: return {};
+  }
+}
+
 std::vector<TValueRule> MainIniValues() {
-  return {AddressRule("PLXAKA", "MAINAKA"), AddressRule("PLXAKA", "AKA"),
-          LetterRule("NETMAILFOLDER", "BASETYP", "NJSHER",
-                     "N *.MSG, J JAM, S Squish, H Hudson, E Ezycom, R .HDR/.DAT")};
+  std::vector<TValueRule> rules = {
+      // Without its main address the node cannot sign anything it sends.
+      StopRule(AddressRule("PLXAKA", "MAINAKA", [](std::string_view) { return LangText(3954); })),
+      AddressRule("PLXAKA", "AKA",
+                  [](std::string_view V) {
+                    TNetAddr a{};
+                    ParseAddr(V, TNetAddr{}, a);
+                    return a.Zone != 0 ? AddrToAddrStr(a) : LangText(3941);
+                  }),
+      LetterRule("NETMAILFOLDER", "BASETYP", kBaseLetters, kBaseNames,
+                 [](char) { return LangText(3944); }),
+      NumberRule("NETMAILFOLDER", "DEFAULTZONE", 0, 65535),
+      WordRule("MAILER", "MAILER",
+               {"BT", "BINKLEY", "FD", "FRONTDOOR", "IM", "INTERMAIL", "MC", "MCMAIL", "XEN",
+                "XENIA", "TMAIL", "TMAIL_BINKLEYMODE"},
+               LangText(3946)),
+      WordRule("MAILBOX", "MAILBOX",
+               {"RA250", "RA_250", "RA", "REMOTE_ACCESS", "EZYCOM", "EZY_120", "EZY_148", "PB",
+                "PROBOARD", "PB_212", "PB_215", "MAXIMUS", "CONCORD", "DMS40", "TELEGARD310"},
+               LangText(3947)),
+      NumberRule("PLXFLAGS", "LOGLEVEL", 0, 65535),
+      OptionRule("AREAMGR", "KILLAREAMGRREQ"),
+      OptionRule("AREAMGR", "KILLAREAMGRMSG"),
+      OptionRule("AREAMGR", "SENDSTARTMSG"),
+      NumberRule("PLXLIMITS", "MAXMSGSIZE", 0, kMaxMsgSizeLimit,
+                 [](int32_t N) {
+                   return N > kMsgBufferStart && N <= kMaxMsgSizeLimit
+                              ? std::to_string(N)
+                              : LangFormat(3950, {std::to_string(kDefaultMsgSizeLimit)});
+                 }),
+      NumberRule("PLXLIMITS", "MINDISKSPACE", 0, 200000000),
+      NumberRule("PLXLIMITS", "STALEBSYHOURS", 0, 65535),
+  };
+  for (std::string_view key : {"MAXPKTSIZE", "MAXZIPSIZE", "DUPEMAXSAVEDAYS", "DUPEMAXSAVEMSGS"})
+    rules.push_back(NumberRule("PLXLIMITS", key, 0, 2147483647));
+  for (std::string_view key : {"MAXFILESOPEN", "DUPEDAYS", "MAXTIME", "HOLDDAYS"})
+    rules.push_back(NumberRule("PLXLIMITS", key, 0, 65535));
+  // Every key of [PLXFLAGS] but these two is an option that "1" switches on.
+  for (const TKnownSection& section : MainIniKeys()) {
+    if (section.Section != "PLXFLAGS") continue;
+    for (std::string_view key : section.Keys)
+      if (key != "LOGLEVEL" && key != "DEBUG") rules.push_back(OptionRule("PLXFLAGS", key));
+  }
+  return rules;
 }
 
 std::vector<TValueRule> LinkIniValues(const TOwnAddressTest& IsOwn) {
@@ -234,11 +345,27 @@ std::vector<TValueRule> LinkIniValues(const TOwnAddressTest& IsOwn) {
                     [](std::string_view V) {
                       return StUpcase(V).find_first_not_of("HDCN") == std::string::npos;
                     },
-                    LangFormat(1637, {"H hold, D direct, C crash, N normal"})};
+                    LangFormat(1637, {"H hold, D direct, C crash, N normal"}),
+                    [](std::string_view V) {
+                      std::string up = StUpcase(V), letters;
+                      for (char c : std::string_view("HDC"))
+                        if (up.find(c) != std::string::npos) letters += c;
+                      return letters.empty() ? LangText(3948) : letters;
+                    }};
   std::vector<TValueRule> rules = {
       AddressRule("", ""), OwnAddressRule("USEAKA", IsOwn),
       LetterRule("", "PACKER", "ZJALROSUH",
-                 "Z zip, J arj, A arc, L lha, R rar, O zoo, S sqz, U uc2, H hyp")};
+                 "Z zip, J arj, A arc, L lha, R rar, O zoo, S sqz, U uc2, H hyp",
+                 [](char) { return LangText(3945); }),
+      {"", "CAPABILITY",
+       [](std::string_view V) { return V == "2" || V == "2+" || V == "*" || V == "0"; },
+       LangFormat(3953, {"2, 2+, *"}), [](std::string_view) { return LangText(3949); }},
+      NumberRule("", "LEVEL", 0, 65535),
+      NumberRule("", "FLAGS", 0, 2147483647),
+      NumberRule("", "FLOW", 0, 2147483647),
+      NumberRule("", "FLOWKB", 0, 2147483647),
+      NumberRule("", "MAXPKTSIZE", 0, 2147483647),
+      NumberRule("", "MAXZIPSIZE", 0, 2147483647)};
   for (std::string_view key : {"ARCMAILSTATUS", "MSGMAILSTATUS"}) {
     status.Key = key;
     rules.push_back(status);
@@ -247,14 +374,31 @@ std::vector<TValueRule> LinkIniValues(const TOwnAddressTest& IsOwn) {
 }
 
 std::vector<TValueRule> AreaIniValues(const TOwnAddressTest& IsOwn) {
-  // Areas of type I are kept as the configuration program writes them.
-  return {LetterRule("", "TYP", "ELNBDP*I",
-                     "E echomail, L local, N netmail, B bad, D dupes, P passthrough, "
-                     "* requested"),
-          LetterRule("", "BASETYP", "JSNHERLP",
-                     "J JAM, S Squish, N *.MSG, H Hudson, E Ezycom, R .HDR/.DAT, L HTML, "
-                     "P passthrough"),
-          OwnAddressRule("MAINAKA", IsOwn), AddressRule("", "UPLINK"), AddressRule("", "LINK")};
+  // Areas of type I are kept as the configuration program writes them; the
+  // base letters P, *, B and D that it offers give no base.
+  std::vector<TValueRule> rules = {
+      LetterRule("", "TYP", "ELNBDP*I",
+                 "E echomail, L local, N netmail, B bad, D dupes, P passthrough, "
+                 "* requested",
+                 [](char) { return LangText(3957); }),
+      LetterRule("", "BASETYP", "JSNHERLKP*BD",
+                 "J JAM, S Squish, N *.MSG, H Hudson, E Ezycom, R .HDR/.DAT, L HTML, K packet, "
+                 "P passthrough",
+                 [](char) { return LangText(3943); }),
+      OwnAddressRule("MAINAKA", IsOwn),
+      AddressRule("", "UPLINK",
+                  [](std::string_view V) {
+                    TNetAddr a{};
+                    ParseAddr(V, TNetAddr{}, a);
+                    return a.Zone != 0 ? AddrToAddrStr(a) : LangText(3947);
+                  }),
+      AddressRule("", "LINK")};
+  for (std::string_view key : {"NR", "LINKCOUNT", "WRITELEVEL", "READLEVEL", "MAXMSGS", "MINMSGS",
+                               "DAYSOLD"})
+    rules.push_back(NumberRule("", key, 0, 65535));
+  for (std::string_view key : {"FLAGS", "FLOW", "TODAYFLOW"})
+    rules.push_back(NumberRule("", key, 0, 2147483647));
+  return rules;
 }
 
 // ---- switches that "0" turns on ----

@@ -44,27 +44,37 @@ const std::vector<TKnownSection>& AreaIniKeys();
 
 // ---- values ----
 //
-// A value the programs cannot use (an address without its zone or net, a
-// letter no program knows) would send mail where nobody reads it. Each such
-// value is reported with the file, the line and what it may be, and the run
-// stops before it reads or writes any mail.
+// A value the programs cannot use as written (an address without its zone, a
+// letter no program knows, a word where a number belongs) is named once per
+// run with the file, the line, what it may be and what it is read as; the
+// value then has the meaning the readers give it, which touches only its link
+// or area. Only a value without which the node has no own address stops the
+// run.
 
 // What one key may hold. An empty Section stands for every section whose name
 // the file's user chooses; an empty Key for the section's name itself (the
 // address of a link). Usable tells whether the programs can use a value; What
-// says what it may be.
+// says what it may be, ReadAs what the readers make of one that is not usable;
+// Stops marks a value the run cannot go on without.
 struct TValueRule {
   std::string_view Section;
   std::string_view Key;
   std::function<bool(std::string_view Value)> Usable;
   std::string What;
+  std::function<std::string(std::string_view Value)> ReadAs;
+  bool Stops = false;
 };
 
 // True for a whole address: zone:net/node or zone:net/node.point, each a
 // number, the zone not 0 (a domain after "@" is allowed).
 bool WholeAddress(std::string_view Text);
-// Reports every value of FileName that Rules refuse; the number of reports.
+// Reports every value of FileName that Rules refuse; the number of reports of
+// values that stop the run.
 int ReportBadValues(std::string_view FileName, const std::vector<TValueRule>& Rules);
+
+// The name of the message-base kind of a base-type letter ("JAM" for J),
+// empty for a letter that names none.
+std::string BaseKindName(char Letter);
 
 // The rules of pellix.ini, plxlink.ini and plxarea.ini; IsOwn tells an own
 // address of the node.

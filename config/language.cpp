@@ -205,6 +205,19 @@ void CompileLangFile(std::string_view Source) {
     MsgOut(-1, "Language source " + std::string(Source) + " not found", 4);
     return;
   }
+  // A device or a FIFO in its place would be read without end, a huge file
+  // for long: neither is read (the language texts are not loaded yet, so
+  // this says it in English).
+  const TConfigFileProblem problem = ConfigFileProblem(Source);
+  if (problem == TConfigFileProblem::NotAFile || problem == TConfigFileProblem::TooLarge) {
+    MsgOut(-1,
+           "Error: cannot read " + std::string(Source) +
+               (problem == TConfigFileProblem::NotAFile
+                    ? ": it is not a plain file (a device or a FIFO)"
+                    : ": it is larger than " + std::to_string(kConfigFileMax) + " bytes"),
+           1);
+    return;
+  }
   ClearLangTexts();
   uint16_t rc;
   try {

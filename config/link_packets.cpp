@@ -354,6 +354,9 @@ void TLinkRec::OpenPacket(TMemMsg* Msg, const TNetAddr& ViaAddr) {
   }
   TCfgBase* cfg = ActiveCfg;
   if (!cfg) return;
+  // A passive link (%PAUSE, or put on hold for old ArcMail) takes netmail
+  // only: a backlog of echomail would reach it all at once on %RESUME.
+  if (!HasFlag(lfActive) && Msg->Kind != mkNet) return;
   if (!Packet && !StartPacket(*cfg)) return;
   Packet->Hold(cfg->LinkCopies.On);
   if (Msg->Kind == mkEcho) {
@@ -615,7 +618,7 @@ bool TakeArchiveName(const std::string& Making, const std::string& Archive) {
 
 // Names why the archive could not be written: the rights of the archive or
 // its folder when they stand in the way, else the packer's exit code. The
-// log's last line names the same failure.
+// run's last line gives the status (-19) its own text after this one.
 void ReportPackFailure(TCfgBase& Cfg, const std::string& Archive, int32_t Result) {
   std::string cause = WriteRefusal(Archive, {Cfg.Outbound, Cfg.Inbound, Cfg.WorkPath});
   // The archive is named once.
@@ -623,7 +626,6 @@ void ReportPackFailure(TCfgBase& Cfg, const std::string& Archive, int32_t Result
   if (cause.empty()) cause = LangFormat(3546, {std::to_string(Result)});
   const std::string text = LangFormat(1551, {Archive}) + ": " + cause;
   MsgOut(-1, text, 4);
-  Cfg.StatusCause = Trim(text);
 }
 
 }  // namespace

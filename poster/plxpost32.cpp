@@ -2,8 +2,8 @@
 // command line it posts without a window: its lines go to standard output as
 // "- " and the text, and the exit code is 0 when it posted, 1 when it did not
 // or a file (the log) could not be written, exLockHeld when another run held
-// the busy lock over the wait; an unknown switch is refused before anything
-// is posted.
+// the busy lock over the wait; an unknown switch is named and ignored, an
+// address that is not whole is refused before anything is posted.
 // Otherwise it shows its window (filled from the command line) on a display,
 // or lists its parameters.
 #include <cstdio>
@@ -28,9 +28,11 @@ constexpr char Usage[] =
     "Options: --help, -h, -? (this text), --version\n"
     "The configuration is read from the folder named by the environment variable\n"
     "PELLIX, or else from the folder of plxpost32.\n"
-    "Exit code: 0 posted, 1 not posted, 72 unknown switch or word,\n"
-    "75 another run held the busy lock pellix.bsy (Multiline=1) over a minute: nothing\n"
-    "posted, try again later; 78 the language file is missing.\n";
+    "Exit code: 0 posted, 1 not posted (an address of -Orig or -Dest that is not\n"
+    "whole, zone:net/node[.point], is refused), 75 another run held the busy lock\n"
+    "pellix.bsy (Multiline=1) over a minute: nothing posted, try again later; 78 the\n"
+    "language file is missing. A switch or word it does not know is named on\n"
+    "standard error and in the log, and ignored.\n";
 
 void ConsoleMsgOut(int16_t, std::string_view Text, uint16_t) {
   std::string line = "- " + Cp437ToUtf8(Text) + "\n";
@@ -43,10 +45,11 @@ int main() {
   InitCfgUnit();
   std::vector<std::string> params = DosEnv()->CommandLineArgs();
   if (!params.empty()) {
-    int answered = CheckCommandLine(
-        {"plxpost32", Usage, {}, {"FROM", "TO", "SUBJ", "ORIG", "DEST", "F", "RUN"}, "", 2},
-        params);
+    const TCommandLineSpec spec{
+        "plxpost32", Usage, {}, {"FROM", "TO", "SUBJ", "ORIG", "DEST", "F", "RUN"}, "", 2, true};
+    int answered = CheckCommandLine(spec, params);
     if (answered >= 0) return answered;
+    NoteUnknownArgs(spec, params);
   }
   std::string value;
   if (params.size() < 2 || !ParamSwitch("run", value)) {

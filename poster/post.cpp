@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "config/areas.h"
 #include "config/configuration.h"
 #include "config/exit_codes.h"
+#include "config/key_check.h"
 #include "config/language.h"
 #include "config/links.h"
 #include "msgbase/message.h"
@@ -174,8 +176,16 @@ bool ParseCommandLine(TPostRec& Rec) {
   std::string v;
   Rec.FromName = ParamSwitch("From", v) && !v.empty() ? v : "PLXPost";
   Rec.ToName = ParamSwitch("to", v) && !v.empty() ? v : "All";
-  if (ParamSwitch("orig", v)) ParseAddr(v, TNetAddr{}, Rec.Orig);
-  if (ParamSwitch("dest", v)) ParseAddr(v, TNetAddr{}, Rec.Dest);
+  // An address cut short would be read with its missing parts 0 and the post
+  // would go to a node nobody meant: refused.
+  for (auto [name, addr] : {std::pair{"Orig", &Rec.Orig}, std::pair{"Dest", &Rec.Dest}}) {
+    if (!ParamSwitch(name, v)) continue;
+    if (!WholeAddress(v)) {
+      MsgOut(-1, LangFormat(3967, {v, std::string("-") + name}), 255);
+      return false;
+    }
+    ParseAddr(v, TNetAddr{}, *addr);
+  }
   if (ParamSwitch("subj", v)) Rec.Subject = v;
   if (ParamSwitch("f", v)) {
     if (Rec.Subject.empty()) {
@@ -330,7 +340,7 @@ int32_t RunPostBatch() {
     rec.Dest = TNetAddr{};
     ParseAddr(addr, TNetAddr{}, rec.Dest);
     rec.ToName = name.empty() ? "Sysop" : name;
-    if (rec.Dest.Zone != 0) {
+    if (WholeAddress(addr)) {
       ok = PostNetmail(rec) && ok;
     } else {
       MsgOut(-1, Text(1957) + line, 4);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "support/durable_writes.h"
@@ -290,20 +291,70 @@ void Delay(uint16_t Ms) {
   DosEnv()->SleepForMicroseconds(int64_t{Ms} * 1000);
 }
 
+namespace {
+
+void SplitLines(const std::string& Data, std::vector<std::string>& Lines) {
+  size_t start = 0;
+  while (start < Data.size()) {
+    size_t end = Data.find('\n', start);
+    if (end == std::string::npos) end = Data.size();
+    size_t len = end - start;
+    if (len > 0 && Data[end - 1] == '\r') --len;
+    Lines.emplace_back(Data, start, len);
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 bool ReadTextLines(std::string_view FileName, std::vector<std::string>& Lines) {
   Lines.clear();
   std::string data;
   if (platform::ReadFileToString(DosEnv(), FileName, &data) != platform::kDosOk) return false;
-  size_t start = 0;
-  while (start < data.size()) {
-    size_t end = data.find('\n', start);
-    if (end == std::string::npos) end = data.size();
-    size_t len = end - start;
-    if (len > 0 && data[end - 1] == '\r') --len;
-    Lines.emplace_back(data, start, len);
-    start = end + 1;
-  }
+  SplitLines(data, Lines);
   return true;
+}
+
+TConfigFileProblem ConfigFileProblem(std::string_view Name) {
+  DirEntry e;
+  switch (DosEnv()->Stat(Name, &e)) {
+    case platform::kDosOk:
+      break;
+    case platform::kDosFileNotFound:
+      return TConfigFileProblem::Missing;
+    case platform::kDosPathNotFound:
+      return TConfigFileProblem::NoPath;
+    default:
+      return TConfigFileProblem::Unreadable;
+  }
+  if (e.is_dir()) return TConfigFileProblem::Folder;
+  // Opening a FIFO for reading would wait for a writer, and a device may
+  // never end: neither is opened.
+  if (e.attr & platform::kAttrSystem) return TConfigFileProblem::NotAFile;
+  if (e.size > kConfigFileMax) return TConfigFileProblem::TooLarge;
+  return TConfigFileProblem::None;
+}
+
+TConfigFileProblem ReadConfigLines(std::string_view Name, std::vector<std::string>& Lines) {
+  Lines.clear();
+  TConfigFileProblem problem = ConfigFileProblem(Name);
+  if (problem != TConfigFileProblem::None) return problem;
+  std::unique_ptr<platform::File> file;
+  if (DosEnv()->OpenFile(Name, platform::OpenOptions{}, &file) != platform::kDosOk)
+    return TConfigFileProblem::Unreadable;
+  // The file may have grown since it was looked at: no more than the bound
+  // is taken in.
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    size_t done = 0;
+    if (file->Read(buf, sizeof buf, &done) != platform::kDosOk) return TConfigFileProblem::Unreadable;
+    if (done == 0) break;
+    data.append(buf, done);
+    if (data.size() > kConfigFileMax) return TConfigFileProblem::TooLarge;
+  }
+  SplitLines(data, Lines);
+  return TConfigFileProblem::None;
 }
 
 std::string DiskFileName(std::string_view Name) {

@@ -168,6 +168,17 @@ bool FileExists(std::string_view Name);
 std::string DiskFileName(std::string_view Name);
 // The lines of a text file with LF or CR LF ends; false when it cannot be read.
 bool ReadTextLines(std::string_view FileName, std::vector<std::string>& Lines);
+
+// A configuration file is read whole, so it is bounded: a name that points at
+// a device or a FIFO, or a file larger than this, is not read at all.
+inline constexpr uint64_t kConfigFileMax = 32u << 20;
+// Why a configuration file cannot be read whole.
+enum class TConfigFileProblem { None, Missing, Folder, NotAFile, TooLarge, Unreadable, NoPath };
+// What stands in the way of reading Name now (None when nothing does).
+TConfigFileProblem ConfigFileProblem(std::string_view Name);
+// The lines of the configuration file Name (LF or CR LF ends), read with the
+// bound above; the problem that kept it from being read, or None.
+TConfigFileProblem ReadConfigLines(std::string_view Name, std::vector<std::string>& Lines);
 bool DirExists(std::string_view Name);
 // Erases Name (True when it is gone), retried while shared, failure logged.
 bool EraseFile(std::string_view Name);

@@ -17,7 +17,9 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // at the top is no part of the first line.
 std::vector<std::string> ReadLinesOf(std::string_view name) {
   std::vector<std::string> lines;
-  ReadTextLines(name, lines);
+  // A name that leads to a device, a FIFO or a huge file reads as empty; the
+  // configuration's start-up check names it.
+  ReadConfigLines(name, lines);
   if (!lines.empty() && lines[0].starts_with(kUtf8Bom)) lines[0].erase(0, kUtf8Bom.size());
   for (std::string& line : lines) line = CutText(line, kMaxText);
   return lines;

@@ -284,8 +284,9 @@ void TTossBase::ForwardEchomail(TAreaRec* Area, TMemMsg* Msg, TLinkRec* FromLink
   const bool seenByCheck = HasOption(optSeenByDupeCheck);
   const bool own = IsOwnStatistics(*Area, *Msg);
   for (int32_t i = 0; i < Area->Links->Count(); ++i) {
-    // A link on hold gets its copy too: its packets wait in the outbound.
+    // A passive link gets no echomail; nothing is journaled for it either.
     TLinkRec* link = Area->Links->LinkAt(i);
+    if (!link->HasFlag(lfActive)) continue;
     if (FromLink && SameAddr(link->Addr, FromLink->Addr)) continue;
     if (seenByCheck && !link->SendMark) {
       if (DebugMode) MsgOut(0, LangFormat(1585, {AddrToAddrStr(link->Addr), Area->GetTag()}), 2);
@@ -373,7 +374,10 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   --Area->TodayFlow;
   Area->WriteMsg(nullptr);
   CloseOpenAreas(0, nullptr);
-  if (TakingUpParked || Area->BatchLost) {
+  // An area whose settings name no base takes no message until they are
+  // corrected: its mail is put aside again, and the run goes on with the
+  // other areas.
+  if ((TakingUpParked && !Area->NamesNoBase()) || Area->BatchLost) {
     // A lost batch held messages reported stored before this one: the run
     // stops, and they are taken up again by the next one.
     // It is in a local toss file already, which keeps it until the base

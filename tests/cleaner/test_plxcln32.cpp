@@ -294,6 +294,20 @@ TEST_F(CleanNode, AreasWithoutABaseYetArePassedOver) {
   EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)), Range(71, 150));
 }
 
+// A word or switch it does not know costs only itself: it is named once on
+// standard error and in the log, and the known words run.
+TEST_F(CleanNode, AnUnknownWordIsNamedAndTheKnownOnesRun) {
+  auto r = cleannode::Clean(node, {"PACK", "FOO", "-BAR"});
+  EXPECT_EQ(r.exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(Numbers('J', Base(tossnode::kJamArea)), Range(71, 150));
+  const std::string log = node.Log();
+  for (const std::string word : {"FOO", "-BAR"}) {
+    const std::string notice = "Unknown word " + word + " on the command line: it is ignored";
+    EXPECT_EQ(testutil::CountOf(r.output, "plxcln32: " + notice + "\n"), 1u) << r.output;
+    EXPECT_EQ(testutil::CountOf(log, notice), 1u) << log;
+  }
+}
+
 TEST_F(CleanNode, NoWordsDoNothing) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"?", "PACK"}}) {

@@ -79,6 +79,15 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How often Part occurs in Text, occurrences not overlapping.
+inline size_t CountOf(const std::string& Text, const std::string& Part) {
+  size_t n = 0;
+  for (size_t at = Text.find(Part); !Part.empty() && at != std::string::npos;
+       at = Text.find(Part, at + Part.size()))
+    ++n;
+  return n;
+}
+
 inline bool WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));

@@ -233,9 +233,9 @@ TEST_F(LinkOutTest, PacketClosesAtItsSizeLimit) {
   EXPECT_GE(fs::file_size(pkts[0]) + fs::file_size(pkts[1]), 150000u);
 }
 
-// A link on hold keeps its echomail: it waits in the outbound for the end of
-// the hold instead of being dropped.
-TEST_F(LinkOutTest, LinkOnHoldKeepsItsMail) {
+// A passive link takes netmail only: its echomail is dropped, not kept for
+// the end of the hold. What it has waits there unpacked.
+TEST_F(LinkOutTest, PassiveLinkTakesNetmailOnly) {
   link()->SetFlag(lfActive, false);
   auto echo = Echo("echo");
   auto net = std::make_unique<TMemMsg>(0);
@@ -248,7 +248,10 @@ TEST_F(LinkOutTest, LinkOnHoldKeepsItsMail) {
   link()->ClosePacket();
   std::vector<std::string> pkts = Packets(node.dir.Path("tmpout"));
   ASSERT_EQ(pkts.size(), 1u);
-  EXPECT_EQ(ReadPkt(pkts[0]).Texts.size(), 2u);
+  const auto texts = ReadPkt(pkts[0]).Texts;
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("netmail"), std::string::npos);
+  EXPECT_EQ(link()->MsgsSent, 1u);
   link()->PktList = new TStringCollection(10, 10);
   link()->PktList->InsertStr(pkts[0]);
   std::string dir;
@@ -488,7 +491,13 @@ TEST(PackArcMailTest, FailuresKeepThePackets) {
   node.cfg->DosPackers[atZip - 1].Add = "false %a %f";
   link->PackArcMail(node.Out());
   EXPECT_TRUE(node.sink.HasContaining("  Error while packing " + node.Out()));
+  EXPECT_TRUE(node.sink.HasContaining(": the packer ended with exit code 1"));
   EXPECT_EQ(node.cfg->Status, csArcError);
+  // The run's last line gives the status its own text; the error line above
+  // it names the archive and the cause.
+  node.cfg->WriteLog(lcEnde, nullptr, "", nullptr);
+  std::string log = testutil::ReadFile(node.dir.Path("PELLIX.LOG"));
+  ASSERT_TRUE(log.ends_with(" Fehlerstatus -19 UnZip Error\n")) << log;
   ASSERT_NE(link->PktList, nullptr);
   EXPECT_EQ(link->PktList->Count(), 2);
   EXPECT_EQ(CountFiles(node.dir.Path("tmpout"), ".pkt"), 2u);

@@ -202,16 +202,50 @@ TEST_F(PostNode, NetmailToTheLinksOfGroups) {
 }
 
 TEST_F(PostNode, NetmailToAnAddressList) {
-  node.Write("list.txt", "2:240/5,Hans ; a comment\n2:240/6\n; only a comment\n240/7,Nobody\n");
+  node.Write("list.txt",
+             "2:240/5,Hans ; a comment\n2:240/6\n; only a comment\n240/7,Nobody\n2:240,Cut\n");
   auto r = Post({node.Path("notice.txt"), "NETMAIL,@" + node.Path("list.txt"), "-run"});
-  EXPECT_EQ(r.exit_code, 1);  // one entry was refused
+  EXPECT_EQ(r.exit_code, 1);  // entries without a whole address were refused
   EXPECT_NE(r.output.find("240/7,Nobody"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("2:240,Cut"), std::string::npos) << r.output;
   auto mail = Netmail();
   ASSERT_EQ(mail.size(), 2u);
   std::map<std::string, std::string> to;
   for (auto& m : mail) to[AddrToAddrStr(m->DestAddr)] = m->To;
   EXPECT_EQ(to["2:240/5"], "Hans");
   EXPECT_EQ(to["2:240/6"], "Sysop");
+}
+
+// A switch it does not know is named once on standard error and in the log,
+// and the post goes out.
+TEST_F(PostNode, AnUnknownSwitchIsNamedAndThePostGoesOut) {
+  auto r = Post({node.Path("notice.txt"), "NETMAIL", "-Dest:2:240/5", "-Subject:Hi", "-run"});
+  ASSERT_EQ(r.exit_code, 0) << node.LastOutput;
+  EXPECT_EQ(Netmail().size(), 1u);
+  const std::string notice = "Unknown word -Subject:Hi on the command line: it is ignored";
+  EXPECT_EQ(testutil::CountOf(r.output, "plxpost32: " + notice + "\n"), 1u) << r.output;
+  EXPECT_EQ(testutil::CountOf(node.Log(), notice), 1u) << node.LastOutput;
+}
+
+// An address cut short would be read with its missing parts 0 (-Dest:2:5020
+// is 2:0/5020): the post is refused with the reason, nothing is written.
+TEST_F(PostNode, AnAddressThatIsNotWholeIsRefused) {
+  const struct {
+    const char* arg;
+    const char* said;
+  } cases[] = {
+      {"-Dest:2:5020", "The address 2:5020 of -Dest is not whole"},
+      {"-Dest:240/5", "The address 240/5 of -Dest is not whole"},
+      {"-Orig:2:240", "The address 2:240 of -Orig is not whole"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {node.Path("notice.txt"), "NETMAIL", c.arg, "-run"};
+    if (std::string(c.arg).starts_with("-Orig")) args.insert(args.begin() + 2, "-Dest:2:240/5");
+    auto r = Post(args);
+    EXPECT_EQ(r.exit_code, 1) << c.arg;
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    EXPECT_TRUE(Netmail().empty()) << c.arg;
+  }
 }
 
 TEST_F(PostNode, NothingIsPostedWithoutWhatItNeeds) {

@@ -45,7 +45,8 @@ class ArchiveActions : public ::testing::Test {
     node.Links = {{tossnode::kUplink, "", "Packer=Z\n"},
                   {tossnode::kDown3, "", ""},
                   {kPoint, "", "Packer=L\n"}};
-    node.Areas = {};
+    // The bad area alone: a node without any area is told so at every start.
+    node.Areas.resize(1);
     node.Save();
     fs::create_directories(node.Path("work/pkts"));
   }

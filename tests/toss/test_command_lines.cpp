@@ -1,7 +1,8 @@
 // The command line all four programs share: --help and --version answer on
-// standard output with exit 0; an unknown word or switch is refused on
-// standard error with exit 72 before anything is read or written (but by
-// plx32, which runs the words it knows: test_main_routine.cpp); a run
+// standard output with exit 0; plxcfg32 refuses an unknown word or switch on
+// standard error with exit 72 before anything is read or written (the others
+// run the words they know: test_main_routine.cpp, test_plxcln32.cpp,
+// test_plxpost32.cpp); a run
 // without a language file names every folder searched and exits 78 (plx32
 // fails with its failure bit 8).
 #include <gtest/gtest.h>
@@ -25,11 +26,8 @@ struct TProgram {
 
 const TProgram kPrograms[] = {
     {"plx32", "toss", {}, {"TOSS"}},  // refuses no word
-    {"plxpost32",
-     "poster",
-     {"text.txt", "NETMAIL", "XYZZY", "-run"},
-     {"text.txt", "NETMAIL", "-run"}},
-    {"plxcln32", "cleaner", {"PAK"}, {"PACK"}},
+    {"plxpost32", "poster", {}, {"text.txt", "NETMAIL", "-run"}},
+    {"plxcln32", "cleaner", {}, {"PACK"}},
     {"plxcfg32", "cfgprog", {"XYZZY", "EXPORT"}, {"EXPORT", "AREASBBS", "areas.bbs"}},
 };
 

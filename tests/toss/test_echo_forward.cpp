@@ -1,7 +1,8 @@
-// Forwarding echomail to the links of an area: a link on hold keeps its
-// copy, and a copy that cannot be written is sent by the next run.
+// Forwarding echomail to the links of an area: a passive link gets none, and
+// a copy that cannot be written is sent by the next run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -41,13 +42,17 @@ std::vector<std::string> SentTo(const Node& node, const TNetAddr& Dest) {
   return out;
 }
 
-TEST(EchoForward, ALinkOnHoldKeepsItsEchomail) {
+// A passive link (Passive=1, or %PAUSE) takes no echomail: nothing waits in
+// its packets for a %RESUME, while the other link gets its copy.
+TEST(EchoForward, APassiveLinkGetsNoEchomail) {
   Node node;
   node.Links[2].Extra += "Passive=1\n";
-  TossOne(node, "held");
-  EXPECT_EQ(SentTo(node, kDown4), std::vector<std::string>{"held"});
+  TossOne(node, "first");
+  TossOne(node, "second");
+  EXPECT_TRUE(SentTo(node, kDown4).empty());
+  EXPECT_EQ(SentTo(node, tossnode::kDown3), (std::vector<std::string>{"first", "second"}));
   EXPECT_TRUE(node.Files("in").empty());
-  ASSERT_EQ(node.ReadArea(kJamArea).size(), 1u);
+  EXPECT_EQ(node.ReadArea(kJamArea).size(), 2u);
 }
 
 TEST(EchoForward, ACopyThatCannotBeWrittenIsSentByTheNextRun) {
@@ -139,6 +144,52 @@ TEST(EchoForward, LinkPacketsGoIntoTheOutboundSpelledInAnotherCase) {
   EXPECT_TRUE(node.Files("in").empty());
   EXPECT_EQ(node.Files("OUT").size(), 2u);
   EXPECT_EQ(node.ReadArea(kJamArea).size(), 1u);
+}
+
+// An area whose base type names no base (B, as the configuration program
+// offers it) keeps its mail in a local packet, run after run, while the other
+// areas are stored and the runs go on; once its base type is corrected, the
+// next run stores what waited.
+TEST(EchoForward, AnAreaWithoutABaseKeepsItsMailAndTheOthersGoOn) {
+  Node node;
+  node.Areas.push_back({"NOBASE.ECHO", 'B', 'E', {kUplink, tossnode::kDown3}, ""});
+  node.Save();
+  auto toss = [&node](const std::string& Subject) {
+    auto good = Echo(kJamArea, Subject);
+    auto kept = Echo("NOBASE.ECHO", Subject);
+    WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", {good.get(), kept.get()});
+    cfgtest::ReportSink sink;
+    TTossActions t(0);
+    ASSERT_EQ(t.Status, csOk);
+    t.DoToss();
+    EXPECT_EQ(t.AbortFlag, 0);
+    EXPECT_TRUE(sink.HasContaining("unknown area basetyp =B with path "));
+  };
+  toss("one");
+  toss("two");
+  EXPECT_TRUE(node.Files("in").empty());
+  EXPECT_EQ(node.ReadArea(kJamArea).size(), 2u);
+  // Each copy went to the area's other link once.
+  std::vector<std::string> sent;
+  for (const tossnode::OutMsg& m : tossnode::Outbound(node))
+    if (m.To == tossnode::kDown3 && m.Text.find("AREA:NOBASE.ECHO") != std::string::npos)
+      sent.push_back(m.Subject);
+  EXPECT_EQ(sent, (std::vector<std::string>{"one", "two"}));
+
+  std::string areas = node.Read("plxarea.ini");
+  areas.replace(areas.find("Basetyp=B"), 9, "Basetyp=J");
+  node.Write("plxarea.ini", areas);
+  node.Areas.back().BaseTyp = 'J';
+  {
+    cfgtest::ReportSink sink;
+    TTossActions t(0);
+    ASSERT_EQ(t.Status, csOk);
+    t.DoToss();
+  }
+  std::vector<std::string> stored;
+  for (const auto& m : node.ReadArea("NOBASE.ECHO")) stored.push_back(m->Subject);
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"one", "two"}));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // ArcMail in the outbound that the node's user cannot extend. The report
 // names the archive, the system's reason, the archive's owner and the run's
 // user, and the command that gives the node's files back; the log's last
-// line names the same failure, and -Debug's exit line gives the exit code
+// line gives the status its text, and -Debug's exit line gives the exit code
 // the program ends with.
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -75,12 +75,15 @@ TEST(PackRefused, AnArchiveOfAnotherUserIsNamedWithItsOwnerAndTheWayOut) {
       << r.output;
   EXPECT_NE(r.output.find("Exit with errorlevel " + std::to_string(exFailed)), std::string::npos)
       << r.output;
-  // The log's last line names the failure that ended the run.
+  // The log's last line gives the status its own text; the error line before
+  // it names the archive, its owner and the reason.
   std::string log = node.Log();
   while (!log.empty() && log.back() == '\n') log.pop_back();
   const std::string last = log.substr(log.rfind('\n') + 1);
-  EXPECT_NE(last.find("Fehlerstatus"), std::string::npos) << log;
-  EXPECT_NE(last.find("Error while packing " + named + ": Permission denied"),
+  EXPECT_TRUE(last.ends_with(" Fehlerstatus -19 UnZip Error")) << log;
+  const size_t error = log.rfind("ERROR     > ");
+  ASSERT_NE(error, std::string::npos) << log;
+  EXPECT_NE(log.find("Error while packing " + named + ": Permission denied", error),
             std::string::npos)
       << log;
 }
