@@ -89,7 +89,11 @@ bool TScanMarks::Look(TAreaRec& Area, TLook& Now) const {
   Now.Settled = true;
   for (int i = 0; i < 2; ++i) {
     platform::DirEntry& e = Now.Files[i];
-    if (DosEnv()->Stat(base + ext[i], &e) != 0 || e.is_dir()) return false;
+    // The name as this system makes it first; another program's spelling
+    // is looked for only when that is not there.
+    const std::string name = base + ext[i];
+    if ((DosEnv()->StatExact(name, &e) != 0 && DosEnv()->Stat(name, &e) != 0) || e.is_dir())
+      return false;
     if (now - e.mtime_ns < kSettledNs || now - e.ctime_ns < kSettledNs) Now.Settled = false;
   }
   return true;

@@ -366,6 +366,7 @@ uint16_t TSquishMsgBase::CheckBaseHeader() {
 
 uint16_t TSquishMsgBase::WriteBaseHeader() {
   BaseHdr.Len = HdrLen;
+  HdrWritten = true;
   std::string raw = BaseHdr.Encode();
   return WriteAt(0, raw.data(), raw.size());
 }
@@ -390,6 +391,8 @@ bool TSquishMsgBase::Lock() {
     ReleaseLock();
     return false;
   }
+  LockedHdr = BaseHdr.Encode();
+  HdrWritten = false;
   return true;
 }
 
@@ -403,7 +406,10 @@ void TSquishMsgBase::ReleaseLock() {
 bool TSquishMsgBase::Unlock() {
   if (!Locked) return true;
   uint16_t flushed = FlushIndex();
-  if (flushed != 0 || WriteBaseHeader() != 0) Status = mbWriteError;
+  TSqBaseHeader now = BaseHdr;
+  now.Len = HdrLen;
+  const bool same = !HdrWritten && now.Encode() == LockedHdr;
+  if (flushed != 0 || (!same && WriteBaseHeader() != 0)) Status = mbWriteError;
   ReleaseLock();
   return true;
 }

@@ -229,6 +229,10 @@ class TSquishMsgBase : public TAbsMsgBase {
   bool DataOpen = false;
   bool IndexOpen = false;
   bool Locked = false;
+  // The header as the lock found it, and whether it was written since: a
+  // lock given back with nothing changed writes nothing.
+  std::string LockedHdr;
+  bool HdrWritten = false;
   bool FreeListLoaded = false;
   int32_t FreeCount = 0;
   TSqFrameHeader FrameHdr;  // of the current message

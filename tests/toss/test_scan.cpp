@@ -317,6 +317,8 @@ TEST(Scan, AnUnchangedBaseIsNotOpenedAgainAndAChangedOneIs) {
   for (const char* tag : {kJamArea, kSquishArea}) {
     SCOPED_TRACE(tag);
     WriteLocalTo(node, tag, std::string("later ") + tag);
+    // The walk that exports marks the base; the next finds it as it left it.
+    EXPECT_GT(ScanCountingOpens(10), 0);
     EXPECT_GT(ScanCountingOpens(10), 0);
     EXPECT_EQ(ScanCountingOpens(10), 0);
   }
