@@ -52,6 +52,11 @@ inline void PutFixed32(std::string* dst, uint32_t v) {
   dst->append(buf, 4);
 }
 
+inline void PutFixed64(std::string* dst, uint64_t v) {
+  PutFixed32(dst, static_cast<uint32_t>(v));
+  PutFixed32(dst, static_cast<uint32_t>(v >> 32));
+}
+
 // A NUL-padded text field of exactly `width` bytes; longer text is cut to width - 1
 // bytes when `keep_nul` is set (C-style fields), otherwise to width bytes.
 inline void PutPadded(std::string* dst, std::string_view text, size_t width, bool keep_nul = true) {
@@ -104,6 +109,12 @@ class Reader {
     if (!Need(4)) return false;
     *v = DecodeFixed32(p_);
     p_ += 4;
+    return true;
+  }
+  bool U64(uint64_t* v) {
+    uint32_t lo = 0, hi = 0;
+    if (!U32(&lo) || !U32(&hi)) return false;
+    *v = (static_cast<uint64_t>(hi) << 32) | lo;
     return true;
   }
   bool I16(int16_t* v) {

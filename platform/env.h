@@ -82,6 +82,7 @@ struct DirEntry {
   uint64_t size = 0;     // bytes; 0 for directories
   int64_t mtime = 0;     // last write, Unix seconds
   int64_t mtime_ns = 0;  // last write, nanoseconds since 1970 (the file system's resolution)
+  int64_t ctime_ns = 0;  // last change of data or entry, which no program can set back
   uint64_t device = 0;   // with inode: which file this is, whatever its name
   uint64_t inode = 0;
   bool is_dir() const { return (attr & kAttrDirectory) != 0; }

@@ -430,6 +430,7 @@ DirEntry EntryOf(std::string_view name, const struct stat& st) {
   e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   e.mtime = st.st_mtim.tv_sec;
   e.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  e.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   e.device = static_cast<uint64_t>(st.st_dev);
   e.inode = static_cast<uint64_t>(st.st_ino);
   return e;
@@ -967,7 +968,14 @@ class PosixEnv final : public Env {
     return out;
   }
 
+  // Read once: a process's command line does not change, and every switch
+  // test asks for it.
   std::vector<std::string> CommandLineArgs() override {
+    static const std::vector<std::string> args = ReadCommandLine();
+    return args;
+  }
+
+  static std::vector<std::string> ReadCommandLine() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> args;

@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "toss/actions.h"
 #include "toss/scan_journal.h"
+#include "toss/scan_marks.h"
 #include "utils/strings.h"
 
 namespace {
@@ -315,7 +316,8 @@ bool FinishScanGroup() {
   return !ActiveBatch || ActiveBatch->Finish();
 }
 
-bool ScanArea(TTossBase& Toss, TAreaRec* Area, int32_t From, int32_t To) {
+bool ScanArea(TTossBase& Toss, TAreaRec* Area, int32_t From, int32_t To, bool* Clean) {
+  if (Clean) *Clean = false;
   if (!Area) return false;
   if (!IsScanArea(*Area)) {
     Toss.CloseLinkFiles(0, nullptr);
@@ -336,11 +338,14 @@ bool ScanArea(TTossBase& Toss, TAreaRec* Area, int32_t From, int32_t To) {
     MsgOut(20, "scanning..." + Pad(Area->GetTag(), 40), 2);
     TAbsMsgBase& b = *base.get();
     int32_t counter = From;
+    bool offered = false;  // a message not exported before, or one not read
     for (b.SeekMsg(From); b.SeekFound() && counter <= To && !Toss.AbortFlag;
          b.SeekNext(), ++counter) {
       // The header tells a message sent before: its text is not read.
       b.ReadMsgHeader(*msg);
-      if (b.Status != 0 || IsExported(*msg)) continue;
+      if (b.Status == 0 && IsExported(*msg)) continue;
+      offered = true;
+      if (b.Status != 0) continue;
       if (b.ReadMsg(msg.get()) != 0) continue;
       int32_t n = b.GetMsgNum();
       if (IsExported(*msg)) continue;
@@ -349,6 +354,7 @@ bool ScanArea(TTossBase& Toss, TAreaRec* Area, int32_t From, int32_t To) {
     }
     // The marks are written while the base is open.
     done = FinishScanGroup() && done && !Toss.AbortFlag;
+    if (Clean) *Clean = done && !offered && b.Status == 0 && counter <= To;
   }
   Toss.CloseLinkFiles(0, nullptr);
   if (!done) ++Toss.ScanFailures;
@@ -506,12 +512,26 @@ void TTossActions::DoScan() {
   if (kinds & kScanHudson) ScanHudsonBoards(*this, *msg);
   if (kinds <= kScanHudson) return;
   TMissingBases missing;
+  TScanMarks marks(AddBackslash(WorkPath) + ScanMarksName);
   for (int32_t i = 0; i < AreaList->Count() && !AbortFlag; ++i) {
     TAreaRec* area = AreaList->AreaAt(i);
     char letter = BaseLetter(*area);
     if (!IsScanArea(*area) || letter == 'H' || (area->Typ != 'E' && area->Typ != 'N') ||
         (KindOf(letter) & kinds) == 0 || missing.Known(*area))
       continue;
-    if (!ScanArea(*this, area, 1, 65535)) missing.Learn(*area);
+    // Looked at before the walk: what changes during it is seen next time.
+    TScanMarks::TLook look;
+    const bool looked = !IsNetmailFolder(*this, *area) && marks.Look(*area, look);
+    if (looked && marks.Unchanged(*area, look)) {
+      MsgOut(20, "scanning..." + Pad(area->GetTag(), 40), 2);
+      continue;
+    }
+    bool clean = false;
+    if (!ScanArea(*this, area, 1, 65535, &clean)) missing.Learn(*area);
+    if (looked && clean)
+      marks.Remember(*area, look);
+    else
+      marks.Forget(*area);
   }
+  marks.Save();
 }

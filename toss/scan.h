@@ -44,8 +44,9 @@ bool FinishScanGroup();
 // Walks the base of Area from message From, visiting at most To - From + 1
 // messages, and exports what was not exported; closes the link packets after.
 // False when the base could not be opened or a message could not be exported:
-// the caller keeps an export-list entry that named it.
-bool ScanArea(TTossBase& Toss, TAreaRec* Area, int32_t From, int32_t To);
+// the caller keeps an export-list entry that named it. Clean, when given, is
+// set when the whole walk found every message exported before.
+bool ScanArea(TTossBase& Toss, TAreaRec* Area, int32_t From, int32_t To, bool* Clean = nullptr);
 
 // The TID kludge of what this program sends.
 std::string ScanTid();

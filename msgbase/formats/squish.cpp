@@ -366,6 +366,7 @@ uint16_t TSquishMsgBase::CheckBaseHeader() {
 
 uint16_t TSquishMsgBase::WriteBaseHeader() {
   BaseHdr.Len = HdrLen;
+  HdrWritten = true;
   std::string raw = BaseHdr.Encode();
   return WriteAt(0, raw.data(), raw.size());
 }
@@ -390,6 +391,8 @@ bool TSquishMsgBase::Lock() {
     ReleaseLock();
     return false;
   }
+  LockedHdr = BaseHdr.Encode();
+  HdrWritten = false;
   return true;
 }
 
@@ -403,7 +406,10 @@ void TSquishMsgBase::ReleaseLock() {
 bool TSquishMsgBase::Unlock() {
   if (!Locked) return true;
   uint16_t flushed = FlushIndex();
-  if (flushed != 0 || WriteBaseHeader() != 0) Status = mbWriteError;
+  TSqBaseHeader now = BaseHdr;
+  now.Len = HdrLen;
+  const bool same = !HdrWritten && now.Encode() == LockedHdr;
+  if (flushed != 0 || (!same && WriteBaseHeader() != 0)) Status = mbWriteError;
   ReleaseLock();
   return true;
 }
@@ -915,24 +921,33 @@ uint16_t TSquishMsgBase::GatherNewMsg(TMemMsg& Msg) {
     const uint16_t rc = EndBatch();
     return rc != 0 ? rc : StoreNewMsg(Msg);
   }
-  if (Gathered.empty()) {
+  if (GatheredRecs.empty()) {
     GatherSaved = BaseHdr;
     GatherLink = BaseHdr.LastFrame;
     if (BaseHdr.LastFrame == 0) BaseHdr.BeginFrame = offset;
+    // Room for a whole batch at once: a block grown step by step is copied
+    // again at every step.
+    if (GatheredBlock.capacity() < kBatchMaxBytes) GatheredBlock.reserve(kBatchMaxBytes);
   } else {
-    Gathered.back().Frame.NextFrame = offset;
+    // The frame before this one leads on to it.
+    LastGathered.NextFrame = offset;
+    const std::string linked = LastGathered.Encode();
+    GatheredBlock.replace(LastGatheredAt, std::min<size_t>(linked.size(), FrameHdrLen),
+                          linked.data(), std::min<size_t>(linked.size(), FrameHdrLen));
   }
   FrameHdr = TSqFrameHeader{};
   FrameHdr.PrevFrame = BaseHdr.LastFrame;
   FrameHdr.FrameLength = FrameHdr.MsgLength = static_cast<uint32_t>(msg_len);
   MsgHdr = TSqMsgHeader{};
   MsgToHeader(Msg.Header());
-  TGathered g{FrameHdr, MsgHdr.Encode(), TSqIndexRec{offset, BaseHdr.Uid, ::SquishHash(MsgHdr.To)}};
-  g.Body.reserve(g.Body.size() + Msg.Text().size() + 1);
-  g.Body += Msg.Text();
-  g.Body.push_back('\0');
-  GatheredBytes += FrameHdrLen + g.Body.size();
-  Gathered.push_back(std::move(g));
+  LastGathered = FrameHdr;
+  LastGatheredAt = GatheredBlock.size();
+  GatheredBlock += FrameHdr.Encode();
+  GatheredBlock.resize(LastGatheredAt + FrameHdrLen, '\0');
+  GatheredBlock += MsgHdr.Encode();
+  GatheredBlock += Msg.Text();
+  GatheredBlock.push_back('\0');
+  GatheredRecs.push_back(TSqIndexRec{offset, BaseHdr.Uid, ::SquishHash(MsgHdr.To)});
   BaseHdr.LastFrame = offset;
   BaseHdr.EndFrame = static_cast<uint32_t>(offset + FrameHdrLen + msg_len);
   BaseHdr.NumMsg += 1;
@@ -941,16 +956,16 @@ uint16_t TSquishMsgBase::GatherNewMsg(TMemMsg& Msg) {
   CurFrame = offset;
   CurUid = BaseHdr.Uid;
   ++BaseHdr.Uid;
-  if (Gathered.size() >= kBatchMaxMsgs || GatheredBytes >= kBatchMaxBytes) return EndBatch();
+  if (GatheredRecs.size() >= kBatchMaxMsgs || GatheredBlock.size() >= kBatchMaxBytes)
+    return EndBatch();
   return 0;
 }
 
 uint16_t TSquishMsgBase::EndBatch() {
-  if (!Gathered.empty()) {
+  if (!GatheredRecs.empty()) {
     WriteGathered();
-    Gathered.clear();
-    Gathered.shrink_to_fit();
-    GatheredBytes = 0;
+    GatheredBlock = std::string();
+    GatheredRecs = std::vector<TSqIndexRec>();
   }
   if (!BatchLost) return 0;
   BatchLost = false;
@@ -962,15 +977,8 @@ uint16_t TSquishMsgBase::EndBatch() {
 // header. Under an append group it is written at the group's end.
 void TSquishMsgBase::WriteGathered() {
   auto batch = std::make_shared<TBatchWrite>();
-  batch->Block.reserve(GatheredBytes);
-  for (TGathered& g : Gathered) {
-    std::string frame = g.Frame.Encode();
-    frame.resize(FrameHdrLen, '\0');
-    batch->Block += frame;
-    batch->Block += g.Body;
-    std::string().swap(g.Body);  // held once, not twice, while the batch waits
-    batch->Recs.push_back(g.Rec);
-  }
+  batch->Block = std::move(GatheredBlock);
+  batch->Recs = std::move(GatheredRecs);
   batch->Saved = GatherSaved;
   batch->Link = GatherLink;
   durable::Append(

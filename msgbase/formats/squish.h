@@ -229,6 +229,10 @@ class TSquishMsgBase : public TAbsMsgBase {
   bool DataOpen = false;
   bool IndexOpen = false;
   bool Locked = false;
+  // The header as the lock found it, and whether it was written since: a
+  // lock given back with nothing changed writes nothing.
+  std::string LockedHdr;
+  bool HdrWritten = false;
   bool FreeListLoaded = false;
   int32_t FreeCount = 0;
   TSqFrameHeader FrameHdr;  // of the current message
@@ -278,16 +282,15 @@ class TSquishMsgBase : public TAbsMsgBase {
   void WriteGathered();
   bool LinkGathered(const TBatchWrite& Batch);
 
-  // A message gathered for the next batch: the header in memory already
-  // counts it, the files do not yet.
-  struct TGathered {
-    TSqFrameHeader Frame;
-    std::string Body;  // message header, text and its NUL
-    TSqIndexRec Rec;
-  };
+  // The messages gathered for the next batch, as the file will hold them:
+  // their frames one after another, and their index records. The header in
+  // memory already counts them, the files do not yet. One block, so that a
+  // batch is held once and written as it was gathered.
   bool Batching = false;
-  std::vector<TGathered> Gathered;
-  size_t GatheredBytes = 0;
+  std::string GatheredBlock;
+  std::vector<TSqIndexRec> GatheredRecs;
+  TSqFrameHeader LastGathered;  // the last frame of the block, at LastGatheredAt
+  size_t LastGatheredAt = 0;
   uint32_t GatherLink = 0;    // the frame before the batch, to be linked to it
   TSqBaseHeader GatherSaved;  // the header as the files hold it
   bool BatchLost = false;     // until EndBatch answers it

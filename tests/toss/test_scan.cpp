@@ -266,6 +266,79 @@ TEST(Scan, BasesNeverWrittenAreNotMadeAndAreScannedOnceTheyExist) {
                       "local HERE.SQUISH"}));
 }
 
+// SCAN in this process with the clock Ahead of the files' times, counting the
+// opens of JAM and Squish base files.
+class CountingScan : public ArgsEnv {
+ public:
+  explicit CountingScan(int64_t AheadSeconds) : ArgsEnv({"SCAN"}), ahead_(AheadSeconds) {}
+  int64_t NowMicros() override { return ArgsEnv::NowMicros() + ahead_ * 1000000; }
+  platform::DosError OpenFile(std::string_view Name, const platform::OpenOptions& Options,
+                              std::unique_ptr<platform::File>* Result) override {
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".sqd", ".sqi"})
+      if (StLocase(std::string(Name)).ends_with(ext)) ++BaseOpens;
+    return ArgsEnv::OpenFile(Name, Options, Result);
+  }
+  int BaseOpens = 0;
+
+ private:
+  int64_t ahead_;
+};
+
+int ScanCountingOpens(int64_t AheadSeconds) {
+  CountingScan env(AheadSeconds);
+  cfgtest::ReportSink sink;
+  TTossActions toss(0);
+  EXPECT_EQ(toss.Status, csOk);
+  toss.DoScan();
+  return env.BaseOpens;
+}
+
+// A JAM or Squish base whose walk found nothing to export is not opened
+// again while its files stay as they were; a message written into it since
+// is found and sent. A base changed just before its walk is walked again.
+TEST(Scan, AnUnchangedBaseIsNotOpenedAgainAndAChangedOneIs) {
+  Node node;
+  node.Save();
+  WriteLocalTo(node, kJamArea, "first JAM");
+  WriteLocalTo(node, kSquishArea, "first Squish");
+  // The marks of the exports were written just now: walked again.
+  EXPECT_GT(ScanCountingOpens(0), 0);
+  EXPECT_GT(ScanCountingOpens(0), 0);
+  EXPECT_GT(ScanCountingOpens(0), 0);
+  // Seconds later nothing changed: the walk that finds them so is the last.
+  EXPECT_GT(ScanCountingOpens(10), 0);
+  EXPECT_EQ(ScanCountingOpens(10), 0);
+  EXPECT_EQ(SubjectsByLink(node)[A(kDown3)], (Subjects{"first JAM", "first Squish"}));
+  // A scan that finds everything as it was writes nothing, its marks neither.
+  const auto marked = std::filesystem::last_write_time(node.Path("work/plxscan.mrk"));
+  EXPECT_EQ(ScanCountingOpens(10), 0);
+  EXPECT_EQ(std::filesystem::last_write_time(node.Path("work/plxscan.mrk")), marked);
+
+  for (const char* tag : {kJamArea, kSquishArea}) {
+    SCOPED_TRACE(tag);
+    WriteLocalTo(node, tag, std::string("later ") + tag);
+    // The walk that exports marks the base; the next finds it as it left it.
+    EXPECT_GT(ScanCountingOpens(10), 0);
+    EXPECT_GT(ScanCountingOpens(10), 0);
+    EXPECT_EQ(ScanCountingOpens(10), 0);
+  }
+  EXPECT_EQ(SubjectsByLink(node)[A(kDown3)],
+            (Subjects{"first JAM", "first Squish", "later PELLIX.JAM", "later PELLIX.SQUISH"}));
+
+  // Marks that cannot be trusted are no help: every base is walked.
+  for (const std::string& damage : {std::string(), std::string("PLXSCANMRK1 cut")}) {
+    node.Write("work/plxscan.mrk", damage);
+    EXPECT_GT(ScanCountingOpens(10), 0);
+    EXPECT_EQ(ScanCountingOpens(10), 0);
+  }
+  std::string marks = node.Read("work/plxscan.mrk");
+  ASSERT_GT(marks.size(), 20u);
+  marks[15] ^= 1;
+  node.Write("work/plxscan.mrk", marks);
+  EXPECT_GT(ScanCountingOpens(10), 0);
+  EXPECT_EQ(SubjectsByLink(node)[A(kDown3)].size(), 4u);
+}
+
 // The Hudson boards are walked through one base: an echo board's mail goes
 // (without tear and origin lines added), a local board's stays unmarked.
 TEST(Scan, HudsonBoardsOfEchoAreasGoAndLocalBoardsStay) {
