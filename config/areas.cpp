@@ -58,19 +58,40 @@ std::string SortKey(const TAreaRec& A, uint8_t Mode) {
 
 namespace {
 
-// Names the area, and the file whose write failed with the system's reason
-// (a full disk, a file of another user), or else the base.
-void ReportWriteError(const std::string& Tag, const std::string& BasePath) {
-  const platform::WriteFailure failed = platform::TakeWriteFailure();
-  std::string text = "Error: write to area " + Tag + ": ";
-  if (failed.file.empty()) {
-    text += BasePath;
-  } else {
-    text += failed.file + ": " + failed.reason;
-    const std::string refusal = WriteRefusal(failed.file, {});
-    if (!refusal.empty()) text = "Error: write to area " + Tag + ": " + refusal;
+// The line of File that holds the N-th value of Key in Section (from 1); 0
+// when the file no longer has it.
+int32_t LineOfValue(const std::string& File, std::string_view Section, std::string_view Key,
+                    int32_t N) {
+  const std::string section = StUpcase(Trim(Section)), key = StUpcase(Key);
+  bool inside = false;
+  int32_t line = 0, seen = 0;
+  std::vector<std::string> lines;
+  ReadTextLines(File, lines);
+  for (const std::string& raw : lines) {
+    const std::string l = Trim(raw);
+    ++line;
+    if (l.starts_with('[')) {
+      const size_t close = l.find(']');
+      inside = close != std::string::npos && StUpcase(Trim(l.substr(1, close - 1))) == section;
+    } else if (inside && !l.starts_with(';')) {
+      const size_t eq = l.find('=');
+      if (eq != std::string::npos && StUpcase(Trim(l.substr(0, eq))) == key && ++seen == N)
+        return line;
+    }
   }
-  MsgOut(-1, text, 4);
+  return 0;
+}
+
+// Names the area, the file that failed and the system's reason (a full
+// disk, a file of another user, with the way out); once per area and run,
+// later failures count without a word. Every failure fails the run.
+void ReportBaseError(TAreaRec& Area, const char* What, const std::string& BasePath) {
+  ++FileErrorCount;
+  std::string cause = LastFileFailure(ActiveCfg ? ActiveCfg->NodeFolders() : std::vector<std::string>{});
+  if (!Area.BaseError.empty()) return;
+  if (cause.empty()) cause = BasePath;
+  Area.BaseError = "Error: " + std::string(What) + " area " + Area.GetTag() + ": " + cause;
+  MsgOut(-1, Area.BaseError, 4);
 }
 
 }  // namespace
@@ -85,7 +106,7 @@ void TAreaRec::CloseBase() {
 
 bool TAreaRec::StoreBatch() {
   if (!Base || Base->EndBatch() == 0) return true;
-  ReportWriteError(Tag, GetBasePath());
+  ReportBaseError(*this, "write to", GetBasePath());
   Base->ClearStatus();
   EndGathered(false);
   return false;
@@ -98,6 +119,8 @@ bool TAreaRec::EndBatch() {
 }
 
 void TAreaRec::EndGathered(bool Stored) {
+  // Echomail counts as stored for the exit level once its batch is.
+  if (Stored && GatheredFlow > 0) ErrorLevel |= elEchomail;
   if (!Stored) {
     BatchLost = true;
     Flow -= GatheredFlow;
@@ -200,9 +223,10 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   if (path.empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0)) return false;
   if (!Base) {
     if (DebugMode) MsgOut(0, "Open area " + Tag + " " + path, 4);
+    platform::TakeWriteFailure();
     Base = OpenOrCreateMsgBase(BaseTyp, path, Nr);
     if (!Base) {
-      MsgOut(-1, CutText("Error: open area " + Tag, 77), 4);
+      ReportBaseError(*this, "open", path);
       return false;
     }
     BaseFiles.Hold(5);
@@ -225,7 +249,7 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
     }
     return true;
   }
-  ReportWriteError(Tag, path);
+  ReportBaseError(*this, "write to", path);
   if (Base->Status == mbBatchLost) EndGathered(false);
   if (Base->Status != 0) {
     // A base in error is closed, so the next write opens it afresh.
@@ -305,7 +329,8 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
   auto num = [&](std::string_view Key) { return Ini.ReadInteger(Section, Key, 0); };
   Tag = CutText(StUpcase(Section), 60);
 
-  // A LINK whose node is gone is reported and skipped; the later ones count.
+  // A LINK whose node is gone is reported, with its line and the way out,
+  // and skipped; the later ones count.
   bool missing = false;
   std::string value;
   for (int32_t n = 1; Ini.ReadValueN(Section, "LINK", n, value); ++n) {
@@ -313,7 +338,11 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
     if (TLinkRec* link = LinkList->FindByAddr(addr)) {
       Links->Insert(link);
     } else {
-      MsgOut(-1, LangFormat(1525, {AddrToAddrStr(addr)}), 4);
+      const int32_t line = LineOfValue(Ini.FileName, Section, "LINK", n);
+      MsgOut(-1,
+             LangFormat(1531, {Ini.FileName, line > 0 ? std::to_string(line) : "?",
+                               AddrToAddrStr(addr), StUpcase(Section)}),
+             4);
       missing = true;
     }
   }
@@ -352,8 +381,8 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
     if (v.starts_with('1')) Flags |= f.Bit;
     if (v == "0") Flags &= ~f.Bit;
   }
-  if (Links->Count() != LinkCount) MsgOut(-1, LangFormat(1527, {Tag}), 1);
-  if (missing) MsgOut(-1, LangFormat(1528, {Tag}), 4);
+  // A link left out was named above, with the count it makes wrong.
+  if (!missing && Links->Count() != LinkCount) MsgOut(-1, LangFormat(1527, {Tag}), 1);
   Modified = 0;
 }
 

@@ -542,7 +542,7 @@ bool HandOver(TCfgBase& Cfg, TLinkRec& Link, const std::string& Archive, bool Is
 // its folder when they stand in the way, else the packer's exit code. The
 // log's last line names the same failure.
 void ReportPackFailure(TCfgBase& Cfg, const std::string& Archive, int32_t Result) {
-  std::string cause = WriteRefusal(Archive, {Cfg.Outbound, Cfg.Inbound, Cfg.WorkPath});
+  std::string cause = WriteRefusal(Archive, Cfg.NodeFolders());
   // The archive is named once.
   if (cause.starts_with(Archive + ": ")) cause.erase(0, Archive.size() + 2);
   if (cause.empty()) cause = LangFormat(3546, {std::to_string(Result)});

@@ -289,9 +289,12 @@ DosError Resolve(std::string_view name, std::string* actual) {
         break;
       case Step::kMissing:
         *actual = path;
+        // The reason said is the folder that is missing, not "Not a directory".
+        if (!last) last_failure = {ENOENT, kDosPathNotFound};
         return last ? kDosFileNotFound : kDosPathNotFound;
       case Step::kNotDir:
         *actual = Join(path, "");
+        last_failure = {ENOTDIR, kDosPathNotFound};
         return kDosPathNotFound;
     }
   }
@@ -596,7 +599,14 @@ class PosixEnv final : public Env {
     do {
       fd = open(path.c_str(), OpenFlags(options), options.mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return LastError();
+    if (fd < 0) {
+      const bool taken = errno == EEXIST;
+      DosError rc = LastError();
+      // A file that cannot be opened for writing is named like a write that
+      // failed; a name taken is an exclusive create's normal answer.
+      if (options.access != Access::kRead && !taken) last_write_failure = {path, SystemReason(rc)};
+      return rc;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
       ::close(fd);

@@ -8,6 +8,7 @@
 #include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "utils/crc32.h"
+#include "utils/strings.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr size_t kRecordHead = 4 + 4 + 1;
 
 constexpr int kTxtForeign = 3700;
 constexpr int kTxtUnreadable = 3701;
+constexpr int kTxtEarlier = 3704;
 constexpr int kTxtTail = 3702;
 constexpr int kTxtNotSetAside = 3703;
 
@@ -116,13 +118,13 @@ std::string TJournal::Header() const {
   return EncodeJournalRecord(kNaming, p);
 }
 
-void TJournal::SetAsideAs(int Text, const std::string& Detail) {
+void TJournal::SetAsideAs(int Text, const std::string& Detail, const std::string& Kind) {
   const std::string aside = AsideName(path_);
   if (DosEnv()->RenameFile(path_, aside, false) != platform::kDosOk) {
     MsgOut(-1, LangFormat(kTxtNotSetAside, {path_, aside}), 255);
     return;
   }
-  MsgOut(-1, LangFormat(Text, {path_, Detail, aside}), 255);
+  MsgOut(-1, LangFormat(Text, {path_, Detail, aside, Kind}), 255);
 }
 
 void TJournal::SetAside() {
@@ -169,6 +171,12 @@ TJournal::TRead TJournal::Read(std::vector<TJournalRecord>& Records) {
     h.Skip(kSignatureSize);
     const bool named = head.Payload.starts_with(kSignature) && h.U8(&version) &&
                        GetShort(h, &kind) && GetShort(h, &node) && GetShort(h, &folder);
+    // This node's own journal in an older form: an earlier release wrote it.
+    if (named && version < version_ && kind == kind_ && node == JournalNode() &&
+        folder == AbsoluteFolder(platform::FolderOf(path_))) {
+      SetAsideAs(kTxtEarlier, std::to_string(version), StUpcase(kind_));
+      return TRead::kSetAside;
+    }
     SetAsideAs(named ? kTxtForeign : kTxtUnreadable,
                named ? kind + " " + std::to_string(version) + ", " + node + ", " + folder : "");
     return TRead::kSetAside;

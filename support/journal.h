@@ -107,7 +107,7 @@ class TJournal {
   TRead Load(std::string& Data);
   std::string Header() const;
   platform::DosError Open();
-  void SetAsideAs(int Text, const std::string& Detail);
+  void SetAsideAs(int Text, const std::string& Detail, const std::string& Kind = {});
   void SetTailAside(std::string_view Tail);
 
   std::string path_;
