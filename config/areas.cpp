@@ -1,6 +1,7 @@
 // Area records, plxarea.ini, the stored form in plxarea.plx and the area list.
 #include "config/areas.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -125,6 +126,9 @@ void TAreaRec::EndGathered(bool Stored) {
     BatchLost = true;
     Flow -= GatheredFlow;
     TodayFlow -= GatheredFlow;
+    // Nor are they counted in by the run: the next one stores and counts them.
+    if (ActiveCfg)
+      ActiveCfg->Imported -= std::min<uint32_t>(ActiveCfg->Imported, GatheredFlow);
   }
   GatheredMsgs = GatheredFlow = 0;
   GatheredBytes = 0;

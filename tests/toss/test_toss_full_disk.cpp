@@ -215,6 +215,7 @@ TEST(TossFullDisk, AFullDiskUnderTheBasesIsNamedAndNothingIsCountedIn) {
       << r.output;
   EXPECT_NE(r.output.find(": No space left on device\n"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("  " + tag + ": "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" 0 messages in, "), std::string::npos) << r.output;
   areas.Empty();
   r = node.Run({"TOSS"});
   EXPECT_NE(r.output.find("  " + tag + ": 201 in"), std::string::npos) << node.LastOutput;
