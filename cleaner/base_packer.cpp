@@ -168,7 +168,9 @@ bool TJamSquishCopy::Open() {
   platform::TakeWriteFailure();
   source_ = OpenMsgBase(letter_, path_, 0);
   if (source_ == nullptr) {
-    MsgOut(-1, CannotOpenText(path_, ActiveCfg ? ActiveCfg->NodeFolders() : std::vector<std::string>{}), 4);
+    MsgOut(-1,
+           CannotOpenText(path_, ActiveCfg ? ActiveCfg->NodeFolders() : std::vector<std::string>{}),
+           4);
     return false;
   }
   target_ = NewMsgBase(letter_, temp_);

@@ -88,7 +88,8 @@ int32_t LineOfValue(const std::string& File, std::string_view Section, std::stri
 // later failures count without a word. Every failure fails the run.
 void ReportBaseError(TAreaRec& Area, const char* What, const std::string& BasePath) {
   ++FileErrorCount;
-  std::string cause = LastFileFailure(ActiveCfg ? ActiveCfg->NodeFolders() : std::vector<std::string>{});
+  std::string cause =
+      LastFileFailure(ActiveCfg ? ActiveCfg->NodeFolders() : std::vector<std::string>{});
   if (!Area.BaseError.empty()) return;
   if (cause.empty()) cause = BasePath;
   Area.BaseError = "Error: " + std::string(What) + " area " + Area.GetTag() + ": " + cause;
@@ -127,8 +128,7 @@ void TAreaRec::EndGathered(bool Stored) {
     Flow -= GatheredFlow;
     TodayFlow -= GatheredFlow;
     // Nor are they counted in by the run: the next one stores and counts them.
-    if (ActiveCfg)
-      ActiveCfg->Imported -= std::min<uint32_t>(ActiveCfg->Imported, GatheredFlow);
+    if (ActiveCfg) ActiveCfg->Imported -= std::min<uint32_t>(ActiveCfg->Imported, GatheredFlow);
   }
   GatheredMsgs = GatheredFlow = 0;
   GatheredBytes = 0;

@@ -124,9 +124,9 @@ void TTossActions::SayLeftUndone(uint32_t Pending) {
   static constexpr struct {
     uint32_t bit;
     const char* word;
-  } kWords[] = {{actUnzip, "UNZIP"},   {actToss, "TOSS"}, {actSayErr, "SAYERR"},
-                {actScan, "SCAN"},     {actMgr, "MGR"},   {actNotify, "NOTIFY"},
-                {actRelink, "RELINK"}, {actPack, "PACK"}, {actBad, "BAD"},
+  } kWords[] = {{actUnzip, "UNZIP"},   {actToss, "TOSS"},     {actSayErr, "SAYERR"},
+                {actScan, "SCAN"},     {actMgr, "MGR"},       {actNotify, "NOTIFY"},
+                {actRelink, "RELINK"}, {actPack, "PACK"},     {actBad, "BAD"},
                 {actZip, "ZIP"},       {actImport, "IMPORT"}, {actTossII, "TOSSII"},
                 {actClean, "CLEAN"}};
   std::string words;

@@ -173,9 +173,9 @@ TEST_F(AreaTest, DamagedStoredFormFailsTheStream) {
 // A link that is none is named in one line with its file, line and the way
 // out; the count it makes wrong is not reported besides.
 TEST_F(AreaTest, MissingLinkIsSkippedAndTheLaterOnesKept) {
-  auto ini = Ini(
-      "; the areas\n[other]\nLink=3:1/1\n\n[some.echo]\nLinkcount=3\nLink=2:240/100\n"
-      "  link = 3:1/1\nLink=1:100/5\nLink=2:240/100\nUplink=2:240/100\n");
+  auto ini =
+      Ini("; the areas\n[other]\nLink=3:1/1\n\n[some.echo]\nLinkcount=3\nLink=2:240/100\n"
+          "  link = 3:1/1\nLink=1:100/5\nLink=2:240/100\nUplink=2:240/100\n");
   TAreaRec area;
   area.ReadIniSection(*ini, "some.echo", &links);
   EXPECT_EQ(area.Tag, "SOME.ECHO");

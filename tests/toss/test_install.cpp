@@ -528,8 +528,8 @@ TEST(Install, TheSampleAreasDoWhatTheirCommentsSay) {
   EXPECT_EQ(pack.exit_code, 0) << pack.output;
   EXPECT_EQ(tossnode::Node::ReadBase('J', root + "/msgbase/fido.test").size(), 150u);
 
-  const testutil::RunResult exported = RunWithOnlyPellix(
-      root, {prefix / "bin/plxcfg32", "EXPORT", "GOLDED", root + "/golded.cfg"});
+  const testutil::RunResult exported =
+      RunWithOnlyPellix(root, {prefix / "bin/plxcfg32", "EXPORT", "GOLDED", root + "/golded.cfg"});
   EXPECT_EQ(exported.exit_code, 0) << exported.output;
   const std::string golded = testutil::ReadFile(root + "/golded.cfg");
   size_t netmail = 0;

@@ -249,7 +249,8 @@ TEST(TossFullDisk, AutoOnAFullDiskUnderTheBasesFailsAndNamesWhatItLeft) {
   EXPECT_EQ(r.exit_code & (exFailed | elEchomail), exFailed) << r.output;
   const std::string failure = "Error: write to area " + tag + ": " + node.AreaBase(tag) + ".j";
   EXPECT_NE(r.output.find("Not done in this run, left for the next one: SCAN MGR PACK ZIP IMPORT "
-                          "TOSSII (the run stopped: " + failure),
+                          "TOSSII (the run stopped: " +
+                          failure),
             std::string::npos)
       << r.output;
   std::string log = node.Log();
