@@ -592,7 +592,11 @@ class PosixEnv final : public Env {
     std::string path(name);
     if (!options.exact_name) {
       DosError rc = Resolve(name, &path);
-      if (rc == kDosPathNotFound) return rc;
+      if (rc == kDosPathNotFound) {
+        if (options.access != Access::kRead)
+          last_write_failure = {std::string(name), SystemReason(rc)};
+        return rc;
+      }
       if (rc == kDosFileNotFound && options.disposition == Disposition::kOpenExisting) return rc;
     }
     int fd;

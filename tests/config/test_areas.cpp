@@ -510,8 +510,18 @@ TEST_F(AreaBaseTest, BaseThatCannotBeOpenedIsReportedAndTriedAgain) {
   area.BaseTyp = 'J';
   area.Path = dir.Path("plainfile/echo");
   auto msg = Message();
+  const uint32_t failures = FileErrorCount;
   EXPECT_FALSE(area.WriteMsg(msg.get()));
-  EXPECT_TRUE(sink.Has("Error: open area BROKEN.ECHO"));
+  ASSERT_EQ(sink.reports.size(), 1u);
+  // The file and the system's reason; a later message adds no report, but
+  // each failure fails the run.
+  EXPECT_EQ(sink.reports[0].Text.rfind("Error: open area BROKEN.ECHO: " + dir.Path("plainfile/echo."), 0),
+            0u)
+      << sink.reports[0].Text;
+  EXPECT_TRUE(sink.reports[0].Text.ends_with(": Not a directory")) << sink.reports[0].Text;
+  EXPECT_FALSE(area.WriteMsg(msg.get()));
+  EXPECT_EQ(sink.reports.size(), 1u);
+  EXPECT_EQ(FileErrorCount, failures + 2);
   EXPECT_EQ(OpenFileCount, 0);
 
   area.Path = dir.Path("jam/echo");
