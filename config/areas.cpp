@@ -91,7 +91,15 @@ void ReportBaseError(TAreaRec& Area, const char* What, const std::string& BasePa
   std::string cause =
       LastFileFailure(ActiveCfg ? ActiveCfg->NodeFolders() : std::vector<std::string>{});
   if (!Area.BaseError.empty()) return;
-  if (cause.empty()) cause = BasePath;
+  if (cause.empty()) {
+    // Nothing was opened: the folder the base lies in cannot be reached.
+    cause = BasePath;
+    std::string folder = JustPathname(BasePath);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!folder.empty() && !DirExists(folder))
+      cause += FileExists(folder) ? ": " + folder + " is a file, not a folder"
+                                  : ": the folder " + folder + " does not exist";
+  }
   Area.BaseError = "Error: " + std::string(What) + " area " + Area.GetTag() + ": " + cause;
   MsgOut(-1, Area.BaseError, 4);
 }

@@ -513,12 +513,10 @@ TEST_F(AreaBaseTest, BaseThatCannotBeOpenedIsReportedAndTriedAgain) {
   const uint32_t failures = FileErrorCount;
   EXPECT_FALSE(area.WriteMsg(msg.get()));
   ASSERT_EQ(sink.reports.size(), 1u);
-  // The file and the system's reason; a later message adds no report, but
+  // What stands in the way is named; a later message adds no report, but
   // each failure fails the run.
-  EXPECT_EQ(sink.reports[0].Text.rfind("Error: open area BROKEN.ECHO: " + dir.Path("plainfile/echo."), 0),
-            0u)
-      << sink.reports[0].Text;
-  EXPECT_TRUE(sink.reports[0].Text.ends_with(": Not a directory")) << sink.reports[0].Text;
+  EXPECT_EQ(sink.reports[0].Text, "Error: open area BROKEN.ECHO: " + dir.Path("plainfile/echo") +
+                                      ": " + dir.Path("plainfile") + " is a file, not a folder");
   EXPECT_FALSE(area.WriteMsg(msg.get()));
   EXPECT_EQ(sink.reports.size(), 1u);
   EXPECT_EQ(FileErrorCount, failures + 2);
