@@ -2,8 +2,10 @@
 #include "config/areas.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "config/configuration.h"
@@ -15,6 +17,7 @@
 #include "platform/coding.h"
 #include "platform/env.h"
 #include "support/file_helpers.h"
+#include "support/journal.h"
 #include "support/write_refusal.h"
 #include "support/ini_file.h"
 
@@ -83,14 +86,40 @@ int32_t LineOfValue(const std::string& File, std::string_view Section, std::stri
   return 0;
 }
 
-// Names the area, the file that failed and the system's reason (a full
-// disk, a file of another user, with the way out); once per area and run,
-// later failures count without a word. Every failure fails the run.
-void ReportBaseError(TAreaRec& Area, const char* What, const std::string& BasePath) {
+// Areas that write through one open base object, by the key of the base.
+// A Squish base holds the lock of its data file from opening to closing, so
+// a second object on the same files would be refused: a second area on it
+// joins the object the first one opened.
+std::map<std::string, std::vector<TAreaRec*>>& SharedBases() {
+  static std::map<std::string, std::vector<TAreaRec*>> shared;
+  return shared;
+}
+
+// The key under which areas share a base of type Type at Path; empty for
+// bases each area opens for itself.
+std::string SharedKeyOf(char Type, const std::string& Path) {
+  if (Type != 'S') return {};
+  return std::string(1, Type) + StUpcase(AbsoluteFolder(Path));
+}
+
+// The areas that write through the open base of Area (Area alone unless it
+// shares it).
+std::span<TAreaRec* const> Sharers(TAreaRec* const& Area) {
+  if (!Area->SharedBaseKey.empty()) {
+    auto it = SharedBases().find(Area->SharedBaseKey);
+    if (it != SharedBases().end()) return it->second;
+  }
+  return {&Area, 1};
+}
+
+// Names the areas of a base, the file that failed and the system's reason
+// (a full disk, a file of another user, with the way out); once per area and
+// run, later failures count without a word. Every failure fails the run.
+void ReportBaseError(std::span<TAreaRec* const> Areas, const char* What,
+                     const std::string& BasePath) {
   ++FileErrorCount;
   std::string cause =
       LastFileFailure(ActiveCfg ? ActiveCfg->NodeFolders() : std::vector<std::string>{});
-  if (!Area.BaseError.empty()) return;
   if (cause.empty()) {
     // Nothing was opened: the folder the base lies in cannot be reached.
     cause = BasePath;
@@ -100,8 +129,11 @@ void ReportBaseError(TAreaRec& Area, const char* What, const std::string& BasePa
       cause += FileExists(folder) ? ": " + folder + " is a file, not a folder"
                                   : ": the folder " + folder + " does not exist";
   }
-  Area.BaseError = "Error: " + std::string(What) + " area " + Area.GetTag() + ": " + cause;
-  MsgOut(-1, Area.BaseError, 4);
+  for (TAreaRec* area : Areas) {
+    if (!area->BaseError.empty()) continue;
+    area->BaseError = "Error: " + std::string(What) + " area " + area->GetTag() + ": " + cause;
+    MsgOut(-1, area->BaseError, 4);
+  }
 }
 
 }  // namespace
@@ -110,21 +142,31 @@ TAreaRec::TAreaRec() : StatDate(Today()), Links(new TLinkList(50, 50)) {}
 
 void TAreaRec::CloseBase() {
   EndBatch();
+  TAreaRec* self = this;
+  const std::vector<TAreaRec*> sharers(Sharers(self).begin(), Sharers(self).end());
+  if (!SharedBaseKey.empty()) SharedBases().erase(SharedBaseKey);
   if (Base) CloseMsgBase(Base);
-  BaseFiles.Release();
+  for (TAreaRec* area : sharers) {
+    area->Base = nullptr;
+    area->SharedBaseKey.clear();
+    area->BaseFiles.Release();
+  }
 }
 
 bool TAreaRec::StoreBatch() {
   if (!Base || Base->EndBatch() == 0) return true;
-  ReportBaseError(*this, "write to", GetBasePath());
+  TAreaRec* self = this;
+  ReportBaseError(Sharers(self), "write to", GetBasePath());
   Base->ClearStatus();
-  EndGathered(false);
+  for (TAreaRec* area : Sharers(self)) area->EndGathered(false);
   return false;
 }
 
 bool TAreaRec::EndBatch() {
   const bool stored = StoreBatch();
-  if (stored) EndGathered(true);
+  TAreaRec* self = this;
+  if (stored)
+    for (TAreaRec* area : Sharers(self)) area->EndGathered(true);
   return stored;
 }
 
@@ -233,22 +275,39 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   std::string path = GetBasePath();
   char type = UpLetter(BaseTyp);
   if (path.empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0)) return false;
+  TAreaRec* self = this;
   if (!Base) {
-    if (DebugMode) MsgOut(0, "Open area " + Tag + " " + path, 4);
-    platform::TakeWriteFailure();
-    Base = OpenOrCreateMsgBase(BaseTyp, path, Nr);
-    if (!Base) {
-      ReportBaseError(*this, "open", path);
-      return false;
+    const std::string key = SharedKeyOf(type, path);
+    const auto open = key.empty() ? SharedBases().end() : SharedBases().find(key);
+    if (open != SharedBases().end()) {
+      // The base is open for another area: written through its object.
+      Base = open->second.front()->Base;
+      open->second.push_back(this);
+      SharedBaseKey = key;
+    } else {
+      if (DebugMode) MsgOut(0, "Open area " + Tag + " " + path, 4);
+      platform::TakeWriteFailure();
+      Base = OpenOrCreateMsgBase(BaseTyp, path, Nr);
+      if (!Base) {
+        ReportBaseError({&self, 1}, "open", path);
+        return false;
+      }
+      BaseFiles.Hold(5);
+      if (!key.empty()) {
+        SharedBases()[key] = {this};
+        SharedBaseKey = key;
+      }
     }
-    BaseFiles.Hold(5);
   }
   if (Gather) {
     // The batch is stored here before the base would store it on its own,
-    // so that what it holds is known.
-    const size_t bytes = Msg->Text().size();
-    if (GatheredMsgs + 1 >= static_cast<int32_t>(kBatchMaxMsgs) ||
-        GatheredBytes + bytes >= kBatchMaxBytes) {
+    // so that what it holds is known: what every area on the base gathered.
+    size_t msgs = 0, gathered = Msg->Text().size();
+    for (const TAreaRec* area : Sharers(self)) {
+      msgs += static_cast<size_t>(area->GatheredMsgs);
+      gathered += area->GatheredBytes;
+    }
+    if (msgs + 1 >= kBatchMaxMsgs || gathered >= kBatchMaxBytes) {
       if (!EndBatch()) return false;
     }
     Base->BeginBatch();
@@ -258,11 +317,16 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
     if (Gather) {
       ++GatheredMsgs;
       GatheredBytes += Msg->Text().size();
+    } else if (!SharedBaseKey.empty() && !EndBatch()) {
+      // The base may be gathering for another area: a write outside the
+      // batches is stored before it counts, as in a base of its own.
+      return false;
     }
     return true;
   }
-  ReportBaseError(*this, "write to", path);
-  if (Base->Status == mbBatchLost) EndGathered(false);
+  ReportBaseError({&self, 1}, "write to", path);
+  if (Base->Status == mbBatchLost)
+    for (TAreaRec* area : Sharers(self)) area->EndGathered(false);
   if (Base->Status != 0) {
     // A base in error is closed, so the next write opens it afresh.
     Base->ClearStatus();
