@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cleaner/reply_linker.h"
+#include "config/configuration.h"
 #include "config/language.h"
 #include "msgbase/base_replace.h"
 #include "msgbase/formats/msg_folder.h"
@@ -12,6 +13,7 @@
 #include "platform/coding.h"
 #include "support/file_helpers.h"
 #include "support/journal.h"
+#include "support/write_refusal.h"
 #include "utils/strings.h"
 
 namespace {
@@ -163,9 +165,12 @@ bool TJamSquishCopy::Open() {
     MsgOut(-1, LangText(1925) + path_, 4);
     return false;
   }
+  platform::TakeWriteFailure();
   source_ = OpenMsgBase(letter_, path_, 0);
   if (source_ == nullptr) {
-    MsgOut(-1, LangText(1904) + path_, 4);
+    MsgOut(-1,
+           CannotOpenText(path_, ActiveCfg ? ActiveCfg->NodeFolders() : std::vector<std::string>{}),
+           4);
     return false;
   }
   target_ = NewMsgBase(letter_, temp_);

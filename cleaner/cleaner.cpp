@@ -10,6 +10,7 @@
 #include "msgbase/open_base.h"
 #include "support/durable_writes.h"
 #include "support/file_helpers.h"
+#include "support/write_refusal.h"
 #include "toss/toss_journal.h"
 #include "toss/toss_lock.h"
 #include "utils/strings.h"
@@ -154,10 +155,11 @@ bool TCleaner::PlanArea(TAreaRec* Area, int32_t& First, bool ForAll) {
     First = 1;
     return false;
   }
+  platform::TakeWriteFailure();
   TAbsMsgBase* base = OpenMsgBase(Area->BaseTyp, path, Area->Nr);
   if (base == nullptr) {
     if (!ForAll) {
-      MsgOut(-1, LangText(1904) + path, 4);
+      MsgOut(-1, CannotOpenText(path, NodeFolders()), 4);
       ++Failures;
     }
     First = 1;
@@ -373,9 +375,12 @@ int32_t CleanMain(int32_t Flags, std::string_view Tag, int32_t* Purged) {
   }
   if (cleaner->Status != csOk) {
     const int32_t status = cleaner->Status;
-    MsgOut(-1, LangText(1900) + std::to_string(status), 4);
+    // Another run's lock is no set-up error: the cleaner's next run, as
+    // scheduled, does the work.
     if (status == csLockHeld)
-      MsgOut(-1, LangFormat(1652, {PathJoin(cleaner->BasePath, "pellix.bsy")}), 4);
+      MsgOut(-1, LangFormat(3752, {PathJoin(cleaner->BasePath, "pellix.bsy")}), 4);
+    else
+      MsgOut(-1, LangText(1900) + std::to_string(status), 4);
     // The texts go with the configuration: taken before it closes.
     const std::string nothing = LangText(1901);
     cleaner.reset();

@@ -1,6 +1,7 @@
 // Area records, plxarea.ini, the stored form in plxarea.plx and the area list.
 #include "config/areas.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -62,6 +63,30 @@ std::string SortKey(const TAreaRec& A, uint8_t Mode) {
 
 namespace {
 
+// The line of File that holds the N-th value of Key in Section (from 1); 0
+// when the file no longer has it.
+int32_t LineOfValue(const std::string& File, std::string_view Section, std::string_view Key,
+                    int32_t N) {
+  const std::string section = StUpcase(Trim(Section)), key = StUpcase(Key);
+  bool inside = false;
+  int32_t line = 0, seen = 0;
+  std::vector<std::string> lines;
+  ReadTextLines(File, lines);
+  for (const std::string& raw : lines) {
+    const std::string l = Trim(raw);
+    ++line;
+    if (l.starts_with('[')) {
+      const size_t close = l.find(']');
+      inside = close != std::string::npos && StUpcase(Trim(l.substr(1, close - 1))) == section;
+    } else if (inside && !l.starts_with(';')) {
+      const size_t eq = l.find('=');
+      if (eq != std::string::npos && StUpcase(Trim(l.substr(0, eq))) == key && ++seen == N)
+        return line;
+    }
+  }
+  return 0;
+}
+
 // Areas that write through one open base object, by the key of the base.
 // A Squish base holds the lock of its data file from opening to closing, so
 // a second object on the same files would be refused: a second area on it
@@ -88,17 +113,28 @@ std::span<TAreaRec* const> Sharers(TAreaRec* const& Area) {
   return {&Area, 1};
 }
 
-// Names the areas of a base, and the file whose write failed with the
-// system's reason (a full disk, a file of another user), or else the base.
-void ReportWriteError(std::span<TAreaRec* const> Areas, const std::string& BasePath) {
-  const platform::WriteFailure failed = platform::TakeWriteFailure();
-  std::string why = BasePath;
-  if (!failed.file.empty()) {
-    why = failed.file + ": " + failed.reason;
-    const std::string refusal = WriteRefusal(failed.file, {});
-    if (!refusal.empty()) why = refusal;
+// Names the areas of a base, the file that failed and the system's reason
+// (a full disk, a file of another user, with the way out); once per area and
+// run, later failures count without a word. Every failure fails the run.
+void ReportBaseError(std::span<TAreaRec* const> Areas, const char* What,
+                     const std::string& BasePath) {
+  ++FileErrorCount;
+  std::string cause =
+      LastFileFailure(ActiveCfg ? ActiveCfg->NodeFolders() : std::vector<std::string>{});
+  if (cause.empty()) {
+    // Nothing was opened: the folder the base lies in cannot be reached.
+    cause = BasePath;
+    std::string folder = JustPathname(BasePath);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!folder.empty() && !DirExists(folder))
+      cause += FileExists(folder) ? ": " + folder + " is a file, not a folder"
+                                  : ": the folder " + folder + " does not exist";
   }
-  for (TAreaRec* area : Areas) MsgOut(-1, "Error: write to area " + area->Tag + ": " + why, 4);
+  for (TAreaRec* area : Areas) {
+    if (!area->BaseError.empty()) continue;
+    area->BaseError = "Error: " + std::string(What) + " area " + area->GetTag() + ": " + cause;
+    MsgOut(-1, area->BaseError, 4);
+  }
 }
 
 }  // namespace
@@ -148,7 +184,7 @@ bool TAreaRec::TakeUpReleased() {
 bool TAreaRec::StoreBatch() {
   if (!Base || Base->EndBatch() == 0) return true;
   TAreaRec* self = this;
-  ReportWriteError(Sharers(self), GetBasePath());
+  ReportBaseError(Sharers(self), "write to", GetBasePath());
   Base->ClearStatus();
   for (TAreaRec* area : Sharers(self)) area->EndGathered(false);
   return false;
@@ -163,10 +199,14 @@ bool TAreaRec::EndBatch() {
 }
 
 void TAreaRec::EndGathered(bool Stored) {
+  // Echomail counts as stored for the exit level once its batch is.
+  if (Stored && GatheredFlow > 0) ErrorLevel |= elEchomail;
   if (!Stored) {
     BatchLost = true;
     Flow -= GatheredFlow;
     TodayFlow -= GatheredFlow;
+    // Nor are they counted in by the run: the next one stores and counts them.
+    if (ActiveCfg) ActiveCfg->Imported -= std::min<uint32_t>(ActiveCfg->Imported, GatheredFlow);
   }
   GatheredMsgs = GatheredFlow = 0;
   GatheredBytes = 0;
@@ -276,9 +316,10 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
       SharedBaseKey = key;
     } else {
       if (DebugMode) MsgOut(0, "Open area " + Tag + " " + path, 4);
+      platform::TakeWriteFailure();
       Base = OpenOrCreateMsgBase(BaseTyp, path, Nr);
       if (!Base) {
-        MsgOut(-1, CutText("Error: open area " + Tag, 77), 4);
+        ReportBaseError({&self, 1}, "open", path);
         return false;
       }
       BaseFiles.Hold(5);
@@ -313,7 +354,7 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
     }
     return true;
   }
-  ReportWriteError({&self, 1}, path);
+  ReportBaseError({&self, 1}, "write to", path);
   if (Base->Status == mbBatchLost)
     for (TAreaRec* area : Sharers(self)) area->EndGathered(false);
   if (Base->Status != 0) {
@@ -400,7 +441,8 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
   auto num = [&](std::string_view Key) { return Ini.ReadInteger(Section, Key, 0); };
   Tag = CutText(StUpcase(Section), 60);
 
-  // A LINK whose node is gone is reported and skipped; the later ones count.
+  // A LINK whose node is gone is reported, with its line and the way out,
+  // and skipped; the later ones count.
   bool missing = false;
   std::string value;
   for (int32_t n = 1; Ini.ReadValueN(Section, "LINK", n, value); ++n) {
@@ -408,7 +450,11 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
     if (TLinkRec* link = LinkList->FindByAddr(addr)) {
       Links->Insert(link);
     } else {
-      MsgOut(-1, LangFormat(1525, {AddrToAddrStr(addr)}), 4);
+      const int32_t line = LineOfValue(Ini.FileName, Section, "LINK", n);
+      MsgOut(-1,
+             LangFormat(1531, {Ini.FileName, line > 0 ? std::to_string(line) : "?",
+                               AddrToAddrStr(addr), StUpcase(Section)}),
+             4);
       missing = true;
     }
   }
@@ -447,8 +493,8 @@ void TAreaRec::ReadIniSection(TIniData& Ini, std::string_view Section, TLinkList
     if (v.starts_with('1')) Flags |= f.Bit;
     if (v == "0") Flags &= ~f.Bit;
   }
-  if (Links->Count() != LinkCount) MsgOut(-1, LangFormat(1527, {Tag}), 1);
-  if (missing) MsgOut(-1, LangFormat(1528, {Tag}), 4);
+  // A link left out was named above, with the count it makes wrong.
+  if (!missing && Links->Count() != LinkCount) MsgOut(-1, LangFormat(1527, {Tag}), 1);
   Modified = 0;
 }
 

@@ -114,6 +114,11 @@ class TAreaRec : public TObject {
   int32_t GatheredMsgs = 0;
   size_t GatheredBytes = 0;
   int32_t GatheredFlow = 0;
+  // The first failure of the base in this run, as reported: a base that
+  // cannot be opened or written is reported once, not once per message.
+  std::string BaseError;
+  // Messages put into a local toss file in this run because the base failed.
+  int32_t PutAside = 0;
 
   // The 398 stored bytes (LinkCount as it stands).
   std::string Encode() const;

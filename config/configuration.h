@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/link_packets.h"
 #include "config/list_merge.h"
@@ -456,6 +457,9 @@ class TCfgBase {
   // What went wrong when Status says a run failed, for the log's last line;
   // empty: the status's own name says it.
   std::string StatusCause;
+  // The folders the node's mail lies in (inbound, outbound, work folder): the
+  // folder they share is the one a report's chown advice names.
+  std::vector<std::string> NodeFolders() const { return {Inbound, Outbound, WorkPath}; }
   std::string BasePath;                            // configuration directory, with a trailing "/"
   std::string CurDir;                              // current directory at construction
   std::string ProgDir;                             // directory of the running program, trailing "/"

@@ -620,7 +620,7 @@ bool TakeArchiveName(const std::string& Making, const std::string& Archive) {
 // its folder when they stand in the way, else the packer's exit code. The
 // run's last line gives the status (-19) its own text after this one.
 void ReportPackFailure(TCfgBase& Cfg, const std::string& Archive, int32_t Result) {
-  std::string cause = WriteRefusal(Archive, {Cfg.Outbound, Cfg.Inbound, Cfg.WorkPath});
+  std::string cause = WriteRefusal(Archive, Cfg.NodeFolders());
   // The archive is named once.
   if (cause.starts_with(Archive + ": ")) cause.erase(0, Archive.size() + 2);
   if (cause.empty()) cause = LangFormat(3546, {std::to_string(Result)});

@@ -399,9 +399,12 @@ DosError Resolve(std::string_view name, std::string* actual) {
         break;
       case Step::kMissing:
         *actual = path;
+        // The reason said is the folder that is missing, not "Not a directory".
+        if (!last) last_failure = {ENOENT, kDosPathNotFound};
         return last ? kDosFileNotFound : kDosPathNotFound;
       case Step::kNotDir:
         *actual = Join(path, "");
+        last_failure = {ENOTDIR, kDosPathNotFound};
         return kDosPathNotFound;
     }
   }
@@ -701,7 +704,11 @@ class PosixEnv final : public Env {
     bool creates = options.disposition != Disposition::kOpenExisting;
     if (!options.exact_name) {
       DosError rc = Resolve(name, &path);
-      if (rc == kDosPathNotFound) return rc;
+      if (rc == kDosPathNotFound) {
+        if (options.access != Access::kRead)
+          last_write_failure = {std::string(name), SystemReason(rc)};
+        return rc;
+      }
       if (rc == kDosFileNotFound && options.disposition == Disposition::kOpenExisting) return rc;
       creates = rc == kDosFileNotFound;
     }
@@ -711,7 +718,14 @@ class PosixEnv final : public Env {
     do {
       fd = open(path.c_str(), OpenFlags(options), options.mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return LastError();
+    if (fd < 0) {
+      const bool taken = errno == EEXIST;
+      DosError rc = LastError();
+      // A file that cannot be opened for writing is named like a write that
+      // failed; a name taken is an exclusive create's normal answer.
+      if (options.access != Access::kRead && !taken) last_write_failure = {path, SystemReason(rc)};
+      return rc;
+    }
     if (change) change->Done(true);
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

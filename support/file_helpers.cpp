@@ -2,6 +2,8 @@
 #include "support/file_helpers.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -747,8 +749,14 @@ std::string DosErrorText(uint16_t Code) {
 }
 
 std::string FailureText(uint16_t Code) {
-  std::string text = TrimTrail(DosErrorText(Code));
   std::string reason = platform::SystemReason(Code);
+  // "Path not found" alone does not say which: a folder missing on the way,
+  // or a file standing where a folder should be.
+  if (Code == platform::kDosPathNotFound && reason == std::strerror(ENOENT))
+    return "the folder does not exist";
+  if (Code == platform::kDosPathNotFound && reason == std::strerror(ENOTDIR))
+    return "a part of the path is a file, not a folder";
+  std::string text = TrimTrail(DosErrorText(Code));
   return reason.empty() ? text : text + " (" + reason + ")";
 }
 

@@ -8,6 +8,7 @@
 #include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "utils/crc32.h"
+#include "utils/strings.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr size_t kRecordHead = 4 + 4 + 1;
 
 constexpr int kTxtForeign = 3700;
 constexpr int kTxtUnreadable = 3701;
+constexpr int kTxtEarlier = 3704;
 constexpr int kTxtTail = 3702;
 constexpr int kTxtNotSetAside = 3703;
 
@@ -123,7 +125,7 @@ std::string TJournal::Header() const {
 }
 
 void TJournal::ReplaceAside(int Text, const std::string& Detail, std::string_view Data,
-                            std::string_view Whole) {
+                            std::string_view Whole, const std::string& Kind) {
   Close();
   look_up_ = true;
   // The copy is durable before the journal it copies goes, and the journal
@@ -141,14 +143,14 @@ void TJournal::ReplaceAside(int Text, const std::string& Detail, std::string_vie
     MsgOut(-1, LangFormat(kTxtNotSetAside, {path_, aside}), 255);
     return;
   }
-  MsgOut(-1, LangFormat(Text, {path_, Detail, aside}), 255);
+  MsgOut(-1, LangFormat(Text, {path_, Detail, aside, Kind}), 255);
 }
 
-void TJournal::SetAsideAs(int Text, const std::string& Detail) {
+void TJournal::SetAsideAs(int Text, const std::string& Detail, const std::string& Kind) {
   std::string data;
   if (look_up_when_aside_ &&
       platform::ReadFileToString(DosEnv(), path_, &data) == platform::kDosOk) {
-    ReplaceAside(Text, Detail, data, "");
+    ReplaceAside(Text, Detail, data, "", Kind);
     return;
   }
   const std::string aside = AsideName(path_);
@@ -156,7 +158,7 @@ void TJournal::SetAsideAs(int Text, const std::string& Detail) {
     MsgOut(-1, LangFormat(kTxtNotSetAside, {path_, aside}), 255);
     return;
   }
-  MsgOut(-1, LangFormat(Text, {path_, Detail, aside}), 255);
+  MsgOut(-1, LangFormat(Text, {path_, Detail, aside, Kind}), 255);
 }
 
 void TJournal::SetAside() {
@@ -208,6 +210,12 @@ TJournal::TRead TJournal::Read(std::vector<TJournalRecord>& Records) {
     h.Skip(kSignatureSize);
     const bool named = head.Payload.starts_with(kSignature) && h.U8(&version) &&
                        GetShort(h, &kind) && GetShort(h, &node) && GetShort(h, &folder);
+    // This node's own journal in an older form: an earlier release wrote it.
+    if (named && version < version_ && kind == kind_ && node == JournalNode() &&
+        folder == AbsoluteFolder(platform::FolderOf(path_))) {
+      SetAsideAs(kTxtEarlier, std::to_string(version), StUpcase(kind_));
+      return TRead::kSetAside;
+    }
     SetAsideAs(named ? kTxtForeign : kTxtUnreadable,
                named ? kind + " " + std::to_string(version) + ", " + node + ", " + folder : "");
     return TRead::kSetAside;

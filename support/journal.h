@@ -133,12 +133,12 @@ class TJournal {
   TRead Load(std::string& Data);
   std::string Header() const;
   platform::DosError Open();
-  void SetAsideAs(int Text, const std::string& Detail);
+  void SetAsideAs(int Text, const std::string& Detail, const std::string& Kind = {});
   void SetTailAside(std::string_view Tail, std::string_view Whole);
   // Copies Data aside, then replaces the journal with Whole (its whole
   // records, without the naming one) and the look-up record.
   void ReplaceAside(int Text, const std::string& Detail, std::string_view Data,
-                    std::string_view Whole);
+                    std::string_view Whole, const std::string& Kind = {});
 
   std::string path_;
   std::string kind_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/env.h"
 #include "support/file_helpers.h"
 #include "utils/strings.h"
 
@@ -71,6 +72,23 @@ std::string WriteRefusal(std::string_view Path, const std::vector<std::string>& 
   }
   std::string folder = SharedFolder(NodeFolders);
   if (folder.empty()) folder = JustPathname(target);
+  // With its "/" the folder is followed where it is a symbolic link: chown -R
+  // would otherwise change the link and leave the files as they are.
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder != "/") folder += '/';
   return LangFormat(kTxtOthersFile, {target, reason, owner, self, folder});
+}
+
+std::string LastFileFailure(std::vector<std::string> NodeFolders) {
+  const platform::WriteFailure failed = platform::TakeWriteFailure();
+  if (failed.file.empty()) return {};
+  NodeFolders.push_back(JustPathname(failed.file));
+  std::string text = WriteRefusal(failed.file, NodeFolders);
+  return text.empty() ? failed.file + ": " + failed.reason : text;
+}
+
+std::string CannotOpenText(std::string_view Path, std::vector<std::string> NodeFolders) {
+  const std::string cause = LastFileFailure(std::move(NodeFolders));
+  std::string text = LangFormat(1904, {}) + std::string(Path);
+  return cause.empty() ? text : text + ": " + cause;
 }

@@ -14,3 +14,13 @@
 // nothing in the file's rights stands in the way. NodeFolders are the
 // node's folders: the way out names the folder they share.
 std::string WriteRefusal(std::string_view Path, const std::vector<std::string>& NodeFolders);
+
+// The file whose opening for writing or whose write failed last in this
+// thread, with the system's reason and, where its rights stand in the way,
+// the way out (above; the file's own folder counts among NodeFolders);
+// empty when none failed since the last look. Taking it clears it.
+std::string LastFileFailure(std::vector<std::string> NodeFolders);
+
+// "Cannot open " and Path, followed by LastFileFailure's text when there is
+// one.
+std::string CannotOpenText(std::string_view Path, std::vector<std::string> NodeFolders);

@@ -111,8 +111,30 @@ void TTossActions::RunActions() {
         break;
     }
     if (StopRequested) AbortFlag = 1;
-    if (AbortFlag) ClearAllActions();
+    if (AbortFlag) {
+      SayLeftUndone(Actions & 0xFFFF);
+      ClearAllActions();
+    }
   }
+}
+
+// The actions a stopped run drops are named with why, so that a run that
+// did less than it was asked is never taken for a good one.
+void TTossActions::SayLeftUndone(uint32_t Pending) {
+  static constexpr struct {
+    uint32_t bit;
+    const char* word;
+  } kWords[] = {{actUnzip, "UNZIP"},   {actToss, "TOSS"},     {actSayErr, "SAYERR"},
+                {actScan, "SCAN"},     {actMgr, "MGR"},       {actNotify, "NOTIFY"},
+                {actRelink, "RELINK"}, {actPack, "PACK"},     {actBad, "BAD"},
+                {actZip, "ZIP"},       {actImport, "IMPORT"}, {actTossII, "TOSSII"},
+                {actClean, "CLEAN"}};
+  std::string words;
+  for (const auto& w : kWords)
+    if (Pending & w.bit) (words += words.empty() ? "" : " ") += w.word;
+  if (words.empty()) return;
+  const std::string why = StatusCause.empty() ? LangText(3751) : StatusCause;
+  MsgOut(-1, LangFormat(3750, {words, why}), 255);
 }
 
 // ---- counters ----

@@ -78,6 +78,8 @@ class TTossActions : public TTossBase {
   TMsgCounts RunCounts() const;
 
  private:
+  // Reports the actions of Pending that a stopped run leaves undone.
+  void SayLeftUndone(uint32_t Pending);
   // The toss journal was set aside since the last TOSS: the next one looks
   // everything up (TTossJournal::LookUpInstead).
   bool tossJournalSetAside_ = false;

@@ -361,7 +361,9 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
     // Counted as stored; taken back should its batch be lost.
     if (!before) ++Area->GatheredFlow;
     if (IsOwnStatistics(*Area, *Msg)) ++OwnStatisticsStored;
-    ErrorLevel |= elEchomail;
+    // Stored by the run that was killed; the others count once their batch
+    // is stored (TAreaRec::EndGathered).
+    if (before) ErrorLevel |= elEchomail;
     if (BaseLetter(Area) == 'E') Area->WriteMsg(nullptr);
     // Each base bounds its batch; a large packet for many areas is bounded
     // here, so that memory stays small.
@@ -383,10 +385,13 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
     // It is in a local toss file already, which keeps it until the base
     // can be written.
     MsgOut(-1, LangFormat(3103, {Area->GetTag()}), 255);
+    NoteBaseFailure(*Area);
     AbortFlag = 1;
     return false;
   }
-  MsgOut(-1, LangFormat(1586, {Area->GetTag()}), 255);
+  // Said once per area: its base's report says why.
+  if (Area->PutAside++ == 0) MsgOut(-1, LangFormat(1586, {Area->GetTag()}), 255);
+  NoteBaseFailure(*Area);
   // The second pass finds the area by the AREA line again.
   if (!tag.empty()) Msg->SetArea(tag);
   return WriteLocalToss(Msg);
@@ -445,8 +450,18 @@ bool TTossBase::EndAreaBatches() {
   // the links: the next run cuts their packets back and forwards again.
   if (Journal) Journal->DropHeld();
   LinkCopies.CutDue = true;
+  for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i)
+    if (AreaList->AreaAt(i)->BatchLost) NoteBaseFailure(*AreaList->AreaAt(i));
   AbortFlag = 1;
   return false;
+}
+
+// The run fails with the first base failure as its status: the log's last
+// line names it.
+void TTossBase::NoteBaseFailure(TAreaRec& Area) {
+  if (Status != csOk) return;
+  Status = csBaseError;
+  StatusCause = Area.BaseError.empty() ? LangFormat(1586, {Area.GetTag()}) : Area.BaseError;
 }
 
 // ---- area lookups ----

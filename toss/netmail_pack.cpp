@@ -301,11 +301,13 @@ void TTossActions::DoPack() {
   // the packet is whole and the journal's records of it are on disk: a
   // mailer must not send a packet the next run may still add to.
   std::map<std::string, std::unique_ptr<TNodeBusyFile>> busy;
+  // Netmails left for each busy node, said once per node at the end.
+  std::map<std::string, int32_t> waiting;
   auto holdBusy = [&](const TNetAddr& Addr) {
     if (!binkley) return true;
     std::unique_ptr<TNodeBusyFile>& b = busy[A(Addr)];
     if (!b) b = std::make_unique<TNodeBusyFile>(*this, Addr);
-    if (!b->Held()) MsgOut(0, LangText(1134) + A(Addr), 2);
+    if (!b->Held()) ++waiting[A(Addr)];
     return b->Held();
   };
   // Each netmail that went out (or is done with) is journaled first; when
@@ -415,6 +417,8 @@ void TTossActions::DoPack() {
     MsgOut(0, RouteText(text, link->PktName), 4);
   }
   CloseLinkFiles(0, nullptr);
+  for (const auto& [addr, count] : waiting)
+    MsgOut(0, LangFormat(1137, {addr, std::to_string(count)}), 2);
   reported.Save();
   const int32_t packed = MarkSentNetmail(*this, journal, done, *msg);
   netmailSent_ += static_cast<uint32_t>(packed);

@@ -43,6 +43,9 @@ inline constexpr int32_t tlLocalToss = 2;
 // Status of a tosser without an own address: it cannot tell mail for it
 // from mail for others, and does nothing.
 inline constexpr int32_t csNoOwnAddr = -6;
+// Status of a run in which an area's base could not be opened or written;
+// StatusCause names the base, the file and why.
+inline constexpr int32_t csBaseError = -4;
 
 // ---- why a message is bad (kept with it in the bad area) ----
 
@@ -230,6 +233,8 @@ class TTossBase : public TCfgBase {
   // Stores what the area bases gathered: false (AbortFlag set) when a batch
   // was lost.
   bool EndAreaBatches();
+  // The run fails for Area's base: the first such failure is its status.
+  void NoteBaseFailure(TAreaRec& Area);
   // The inbound packets tossed whole since the last commit: each lets its
   // packet go (erased, or set aside under a name that says why) once what
   // it gave is durable.

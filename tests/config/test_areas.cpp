@@ -170,17 +170,23 @@ TEST_F(AreaTest, DamagedStoredFormFailsTheStream) {
 
 // ---- plxarea.ini ----
 
+// A link that is none is named in one line with its file, line and the way
+// out; the count it makes wrong is not reported besides.
 TEST_F(AreaTest, MissingLinkIsSkippedAndTheLaterOnesKept) {
   auto ini =
-      Ini("[some.echo]\nLinkcount=3\nLink=2:240/100\nLink=3:1/1\nLink=1:100/5\nLink=2:240/100\n"
-          "Uplink=2:240/100\n");
+      Ini("; the areas\n[other]\nLink=3:1/1\n\n[some.echo]\nLinkcount=3\nLink=2:240/100\n"
+          "  link = 3:1/1\nLink=1:100/5\nLink=2:240/100\nUplink=2:240/100\n");
   TAreaRec area;
   area.ReadIniSection(*ini, "some.echo", &links);
   EXPECT_EQ(area.Tag, "SOME.ECHO");
   EXPECT_EQ(Linked(area), (std::vector<std::string>{"2:240/100", "1:100/5"}));
-  EXPECT_TRUE(sink.Has("3:1/1 is no longer a configured link"));
-  EXPECT_TRUE(sink.Has("The number of links of area SOME.ECHO is wrong"));
-  EXPECT_TRUE(sink.Has("One or more links of area SOME.ECHO were not found"));
+  ASSERT_TRUE(sink.Installed());
+  EXPECT_TRUE(sink.Has(Path("in.ini") +
+                       ", line 8: LINK=3:1/1 in area SOME.ECHO is no link of plxlink.ini, so the "
+                       "area sends it nothing: add the node to plxlink.ini, or remove the line"))
+      << (sink.reports.empty() ? "" : sink.reports.front().Text);
+  EXPECT_TRUE(sink.Lacks("The number of links of area SOME.ECHO is wrong"));
+  EXPECT_EQ(sink.reports.size(), 1u);
   EXPECT_EQ(area.UplinkLink(), Link(kA));
 }
 
@@ -504,8 +510,16 @@ TEST_F(AreaBaseTest, BaseThatCannotBeOpenedIsReportedAndTriedAgain) {
   area.BaseTyp = 'J';
   area.Path = dir.Path("plainfile/echo");
   auto msg = Message();
+  const uint32_t failures = FileErrorCount;
   EXPECT_FALSE(area.WriteMsg(msg.get()));
-  EXPECT_TRUE(sink.Has("Error: open area BROKEN.ECHO"));
+  ASSERT_EQ(sink.reports.size(), 1u);
+  // What stands in the way is named; a later message adds no report, but
+  // each failure fails the run.
+  EXPECT_EQ(sink.reports[0].Text, "Error: open area BROKEN.ECHO: " + dir.Path("plainfile/echo") +
+                                      ": " + dir.Path("plainfile") + " is a file, not a folder");
+  EXPECT_FALSE(area.WriteMsg(msg.get()));
+  EXPECT_EQ(sink.reports.size(), 1u);
+  EXPECT_EQ(FileErrorCount, failures + 2);
   EXPECT_EQ(OpenFileCount, 0);
 
   area.Path = dir.Path("jam/echo");

@@ -534,6 +534,30 @@ TEST(PLDosPathTest, FailureTextNamesTheSystemsReason) {
   EXPECT_EQ(FailureText(platform::kDosAccessDenied), "Access denied (Read-only file system)");
 }
 
+// A path that cannot be reached says which way it fails: a folder on it
+// missing, or a file where a folder should be.
+TEST(PLDosPathTest, FailureTextOfAPathThatCannotBeReached) {
+  testutil::TempDir dir;
+  ASSERT_TRUE(testutil::WriteFile(dir / "file", "x"));
+  const struct {
+    std::string path;
+    const char* text;
+  } cases[] = {
+      {dir / "missing/folder/name.pkt", "the folder does not exist"},
+      {dir / "file/name.pkt", "a part of the path is a file, not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::unique_ptr<platform::File> f;
+    platform::OpenOptions o;
+    o.access = platform::Access::kWrite;
+    o.disposition = platform::Disposition::kOpenAlways;
+    const platform::DosError rc = platform::Env::Default()->OpenFile(c.path, o, &f);
+    ASSERT_EQ(rc, platform::kDosPathNotFound);
+    EXPECT_EQ(FailureText(rc), c.text);
+  }
+}
+
 TEST_F(PLDosTest, ExpandPath) {
   std::string cwd;
   ASSERT_EQ(platform::Env::Default()->GetCurrentDir(&cwd), 0);

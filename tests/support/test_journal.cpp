@@ -127,7 +127,12 @@ TEST(Journal, AFileNotOfThisNodeAndKindIsSetAsideUnread) {
     const char* garbage;  // instead of a journal: these bytes
     size_t keep;          // or the journal cut to its first bytes
     const char* report;
+    uint8_t version = 1;  // the writer's form of the journal
   } cases[] = {
+      {"this node's journal of an earlier release", "2:240/1", kKind, false, nullptr, 0,
+       "plxlng[3704]", 0},
+      {"another node's journal of an earlier release", "2:240/99", kKind, false, nullptr, 0,
+       "plxlng[3700]", 0},
       {"another node's journal", "2:240/99", kKind, false, nullptr, 0, "plxlng[3700]"},
       {"a node copied to another folder", "2:240/1", kKind, true, nullptr, 0, "plxlng[3700]"},
       {"another kind", "2:240/1", "toss", false, nullptr, 0, "plxlng[3700]"},
@@ -148,7 +153,7 @@ TEST(Journal, AFileNotOfThisNodeAndKindIsSetAsideUnread) {
       testutil::TempDir other;
       const std::string written = c.other_folder ? other / "test.jnl" : path;
       {
-        TJournal journal(written, c.kind, 1);
+        TJournal journal(written, c.kind, c.version);
         ASSERT_EQ(journal.Append('a', "do this"), platform::kDosOk);
       }
       std::string bytes = testutil::ReadFile(written);

@@ -429,4 +429,115 @@ TEST(Install, UnitTimerAndLogrotateRulePassTheirCheckers) {
       << dry.output;
 }
 
+// Count messages of the sample's uplink 2:5020/1 for FIDO.TEST in a packet
+// of the node's protected inbound, given to the node's user as a mailer
+// leaves it.
+void SendToSample(const std::string& Root, int From, int Count) {
+  std::vector<std::unique_ptr<TMemMsg>> msgs;
+  std::vector<TMemMsg*> raw;
+  for (int i = From; i < From + Count; ++i) {
+    msgs.push_back(tossnode::Echo("FIDO.TEST", "m" + std::to_string(i), {2, 5020, 1, 0}));
+    raw.push_back(msgs.back().get());
+  }
+  const std::string pkt =
+      tossnode::WritePacket(Root + "/inbound/", {2, 5020, 1, 0}, {2, 5020, 999, 0}, "SECRET", raw);
+  EXPECT_EQ(chown(pkt.c_str(), NodeUid(), NodeGid()), 0) << pkt;
+}
+
+// The line of Text that holds Part; empty when none does.
+std::string LineWith(const std::string& Text, const std::string& Part) {
+  const size_t at = Text.find(Part);
+  if (at == std::string::npos) return {};
+  const size_t begin = Text.rfind('\n', at) + 1;
+  return Text.substr(begin, Text.find('\n', at) - begin);
+}
+
+// One run of the cleaner as root leaves the sample node's base files to
+// root, the node reached through a symbolic link. The next toss as the
+// node's user names the base, its file, the system's reason, the owner and
+// the chown once for all its messages, and fails; the chown as written
+// follows the link and gives the files back, and the next run stores it all.
+TEST(Install, ABaseLeftToRootIsNamedOnceWithAChownThatWorksThroughALink) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can leave a file of root's";
+  if (!testutil::HaveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  testutil::TempDir prefix;
+  ASSERT_TRUE(Install(prefix));
+  testutil::TempDir node;
+  chmod(node.path().c_str(), 0755);
+  const std::string root = node / "fido";
+  std::filesystem::create_directories(node / "spool");
+  std::filesystem::create_directory_symlink(node / "spool", root);
+  ASSERT_TRUE(MakeNodeFromSamples(prefix, root));
+  SendToSample(root, 0, 3);
+  ASSERT_EQ(RunWithOnlyPellix(root, {prefix / "bin/plx32", "TOSS"}).exit_code & exFailed, 0);
+
+  const testutil::RunResult pack = testutil::RunWith(
+      {"/usr/bin/env", "-i", "PELLIX=" + root, prefix / "bin/plxcln32", "PACKALL"},
+      {root, 300, true});
+  ASSERT_EQ(pack.exit_code, 0) << pack.output;
+  const std::string jhr = root + "/msgbase/fido.test.jhr";
+  struct stat st {};
+  ASSERT_EQ(stat(jhr.c_str(), &st), 0);
+  ASSERT_EQ(st.st_uid, 0u) << "the cleaner as root left the base to its user";
+
+  SendToSample(root, 3, 5);
+  const testutil::RunResult refused = RunWithOnlyPellix(root, {prefix / "bin/plx32", "TOSS"});
+  EXPECT_NE(refused.exit_code & exFailed, 0) << refused.output;
+  size_t said = 0;
+  for (size_t at = refused.output.find("area FIDO.TEST: "); at != std::string::npos;
+       at = refused.output.find("area FIDO.TEST: ", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << refused.output;
+  const std::string self =
+      std::string(getpwuid(NodeUid())->pw_name) + ":" + getgrgid(NodeGid())->gr_name;
+  const std::string line = LineWith(refused.output, "area FIDO.TEST: ");
+  EXPECT_NE(line.find(": " + root + "/msgbase/fido.test."), std::string::npos) << line;
+  EXPECT_NE(line.find(": Permission denied; it belongs to " + std::string(getpwuid(0)->pw_name) +
+                      ":" + getgrgid(0)->gr_name + " and this run is " + self),
+            std::string::npos)
+      << line;
+  const std::string advice = "with chown -R " + self + " " + root + "/";
+  ASSERT_TRUE(line.ends_with(advice)) << line;
+
+  // The advice word for word, as root types it.
+  std::istringstream words(line.substr(line.size() - advice.size() + 5));
+  const std::vector<std::string> chownArgv((std::istream_iterator<std::string>(words)),
+                                           std::istream_iterator<std::string>());
+  ASSERT_EQ(testutil::Run(chownArgv).exit_code, 0);
+  ASSERT_EQ(stat(jhr.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, NodeUid()) << "the chown did not follow the link";
+
+  const testutil::RunResult after = RunWithOnlyPellix(root, {prefix / "bin/plx32", "AUTO"});
+  EXPECT_EQ(after.exit_code & exFailed, 0) << after.output;
+  EXPECT_EQ(tossnode::Node::ReadBase('J', root + "/msgbase/fido.test").size(), 8u);
+}
+
+// The sample areas do what their comments say: the nightly PACK leaves an
+// area of 150 messages whole (at most 2000 are kept), and the export for
+// GoldED names the netmail folder NETMAIL once, the netmail area apart.
+TEST(Install, TheSampleAreasDoWhatTheirCommentsSay) {
+  testutil::TempDir prefix;
+  ASSERT_TRUE(Install(prefix));
+  testutil::TempDir node;
+  const std::string root = node.path();
+  ASSERT_TRUE(MakeNodeFromSamples(prefix, root));
+  SendToSample(root, 0, 150);
+  ASSERT_EQ(RunWithOnlyPellix(root, {prefix / "bin/plx32", "TOSS"}).exit_code & exFailed, 0);
+  ASSERT_EQ(tossnode::Node::ReadBase('J', root + "/msgbase/fido.test").size(), 150u);
+  const testutil::RunResult pack = RunWithOnlyPellix(root, {prefix / "bin/plxcln32", "PACK"});
+  EXPECT_EQ(pack.exit_code, 0) << pack.output;
+  EXPECT_EQ(tossnode::Node::ReadBase('J', root + "/msgbase/fido.test").size(), 150u);
+
+  const testutil::RunResult exported =
+      RunWithOnlyPellix(root, {prefix / "bin/plxcfg32", "EXPORT", "GOLDED", root + "/golded.cfg"});
+  EXPECT_EQ(exported.exit_code, 0) << exported.output;
+  const std::string golded = testutil::ReadFile(root + "/golded.cfg");
+  size_t netmail = 0;
+  for (size_t at = golded.find("AREA NETMAIL "); at != std::string::npos;
+       at = golded.find("AREA NETMAIL ", at + 1))
+    ++netmail;
+  EXPECT_EQ(netmail, 1u) << golded;
+  EXPECT_NE(golded.find("AREA NETMAIL.IN "), std::string::npos) << golded;
+}
+
 }  // namespace

@@ -453,8 +453,8 @@ TEST_F(MainRoutine, FailuresOfARunEndWithAFailureCode) {
        },
        exIoError,
        [](Node& n) -> std::vector<std::string> {
-         return {"Cannot open the log file " + n.Path("nolog/PELLIX.LOG"),
-                 Trim(DosErrorText(platform::kDosPathNotFound))};
+         return {"Cannot open the log file " + n.Path("nolog/PELLIX.LOG") +
+                 ": the folder does not exist"};
        },
        false},
       {"a log the run may not write",

@@ -90,6 +90,20 @@ class NetmailPack : public ::testing::Test {
   std::string viaText;
 };
 
+// A node its mailer holds busy keeps its netmail for the next run, said once
+// for the node with the count, not once a netmail.
+TEST_F(NetmailPack, ABusyNodeIsNamedOnceWithTheNetmailThatWaits) {
+  for (const char* subject : {"one", "two", "three"})
+    Write(subject, tossnode::kOwn, tossnode::kUplink, maLocal);
+  node.Write("out/00f00002.bsy", "");
+  Toss().DoPack();
+  EXPECT_TRUE(InPackets("out", tossnode::kUplink).empty());
+  EXPECT_EQ(Reports("Node busy"), 1);
+  EXPECT_TRUE(sink.Has("Node busy, its netmail waits for the next run: 2:240/2 (3 netmails)"));
+  for (const auto& [subject, attr] : Folder()) EXPECT_FALSE(attr & maSent) << subject;
+  EXPECT_TRUE(node.Exists("out/00f00002.bsy")) << "the mailer's busy file was taken";
+}
+
 TEST_F(NetmailPack, EveryDestinationEndsInTheRightPlace) {
   const TNetAddr own = tossnode::kOwn, stranger = tossnode::kStranger;
   Write("to the link", own, tossnode::kUplink, maLocal);

@@ -67,10 +67,11 @@ TEST(PackRefused, AnArchiveOfAnotherUserIsNamedWithItsOwnerAndTheWayOut) {
   for (const std::string& a : archives)
     if (r.output.find("Error while packing " + a + ": ") != std::string::npos) named = a;
   ASSERT_FALSE(named.empty()) << r.output;
-  EXPECT_NE(r.output.find("Error while packing " + named +
-                          ": Permission denied; it belongs to " + root + " and this run is " +
-                          self + " (was the node run as another user?): give the node's files "
-                          "to its user with chown -R " + self + " " + node.dir.path() + "\n"),
+  EXPECT_NE(r.output.find("Error while packing " + named + ": Permission denied; it belongs to " +
+                          root + " and this run is " + self +
+                          " (was the node run as another user?): give the node's files "
+                          "to its user with chown -R " +
+                          self + " " + node.dir.path() + "/\n"),
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("Exit with errorlevel " + std::to_string(exFailed)), std::string::npos)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "config/exit_codes.h"
 #include "tests/toss/token_mail.h"
 
 namespace {
@@ -153,7 +154,17 @@ TEST(TossFullDisk, MailPutAsideWhileTheAreasAreFullIsStoredByTheNextToss) {
   node.Save();  // the *.MSG folder of its area goes onto the new disk
   Mail mail = WriteMail(node);
   ASSERT_TRUE(areas.Fill(0));
-  node.Run({"TOSS"});
+  // Each area that cannot take its mail is named once, not once a message,
+  // and the run fails.
+  testutil::RunResult first = node.Run({"TOSS"});
+  EXPECT_NE(first.exit_code & exFailed, 0) << first.output;
+  for (const char* tag : {tokenmail::kJamArea, tokenmail::kSquishArea, tokenmail::kMsgArea}) {
+    size_t said = 0;
+    for (size_t at = first.output.find(std::string(" area ") + tag + ": "); at != std::string::npos;
+         at = first.output.find(std::string(" area ") + tag + ": ", at + 1))
+      ++said;
+    EXPECT_EQ(said, 1u) << tag << "\n" << first.output;
+  }
   node.Run({"TOSS"});
   EXPECT_FALSE(node.Files("work").empty()) << "nothing was put aside";
   EXPECT_TRUE(node.Files("in").empty()) << "the packets were not tossed";
@@ -204,10 +215,55 @@ TEST(TossFullDisk, AFullDiskUnderTheBasesIsNamedAndNothingIsCountedIn) {
       << r.output;
   EXPECT_NE(r.output.find(": No space left on device\n"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("  " + tag + ": "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" 0 messages in, "), std::string::npos) << r.output;
   areas.Empty();
   r = node.Run({"TOSS"});
   EXPECT_NE(r.output.find("  " + tag + ": 201 in"), std::string::npos) << node.LastOutput;
   EXPECT_EQ(node.ReadArea(tag).size(), 202u);
+}
+
+// AUTO meets the full disk under the bases: the run fails (bit 8) and does
+// not claim echomail stored (bit 2), the actions it drops are named with the
+// reason, and the log's last line carries the failure. Once space is back,
+// the next AUTO does the work.
+TEST(TossFullDisk, AutoOnAFullDiskUnderTheBasesFailsAndNamesWhatItLeft) {
+  Node node;
+  SmallDisk areas("1m", node.Path("areas"));
+  if (!areas.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  node.Save();
+  const std::string tag = tossnode::kJamArea;
+  auto send = [&](int From, int Count) {
+    std::vector<std::unique_ptr<TMemMsg>> msgs;
+    std::vector<TMemMsg*> raw;
+    for (int i = From; i < From + Count; ++i) {
+      msgs.push_back(tossnode::Echo(tag, "m" + std::to_string(i)));
+      raw.push_back(msgs.back().get());
+    }
+    tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", raw);
+  };
+  send(0, 1);
+  ASSERT_EQ(node.Run({"TOSS"}).exit_code & exFailed, 0) << node.LastOutput;
+  send(1, 50);
+  ASSERT_TRUE(areas.Fill(0));
+  testutil::RunResult r = node.Run({"AUTO"});
+  EXPECT_EQ(r.exit_code & (exFailed | elEchomail), exFailed) << r.output;
+  const std::string failure = "Error: write to area " + tag + ": " + node.AreaBase(tag) + ".j";
+  EXPECT_NE(r.output.find("Not done in this run, left for the next one: SCAN MGR PACK ZIP IMPORT "
+                          "TOSSII (the run stopped: " +
+                          failure),
+            std::string::npos)
+      << r.output;
+  std::string log = node.Log();
+  while (!log.empty() && log.back() == '\n') log.pop_back();
+  const std::string last = log.substr(log.rfind('\n') + 1);
+  EXPECT_NE(last.find("ENDE"), std::string::npos) << log;
+  EXPECT_NE(last.find(" Fehlerstatus -4 " + failure), std::string::npos) << last;
+  EXPECT_NE(last.find(": No space left on device"), std::string::npos) << last;
+
+  areas.Empty();
+  r = node.Run({"AUTO"});
+  EXPECT_EQ(r.exit_code & (exFailed | elEchomail), elEchomail) << node.LastOutput;
+  EXPECT_EQ(node.ReadArea(tag).size(), 51u);
 }
 
 }  // namespace
