@@ -3,7 +3,8 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 40
 
-.PHONY: all bootstrap build demo install bench screenshots test test-plain test-asan fuzz clean
+.PHONY: all bootstrap build demo install bench screenshots test test-plain sanitized test-sanitized fuzz \
+  test-full clean
 
 all: build
 
@@ -12,7 +13,7 @@ bootstrap:
 
 build: bootstrap
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build build -j$(JOBS)
+	scripts/timed build cmake --build build -j$(JOBS)
 
 # Only the programs, their libraries and the demo's two tools.
 demo: bootstrap
@@ -36,23 +37,34 @@ bench: build
 screenshots: build
 	scripts/screenshots build
 
-test: test-plain test-asan fuzz
+# Each stage says how long it took ("stage NAME: S s"). The sanitizer tree is
+# built with clang, so that the fuzz targets are linked from the same objects:
+# one build serves the sanitized tests and the fuzzers.
+test: test-plain test-sanitized fuzz
 
 test-plain: build
-	ctest --test-dir build -j$(JOBS) --output-on-failure
+	scripts/timed tests ctest --test-dir build -j$(JOBS) --output-on-failure
 
-test-asan: bootstrap
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=ON >/dev/null
-	cmake --build build-asan -j$(JOBS) --target test_programs
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan -j$(JOBS) --output-on-failure
-
-# The fuzz targets, built with clang and run for a bounded time each, two at a time.
-fuzz: bootstrap
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+sanitized: bootstrap
+	CC=clang CXX=clang++ cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=ON \
 	  -DPELLIX_FUZZ=ON >/dev/null
-	cmake --build build-fuzz -j$(JOBS) --target fuzz_all
-	scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+	scripts/timed sanitized-build cmake --build build-san -j$(JOBS) --target test_programs fuzz_all
+
+test-sanitized: sanitized
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  scripts/timed sanitized-tests ctest --test-dir build-san -j$(JOBS) --output-on-failure
+
+# The fuzz targets, run for a bounded time each, as many at a time as there are cores.
+fuzz: sanitized
+	scripts/timed fuzz scripts/run-fuzzers build-san $(FUZZ_SECONDS) $(JOBS)
+
+# The suite with its kill, power-cut and tear sweeps at every point instead of
+# the sample `make test` takes (hours, not part of `make test`).
+FULL_SWEEPS = PELLIX_FULL_SWEEPS=1 PELLIX_KILL_ALL_CALLS=1 PELLIX_TEAR_STRIDE=1 \
+  PELLIX_POWER_CUT_POINTS=1000000 PELLIX_PACK_CUT_POINTS=1000000 PELLIX_TOSS_KILL_POINTS=1000000 \
+  PELLIX_MGR_KILL_POINTS=1000000 PELLIX_SCAN_KILL_POINTS=1000000 PELLIX_PACK_KILL_POINTS=1000000
+test-full: build
+	$(FULL_SWEEPS) ctest --test-dir build -j$(JOBS) --output-on-failure --timeout 36000
 
 clean:
-	rm -rf build build-asan build-fuzz build-install demo
+	rm -rf build build-san build-install demo

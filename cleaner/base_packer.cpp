@@ -306,11 +306,15 @@ namespace {
 // beside the messages, then carried out. Every step can be done again, so a
 // run that finds a plan finishes it. The plan is a checked journal naming
 // messages by their numbers in its folder, so it holds wherever the folder
-// lies; one that does not check is not obeyed.
+// lies, and closed by a record of its length; one that does not check, or
+// that may have lost records at its end, is not obeyed.
 constexpr char kFolderPlan[] = "plxpack.pln";
 constexpr char kNewLastRead[] = "lastread.$$$";
 constexpr char kPlanKind[] = "folderpack";
-constexpr uint8_t kPlanVersion = 1;
+// 2: closed plans. A plan of version 1 has no closing record: cut after one
+// of its erasures it reads whole, and would erase messages the renames
+// already moved onto those numbers, so it is refused.
+constexpr uint8_t kPlanVersion = 2;
 constexpr char kErase = 'E', kRename = 'R';
 
 struct TFolderPlan {
@@ -363,11 +367,15 @@ std::string MsgFile(const std::string& Dir, int32_t N) {
   return DiskFileName(Dir + std::to_string(N) + ".msg");
 }
 
-// Whether the renames have begun: the first file that moves has moved. Then
-// every erasure was made, and the numbers they freed hold kept messages.
+// Whether the renames have begun: then every erasure was made, and the
+// numbers they freed may hold kept messages. Before the first rename every
+// file that moves is there; after it, the last one moved is gone from its
+// old number, which only a later rename fills again (its new number counts
+// up to it). A file a reader erased meanwhile also reads as begun: nothing
+// more is erased then.
 bool RenamesBegun(const std::string& Dir, const TFolderPlan& Plan) {
   for (const auto& [n, k] : Plan.Renames)
-    if (n != k) return !FileExists(MsgFile(Dir, n)) && FileExists(MsgFile(Dir, k));
+    if (n != k && !FileExists(MsgFile(Dir, n))) return true;
   return false;
 }
 
@@ -431,7 +439,8 @@ bool FinishFolderPack(const std::string& Path) {
       EraseIfThere(DiskFileName(dir + kNewLastRead));  // of a pack that never began
       return true;
     case TJournal::TRead::kRead:
-      if (origin.Version == kPlanVersion && DecodePlan(records, p)) return CarryOutPlan(dir, p);
+      if (origin.Version == kPlanVersion && origin.Closed && DecodePlan(records, p))
+        return CarryOutPlan(dir, p);
       break;
     default:
       if (std::string text; ReadWhole(plan, text) && DecodeUncheckedPlan(text, p))
@@ -481,7 +490,7 @@ bool PackMsgFolderBase(const std::string& Path, int32_t First, TRenumberMap& Map
     return false;
   }
   TJournal journal(dir + kFolderPlan, kPlanKind, kPlanVersion);
-  if (journal.Rewrite(EncodePlan(plan)) != 0) {
+  if (journal.WritePlan(EncodePlan(plan)) != 0) {
     EraseIfThere(dir + kNewLastRead);
     MsgOut(-1, LangText(1924) + dir, 4);
     return false;

@@ -1,8 +1,10 @@
 // Area records, plxarea.ini, the stored form in plxarea.plx and the area list.
 #include "config/areas.h"
 
+#include <map>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "config/configuration.h"
@@ -14,6 +16,7 @@
 #include "platform/coding.h"
 #include "platform/env.h"
 #include "support/file_helpers.h"
+#include "support/journal.h"
 #include "support/write_refusal.h"
 #include "support/ini_file.h"
 
@@ -58,19 +61,43 @@ std::string SortKey(const TAreaRec& A, uint8_t Mode) {
 
 namespace {
 
-// Names the area, and the file whose write failed with the system's reason
-// (a full disk, a file of another user), or else the base.
-void ReportWriteError(const std::string& Tag, const std::string& BasePath) {
-  const platform::WriteFailure failed = platform::TakeWriteFailure();
-  std::string text = "Error: write to area " + Tag + ": ";
-  if (failed.file.empty()) {
-    text += BasePath;
-  } else {
-    text += failed.file + ": " + failed.reason;
-    const std::string refusal = WriteRefusal(failed.file, {});
-    if (!refusal.empty()) text = "Error: write to area " + Tag + ": " + refusal;
+// Areas that write through one open base object, by the key of the base.
+// A Squish base holds the lock of its data file from opening to closing, so
+// a second object on the same files would be refused: a second area on it
+// joins the object the first one opened.
+std::map<std::string, std::vector<TAreaRec*>>& SharedBases() {
+  static std::map<std::string, std::vector<TAreaRec*>> shared;
+  return shared;
+}
+
+// The key under which areas share a base of type Type at Path; empty for
+// bases each area opens for itself.
+std::string SharedKeyOf(char Type, const std::string& Path) {
+  if (Type != 'S') return {};
+  return std::string(1, Type) + StUpcase(AbsoluteFolder(Path));
+}
+
+// The areas that write through the open base of Area (Area alone unless it
+// shares it).
+std::span<TAreaRec* const> Sharers(TAreaRec* const& Area) {
+  if (!Area->SharedBaseKey.empty()) {
+    auto it = SharedBases().find(Area->SharedBaseKey);
+    if (it != SharedBases().end()) return it->second;
   }
-  MsgOut(-1, text, 4);
+  return {&Area, 1};
+}
+
+// Names the areas of a base, and the file whose write failed with the
+// system's reason (a full disk, a file of another user), or else the base.
+void ReportWriteError(std::span<TAreaRec* const> Areas, const std::string& BasePath) {
+  const platform::WriteFailure failed = platform::TakeWriteFailure();
+  std::string why = BasePath;
+  if (!failed.file.empty()) {
+    why = failed.file + ": " + failed.reason;
+    const std::string refusal = WriteRefusal(failed.file, {});
+    if (!refusal.empty()) why = refusal;
+  }
+  for (TAreaRec* area : Areas) MsgOut(-1, "Error: write to area " + area->Tag + ": " + why, 4);
 }
 
 }  // namespace
@@ -79,21 +106,31 @@ TAreaRec::TAreaRec() : StatDate(Today()), Links(new TLinkList(50, 50)) {}
 
 void TAreaRec::CloseBase() {
   EndBatch();
+  TAreaRec* self = this;
+  const std::vector<TAreaRec*> sharers(Sharers(self).begin(), Sharers(self).end());
+  if (!SharedBaseKey.empty()) SharedBases().erase(SharedBaseKey);
   if (Base) CloseMsgBase(Base);
-  BaseFiles.Release();
+  for (TAreaRec* area : sharers) {
+    area->Base = nullptr;
+    area->SharedBaseKey.clear();
+    area->BaseFiles.Release();
+  }
 }
 
 bool TAreaRec::StoreBatch() {
   if (!Base || Base->EndBatch() == 0) return true;
-  ReportWriteError(Tag, GetBasePath());
+  TAreaRec* self = this;
+  ReportWriteError(Sharers(self), GetBasePath());
   Base->ClearStatus();
-  EndGathered(false);
+  for (TAreaRec* area : Sharers(self)) area->EndGathered(false);
   return false;
 }
 
 bool TAreaRec::EndBatch() {
   const bool stored = StoreBatch();
-  if (stored) EndGathered(true);
+  TAreaRec* self = this;
+  if (stored)
+    for (TAreaRec* area : Sharers(self)) area->EndGathered(true);
   return stored;
 }
 
@@ -198,21 +235,38 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   std::string path = GetBasePath();
   char type = UpLetter(BaseTyp);
   if (path.empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0)) return false;
+  TAreaRec* self = this;
   if (!Base) {
-    if (DebugMode) MsgOut(0, "Open area " + Tag + " " + path, 4);
-    Base = OpenOrCreateMsgBase(BaseTyp, path, Nr);
-    if (!Base) {
-      MsgOut(-1, CutText("Error: open area " + Tag, 77), 4);
-      return false;
+    const std::string key = SharedKeyOf(type, path);
+    const auto open = key.empty() ? SharedBases().end() : SharedBases().find(key);
+    if (open != SharedBases().end()) {
+      // The base is open for another area: written through its object.
+      Base = open->second.front()->Base;
+      open->second.push_back(this);
+      SharedBaseKey = key;
+    } else {
+      if (DebugMode) MsgOut(0, "Open area " + Tag + " " + path, 4);
+      Base = OpenOrCreateMsgBase(BaseTyp, path, Nr);
+      if (!Base) {
+        MsgOut(-1, CutText("Error: open area " + Tag, 77), 4);
+        return false;
+      }
+      BaseFiles.Hold(5);
+      if (!key.empty()) {
+        SharedBases()[key] = {this};
+        SharedBaseKey = key;
+      }
     }
-    BaseFiles.Hold(5);
   }
   if (Gather) {
     // The batch is stored here before the base would store it on its own,
-    // so that what it holds is known.
-    const size_t bytes = Msg->Text().size();
-    if (GatheredMsgs + 1 >= static_cast<int32_t>(kBatchMaxMsgs) ||
-        GatheredBytes + bytes >= kBatchMaxBytes) {
+    // so that what it holds is known: what every area on the base gathered.
+    size_t msgs = 0, gathered = Msg->Text().size();
+    for (const TAreaRec* area : Sharers(self)) {
+      msgs += static_cast<size_t>(area->GatheredMsgs);
+      gathered += area->GatheredBytes;
+    }
+    if (msgs + 1 >= kBatchMaxMsgs || gathered >= kBatchMaxBytes) {
       if (!EndBatch()) return false;
     }
     Base->BeginBatch();
@@ -222,11 +276,16 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
     if (Gather) {
       ++GatheredMsgs;
       GatheredBytes += Msg->Text().size();
+    } else if (!SharedBaseKey.empty() && !EndBatch()) {
+      // The base may be gathering for another area: a write outside the
+      // batches is stored before it counts, as in a base of its own.
+      return false;
     }
     return true;
   }
-  ReportWriteError(Tag, path);
-  if (Base->Status == mbBatchLost) EndGathered(false);
+  ReportWriteError({&self, 1}, path);
+  if (Base->Status == mbBatchLost)
+    for (TAreaRec* area : Sharers(self)) area->EndGathered(false);
   if (Base->Status != 0) {
     // A base in error is closed, so the next write opens it afresh.
     Base->ClearStatus();

@@ -96,6 +96,9 @@ class TAreaRec : public TObject {
   int32_t LastRecvd = 0;        // areas of type I only; kept in plxarea.ini
   TAbsMsgBase* Base = nullptr;  // the open message base
   TOpenFiles BaseFiles;         // its share of the open-file count
+  // Set while Base is one object that other areas on the same base write
+  // through too (see WriteMsg): the key they are found by.
+  std::string SharedBaseKey;
   // The base gathers the messages written and stores them in batches (JAM
   // and Squish); closing the base stores what it holds.
   bool Gather = false;
@@ -122,7 +125,10 @@ class TAreaRec : public TObject {
   // Closes the base when open; frees the list of linked nodes, not the links.
   ~TAreaRec() override;
   // Stores Msg in the area's base, opening (or creating) the base first.
-  // Without a message the base is closed.
+  // Without a message the base is closed. A Squish base holds its lock from
+  // opening to closing, so areas whose Path is one Squish base write through
+  // the one object the first of them opened: their batches are one, stored
+  // or lost together, and closing the base closes it for all of them.
   virtual bool WriteMsg(TMemMsg* Msg);
   virtual void StoreRec(TDosStream& S);
   // Reads the stored form; linked addresses are looked up in LinkList. A
@@ -152,7 +158,7 @@ class TAreaRec : public TObject {
   virtual std::string GetBasePath();
   // The linked node that is the area's uplink, or nullptr.
   virtual TLinkRec* UplinkLink();
-  // Closes the open message base, if any.
+  // Closes the open message base, if any (for every area that shares it).
   void CloseBase();
   // Stores what the open base has gathered: false (reported, BatchLost set)
   // when that failed.

@@ -5,13 +5,15 @@
 #include "platform/env.h"
 #include "support/file_helpers.h"
 #include "support/journal.h"
+#include "utils/strings.h"
 
 namespace {
 
 constexpr char kKind[] = "replace";
-// 3: names relative to the plan's folder, each new file with its size; 2:
-// absolute names.
-constexpr uint8_t kVersion = 3;
+// 4: names relative to the plan's folder, each new file with its size, and
+// the plan's closing record; 3: the same without it; 2: absolute names.
+constexpr uint8_t kVersion = 4;
+constexpr uint8_t kUnclosedVersion = 3;
 constexpr uint8_t kAbsoluteVersion = 2;
 constexpr char kMove = 'M';
 // The plan of an older run: its head, From and To on a line each, its tail.
@@ -68,7 +70,8 @@ bool PlanMoves(const std::vector<TJournalRecord>& Records, const TJournal::TOrig
         return rel.empty() ? Name : Folder + rel;
       };
       m = {here(parts[0]), here(parts[1])};
-    } else if (Origin.Version != kVersion || parts.size() != 3) {
+    } else if ((Origin.Version != kVersion && Origin.Version != kUnclosedVersion) ||
+               parts.size() != 3) {
       return false;
     }
     if (parts.size() == 3 && FileExists(m.From) && std::to_string(SizeOf(m.From)) != parts[2])
@@ -76,6 +79,41 @@ bool PlanMoves(const std::vector<TJournalRecord>& Records, const TJournal::TOrig
     Moves.push_back(std::move(m));
   }
   return !Moves.empty();
+}
+
+// Whether the moves of a plan without a closing record are all it had. Such
+// a plan replaced a JAM, Squish or Hudson base: the files every base has
+// must all be named, and the last-read file, moved last, must be named or
+// have no new file waiting (the new files were all written before the plan).
+bool UnclosedPlanWhole(const std::vector<TFileMove>& Moves) {
+  struct TSet {
+    std::vector<std::string> Needed;
+    std::string LastRead;
+  };
+  static const TSet kSets[] = {
+      {{".jdt", ".jdx", ".jhr"}, ".jlr"},
+      {{".sqd", ".sqi"}, ".sql"},
+      {{"msgtxt.bbs", "msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgtoidx.bbs"}, "lastread.bbs"},
+  };
+  if (Moves.empty()) return false;
+  std::string stem = StLocase(Moves.front().From);
+  for (const TSet& set : kSets) {
+    const std::string& first = set.Needed.front();
+    if (!stem.ends_with(first)) continue;
+    stem.resize(stem.size() - first.size());
+    std::set<std::string> named;
+    for (const TFileMove& m : Moves) {
+      const std::string from = StLocase(m.From);
+      if (!from.starts_with(stem)) return false;
+      named.insert(from.substr(stem.size()));
+    }
+    for (const std::string& name : set.Needed)
+      if (!named.contains(name)) return false;
+    if (named.size() != set.Needed.size() + (named.contains(set.LastRead) ? 1 : 0)) return false;
+    const std::string waiting = Moves.front().From.substr(0, stem.size()) + set.LastRead;
+    return named.contains(set.LastRead) || !FileExists(waiting);
+  }
+  return false;
 }
 
 // The moves of a whole plan of an older run; false for a text that is not one.
@@ -99,10 +137,15 @@ bool ReadPlan(std::string_view Journal, std::vector<TFileMove>& Moves) {
   TJournal plan(std::string(Journal), kKind, kVersion);
   std::vector<TJournalRecord> records;
   TJournal::TOrigin origin;
+  // A plan that states its length is whole when it reads; one of an earlier
+  // form only when its moves show it.
   if (plan.ReadPlan(records, origin) == TJournal::TRead::kRead &&
-      PlanMoves(records, origin, AddBackslash(platform::FolderOf(std::string(Journal))), Moves)) {
+      origin.Closed == (origin.Version == kVersion) &&
+      PlanMoves(records, origin, AddBackslash(platform::FolderOf(std::string(Journal))), Moves) &&
+      (origin.Closed || UnclosedPlanWhole(Moves))) {
     return true;
   }
+  Moves.clear();
   MsgOut(-1,
          "The replacement plan " + std::string(Journal) +
              " cannot be read or does not fit the files beside it: the base is left as it is "
@@ -179,7 +222,7 @@ bool ReplaceFileSet(std::string_view Journal, const std::vector<TFileMove>& Move
   if (!SourcesDurable(Moves)) return false;
   TJournal plan(std::string(Journal), kKind, kVersion);
   std::vector<TJournalRecord> records;
-  if (!PlanRecords(Journal, Moves, records) || plan.Rewrite(records) != 0) {
+  if (!PlanRecords(Journal, Moves, records) || plan.WritePlan(records) != 0) {
     MsgOut(-1, "cannot write " + std::string(Journal), 255);
     return false;
   }

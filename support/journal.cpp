@@ -14,6 +14,10 @@ namespace {
 constexpr char kSignature[] = "PLXJNL";
 constexpr size_t kSignatureSize = sizeof kSignature - 1;
 constexpr char kNaming = 0;
+// Last record of a plan: its count of records (the naming record not
+// counted), the bytes before it and their CRC-32, 4 bytes each.
+constexpr char kClosing = 1;
+constexpr size_t kClosingSize = 12;
 constexpr size_t kRecordHead = 4 + 4 + 1;
 
 constexpr int kTxtForeign = 3700;
@@ -201,8 +205,22 @@ TJournal::TRead TJournal::ReadPlan(std::vector<TJournalRecord>& Records, TOrigin
     return TRead::kFailed;
   }
   size_t whole = static_cast<size_t>(in.position() - data.data());
+  Origin.Closed = false;
   for (TJournalRecord r; NextRecord(in, r);) {
-    Records.push_back(std::move(r));
+    // Nothing may follow the closing record.
+    if (Origin.Closed) return TRead::kFailed;
+    if (r.Type == kClosing) {
+      coding::Reader c(r.Payload);
+      uint32_t count = 0, length = 0, crc = 0;
+      if (r.Payload.size() != kClosingSize || !c.U32(&count) || !c.U32(&length) || !c.U32(&crc) ||
+          count != Records.size() || length != whole ||
+          crc != RecordCrc(std::string_view(data).substr(0, whole))) {
+        return TRead::kFailed;
+      }
+      Origin.Closed = true;
+    } else {
+      Records.push_back(std::move(r));
+    }
     whole = static_cast<size_t>(in.position() - data.data());
   }
   return whole == data.size() ? TRead::kRead : TRead::kFailed;
@@ -266,6 +284,20 @@ platform::DosError TJournal::Rewrite(const std::vector<TJournalRecord>& Records)
   Close();
   std::string out = Header();
   for (const TJournalRecord& r : Records) out += EncodeJournalRecord(r.Type, r.Payload);
+  durable::NoteJournal(path_);
+  return platform::WriteFileAtomic(DosEnv(), path_, out, mode_);
+}
+
+platform::DosError TJournal::WritePlan(const std::vector<TJournalRecord>& Records) {
+  Close();
+  std::string out = Header();
+  for (const TJournalRecord& r : Records) out += EncodeJournalRecord(r.Type, r.Payload);
+  if (out.size() > UINT32_MAX) return platform::kDosAccessDenied;
+  std::string closing;
+  coding::PutFixed32(&closing, static_cast<uint32_t>(Records.size()));
+  coding::PutFixed32(&closing, static_cast<uint32_t>(out.size()));
+  coding::PutFixed32(&closing, RecordCrc(out));
+  out += EncodeJournalRecord(kClosing, closing);
   durable::NoteJournal(path_);
   return platform::WriteFileAtomic(DosEnv(), path_, out, mode_);
 }

@@ -67,15 +67,21 @@ class TJournal {
   };
   // The whole records of this node's journal, without its first record.
   TRead Read(std::vector<TJournalRecord>& Records);
-  // A plan written whole with Rewrite whose records name files relative to
-  // the plan's own folder, so that it holds wherever the folder now lies and
-  // whichever node opens it: its records, and in Origin the version, node and
-  // folder its naming record gives. kFailed when it is not whole, or not a
-  // journal of this kind: nothing is renamed aside or cut then, so that what
-  // it was to finish stays refused until the sysop has looked at it.
+  // A plan written whole (WritePlan, or Rewrite in older forms) whose
+  // records name files relative to the plan's own folder, so that it holds
+  // wherever the folder now lies and whichever node opens it: its records,
+  // and in Origin the version, node and folder its naming record gives, and
+  // whether it ends with the closing record WritePlan puts last. kFailed when
+  // it is not whole (a record that does not check, a closing record that
+  // does not fit what stands before it, anything after it), or not a journal
+  // of this kind: nothing is renamed aside or cut then, so that what it was
+  // to finish stays refused until the sysop has looked at it. A plan without
+  // its closing record may have lost whole records at its end: the caller
+  // of a form that writes one refuses it.
   struct TOrigin {
     uint8_t Version = 0;
     std::string Node, Folder;
+    bool Closed = false;
   };
   TRead ReadPlan(std::vector<TJournalRecord>& Records, TOrigin& Origin);
 
@@ -95,6 +101,11 @@ class TJournal {
 
   // Replaces the journal with Records alone, by rename; none erases it.
   platform::DosError Rewrite(const std::vector<TJournalRecord>& Records);
+  // Writes a plan: Records, then a closing record that states how many
+  // records and bytes stand before it and their CRC-32, so that a plan cut
+  // at a record boundary reads as not whole. Written new and renamed into
+  // place, as Rewrite.
+  platform::DosError WritePlan(const std::vector<TJournalRecord>& Records);
   platform::DosError Erase();
 
   // Closes the file; the next append opens it again, at its end.

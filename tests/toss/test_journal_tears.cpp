@@ -48,7 +48,9 @@ void RunAction(const TearCase& C, platform::Env* Target, int64_t Room, bool Pass
 
 // The rooms at which the disk fills up inside an append to the journal, as
 // a run with room enough wrote: at each byte of the first append of each
-// size (a kind of record), at the first and the last byte of the others.
+// size (a kind of record; under the sanitizers, or with PELLIX_TEAR_STRIDE,
+// each byte of its record header and every so many after it), at the first
+// and the last byte of the others.
 std::vector<int64_t> TearPoints(const TearCase& C) {
   Node node;
   C.Fill(node);
@@ -61,12 +63,15 @@ std::vector<int64_t> TearPoints(const TearCase& C) {
     (toss.*C.Run)();
   }
   EXPECT_EQ(C.Wrong(node), "") << "without a fault";
+  constexpr int64_t kRecordHeader = 9;
+  const int64_t stride = testutil::Setting("PELLIX_TEAR_STRIDE", 1, 7);
   std::vector<int64_t> rooms;
   std::set<int64_t> sizes;
   for (const DiskFullEnv::TWrite& w : disk.Writes()) {
     if (w.Name.find(C.Journal) == std::string::npos) continue;
     if (sizes.insert(w.Size).second) {
-      for (int64_t b = 0; b < w.Size; ++b) rooms.push_back(w.At + b);
+      for (int64_t b = 0; b < w.Size; b += b < kRecordHeader ? 1 : stride) rooms.push_back(w.At + b);
+      if (w.Size > 0 && rooms.back() != w.At + w.Size - 1) rooms.push_back(w.At + w.Size - 1);
     } else {
       rooms.push_back(w.At);
       rooms.push_back(w.At + w.Size - 1);
