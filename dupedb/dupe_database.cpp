@@ -1,5 +1,7 @@
 #include "dupedb/dupe_database.h"
 
+#include "dupedb/key_index.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -37,6 +39,9 @@ struct TDupeBlock {
 struct TDupeArea {
   int32_t Hits = 0;
   std::deque<TDupeBlock> Blocks;  // oldest first; only the newest may be partly filled
+  // Every key in use in Blocks, as often as the blocks hold it; kept in step with
+  // them by Store, DropOldest and Forget, the only places that change Blocks.
+  dupedb::TKeyIndex Index;
 };
 
 // Areas by AreaKey (the StrCRC of the tag), ascending as signed numbers.
@@ -140,10 +145,14 @@ bool ReadAreas(coding::Reader& in, TAreaMap& Into) {
     if (!in.I32(&key) || !in.I32(&hits) || !in.I32(&count)) return false;
     if (count == 0) return true;
     if (count < 0 || static_cast<size_t>(count) > in.remaining() / kBlockRecordSize) return false;
-    TDupeArea area{hits, {}};
+    TDupeArea area;
+    area.Hits = hits;
+    area.Index.Reserve(static_cast<size_t>(count) * kKeysPerBlock);
     for (int32_t i = 0; i < count; ++i) {
       TDupeBlock block = ReadBlock(in);
-      if (block.Count > 0) area.Blocks.push_back(block);
+      if (block.Count == 0) continue;
+      area.Blocks.push_back(block);
+      for (int32_t k = 0; k < block.Count; ++k) area.Index.Add(block.Crcs[k]);
     }
     if (!Into.emplace(key, std::move(area)).second) return false;
   }
@@ -207,26 +216,54 @@ std::string EncodeDupeFile() {
 // ---- keys ----
 
 bool Contains(const TDupeArea& area, uint32_t key) {
-  for (const TDupeBlock& block : area.Blocks) {
-    auto end = block.Crcs.begin() + block.Count;
-    if (std::find(block.Crcs.begin(), end, key) != end) return true;
-  }
-  return false;
+  return area.Index.Contains(key);
 }
 
+// The index grows first: when memory runs out there, nothing has changed.
 void Store(TDupeArea& area, uint32_t key) {
-  Changed = true;
   if (!area.Blocks.empty() && area.Blocks.back().Count < kKeysPerBlock) {
+    area.Index.Add(key);
     TDupeBlock& newest = area.Blocks.back();
     newest.Crcs[newest.Count++] = key;
+    Changed = true;
     return;
   }
-  if (!area.Blocks.empty() && area.Hits > 0) --area.Hits;
   TDupeBlock block;
   block.Count = 1;
   block.StartDay = LibToday;
   block.Crcs[0] = key;
-  area.Blocks.push_back(block);
+  area.Index.Add(key);
+  try {
+    area.Blocks.push_back(block);
+  } catch (...) {
+    area.Index.Remove(key);
+    throw;
+  }
+  if (area.Blocks.size() > 1 && area.Hits > 0) --area.Hits;
+  Changed = true;
+}
+
+void DropOldest(TDupeArea& area) {
+  const TDupeBlock& oldest = area.Blocks.front();
+  for (int32_t i = 0; i < oldest.Count; ++i) area.Index.Remove(oldest.Crcs[i]);
+  area.Blocks.pop_front();
+}
+
+// Drops the newest copy of `key`; false when the area holds none.
+bool Forget(TDupeArea& area, uint32_t key) {
+  if (!area.Index.Contains(key)) return false;
+  std::deque<TDupeBlock>& blocks = area.Blocks;
+  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
+    for (int32_t i = b->Count - 1; i >= 0; --i) {
+      if (b->Crcs[i] != key) continue;
+      std::copy(b->Crcs.begin() + i + 1, b->Crcs.begin() + b->Count, b->Crcs.begin() + i);
+      b->Crcs[--b->Count] = 0;
+      if (b->Count == 0) blocks.erase(std::next(b).base());
+      area.Index.Remove(key);
+      return true;
+    }
+  }
+  return false;
 }
 
 // Takes over the keys another process saved into the file since this one
@@ -268,7 +305,8 @@ void WriteDupeFile() {
 bool Crunch() {
   bool dropped = false;
   for (auto it = Areas.begin(); it != Areas.end();) {
-    std::deque<TDupeBlock>& blocks = it->second.Blocks;
+    TDupeArea& area = it->second;
+    std::deque<TDupeBlock>& blocks = area.Blocks;
     if (blocks.empty()) {
       // Not in the file either: it is written without areas that hold nothing.
       it = Areas.erase(it);
@@ -277,7 +315,7 @@ bool Crunch() {
     auto too_many = [&] { return static_cast<int64_t>(blocks.size()) * kKeysPerBlock > MaxMsgs; };
     auto too_old = [&] { return blocks.front().StartDay <= LibToday - AgeLimit; };
     while (!blocks.empty() && (too_many() || too_old())) {
-      blocks.pop_front();
+      DropOldest(area);
       dropped = true;
       Changed = true;
     }
@@ -337,18 +375,7 @@ bool crccheckkey(uint32_t AreaKey, uint32_t Key) {
 void crcforgetkey(uint32_t AreaKey, uint32_t Key) {
   ClearStatus();
   auto it = Areas.find(static_cast<int32_t>(AreaKey));
-  if (it == Areas.end()) return;
-  std::deque<TDupeBlock>& blocks = it->second.Blocks;
-  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
-    for (int32_t i = b->Count - 1; i >= 0; --i) {
-      if (b->Crcs[i] != Key) continue;
-      std::copy(b->Crcs.begin() + i + 1, b->Crcs.begin() + b->Count, b->Crcs.begin() + i);
-      b->Crcs[--b->Count] = 0;
-      if (b->Count == 0) blocks.erase(std::next(b).base());
-      Changed = true;
-      return;
-    }
-  }
+  if (it != Areas.end() && Forget(it->second, Key)) Changed = true;
 }
 
 void crcwritedata() {
@@ -418,6 +445,21 @@ void setcrcmaxareamsgs(int32_t N) {
   } else {
     MaxMsgs = std::max(N, kKeysPerBlock);
   }
+}
+
+bool crcindexagrees() {
+  for (const auto& [key, area] : Areas) {
+    std::map<uint32_t, size_t> counts;
+    size_t keys = 0;
+    for (const TDupeBlock& block : area.Blocks) {
+      for (int32_t i = 0; i < block.Count; ++i) ++counts[block.Crcs[i]];
+      keys += static_cast<size_t>(block.Count);
+    }
+    if (area.Index.Size() != keys) return false;
+    for (const auto& [crc, n] : counts)
+      if (area.Index.Count(crc) != n) return false;
+  }
+  return true;
 }
 
 int32_t getcrcstatus() {

@@ -41,7 +41,8 @@ PLXLIB32_EXPORT bool dllcrcdupecheck(std::string_view Area, std::string_view Key
 // these; an empty area tag or key gives the key 0, which is never stored.
 PLXLIB32_EXPORT uint32_t crcareakey(std::string_view Area);
 PLXLIB32_EXPORT uint32_t crcmsgkey(std::string_view Key2, std::string_view Key1);
-// Whether Key was seen in the area before; an unseen key is stored.
+// Whether Key was seen in the area before; an unseen key is stored. The look-up
+// costs the same however many keys the area holds.
 PLXLIB32_EXPORT bool crccheckkey(uint32_t AreaKey, uint32_t Key);
 // Forgets the newest copy of Key in the area: a message whose key was stored
 // but that was then not stored itself must not count as seen.
@@ -69,6 +70,9 @@ PLXLIB32_EXPORT bool crccrunch();
 PLXLIB32_EXPORT void setcrcagelimit(int32_t Days);
 // The keys kept per area: 0 or less, or above 1000000, means 1000000; at least 15.
 PLXLIB32_EXPORT void setcrcmaxareamsgs(int32_t N);
+// Whether the index of every loaded area holds exactly the keys of its blocks,
+// each as often as they hold it: a self-check for tests and the fuzzer.
+PLXLIB32_EXPORT bool crcindexagrees();
 // The status of the last operation and its text (empty while the status is 0).
 PLXLIB32_EXPORT int32_t getcrcstatus();
 PLXLIB32_EXPORT std::string getcrcstatustext();

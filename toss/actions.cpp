@@ -188,6 +188,10 @@ void TTossActions::DoToss() {
   const bool crc = HasOption(optCRCDupeCheck);
   if (crc) {
     if (DebugMode) MsgOut(0, "Load Dupecheck-CRC data", 4);
+    // The database keeps what the sysop set (0 there means its own most, 1000
+    // days and 1000000 keys an area); it trims to them when it saves.
+    setcrcagelimit(DupeMaxSaveDays);
+    setcrcmaxareamsgs(DupeMaxSaveMsgs);
     crcinit(PathJoin(BasePath, "plxdupe.plx"));
     if (getcrcstatus() != 0) MsgOut(-1, getcrcstatustext(), 1);
   }

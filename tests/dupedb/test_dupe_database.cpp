@@ -16,6 +16,9 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "platform/coding.h"
@@ -286,6 +289,36 @@ TEST_F(DupeDb, AgeLimitDropsBlocksAsOldAsTheLimit) {
     crcdelarea("ECHO");
     setcrcagelimit(1000);
   }
+}
+
+// Both limits hold for each area on its own: a full area is trimmed to its
+// newest keys while a small one beside it keeps all of its own.
+TEST_F(DupeDb, LimitsTrimEachAreaOnItsOwn) {
+  const int32_t today = LibraryToday();
+  Area echo{kKeyECHO, 0, {}};  // 40 keys, all young: only the count counts
+  for (uint32_t b = 0; b < 3; ++b) {
+    std::vector<uint32_t> keys;
+    for (uint32_t k = 1; k <= (b < 2 ? 15u : 10u); ++k) keys.push_back(b * 100 + k);
+    echo.blocks.push_back(MakeBlock(today, keys));
+  }
+  Area fido{kKeyFIDOTEST, 0, {MakeBlock(today - 31, {1, 2}), MakeBlock(today - 2, {3})}};
+  Area local{kKeyLOCALSYSOP, 0, {MakeBlock(today - 5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}};
+  ASSERT_TRUE(testutil::WriteFile(file_, Encode({echo, fido, local})));
+  crcreaddata();
+  ASSERT_EQ(getcrcstatus(), 0);
+  setcrcmaxareamsgs(20);
+  setcrcagelimit(30);
+  crcwritedata();
+  ASSERT_EQ(getcrcstatus(), 0);
+  echo.blocks.erase(echo.blocks.begin(), echo.blocks.begin() + 2);
+  fido.blocks.erase(fido.blocks.begin());
+  EXPECT_EQ(testutil::ReadFile(file_), Encode({echo, local, fido}));  // in signed key order
+  // What was dropped is new again, what stayed is still a dupe.
+  EXPECT_FALSE(crccheckkey(kKeyECHO, 115));
+  EXPECT_TRUE(crccheckkey(kKeyECHO, 210));
+  EXPECT_FALSE(crccheckkey(kKeyFIDOTEST, 1));
+  EXPECT_TRUE(crccheckkey(kKeyFIDOTEST, 3));
+  EXPECT_TRUE(crccheckkey(kKeyLOCALSYSOP, 1));
 }
 
 // An area that ages out whole is left out; the areas after it are written and
@@ -629,6 +662,126 @@ TEST_F(DupeDb, ReadOnlyFolderLeavesTheOldFileWhole) {
   EXPECT_EQ(report, "0 |-4 Cannot write " + file_ + ": access denied");
   EXPECT_EQ(testutil::ReadFile(file_), old);
   EXPECT_THAT(FilesIn(dir_.path()), ElementsAre("plxdupe.plx"));
+}
+
+// ---- the look-up index beside the blocks ----
+
+// The keys of a file, area by area, as the blocks hold them.
+std::map<uint32_t, std::multiset<uint32_t>> KeysOf(const std::vector<Area>& areas) {
+  std::map<uint32_t, std::multiset<uint32_t>> keys;
+  for (const Area& area : areas)
+    for (const Block& block : area.blocks)
+      for (int32_t i = 0; i < block.count; ++i) keys[area.key].insert(block.keys[i]);
+  return keys;
+}
+
+// Random work on a few areas: new keys and dupes, keys forgotten, trims at
+// changing limits, areas deleted, saves and loads. After every step the index
+// holds exactly what the blocks hold; after every save each key the file holds
+// answers as a dupe and a key it lost answers as new.
+TEST_F(DupeDb, IndexFollowsTheBlocksThroughEveryChange) {
+  std::mt19937 rng(20261216);
+  const uint32_t areas[] = {kKeyECHO, kKeyFIDOTEST, kKeyLOCALSYSOP};
+  // Few distinct keys, so that dupes, forgotten keys and refills are common.
+  auto key = [&] { return 1 + rng() % 400; };
+  std::map<uint32_t, std::multiset<uint32_t>> saved;
+  for (int step = 0; step < 4000; ++step) {
+    const uint32_t area = areas[rng() % 3];
+    const uint32_t op = rng() % 100;
+    if (op < 75) {
+      crccheckkey(area, key());
+    } else if (op < 88) {
+      crcforgetkey(area, key());
+    } else if (op < 96) {
+      setcrcmaxareamsgs(15 + static_cast<int32_t>(rng() % 300));
+      crccrunch();
+    } else if (op < 97) {
+      // Only one of the areas, so that the database never empties: a save
+      // with nothing loaded leaves the file as it was.
+      crcdelarea("LOCAL.SYSOP");
+    } else {
+      crcwritedata();
+      ASSERT_EQ(getcrcstatus(), 0);
+      if (rng() % 2) {
+        crcreaddata();
+        ASSERT_EQ(getcrcstatus(), 0);
+      }
+      ASSERT_TRUE(crcindexagrees()) << "step " << step;
+      std::map<uint32_t, std::multiset<uint32_t>> now = KeysOf(Decode(testutil::ReadFile(file_)));
+      for (const auto& [a, keys] : now)
+        for (uint32_t k : keys) ASSERT_TRUE(crccheckkey(a, k)) << "step " << step;
+      for (const auto& [a, keys] : saved)
+        for (uint32_t k : keys)
+          if (!now[a].count(k)) {
+            ASSERT_FALSE(crccheckkey(a, k)) << "step " << step;
+            crcforgetkey(a, k);
+          }
+      saved = std::move(now);
+    }
+    ASSERT_TRUE(crcindexagrees()) << "step " << step << " op " << op;
+  }
+  EXPECT_GT(crcmemcalc(2), 0);
+}
+
+// A file may hold a key twice in an area. Dropping the older copy with its
+// block keeps the key a dupe; forgetting the one left makes it new.
+TEST_F(DupeDb, AKeyHeldTwiceOutlivesItsOlderCopy) {
+  const int32_t today = LibraryToday();
+  Area echo{kKeyECHO,
+            0,
+            {MakeBlock(today - 40, {kKeyHELLOFRED, 7}), MakeBlock(today, {kKeyHELLOFRED, 8})}};
+  ASSERT_TRUE(testutil::WriteFile(file_, Encode({echo})));
+  crcreaddata();
+  ASSERT_EQ(getcrcstatus(), 0);
+  setcrcagelimit(30);
+  EXPECT_TRUE(crccrunch());
+  EXPECT_TRUE(crcindexagrees());
+  EXPECT_TRUE(crccheckkey(kKeyECHO, kKeyHELLOFRED));
+  EXPECT_FALSE(crccheckkey(kKeyECHO, 7));
+  crcforgetkey(kKeyECHO, 7);
+  crcforgetkey(kKeyECHO, kKeyHELLOFRED);
+  EXPECT_TRUE(crcindexagrees());
+  EXPECT_FALSE(dllcrcdupecheck("ECHO", "Fred", "Hello"));
+}
+
+// A file as the database wrote it before it kept an index: three areas, keys
+// "msg1" ... "msg33" in FIDO.TEST over blocks begun on 10 January and 1 March
+// 2026, "HelloFred" (seen twice) in ECHO, "abc" in LOCAL.SYSOP.
+TEST_F(DupeDb, AFileOfEarlierRunsLoadsAndIsWrittenBackInItsForm) {
+  const std::string fixture =
+      testutil::ReadFile(std::string(PELLIX_FIXTURES) + "/dupedb/two_days.plx");
+  std::vector<Area> areas = Decode(fixture);
+  ASSERT_EQ(areas.size(), 3u);
+  ASSERT_TRUE(testutil::WriteFile(file_, fixture));
+  crcreaddata();
+  ASSERT_EQ(getcrcstatus(), 0);
+  EXPECT_EQ(crcmemcalc(2), 35);
+  EXPECT_TRUE(crcindexagrees());
+  for (int i = 1; i <= 33; ++i)
+    EXPECT_TRUE(dllcrcdupecheck("FIDO.TEST", "", "msg" + std::to_string(i))) << i;
+  EXPECT_TRUE(dllcrcdupecheck("echo", "Fred", "Hello"));
+  EXPECT_TRUE(dllcrcdupecheck("LOCAL.SYSOP", "", "abc"));
+  EXPECT_FALSE(dllcrcdupecheck("FIDO.TEST", "", "msg34"));  // fills the newest block to 4
+
+  // Saved with a count limit, it keeps its form: the same areas, hits and
+  // blocks, FIDO.TEST cut to its newest block. Blocks older than the age limit
+  // go as well, which the 1000 days allowed here reach in time.
+  setcrcmaxareamsgs(15);
+  const int32_t today = LibraryToday();
+  for (Area& area : areas) {
+    if (area.key == kKeyFIDOTEST) {
+      area.hits += 33;  // the dupes asked above
+      area.blocks.erase(area.blocks.begin(), area.blocks.end() - 1);
+      area.blocks.back().keys[area.blocks.back().count++] = crcmsgkey("", "msg34");
+    } else {
+      area.hits += 1;
+    }
+    std::erase_if(area.blocks, [&](const Block& b) { return b.day <= today - 1000; });
+  }
+  std::erase_if(areas, [](const Area& a) { return a.blocks.empty(); });
+  crcwritedata();
+  ASSERT_EQ(getcrcstatus(), 0);
+  EXPECT_EQ(testutil::ReadFile(file_), Encode(areas));
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   crcinit(setup.file);
   const int32_t ReadStatus = getcrcstatus();
   const bool clean = ReadStatus == crcStatusOk;
+  // Whatever the file held, twice or damaged, the look-up index matches it.
+  if (!crcindexagrees()) abort();
   getcrcstatustext();
   crcmemcalc(0);
   crcmemcalc(2);
@@ -39,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dllcrcdupecheck("fuzz.echo", "subject", "<msgid 1>");
   crcdelarea("OTHER.ECHO");
   crcwritedata();
+  if (!crcindexagrees()) abort();
   crcdone();
 
   if (ReadStatus == crcFormatError && size > 14) {
