@@ -78,6 +78,7 @@ std::string Frame(char Type, std::string_view Payload) {
 // The last message of the packet at Path that was written whole, read with
 // a buffer of Size bytes; null when it has none.
 std::unique_ptr<TMemMsg> LastWholeMessage(std::string_view Path, int32_t Size) {
+  if (!FileExists(std::string(Path))) return nullptr;
   TPktMsgBase pkt;
   pkt.SetPath(Path);
   pkt.LookOnly = true;
@@ -112,6 +113,7 @@ bool Matches(const TMsgMark& Stored, const TMsgMark& Msg, bool Attach, bool Rece
 // The whole messages of the packet at Path, the last Count of them.
 std::vector<TMsgMark> LastWholeMarks(std::string_view Path, int32_t Size, size_t Count) {
   std::vector<TMsgMark> marks;
+  if (!FileExists(std::string(Path))) return marks;  // gone: finished or packed, nothing in it
   TPktMsgBase pkt;
   pkt.SetPath(Path);
   pkt.LookOnly = true;
@@ -126,6 +128,8 @@ std::vector<TMsgMark> LastWholeMarks(std::string_view Path, int32_t Size, size_t
 
 // The messages of the packet at Path from Offset to its end.
 size_t MessagesFrom(std::string_view Path, uint64_t Offset) {
+  // A packet a journal names may be gone since: taken up whole, or packed.
+  if (!FileExists(std::string(Path))) return 0;
   TPktMsgBase pkt;
   pkt.SetPath(Path);
   pkt.LookOnly = true;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/message.h"
 #include "msgbase/open_base.h"
 #include "tests/cleaner/cleannode.h"
 #include "tests/common/testutil.h"
@@ -146,7 +147,7 @@ TEST_F(LongTexts, EveryActionKeepsTextsUpToTheBoundWholeAndReportsALongerOne) {
   const size_t over = static_cast<size_t>(kDefaultMsgSizeLimit) + 1;
   std::vector<std::unique_ptr<TMemMsg>> msgs;
   msgs.push_back(tossnode::Echo(tossnode::kJamArea, "over", kUplink, Body("over", over)));
-  const size_t overText = msgs[0]->Text().size();
+  const size_t overText = MeasuredTextSize(msgs[0]->Text());  // the length the report names
   const size_t cutAt = static_cast<size_t>(kDefaultMsgSizeLimit) -
                        msgs[0]->Text().find(Body("over", over));  // bytes of the body kept
   for (const Area& a : kAreas)

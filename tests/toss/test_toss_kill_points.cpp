@@ -69,7 +69,8 @@ void KillTossAtPoints(const char* Round, const std::function<Mail(Node&)>& Make,
     if (c.Faults() > 0 || (r.exit_code & ~0x3) != 0) {
       ++faulty;
       if (where.size() < 2000)
-        where += "\nK=" + std::to_string(k) + " exit " + std::to_string(r.exit_code) + c.which;
+        where += "\nK=" + std::to_string(k) + " exit " + std::to_string(r.exit_code) + c.which +
+                 ((r.exit_code & ~0x3) != 0 ? "\n" + node.LastOutput.substr(0, 1500) : "");
     }
     total.Add(c);
   }
