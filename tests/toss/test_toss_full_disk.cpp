@@ -185,6 +185,17 @@ TEST(TossFullDisk, MailPutAsideWhileTheAreasAreFullIsStoredByTheNextToss) {
   }
 }
 
+// Echomail m<From> to m<From+Count-1> for Tag in one inbound packet.
+void SendNumbered(Node& N, const std::string& Tag, int From, int Count) {
+  std::vector<std::unique_ptr<TMemMsg>> msgs;
+  std::vector<TMemMsg*> raw;
+  for (int i = From; i < From + Count; ++i) {
+    msgs.push_back(tossnode::Echo(Tag, "m" + std::to_string(i)));
+    raw.push_back(msgs.back().get());
+  }
+  tossnode::WritePacket(N.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", raw);
+}
+
 // A full disk under the bases: the report names the area, the file the write
 // failed on and the system's reason, and the run's summary counts nothing in
 // for the area. Once space is back, the next run stores every message once
@@ -195,15 +206,7 @@ TEST(TossFullDisk, AFullDiskUnderTheBasesIsNamedAndNothingIsCountedIn) {
   if (!areas.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   node.Save();
   const std::string tag = tossnode::kJamArea;
-  auto send = [&](int From, int Count) {
-    std::vector<std::unique_ptr<TMemMsg>> msgs;
-    std::vector<TMemMsg*> raw;
-    for (int i = From; i < From + Count; ++i) {
-      msgs.push_back(tossnode::Echo(tag, "m" + std::to_string(i)));
-      raw.push_back(msgs.back().get());
-    }
-    tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", raw);
-  };
+  auto send = [&](int From, int Count) { SendNumbered(node, tag, From, Count); };
   send(0, 1);  // the base exists before its disk is full
   ASSERT_NE(node.Run({"TOSS"}).output.find("  " + tag + ": 1 in"), std::string::npos)
       << node.LastOutput;
@@ -232,15 +235,7 @@ TEST(TossFullDisk, AutoOnAFullDiskUnderTheBasesFailsAndNamesWhatItLeft) {
   if (!areas.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   node.Save();
   const std::string tag = tossnode::kJamArea;
-  auto send = [&](int From, int Count) {
-    std::vector<std::unique_ptr<TMemMsg>> msgs;
-    std::vector<TMemMsg*> raw;
-    for (int i = From; i < From + Count; ++i) {
-      msgs.push_back(tossnode::Echo(tag, "m" + std::to_string(i)));
-      raw.push_back(msgs.back().get());
-    }
-    tossnode::WritePacket(node.Dir("in"), tossnode::kUplink, tossnode::kOwn, "UPLINK", raw);
-  };
+  auto send = [&](int From, int Count) { SendNumbered(node, tag, From, Count); };
   send(0, 1);
   ASSERT_EQ(node.Run({"TOSS"}).exit_code & exFailed, 0) << node.LastOutput;
   send(1, 50);
