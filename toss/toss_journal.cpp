@@ -44,29 +44,17 @@ constexpr uint32_t kMostReserved = 1u << 20;
 // nothing, it is erased.
 constexpr uint64_t kNoPacket = 0;
 
-void PutFixed64(std::string* out, uint64_t v) {
-  coding::PutFixed32(out, static_cast<uint32_t>(v));
-  coding::PutFixed32(out, static_cast<uint32_t>(v >> 32));
-}
-
-bool GetFixed64(coding::Reader& in, uint64_t* v) {
-  uint32_t lo = 0, hi = 0;
-  if (!in.U32(&lo) || !in.U32(&hi)) return false;
-  *v = (static_cast<uint64_t>(hi) << 32) | lo;
-  return true;
-}
-
 std::string EncodeId(const TPacketId& Id) {
   std::string out;
-  PutFixed64(&out, Id.Size);
-  PutFixed64(&out, static_cast<uint64_t>(Id.MTimeNs));
+  coding::PutFixed64(&out, Id.Size);
+  coding::PutFixed64(&out, static_cast<uint64_t>(Id.MTimeNs));
   out += Id.Path;
   return out;
 }
 
 bool DecodeId(coding::Reader& in, TPacketId& Id) {
   uint64_t mtime = 0;
-  if (!GetFixed64(in, &Id.Size) || !GetFixed64(in, &mtime)) return false;
+  if (!in.U64(&Id.Size) || !in.U64(&mtime)) return false;
   Id.MTimeNs = static_cast<int64_t>(mtime);
   return in.Bytes(in.remaining(), &Id.Path);
 }
@@ -220,7 +208,7 @@ bool TTossJournal::Replay(bool Keys) {
       case kPacket: {
         TPacketId id;
         uint8_t level = 0;
-        if (!GetFixed64(p, &id.Size) || !GetFixed64(p, &mtime) || !p.U8(&level) ||
+        if (!p.U64(&id.Size) || !p.U64(&mtime) || !p.U8(&level) ||
             !p.Bytes(p.remaining(), &id.Path))
           break;
         id.MTimeNs = static_cast<int64_t>(mtime);
@@ -233,7 +221,7 @@ bool TTossJournal::Replay(bool Keys) {
       case kMessage:
       case kMessageCopies: {
         uint64_t next = 0;
-        if (!GetFixed64(p, &next)) break;
+        if (!p.U64(&next)) break;
         auto it = open_.find(current);
         if (it != open_.end()) {
           if (type == kMessageCopies) it->second.Reforward.insert(it->second.Next);
@@ -248,7 +236,7 @@ bool TTossJournal::Replay(bool Keys) {
       case kLinkSize: {
         uint64_t size = 0;
         std::string path;
-        if (!GetFixed64(p, &size) || !p.Bytes(p.remaining(), &path)) break;
+        if (!p.U64(&size) || !p.Bytes(p.remaining(), &path)) break;
         if (type == kLinkSize) {
           sizes[path] = size;
           break;
@@ -259,7 +247,7 @@ bool TTossJournal::Replay(bool Keys) {
       }
       case kCopiesWritten: {
         uint64_t offset = 0;
-        if (!GetFixed64(p, &offset)) break;
+        if (!p.U64(&offset)) break;
         for (const auto& [path, size] : sizes) cut_sizes_[path] = size;
         sizes.clear();
         auto it = open_.find(current);
@@ -284,7 +272,7 @@ bool TTossJournal::Replay(bool Keys) {
         break;
       case kLookedUp: {
         uint64_t count = 0;
-        if (GetFixed64(p, &count)) looked_up_ = std::max(looked_up_, count);
+        if (p.U64(&count)) looked_up_ = std::max(looked_up_, count);
         break;
       }
       case kEnded:
@@ -440,8 +428,8 @@ bool TTossJournal::Refused(platform::DosError Rc) {
 
 std::string TTossJournal::PacketRecord(const TPacketId& Id, int32_t Level) {
   std::string payload;
-  PutFixed64(&payload, Id.Size);
-  PutFixed64(&payload, static_cast<uint64_t>(Id.MTimeNs));
+  coding::PutFixed64(&payload, Id.Size);
+  coding::PutFixed64(&payload, static_cast<uint64_t>(Id.MTimeNs));
   coding::PutFixed8(&payload, static_cast<uint8_t>(Level + 1));
   payload += Id.Path;
   return Frame(kPacket, payload);
@@ -480,7 +468,7 @@ bool TTossJournal::BeginPacket(const TPacketId& Id, int32_t Level, bool Resumed)
 
 void TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
   std::string payload;
-  PutFixed64(&payload, NextOffset);
+  coding::PutFixed64(&payload, NextOffset);
   for (const TDupeKey& k : keys_) {
     coding::PutFixed32(&payload, k.Area);
     coding::PutFixed32(&payload, k.Key);
@@ -495,11 +483,11 @@ void TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
 void TTossJournal::CopiesWritten(uint64_t Offset, const std::map<std::string, uint64_t>& Sizes) {
   for (const auto& [path, size] : Sizes) {
     std::string payload;
-    PutFixed64(&payload, size);
+    coding::PutFixed64(&payload, size);
     Hold(kLinkSize, payload + path);
   }
   std::string payload;
-  PutFixed64(&payload, Offset);
+  coding::PutFixed64(&payload, Offset);
   Hold(kCopiesWritten, payload);
   held_messages_ = true;
 }
@@ -560,7 +548,7 @@ void TTossJournal::LinkPacket(const TLinkRec& Link) {
   for (const TNameRun& run : reserved_)
     if (run.Holds(Link.PktName)) return;
   std::string payload;
-  PutFixed64(&payload, Link.Packet->WrittenSize());
+  coding::PutFixed64(&payload, Link.Packet->WrittenSize());
   links_due_ += Frame(kLink, payload + Link.PktName);
 }
 
@@ -698,7 +686,7 @@ bool TTossJournal::LookUpInstead(const std::vector<std::string>& LinkPackets,
   bool recorded = true;
   if (messages > looked_up_) {
     std::string payload;
-    PutFixed64(&payload, messages);
+    coding::PutFixed64(&payload, messages);
     recorded = AppendAhead(Frame(kLookedUp, payload));
   }
   look_back_ = static_cast<size_t>(2 * std::max(messages, looked_up_) + 8);
