@@ -63,14 +63,21 @@ std::string Frame(char Type, std::string_view Payload) {
   return EncodeJournalRecord(Type, Payload);
 }
 
+// Opens the packet at Path to read it only. A packet a journal names may be
+// gone since (taken up whole, or packed): it has nothing to look at, and is
+// no failure to report.
+bool OpenToLook(TPktMsgBase& Pkt, std::string_view Path) {
+  if (!FileExists(std::string(Path))) return false;
+  Pkt.SetPath(Path);
+  Pkt.LookOnly = true;
+  return Pkt.OpenBase() == 0;
+}
+
 // The last message of the packet at Path that was written whole, read with
 // a buffer of Size bytes; null when it has none.
 std::unique_ptr<TMemMsg> LastWholeMessage(std::string_view Path, int32_t Size) {
-  if (!FileExists(std::string(Path))) return nullptr;
   TPktMsgBase pkt;
-  pkt.SetPath(Path);
-  pkt.LookOnly = true;
-  if (pkt.OpenBase() != 0) return nullptr;
+  if (!OpenToLook(pkt, Path)) return nullptr;
   std::unique_ptr<TMemMsg> last, msg = std::make_unique<TMemMsg>(Size);
   while (pkt.ReadNextMsg(*msg) && pkt.Status == 0) {
     std::swap(last, msg);
@@ -101,11 +108,8 @@ bool Matches(const TMsgMark& Stored, const TMsgMark& Msg, bool Attach, bool Rece
 // The whole messages of the packet at Path, the last Count of them.
 std::vector<TMsgMark> LastWholeMarks(std::string_view Path, int32_t Size, size_t Count) {
   std::vector<TMsgMark> marks;
-  if (!FileExists(std::string(Path))) return marks;  // gone: finished or packed, nothing in it
   TPktMsgBase pkt;
-  pkt.SetPath(Path);
-  pkt.LookOnly = true;
-  if (pkt.OpenBase() != 0) return marks;
+  if (!OpenToLook(pkt, Path)) return marks;
   TMemMsg msg(Size);
   while (pkt.ReadNextMsg(msg) && pkt.Status == 0) {
     if (marks.size() == Count) marks.erase(marks.begin());
@@ -116,12 +120,8 @@ std::vector<TMsgMark> LastWholeMarks(std::string_view Path, int32_t Size, size_t
 
 // The messages of the packet at Path from Offset to its end.
 size_t MessagesFrom(std::string_view Path, uint64_t Offset) {
-  // A packet a journal names may be gone since: taken up whole, or packed.
-  if (!FileExists(std::string(Path))) return 0;
   TPktMsgBase pkt;
-  pkt.SetPath(Path);
-  pkt.LookOnly = true;
-  if (pkt.OpenBase() != 0 || !pkt.ResumeAt(Offset)) return 0;
+  if (!OpenToLook(pkt, Path) || !pkt.ResumeAt(Offset)) return 0;
   TMemMsg msg(0);
   size_t n = 0;
   while (pkt.ReadNextMsg(msg)) ++n;
@@ -695,9 +695,7 @@ bool TTossJournal::LookUpInstead(const std::vector<std::string>& LinkPackets,
   // Read before this run writes a copy: each copy found stands for one.
   for (const std::string& path : LinkPackets) {
     TPktMsgBase pkt;
-    pkt.SetPath(path);
-    pkt.LookOnly = true;
-    if (pkt.OpenBase() != 0) continue;
+    if (!OpenToLook(pkt, path)) continue;
     TNetAddr dest{};
     pkt.GetPktDest(dest);
     pkt.CloseBase();
