@@ -303,10 +303,13 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   std::string path = GetBasePath();
   char type = UpLetter(BaseTyp);
   if (path.empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0)) return false;
-  if (!Base && Released && !TakeUpReleased()) return false;
+  // A base released for room gathers on without its files while its batch
+  // has room; it is opened again to store a full one.
+  if (!Base && Released && !(Gather && !BatchFull(Msg->Text().size())) && !TakeUpReleased())
+    return false;
   // A letter that names no kind of base is reported by the opener below.
   TAreaRec* self = this;
-  if (!Base) {
+  if (!Base && !Released) {
     const std::string key = SharedKeyOf(type, path);
     const auto open = key.empty() ? SharedBases().end() : SharedBases().find(key);
     if (open != SharedBases().end()) {
@@ -329,20 +332,14 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
       }
     }
   }
-  if (Gather) {
+  if (Gather && Base) {
     // The batch is stored here before the base would store it on its own,
     // so that what it holds is known: what every area on the base gathered.
-    size_t msgs = 0, gathered = Msg->Text().size();
-    for (const TAreaRec* area : Sharers(self)) {
-      msgs += static_cast<size_t>(area->GatheredMsgs);
-      gathered += area->GatheredBytes;
-    }
-    if (msgs + 1 >= kBatchMaxMsgs || gathered >= kBatchMaxBytes) {
-      if (!EndBatch()) return false;
-    }
+    if (BatchFull(Msg->Text().size()) && !EndBatch()) return false;
     Base->BeginBatch();
   }
-  if (Base->WriteMsg(Msg) == 0) {
+  TAbsMsgBase* writer = Base ? Base : Released;
+  if (writer->WriteMsg(Msg) == 0) {
     Written = 1;
     if (Gather) {
       ++GatheredMsgs;
@@ -355,14 +352,28 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
     return true;
   }
   ReportBaseError({&self, 1}, "write to", path);
-  if (Base->Status == mbBatchLost)
+  if (writer->Status == mbBatchLost)
     for (TAreaRec* area : Sharers(self)) area->EndGathered(false);
-  if (Base->Status != 0) {
+  if (writer->Status != 0) {
     // A base in error is closed, so the next write opens it afresh.
-    Base->ClearStatus();
+    writer->ClearStatus();
     CloseBase();
   }
   return false;
+}
+
+bool TAreaRec::BatchFull(size_t TextSize) {
+  TAreaRec* self = this;
+  size_t msgs = 0, gathered = TextSize;
+  for (const TAreaRec* area : Sharers(self)) {
+    msgs += static_cast<size_t>(area->GatheredMsgs);
+    gathered += area->GatheredBytes;
+  }
+  return msgs + 1 >= kBatchMaxMsgs || gathered >= kBatchMaxBytes;
+}
+
+bool TAreaRec::NeedsFilesFor(const TMemMsg& Msg) {
+  return !Base && !(Released && Gather && !BatchFull(Msg.Text().size()));
 }
 
 bool TAreaRec::NamesNoBase() {

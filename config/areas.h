@@ -179,6 +179,12 @@ class TAreaRec : public TObject {
   // Opens the files of a released base again, so that it is Base: false
   // (reported, its batch lost) when they cannot be opened.
   bool TakeUpReleased();
+  // Whether the batch would be full with a message of this many bytes more:
+  // it is stored first.
+  bool BatchFull(size_t TextSize);
+  // Whether writing the message opens files: not while a released base
+  // gathers it.
+  bool NeedsFilesFor(const TMemMsg& Msg);
   // Stores what the open base has gathered: false (reported, BatchLost set)
   // when that failed.
   bool EndBatch();

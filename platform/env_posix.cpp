@@ -167,14 +167,6 @@ char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 std::string Join(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   std::string out = dir;
@@ -649,6 +641,51 @@ DosError SyncPath(const std::string& path, bool folder) {
 // flush, few enough to be cheap threads.
 constexpr size_t kSyncsAtOnce = 16;
 
+// From this many names on one file system, one sync of the whole file system
+// costs less than a sync of each: every sync of a file or folder is a
+// flush of the disk's cache (and on a file system with a journal, a commit
+// of it), while the file system's own sync writes out all it holds and
+// flushes once.
+constexpr size_t kWholeFileSystemFrom = 32;
+
+// Syncs the file system holding the file or folder at path (which must
+// exist): 0 or the error.
+DosError SyncFileSystemOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  const DosError rc = syncfs(fd) != 0 ? LastError() : kDosOk;
+  ::close(fd);
+  return rc;
+}
+
+// Takes out of paths the names on a file system that holds at least
+// kWholeFileSystemFrom of them, and syncs each such file system once. Names
+// that are gone need nothing and go too. 0 or the first error.
+DosError SyncCrowdedFileSystems(std::vector<std::pair<std::string, bool>>* paths) {
+  if (paths->size() < kWholeFileSystemFrom) return kDosOk;
+  std::map<dev_t, std::vector<size_t>> by_device;
+  std::vector<bool> taken(paths->size(), false);
+  for (size_t i = 0; i < paths->size(); ++i) {
+    struct stat st;
+    if (::stat((*paths)[i].first.c_str(), &st) == 0)
+      by_device[st.st_dev].push_back(i);
+    else if (errno == ENOENT)
+      taken[i] = true;
+  }
+  DosError first = kDosOk;
+  for (const auto& [device, members] : by_device) {
+    if (members.size() < kWholeFileSystemFrom) continue;
+    const DosError rc = SyncFileSystemOf((*paths)[members.front()].first);
+    if (rc != kDosOk && first == kDosOk) first = rc;
+    for (size_t i : members) taken[i] = true;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < paths->size(); ++i)
+    if (!taken[i]) (*paths)[kept++] = std::move((*paths)[i]);
+  paths->resize(kept);
+  return first;
+}
+
 class PosixEnv final : public Env {
  public:
   DosError ResolveName(std::string_view name, std::string* actual) override {
@@ -813,7 +850,8 @@ class PosixEnv final : public Env {
   // Each file and folder synced on its own, many of them waiting at once
   // in threads of their own: the file system commits them together, and
   // none waits for another program's data as a sync of the whole file
-  // system would.
+  // system would. Where that many names lie on one file system, it is
+  // synced once instead (kWholeFileSystemFrom).
   DosError SyncTogether(const std::vector<std::string>& files,
                         const std::vector<std::string>& folders) override {
     std::vector<std::pair<std::string, bool>> paths;
@@ -823,6 +861,7 @@ class PosixEnv final : public Env {
       std::string resolved;
       if (Resolve(path, &resolved) == kDosOk) path = resolved;
     }
+    if (DosError rc = SyncCrowdedFileSystems(&paths)) return rc;
     std::atomic<size_t> next{0};
     std::vector<DosError> results(paths.size(), kDosOk);
     auto work = [&] {

@@ -336,8 +336,6 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   if (BaseLetter(Area) == 'P') return true;
   if (HasOption(optTwoPassToss)) return WriteLocalToss(Msg);
 
-  // Bases stay open across messages; one more is opened only within the budget.
-  if (!Area->Base && OpenFileCount + BaseFileCost > MaxFilesOpen) CloseAreasForRoom(0, Area);
   std::string tag;
   if (Msg->Text().starts_with("AREA:")) {
     Msg->GetArea(tag);
@@ -356,6 +354,9 @@ bool TTossBase::StoreEchomail(TAreaRec* Area, TMemMsg* Msg) {
   // JAM and Squish bases gather the messages of a group of packets and store
   // them in batches (see EndAreaBatches).
   Area->Gather = true;
+  // Bases stay open across messages; one more is opened only within the budget.
+  if (Area->NeedsFilesFor(*Msg) && OpenFileCount + BaseFileCost > MaxFilesOpen)
+    CloseAreasForRoom(0, Area);
   const bool before = StoredBefore(Journal, Area, *Msg);
   if (before || Area->WriteMsg(Msg)) {
     // Counted as stored; taken back should its batch be lost.

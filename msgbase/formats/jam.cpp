@@ -225,7 +225,6 @@ TJamMsgBase::TJamMsgBase() = default;
 
 TJamMsgBase::~TJamMsgBase() {
   // A batch kept over released files is stored, or reported lost, not dropped.
-  if (!open_ && !gathered_.empty()) OpenBase();
   if (open_ || !gathered_.empty()) CloseBase();
 }
 
@@ -982,7 +981,9 @@ bool TJamMsgBase::AppendMessage(std::string_view body) {
 
 uint16_t TJamMsgBase::WriteNewMsg(TMemMsg& Msg) {
   Status = 0;
-  if (!open_ && OpenBase() != 0) {
+  // A base whose files were released gathers on without them.
+  const bool released = batching_ && !gathered_.empty();
+  if (!open_ && !released && OpenBase() != 0) {
     Status = mbWriteError;
     return Status;
   }
@@ -1018,9 +1019,7 @@ void TJamMsgBase::Gather(std::string_view body) {
   TGathered g{hdr_, subfield_bytes_, JamNameCrc(receiver_)};
   g.Hdr.TxtLen = static_cast<uint32_t>(std::min<size_t>(body.size(), UINT32_MAX));
   gathered_.push_back(std::move(g));
-  // Room for a whole batch at once: a text grown step by step is copied
-  // again at every step.
-  if (gathered_text_.capacity() < kBatchMaxBytes) gathered_text_.reserve(kBatchMaxBytes);
+  // Grows by doubling: a base of a few messages keeps a few messages' room.
   gathered_text_ += body;
   if (gathered_.size() >= kBatchMaxMsgs || gathered_text_.size() >= kBatchMaxBytes) EndBatch();
 }
@@ -1028,8 +1027,8 @@ void TJamMsgBase::Gather(std::string_view body) {
 uint16_t TJamMsgBase::EndBatch() {
   if (!gathered_.empty()) {
     // Under an append group the batch is written at the group's end, and
-    // keeps the lock until then.
-    if (!(open_ && Lock() && AppendBatch())) batch_lost_ = true;
+    // keeps the lock until then. Released files are opened again for it.
+    if (!((open_ || OpenBase() == 0) && Lock() && AppendBatch())) batch_lost_ = true;
     gathered_.clear();
     gathered_text_ = std::string();
     gathered_.shrink_to_fit();
@@ -1043,7 +1042,6 @@ bool TJamMsgBase::ReleaseFiles() {
   // A batch handed to an append group holds the lock until the group's end.
   if (!open_ || locked_ || gathered_.empty()) return false;
   CloseFiles();
-  gathered_text_.shrink_to_fit();  // the room kept for a whole batch goes
   return true;
 }
 

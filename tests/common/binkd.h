@@ -64,8 +64,13 @@ class Binkd {
   explicit Binkd(const std::vector<std::string>& Argv) {
     EXPECT_EQ(env()->SpawnProcess(Argv, "", &pid_), platform::kDosOk) << Argv[0];
   }
+  // Asked to end first, so that a session still closing removes its busy
+  // files from the outbound; killed when it does not end within 10 s.
   ~Binkd() {
     if (pid_ == 0 || ended_) return;
+    env()->SignalProcess(pid_, /*kill=*/false);
+    Wait(10'000'000);
+    if (ended_) return;
     env()->SignalProcess(pid_, /*kill=*/true);
     int code = 0;
     while (env()->PollProcess(pid_, &ended_, &code) == platform::kDosOk && !ended_)

@@ -21,8 +21,16 @@ class SyncCountingEnv : public platform::EnvWrapper {
   platform::DosError OpenFile(std::string_view name, const platform::OpenOptions& options,
                               std::unique_ptr<platform::File>* result) override {
     platform::DosError rc = target()->OpenFile(name, options, result);
-    if (rc == platform::kDosOk) *result = std::make_unique<Counted>(this, std::move(*result));
+    if (rc == platform::kDosOk) {
+      ++opens_[(*result)->Name()];
+      *result = std::make_unique<Counted>(this, std::move(*result));
+    }
     return rc;
+  }
+  // How often the file was opened.
+  int Opens(const std::string& Name) const {
+    auto it = opens_.find(Name);
+    return it == opens_.end() ? 0 : it->second;
   }
   int Syncs(const std::string& Name) const {
     auto it = syncs_.find(Name);
@@ -69,6 +77,7 @@ class SyncCountingEnv : public platform::EnvWrapper {
   };
   std::map<std::string, int> syncs_;
   std::vector<std::string> order_;
+  std::map<std::string, int> opens_;
   bool in_round_ = false;
 };
 

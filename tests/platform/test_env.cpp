@@ -295,6 +295,10 @@ TEST_F(EnvFilesTest, SyncTogetherSyncsEveryNameThereIs) {
   EXPECT_EQ(env->SyncTogether({}, {}), kDosOk);
   EXPECT_NE(env->SyncTogether({dir / "msginfo.bbs/x"}, {}), kDosOk);
   EXPECT_NE(env->SyncTogether({}, {dir / "msginfo.bbs"}), kDosOk);
+  // So many names on one file system are synced by one sync of it; a bad
+  // name among them is still an error.
+  files.push_back(dir / "msginfo.bbs/x");
+  EXPECT_NE(env->SyncTogether(files, {}), kDosOk);
 }
 
 TEST_F(EnvFilesTest, ModTimeAndFreeSpace) {

@@ -198,8 +198,10 @@ TEST(BatchedTossSyncs, TheBarriersOfAGroupDoNotGrowWithItsAreas) {
 }
 
 // More areas than the open-file budget holds bases for, their messages in
-// turn: a base closed to make room keeps its batch for the commit, so each
-// text file is synced once, and every area holds its messages in order.
+// turn: a base closed to make room keeps its batch for the commit and
+// gathers on without its files, so each text file is opened for the first
+// message and for the commit, not for every message, and synced once; every
+// area holds its messages in order.
 TEST(BatchedTossBudget, BasesClosedForRoomKeepTheirBatchesForTheCommit) {
   constexpr int kAreas = 20, kEach = 3;
   Node node;
@@ -228,6 +230,9 @@ TEST(BatchedTossBudget, BasesClosedForRoomKeepTheirBatchesForTheCommit) {
     for (int a = 0; a < kAreas; ++a) {
       const std::string tag = "ROOM.AREA" + std::to_string(a);
       EXPECT_EQ(env.Syncs(node.AreaBase(tag) + ".jdt"), 1) << tag;
+      // Opened for the first message, for the commit and for its sync; a new
+      // one is made before.
+      EXPECT_LE(env.Opens(node.AreaBase(tag) + ".jdt"), 3 + (round == 0)) << tag;
       std::vector<std::string> subjects, want;
       for (const auto& m : Node::ReadBase('J', node.AreaBase(tag))) subjects.push_back(m->Subject);
       for (int i = 0; i < (round + 1) * kEach; ++i) want.push_back(tag + " " + std::to_string(i));

@@ -69,7 +69,9 @@ TEST(TossGroups, AGroupKeepsToItsBound) {
       counts.push_back(g.size());
       uint64_t bytes = 0;
       for (uint64_t s : g) bytes += s;
-      if (g.size() > 1) EXPECT_LE(bytes, kBound);
+      if (g.size() > 1) {
+        EXPECT_LE(bytes, kBound);
+      }
     }
     EXPECT_EQ(counts, c.groups);
   }

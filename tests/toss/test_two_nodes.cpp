@@ -110,8 +110,8 @@ TEST_F(TwoNodes, MailCycleOverBinkd) {
   EXPECT_EQ(r.exit_code & elArcMail, 0) << a.LastOutput;
   r = b.Plx({"TOSS", "SCAN", "PACK"});
   EXPECT_EQ(r.exit_code & elArcMail, 0) << b.LastOutput;
-  EXPECT_TRUE(a.OutboundLeft().empty());
-  EXPECT_TRUE(b.OutboundLeft().empty());
+  EXPECT_TRUE(a.OutboundLeft().empty()) << testing::PrintToString(a.OutboundLeft());
+  EXPECT_TRUE(b.OutboundLeft().empty()) << testing::PrintToString(b.OutboundLeft());
   Poll(a, cfgA, b, cfgB, portB);
   EXPECT_TRUE(b.Received().empty()) << b.BinkdLog();
   EXPECT_EQ(b.ReadArea(kEchoArea).size(), 1u);

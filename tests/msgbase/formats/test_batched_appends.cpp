@@ -210,9 +210,10 @@ TEST_P(BatchedAppends, FailedBatchLeavesTheBaseBefore) {
 }
 
 // A JAM base closed only to make room keeps its batch without touching its
-// files; another writer may append meanwhile, and the batch, stored after the
-// base is opened again, follows that writer's messages as if written one by
-// one after them.
+// files, and gathers on without them; another writer may append meanwhile,
+// and the batch, stored after the base is opened again (by EndBatch itself
+// or by OpenBase), follows that writer's messages as if written one by one
+// after them.
 TEST(ReleasedJamBase, KeepsItsBatchAndPlacesItAfterAnotherWriter) {
   testutil::TempDir dir;
   const std::string made = dir / "made", single = dir / "single", released = dir / "released";
@@ -228,17 +229,27 @@ TEST(ReleasedJamBase, KeepsItsBatchAndPlacesItAfterAnotherWriter) {
   for (const auto& s : ours) Write(*base, s);
   ASSERT_TRUE(CloseMsgBase(base));
 
-  base = OpenMsgBase('J', released + "/area", 0);
-  ASSERT_NE(base, nullptr);
-  base->BeginBatch();
-  for (const auto& s : ours) Write(*base, s);
-  ASSERT_TRUE(base->ReleaseFiles());
-  EXPECT_EQ(FilesOf(released), FilesOf(made)) << "a release wrote to the base";
-  OtherWriter('J', released + "/area", 3);
-  ASSERT_EQ(base->OpenBase(), 0);
-  EXPECT_EQ(base->EndBatch(), 0);
-  ASSERT_TRUE(CloseMsgBase(base));
-  EXPECT_EQ(FilesOf(released), FilesOf(single));
+  for (const bool reopened : {true, false}) {
+    SCOPED_TRACE(reopened ? "opened again first" : "stored by EndBatch");
+    fs::remove_all(released);
+    fs::copy(made, released);
+    base = OpenMsgBase('J', released + "/area", 0);
+    ASSERT_NE(base, nullptr);
+    base->BeginBatch();
+    const size_t half = ours.size() / 2;
+    for (size_t i = 0; i < half; ++i) Write(*base, ours[i]);
+    ASSERT_TRUE(base->ReleaseFiles());
+    OtherWriter('J', released + "/area", 3);
+    const auto before = FilesOf(released);
+    for (size_t i = half; i < ours.size(); ++i) Write(*base, ours[i]);
+    EXPECT_EQ(FilesOf(released), before) << "a released base wrote to its files";
+    if (reopened) {
+      ASSERT_EQ(base->OpenBase(), 0);
+    }
+    EXPECT_EQ(base->EndBatch(), 0);
+    ASSERT_TRUE(CloseMsgBase(base));
+    EXPECT_EQ(FilesOf(released), FilesOf(single));
+  }
 }
 
 // Nothing gathered, or a Squish base (its lock and numbers go with its
@@ -253,7 +264,9 @@ TEST(ReleasedJamBase, OnlyABaseHoldingABatchReleases) {
     EXPECT_FALSE(base->ReleaseFiles()) << type;
     Write(*base, Echo(1, 100));
     EXPECT_EQ(base->ReleaseFiles(), type == 'J') << type;
-    if (type == 'J') ASSERT_EQ(base->OpenBase(), 0);
+    if (type == 'J') {
+      ASSERT_EQ(base->OpenBase(), 0);
+    }
     ASSERT_TRUE(CloseMsgBase(base));
     base = OpenMsgBase(type, dir / "area", 0);
     ASSERT_NE(base, nullptr);
