@@ -37,10 +37,11 @@ bench: build
 screenshots: build
 	scripts/screenshots build
 
-# Each stage says how long it took ("stage NAME: S s"). The sanitizer tree is
-# built with clang, so that the fuzz targets are linked from the same objects:
-# one build serves the sanitized tests and the fuzzers.
-test: test-plain test-sanitized fuzz
+# Each stage says how long it took ("stage NAME: S s"). One tree is built, with
+# clang and ASan+UBSan, so that the fuzz targets are linked from the same
+# objects: one build serves every test and the fuzzers. `make test-plain` runs
+# the suite once more in the optimised tree that `make demo` builds.
+test: test-sanitized fuzz
 
 test-plain: build
 	scripts/timed tests ctest --test-dir build -j$(JOBS) --output-on-failure

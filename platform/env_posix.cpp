@@ -645,8 +645,30 @@ constexpr size_t kSyncsAtOnce = 16;
 // costs less than a sync of each: every sync of a file or folder is a
 // flush of the disk's cache (and on a file system with a journal, a commit
 // of it), while the file system's own sync writes out all it holds and
-// flushes once.
+// flushes once. It would also wait for what other programs wrote, so it is
+// taken only while the system holds little unsynced data (kFewDirtyBytes).
 constexpr size_t kWholeFileSystemFrom = 32;
+constexpr uint64_t kFewDirtyBytes = uint64_t{256} << 20;
+
+// The bytes the system holds written but not yet on disk (dirty or being
+// written back), or UINT64_MAX when that cannot be told.
+uint64_t UnsyncedBytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  if (!meminfo) return UINT64_MAX;
+  uint64_t total = 0;
+  int found = 0;
+  std::string key;
+  uint64_t kb = 0;
+  std::string unit;
+  while (meminfo >> key >> kb) {
+    std::getline(meminfo, unit);
+    if (key == "Dirty:" || key == "Writeback:") {
+      total += kb * 1024;
+      ++found;
+    }
+  }
+  return found == 2 ? total : UINT64_MAX;
+}
 
 // Syncs the file system holding the file or folder at path (which must
 // exist): 0 or the error.
@@ -659,10 +681,11 @@ DosError SyncFileSystemOf(const std::string& path) {
 }
 
 // Takes out of paths the names on a file system that holds at least
-// kWholeFileSystemFrom of them, and syncs each such file system once. Names
-// that are gone need nothing and go too. 0 or the first error.
+// kWholeFileSystemFrom of them, and syncs each such file system once, unless
+// the system holds much unsynced data. Names that are gone need nothing and
+// go too. 0 or the first error.
 DosError SyncCrowdedFileSystems(std::vector<std::pair<std::string, bool>>* paths) {
-  if (paths->size() < kWholeFileSystemFrom) return kDosOk;
+  if (paths->size() < kWholeFileSystemFrom || UnsyncedBytes() > kFewDirtyBytes) return kDosOk;
   std::map<dev_t, std::vector<size_t>> by_device;
   std::vector<bool> taken(paths->size(), false);
   for (size_t i = 0; i < paths->size(); ++i) {
