@@ -1,5 +1,8 @@
 # The two commands of the README: `make demo` and `make test`.
 JOBS ?= $(shell nproc)
+# Tests wait for the disk and for the programs they start: one more at a time
+# than there are cores keeps the cores busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 40
 
@@ -44,7 +47,7 @@ screenshots: build
 test: test-sanitized fuzz
 
 test-plain: build
-	scripts/timed tests ctest --test-dir build -j$(JOBS) --output-on-failure
+	scripts/timed tests ctest --test-dir build -j$(TEST_JOBS) --output-on-failure
 
 sanitized: bootstrap
 	CC=clang CXX=clang++ cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=ON \
@@ -53,7 +56,7 @@ sanitized: bootstrap
 
 test-sanitized: sanitized
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  scripts/timed sanitized-tests ctest --test-dir build-san -j$(JOBS) --output-on-failure
+	  scripts/timed sanitized-tests ctest --test-dir build-san -j$(TEST_JOBS) --output-on-failure
 
 # The fuzz targets, run for a bounded time each, as many at a time as there are cores.
 fuzz: sanitized
