@@ -305,7 +305,7 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   if (path.empty() || type == 'P' || ((type == 'H' || type == 'E') && Nr == 0)) return false;
   // A base released for room gathers on without its files while its batch
   // has room; it is opened again to store a full one.
-  if (!Base && Released && !(Gather && !BatchFull(Msg->Text().size())) && !TakeUpReleased())
+  if (!Base && Released && !GathersReleased(Msg->Text().size()) && !TakeUpReleased())
     return false;
   // A letter that names no kind of base is reported by the opener below.
   TAreaRec* self = this;
@@ -372,8 +372,12 @@ bool TAreaRec::BatchFull(size_t TextSize) {
   return msgs + 1 >= kBatchMaxMsgs || gathered >= kBatchMaxBytes;
 }
 
+bool TAreaRec::GathersReleased(size_t TextSize) {
+  return Released && Gather && !BatchFull(TextSize);
+}
+
 bool TAreaRec::NeedsFilesFor(const TMemMsg& Msg) {
-  return !Base && !(Released && Gather && !BatchFull(Msg.Text().size()));
+  return !Base && !GathersReleased(Msg.Text().size());
 }
 
 bool TAreaRec::NamesNoBase() {

@@ -182,6 +182,9 @@ class TAreaRec : public TObject {
   // Whether the batch would be full with a message of this many bytes more:
   // it is stored first.
   bool BatchFull(size_t TextSize);
+  // Whether a message of this many bytes goes into the batch of the released
+  // base without opening its files: while the batch has room.
+  bool GathersReleased(size_t TextSize);
   // Whether writing the message opens files: not while a released base
   // gathers it.
   bool NeedsFilesFor(const TMemMsg& Msg);

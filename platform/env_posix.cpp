@@ -682,18 +682,14 @@ DosError SyncFileSystemOf(const std::string& path) {
 
 // Takes out of paths the names on a file system that holds at least
 // kWholeFileSystemFrom of them, and syncs each such file system once, unless
-// the system holds much unsynced data. Names that are gone need nothing and
-// go too. 0 or the first error.
+// the system holds much unsynced data. 0 or the first error.
 DosError SyncCrowdedFileSystems(std::vector<std::pair<std::string, bool>>* paths) {
   if (paths->size() < kWholeFileSystemFrom || UnsyncedBytes() > kFewDirtyBytes) return kDosOk;
   std::map<dev_t, std::vector<size_t>> by_device;
   std::vector<bool> taken(paths->size(), false);
   for (size_t i = 0; i < paths->size(); ++i) {
     struct stat st;
-    if (::stat((*paths)[i].first.c_str(), &st) == 0)
-      by_device[st.st_dev].push_back(i);
-    else if (errno == ENOENT)
-      taken[i] = true;
+    if (::stat((*paths)[i].first.c_str(), &st) == 0) by_device[st.st_dev].push_back(i);
   }
   DosError first = kDosOk;
   for (const auto& [device, members] : by_device) {
