@@ -1,5 +1,9 @@
 #include "msgbase/abstract_base.h"
 
+#include <chrono>
+#include <set>
+#include <vector>
+
 #include "msgbase/message.h"
 #include "support/file_helpers.h"
 #include "utils/strings.h"
@@ -45,6 +49,67 @@ uint16_t TAbsMsgBase::DeleteBase() {
 bool MakeNewBaseDurable(TDosFile& HeaderFile) {
   const std::string name = HeaderFile.Name();
   return DosEnv()->SyncTogether({name}, {platform::FolderOf(name)}) == platform::kDosOk;
+}
+
+namespace {
+
+struct TWaitingBases {
+  int together = 0;  // TNewBasesTogether standing
+  std::vector<std::unique_ptr<TDosFile>> headers;
+  std::chrono::steady_clock::time_point first_came;
+  std::set<std::string> failed;  // header files whose sync failed
+};
+
+TWaitingBases& Waiting() {
+  static TWaitingBases* waiting = new TWaitingBases;
+  return *waiting;
+}
+
+}  // namespace
+
+TNewBasesTogether::TNewBasesTogether() {
+  ++Waiting().together;
+}
+
+TNewBasesTogether::~TNewBasesTogether() {
+  if (--Waiting().together == 0) SyncWaitingBases();
+}
+
+bool WaitForNewBaseSync(std::unique_ptr<TDosFile>& HeaderFile) {
+  TWaitingBases& w = Waiting();
+  if (w.together == 0) return false;
+  if (w.headers.empty()) w.first_came = std::chrono::steady_clock::now();
+  w.headers.push_back(std::move(HeaderFile));
+  SyncWaitingBasesWhenDue();
+  return true;
+}
+
+bool SyncWaitingBases(const std::string& HeaderName) {
+  TWaitingBases& w = Waiting();
+  if (!w.headers.empty()) {
+    std::vector<std::string> files;
+    std::set<std::string> folders;
+    for (const auto& h : w.headers) {
+      files.push_back(h->Name());
+      folders.insert(platform::FolderOf(h->Name()));
+    }
+    const bool ok = DosEnv()->SyncTogether(files, {folders.begin(), folders.end()}) ==
+                    platform::kDosOk;
+    for (const auto& h : w.headers) {
+      if (!ok) w.failed.insert(h->Name());
+      h->Close();
+    }
+    w.headers.clear();
+  }
+  return HeaderName.empty() || w.failed.count(HeaderName) == 0;
+}
+
+void SyncWaitingBasesWhenDue() {
+  TWaitingBases& w = Waiting();
+  if (w.headers.empty()) return;
+  if (w.headers.size() >= kNewBasesWaiting ||
+      std::chrono::steady_clock::now() - w.first_came >= std::chrono::milliseconds(kNewBaseWaitMs))
+    SyncWaitingBases();
 }
 
 uint16_t TAbsMsgBase::CreateArea(uint16_t, uint16_t) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +59,32 @@ class TDosFile;
 // another; were a name or the header lost to a power cut while what a later
 // append wrote survived, the base would read as damaged.
 bool MakeNewBaseDurable(TDosFile& HeaderFile);
+
+// While a TNewBasesTogether stands, a base made by this process may hand its
+// header file, written and locked, to WaitForNewBaseSync instead: the bases
+// made about the same time are then made durable by one sync, and their
+// locks go only after it. Another writer waits on the lock meanwhile, as it
+// waits for any writer, and never appends to a base that is not durable.
+// They are synced at the latest when one of them has waited kNewBaseWait,
+// when kNewBasesWaiting wait, when this process locks a base (its own lock
+// would meet theirs), and when the last TNewBasesTogether ends.
+class TNewBasesTogether {
+ public:
+  TNewBasesTogether();
+  ~TNewBasesTogether();
+  TNewBasesTogether(const TNewBasesTogether&) = delete;
+  TNewBasesTogether& operator=(const TNewBasesTogether&) = delete;
+};
+inline constexpr size_t kNewBasesWaiting = 64;
+inline constexpr int kNewBaseWaitMs = 100;
+// Takes HeaderFile over (true), or leaves it to the caller when no
+// TNewBasesTogether stands (false).
+bool WaitForNewBaseSync(std::unique_ptr<TDosFile>& HeaderFile);
+// Syncs the waiting bases and lets their header files go: false when that
+// sync failed, now or before, for the base whose header file is HeaderName.
+bool SyncWaitingBases(const std::string& HeaderName = {});
+// The same, only when one has waited long enough or too many wait.
+void SyncWaitingBasesWhenDue();
 
 // The position in a base whose message n is record n of a header file (1 to
 // the record count, deleted messages included).

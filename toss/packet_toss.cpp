@@ -154,6 +154,8 @@ void TTossBase::TossPacketList(TStringCollection* List, int32_t Level) {
       ErrorLevel |= elTossFault;
       break;
     }
+    // The bases the group makes are made durable together, not one by one.
+    TNewBasesTogether newBases;
     for (const TListedPacket& listed : group) {
       pkt.SetPath(listed.Path);
       if (pkt.OpenBase() != 0) {

@@ -394,16 +394,17 @@ uint16_t TJamMsgBase::DeleteBase() {
 // means a creation that did not finish (see CompleteCutHeader). The new base
 // is durable before the lock goes: a power cut after it never leaves the
 // texts of a later append beside a header file without its header, nor
-// headers whose text file has no name.
+// headers whose text file has no name. Bases made together wait for one
+// sync (WaitForNewBaseSync).
 uint16_t TJamMsgBase::WriteEmptyBase() {
-  TDosFile jhr;
-  DosAssign(jhr, FileName(".jhr"));
-  uint16_t rc = jhr.CreateNew(1);
+  auto jhr = std::make_unique<TDosFile>();
+  DosAssign(*jhr, FileName(".jhr"));
+  uint16_t rc = jhr->CreateNew(1);
   // One left without its header is finished by the open that follows.
   if (rc == platform::kDosFileExists && !AreaExists()) return 0;
-  if (rc != 0 || LockBytesRetry(jhr, 0, 1) != 0) return mbCreateError;
+  if (rc != 0 || LockBytesRetry(*jhr, 0, 1) != 0) return mbCreateError;
   uint64_t size = 0;
-  if (DosFileBytes(jhr, size) != 0) return mbCreateError;
+  if (DosFileBytes(*jhr, size) != 0) return mbCreateError;
   if (size != 0) return 0;  // an opener finished it while we waited for the lock
   auto create = Options(platform::Access::kReadWrite, platform::Disposition::kCreateAlways);
   std::unique_ptr<platform::File> f;
@@ -412,11 +413,9 @@ uint16_t TJamMsgBase::WriteEmptyBase() {
       return mbCreateError;
     }
   }
-  if (DosWriteAt(jhr, 0, NewBaseHeader().Encode()) != 0 || !MakeNewBaseDurable(jhr) ||
-      jhr.Close() != 0) {
-    return mbCreateError;
-  }
-  return 0;
+  if (DosWriteAt(*jhr, 0, NewBaseHeader().Encode()) != 0) return mbCreateError;
+  if (WaitForNewBaseSync(jhr)) return 0;
+  return MakeNewBaseDurable(*jhr) && jhr->Close() == 0 ? 0 : mbCreateError;
 }
 
 uint16_t TJamMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
@@ -981,6 +980,7 @@ bool TJamMsgBase::AppendMessage(std::string_view body) {
 
 uint16_t TJamMsgBase::WriteNewMsg(TMemMsg& Msg) {
   Status = 0;
+  SyncWaitingBasesWhenDue();
   // A base whose files were released gathers on without them.
   const bool released = batching_ && !gathered_.empty();
   if (!open_ && !released && OpenBase() != 0) {
@@ -1195,7 +1195,8 @@ bool TJamMsgBase::DeleteMsg(int32_t N) {
 bool TJamMsgBase::Lock() {
   if (locked_) return true;
   ahead_.clear();
-  if (!open_ || LockBytesRetry(jhr_, 0, 1) != 0) {
+  // A base this process made may still wait for its sync under its lock.
+  if (!open_ || !SyncWaitingBases(jhr_.Name()) || LockBytesRetry(jhr_, 0, 1) != 0) {
     Status = mbLockFailed;
     return false;
   }

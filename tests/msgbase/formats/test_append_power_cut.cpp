@@ -65,13 +65,20 @@ bool BaseThere(char Type, const std::string& Path) {
 }
 
 // Cuts the batch that appends messages Before+1..kLast (with Before 0: that
-// creates the base) at each of its calls.
-void CutTheBatch(char Type, int Before) {
+// creates the base; Together: among bases made together) at each of its calls.
+void CutTheBatch(char Type, int Before, bool Together = false) {
   testutil::TempDir dir, pristine;
   const std::string path = dir / "area";
   if (Before > 0) ASSERT_TRUE(WriteBatch(Type, path, 1, Before));
   std::filesystem::copy(dir.path(), pristine.path(), std::filesystem::copy_options::recursive);
-  const auto append = [&] { WriteBatch(Type, path, Before + 1, kLast); };
+  const auto append = [&] {
+    if (!Together) {
+      WriteBatch(Type, path, Before + 1, kLast);
+      return;
+    }
+    TNewBasesTogether together;
+    WriteBatch(Type, path, Before + 1, kLast);
+  };
   const powercut::TResult whole = powercut::Run({.Root = dir.path()}, append);
   ASSERT_EQ(whole.ExitCode, 0);
   const int seeds = testutil::Setting("PELLIX_APPEND_CUT_SEEDS", 1, 1);
@@ -109,7 +116,8 @@ void CutTheBatch(char Type, int Before) {
   }
   const int faulty =
       powercut::PrintTable(std::string(Type == 'J' ? "JAM" : "Squish") +
-                               (Before == 0 ? " batch creating the base" : " batch append"),
+                               (Before == 0 ? " batch creating the base" : " batch append") +
+                               (Together ? " with others" : ""),
                            whole.Calls, rows);
   EXPECT_EQ(faulty, 0) << where;
 }
@@ -122,6 +130,11 @@ TEST_P(AppendPowerCut, TheBaseReferencesOnlyWholeMessages) {
 
 TEST_P(AppendPowerCut, ABaseTheBatchCreatesIsWholeOrNotThere) {
   CutTheBatch(GetParam(), 0);
+}
+
+TEST_P(AppendPowerCut, ABaseMadeWithOthersIsWholeOrNotThere) {
+  if (GetParam() == 'S') GTEST_SKIP() << "a Squish base is synced as it is made";
+  CutTheBatch(GetParam(), 0, /*Together=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AppendPowerCut, testing::Values('J', 'S'),

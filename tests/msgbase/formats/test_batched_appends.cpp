@@ -9,11 +9,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "msgbase/abstract_base.h"
 #include "msgbase/message.h"
 #include "msgbase/open_base.h"
 #include "tests/common/disk_full_env.h"
+#include "tests/common/sync_counting_env.h"
 #include "tests/common/testutil.h"
 #include "tests/msgbase/sample_messages.h"
 
@@ -289,6 +292,124 @@ TEST(ReleasedJamBase, ABaseDisposedWhileReleasedKeepsItsBatch) {
   ASSERT_NE(base, nullptr);
   EXPECT_EQ(base->GetMsgCount(), 7);
   CloseMsgBase(base);
+}
+
+// Whether another writer would get the base's lock now.
+bool OthersMayWrite(const std::string& path) {
+  TDosFile jhr;
+  DosAssign(jhr, path + ".jhr");
+  if (!DosReset(jhr, 1)) return false;
+  const bool got = LockBytes(jhr, 0, 1) == 0;
+  if (got) UnlockBytes(jhr, 0, 1);
+  DosClose(jhr);
+  return got;
+}
+
+TAbsMsgBase* NewBaseWithOneMessage(const std::string& path) {
+  TAbsMsgBase* base = OpenOrCreateMsgBase('J', path, 0);
+  if (base == nullptr) return nullptr;
+  base->BeginBatch();
+  TMemMsg m;
+  samples::Fill(Echo(1, 100), m);
+  if (base->WriteMsg(&m) != 0) {
+    DisposeMsgBase(base);
+    return nullptr;
+  }
+  return base;
+}
+
+// The JAM bases made while a TNewBasesTogether stands are made durable by
+// one sync for as many as may wait, before a message goes into any of them,
+// and keep other writers out until then.
+TEST(NewBasesTogether, AreSyncedTogetherBeforeTheirFirstMessage) {
+  testutil::TempDir dir;
+  testutil::SyncCountingEnv syncs;
+  std::vector<TAbsMsgBase*> bases;
+  const auto path = [&](size_t i) { return dir / ("area" + std::to_string(i)); };
+  {
+    TNewBasesTogether together;
+    for (size_t i = 0; i < kNewBasesWaiting + 2; ++i) {
+      bases.push_back(NewBaseWithOneMessage(path(i)));
+      ASSERT_NE(bases.back(), nullptr);
+    }
+    EXPECT_EQ(syncs.Waits, 1u) << "the first " << kNewBasesWaiting << " in one sync";
+    EXPECT_TRUE(OthersMayWrite(path(0)));
+    EXPECT_FALSE(OthersMayWrite(path(kNewBasesWaiting)));
+    // The first lock syncs the two still waiting before its message goes in.
+    EXPECT_EQ(bases[0]->EndBatch(), 0);
+    const std::vector<std::string>& order = syncs.Order();
+    const auto at = [&](const std::string& name) {
+      return std::find(order.begin(), order.end(), name) - order.begin();
+    };
+    EXPECT_LT(at(path(kNewBasesWaiting + 1) + ".jhr"), at(path(0) + ".jdt"));
+    EXPECT_TRUE(OthersMayWrite(path(kNewBasesWaiting + 1)));
+  }
+  for (size_t i = 0; i < bases.size(); ++i) {
+    // Base 0 synced its header once more for its message.
+    EXPECT_EQ(syncs.Syncs(path(i) + ".jhr"), i == 0 ? 2 : 1) << i;
+    EXPECT_TRUE(CloseMsgBase(bases[i]));
+    TAbsMsgBase* base = OpenMsgBase('J', path(i), 0);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->GetMsgCount(), 1) << i;
+    CloseMsgBase(base);
+  }
+}
+
+// A base waits for its sync at most kNewBaseWaitMs while messages are
+// stored; the last TNewBasesTogether syncs the rest.
+TEST(NewBasesTogether, NoBaseWaitsLongForItsSync) {
+  testutil::TempDir dir;
+  testutil::SyncCountingEnv syncs;
+  TAbsMsgBase* old = NewBaseWithOneMessage(dir / "old");
+  ASSERT_NE(old, nullptr);
+  TAbsMsgBase* made = nullptr;
+  TAbsMsgBase* last = nullptr;
+  {
+    TNewBasesTogether together;
+    {
+      TNewBasesTogether inner;
+      made = NewBaseWithOneMessage(dir / "made");
+      ASSERT_NE(made, nullptr);
+    }
+    EXPECT_FALSE(OthersMayWrite(dir / "made"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kNewBaseWaitMs + 20));
+    TMemMsg m;
+    samples::Fill(Echo(2, 100), m);
+    ASSERT_EQ(old->WriteMsg(&m), 0);
+    EXPECT_TRUE(OthersMayWrite(dir / "made"));
+    last = NewBaseWithOneMessage(dir / "last");
+    ASSERT_NE(last, nullptr);
+    EXPECT_FALSE(OthersMayWrite(dir / "last"));
+  }
+  EXPECT_TRUE(OthersMayWrite(dir / "last"));
+  EXPECT_EQ(syncs.Syncs(dir / "last.jhr"), 1);
+  EXPECT_TRUE(CloseMsgBase(last));
+  EXPECT_TRUE(CloseMsgBase(made));
+  EXPECT_TRUE(CloseMsgBase(old));
+}
+
+// A sync that fails leaves its bases without messages: their batches are
+// lost, also where the sync was made for another base.
+TEST(NewBasesTogether, BasesWhoseSyncFailedTakeNoMessage) {
+  testutil::TempDir dir;
+  testutil::SyncCountingEnv syncs;
+  TNewBasesTogether together;
+  TAbsMsgBase* first = NewBaseWithOneMessage(dir / "first");
+  TAbsMsgBase* second = NewBaseWithOneMessage(dir / "second");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  syncs.SyncAnswer = platform::kDosWriteFault;
+  EXPECT_NE(first->EndBatch(), 0);
+  syncs.SyncAnswer = platform::kDosOk;
+  EXPECT_NE(second->EndBatch(), 0);
+  DisposeMsgBase(first);
+  DisposeMsgBase(second);
+  for (const char* name : {"first", "second"}) {
+    TAbsMsgBase* base = OpenMsgBase('J', dir / name, 0);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->GetMsgCount(), 0) << name;
+    CloseMsgBase(base);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BatchedAppends, testing::Values('J', 'S'),
