@@ -204,6 +204,11 @@ class FolderListings {
   bool Find(const std::string& dir, std::string_view name, std::string* found) {
     struct stat st;
     if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+    return Find(dir, st, name, found);
+  }
+  // The same for the folder dir whose stat is st, taken just before.
+  bool Find(const std::string& dir, const struct stat& st, std::string_view name,
+            std::string* found) {
     std::lock_guard<std::mutex> hold(mutex_);
     Listing* l = Valid(st);
     if (!l) {
@@ -376,8 +381,10 @@ DosError Resolve(std::string_view name, std::string* actual) {
   if (IsPlainPath(name)) {
     auto [dir, last] = SplitLast(std::string(name));
     std::string found;
-    if (!dir.empty() && last != "." && last != ".." && IsDir(dir)) {
-      bool hit = FindNoCase(dir, last, &found);
+    struct stat st;
+    if (!dir.empty() && last != "." && last != ".." && stat(dir.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      bool hit = Listings().Find(dir, st, last, &found);
       *actual = Join(dir, hit ? found : last);
       return hit ? kDosOk : kDosFileNotFound;
     }
