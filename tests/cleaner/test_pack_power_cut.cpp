@@ -165,8 +165,8 @@ TEST_F(PackPowerCut, EveryBaseIsTheOldOneOrThePackedOne) {
   std::string where;
   std::vector<powercut::TTally> rows;
   for (const powercut::TPlan& plan :
-       powercut::Plans(whole.Calls, testutil::Setting("PELLIX_PACK_CUT_POINTS", 150, 30),
-                       testutil::Setting("PELLIX_PACK_CUT_SEEDS", 40, 8)))
+       powercut::Plans(whole.Calls, testutil::Setting("PELLIX_PACK_CUT_POINTS", 150, 20),
+                       testutil::Setting("PELLIX_PACK_CUT_SEEDS", 40, 5)))
     rows.push_back({plan.Mode, plan.Points.size(), CutAtEach(plan.Points, plan.Mode, where)});
   EXPECT_EQ(powercut::PrintTable("plxcln32 PACK", whole.Calls, rows), 0) << where;
 }

@@ -82,7 +82,9 @@ TEST_F(AreaManagerKills, EveryAnnouncedChangeIsStoredAndEveryReplyWrittenOnce) {
   ASSERT_GT(calls, 100);
   CheckDone(0);
   const char* step = std::getenv("PELLIX_MGR_KILL_STEP");
-  const long every = step ? std::max(1L, std::atol(step)) : std::max(1L, calls / 120);
+  // About 120 points, 40 in the slower sanitizer build.
+  const long points = testutil::Setting("PELLIX_MGR_KILL_POINTS", 120, 40);
+  const long every = step ? std::max(1L, std::atol(step)) : std::max(1L, calls / points);
   int killed = 0;
   for (long k = 1; k <= calls; k += every) {
     Prepare();

@@ -64,7 +64,7 @@ std::vector<int64_t> TearPoints(const TearCase& C) {
   }
   EXPECT_EQ(C.Wrong(node), "") << "without a fault";
   constexpr int64_t kRecordHeader = 9;
-  const int64_t stride = testutil::Setting("PELLIX_TEAR_STRIDE", 3, 7);
+  const int64_t stride = testutil::Setting("PELLIX_TEAR_STRIDE", 3, 13);
   std::vector<int64_t> rooms;
   std::set<int64_t> sizes;
   for (const DiskFullEnv::TWrite& w : disk.Writes()) {

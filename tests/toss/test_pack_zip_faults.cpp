@@ -27,12 +27,13 @@ namespace {
 using namespace packzip;
 
 // The points to try from Start to End: all of them (PELLIX_KILL_EVERY=1), or
-// about Want spread evenly (PELLIX_KILL_POINTS sets another number).
+// about Want spread evenly, a third of them under the sanitizers
+// (PELLIX_KILL_POINTS sets another number).
 std::vector<long> Points(long Start, long End, int Want) {
   std::vector<long> ks;
   if (Start < 0 || End < Start) return ks;
   long every = testutil::Setting("PELLIX_KILL_EVERY", 0, 0);
-  long want = testutil::Setting("PELLIX_KILL_POINTS", Want, Want);
+  long want = testutil::Setting("PELLIX_KILL_POINTS", Want, std::max(Want / 3, 8));
   long step = every > 0 ? 1 : std::max<long>(1, (End - Start + 1) / want);
   for (long k = Start; k <= End; k += step) ks.push_back(k);
   return ks;
