@@ -43,7 +43,9 @@ screenshots: build
 # Each stage says how long it took ("stage NAME: S s"). One tree is built, with
 # clang and ASan+UBSan, so that the fuzz targets are linked from the same
 # objects: one build serves every test and the fuzzers. `make test-plain` runs
-# the suite once more in the optimised tree that `make demo` builds.
+# the suite once more in the optimised tree that `make demo` builds. The
+# sanitizer tree keeps line tables only, as much debug information as its
+# reports name lines with, and is linked by lld: both make its build faster.
 test: test-sanitized fuzz
 
 test-plain: build
@@ -51,7 +53,9 @@ test-plain: build
 
 sanitized: bootstrap
 	CC=clang CXX=clang++ cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=ON \
-	  -DPELLIX_FUZZ=ON >/dev/null
+	  -DPELLIX_FUZZ=ON -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only \
+	  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+	  -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld >/dev/null
 	scripts/timed sanitized-build cmake --build build-san -j$(JOBS) --target test_programs fuzz_all
 
 test-sanitized: sanitized
