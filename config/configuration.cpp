@@ -430,9 +430,16 @@ TLinkRec* TCfgBase::FindLink(const TNetAddr& Addr) {
 TAreaRec* TCfgBase::FindAreaByTag(std::string_view Tag) {
   if (Tag.empty() || !AreaList) return nullptr;
   std::string upper = StUpcase(Tag);
+  auto known = AreaTagPlaces.find(upper);
+  if (known != AreaTagPlaces.end() && known->second < AreaList->Count() &&
+      AreaList->AreaAt(known->second)->Tag == upper)
+    return AreaList->AreaAt(known->second);
   for (int32_t i = 0; i < AreaList->Count(); ++i) {
-    auto* area = static_cast<TAreaRec*>(AreaList->At(i));
-    if (area->GetTag() == upper) return area;
+    TAreaRec* area = AreaList->AreaAt(i);
+    if (area->Tag == upper) {
+      AreaTagPlaces[upper] = i;
+      return area;
+    }
   }
   return nullptr;
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/link_packets.h"
@@ -503,6 +504,10 @@ class TCfgBase {
   uint8_t AliasNum = 0;
 
  private:
+  // Where each tag was last found in AreaList: looked at first, and taken
+  // only while the area there still has that tag (a toss looks an area up
+  // for every message).
+  std::unordered_map<std::string, int32_t> AreaTagPlaces;
   bool CheckLibVersions();
   // Each folder the configuration names that does not exist is reported with
   // what to do; a missing inbound or outbound stops the start.

@@ -1,6 +1,5 @@
 #include "msgbase/abstract_base.h"
 
-#include <chrono>
 #include <set>
 #include <vector>
 
@@ -56,7 +55,7 @@ namespace {
 struct TWaitingBases {
   int together = 0;  // TNewBasesTogether standing
   std::vector<std::unique_ptr<TDosFile>> headers;
-  std::chrono::steady_clock::time_point first_came;
+  size_t stored_since = 0;  // messages stored since the first came
   std::set<std::string> failed;  // header files whose sync failed
 };
 
@@ -78,9 +77,9 @@ TNewBasesTogether::~TNewBasesTogether() {
 bool WaitForNewBaseSync(std::unique_ptr<TDosFile>& HeaderFile) {
   TWaitingBases& w = Waiting();
   if (w.together == 0) return false;
-  if (w.headers.empty()) w.first_came = std::chrono::steady_clock::now();
+  if (w.headers.empty()) w.stored_since = 0;
   w.headers.push_back(std::move(HeaderFile));
-  SyncWaitingBasesWhenDue();
+  if (w.headers.size() >= kNewBasesWaiting) SyncWaitingBases();
   return true;
 }
 
@@ -106,10 +105,7 @@ bool SyncWaitingBases(const std::string& HeaderName) {
 
 void SyncWaitingBasesWhenDue() {
   TWaitingBases& w = Waiting();
-  if (w.headers.empty()) return;
-  if (w.headers.size() >= kNewBasesWaiting ||
-      std::chrono::steady_clock::now() - w.first_came >= std::chrono::milliseconds(kNewBaseWaitMs))
-    SyncWaitingBases();
+  if (!w.headers.empty() && ++w.stored_since >= kNewBaseWaitMessages) SyncWaitingBases();
 }
 
 uint16_t TAbsMsgBase::CreateArea(uint16_t, uint16_t) {

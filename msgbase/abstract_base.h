@@ -65,9 +65,11 @@ bool MakeNewBaseDurable(TDosFile& HeaderFile);
 // made about the same time are then made durable by one sync, and their
 // locks go only after it. Another writer waits on the lock meanwhile, as it
 // waits for any writer, and never appends to a base that is not durable.
-// They are synced at the latest when one of them has waited kNewBaseWait,
-// when kNewBasesWaiting wait, when this process locks a base (its own lock
-// would meet theirs), and when the last TNewBasesTogether ends.
+// They are synced at the latest when kNewBaseWaitMessages messages have
+// been stored since the first of them was made (a count, not a time, so that
+// a run makes the same calls each time), when kNewBasesWaiting wait, when
+// this process locks a base (its own lock would meet theirs), and when the
+// last TNewBasesTogether ends.
 class TNewBasesTogether {
  public:
   TNewBasesTogether();
@@ -76,14 +78,14 @@ class TNewBasesTogether {
   TNewBasesTogether& operator=(const TNewBasesTogether&) = delete;
 };
 inline constexpr size_t kNewBasesWaiting = 64;
-inline constexpr int kNewBaseWaitMs = 100;
+inline constexpr size_t kNewBaseWaitMessages = 256;
 // Takes HeaderFile over (true), or leaves it to the caller when no
 // TNewBasesTogether stands (false).
 bool WaitForNewBaseSync(std::unique_ptr<TDosFile>& HeaderFile);
 // Syncs the waiting bases and lets their header files go: false when that
 // sync failed, now or before, for the base whose header file is HeaderName.
 bool SyncWaitingBases(const std::string& HeaderName = {});
-// The same, only when one has waited long enough or too many wait.
+// Counts a message stored; syncs the waiting bases once enough were.
 void SyncWaitingBasesWhenDue();
 
 // The position in a base whose message n is record n of a header file (1 to

@@ -457,29 +457,36 @@ int OfdLock(int fd, short type, off_t start, off_t len, bool test = false) {
   return fl.l_type == F_UNLCK ? 0 : 1;
 }
 
-// Whether another open file holds a mark on `byte`.
-bool MarkedByOthers(int fd, off_t byte) {
-  return OfdLock(fd, F_WRLCK, byte, 1, true) == 1;
+// Whether another open file holds a mark on `byte` (or on one of the
+// `count` marks from it).
+bool MarkedByOthers(int fd, off_t byte, off_t count = 1) {
+  return OfdLock(fd, F_WRLCK, byte, count, true) == 1;
 }
 
-// Sets this open's marks and checks those of others: 0 or 32.
+// Sets this open's marks and checks those of others: 0 or 32. Marks side by
+// side are set, and looked at, in one call.
 DosError Reserve(int fd, const OpenOptions& o) {
   bool reads = o.access != Access::kWrite;
   bool writes = o.access != Access::kRead;
   // The reader and writer marks only tell others about us; a program holding
   // the whole file locked may keep us from setting them.
-  if (reads) OfdLock(fd, F_RDLCK, kReaderByte, 1);
-  if (writes) OfdLock(fd, F_RDLCK, kWriterByte, 1);
+  if (reads || writes)
+    OfdLock(fd, F_RDLCK, reads ? kReaderByte : kWriterByte, reads && writes ? 2 : 1);
   if (o.share == Share::kDenyWrite && OfdLock(fd, F_RDLCK, kDenyWriteByte, 1) != 0) {
     return errno == EAGAIN || errno == EACCES ? kDosSharingViolation : kDosOk;
   }
   if (o.share == Share::kExclusive && OfdLock(fd, F_RDLCK, kExclusiveByte, 1) != 0) {
     return errno == EAGAIN || errno == EACCES ? kDosSharingViolation : kDosOk;
   }
-  bool refused = MarkedByOthers(fd, kExclusiveByte) ||
-                 (writes && MarkedByOthers(fd, kDenyWriteByte)) ||
-                 (o.share != Share::kDenyNone && MarkedByOthers(fd, kWriterByte)) ||
-                 (o.share == Share::kExclusive && MarkedByOthers(fd, kReaderByte));
+  // Refused: another's exclusive mark; a writer's, another's deny-write
+  // mark; our deny-write, another writer; our exclusive, any other open.
+  bool refused = writes ? MarkedByOthers(fd, kDenyWriteByte, 2)
+                        : MarkedByOthers(fd, kExclusiveByte);
+  if (!refused && o.share == Share::kExclusive) {
+    refused = MarkedByOthers(fd, kReaderByte, 2);
+  } else if (!refused && o.share != Share::kDenyNone) {
+    refused = MarkedByOthers(fd, kWriterByte);
+  }
   return refused ? kDosSharingViolation : kDosOk;
 }
 
@@ -1120,7 +1127,7 @@ class PosixEnv final : public Env {
   static bool HeldAgainstWriters(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    bool held = MarkedByOthers(fd, kDenyWriteByte) || MarkedByOthers(fd, kExclusiveByte);
+    bool held = MarkedByOthers(fd, kDenyWriteByte, 2);
     ::close(fd);
     return held;
   }

@@ -210,6 +210,28 @@ TEST_F(CfgTest, AreaLookups) {
   EXPECT_EQ(cfg->NoOpQuery(1, 2, 3), 0);
 }
 
+// A tag is looked up again where the list changed since it was last found:
+// an area taken out, one put before it, one renamed.
+TEST_F(CfgTest, AreaLookupsFollowTheListsChanges) {
+  auto cfg = Build();
+  TAreaRec* far = cfg->FindAreaByTag("FAR.ECHO");
+  TAreaRec* chat = cfg->FindAreaByTag("LOCAL.CHAT");
+  ASSERT_NE(far, nullptr);
+  ASSERT_NE(chat, nullptr);
+  auto* early = new TAreaRec();
+  early->Tag = "EARLY.ECHO";
+  cfg->AreaList->AtInsert(0, early);
+  EXPECT_EQ(cfg->FindAreaByTag("far.echo"), far);
+  EXPECT_EQ(cfg->FindAreaByTag("EARLY.ECHO"), early);
+  cfg->AreaList->Delete(far);
+  EXPECT_EQ(cfg->FindAreaByTag("FAR.ECHO"), nullptr);
+  EXPECT_EQ(cfg->FindAreaByTag("LOCAL.CHAT"), chat);
+  chat->Tag = "LOCAL.TALK";
+  EXPECT_EQ(cfg->FindAreaByTag("LOCAL.CHAT"), nullptr);
+  EXPECT_EQ(cfg->FindAreaByTag("local.talk"), chat);
+  delete far;
+}
+
 TEST_F(CfgTest, DirectorySetupIsChecked) {
   auto cfg = Build();
   cfg->CheckPathSetup();

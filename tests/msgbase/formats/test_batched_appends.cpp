@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "msgbase/abstract_base.h"
@@ -355,8 +354,8 @@ TEST(NewBasesTogether, AreSyncedTogetherBeforeTheirFirstMessage) {
   }
 }
 
-// A base waits for its sync at most kNewBaseWaitMs while messages are
-// stored; the last TNewBasesTogether syncs the rest.
+// A base waits for its sync while at most kNewBaseWaitMessages messages
+// are stored; the last TNewBasesTogether syncs the rest.
 TEST(NewBasesTogether, NoBaseWaitsLongForItsSync) {
   testutil::TempDir dir;
   testutil::SyncCountingEnv syncs;
@@ -371,10 +370,11 @@ TEST(NewBasesTogether, NoBaseWaitsLongForItsSync) {
       made = NewBaseWithOneMessage(dir / "made");
       ASSERT_NE(made, nullptr);
     }
-    EXPECT_FALSE(OthersMayWrite(dir / "made"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(kNewBaseWaitMs + 20));
     TMemMsg m;
     samples::Fill(Echo(2, 100), m);
+    // The message that made the base is the first counted.
+    for (size_t i = 1; i + 1 < kNewBaseWaitMessages; ++i) ASSERT_EQ(old->WriteMsg(&m), 0);
+    EXPECT_FALSE(OthersMayWrite(dir / "made"));
     ASSERT_EQ(old->WriteMsg(&m), 0);
     EXPECT_TRUE(OthersMayWrite(dir / "made"));
     last = NewBaseWithOneMessage(dir / "last");
