@@ -236,7 +236,8 @@ struct Elsewhere {
   std::string packet;
   Elsewhere() {
     auto m = tossnode::Echo(tossnode::kJamArea, "not ours");
-    packet = tossnode::WritePacket(dir.path(), tossnode::kOwn, tossnode::kUplink, "", {m.get()});
+    packet =
+        tossnode::WritePacket(dir.path() + "/", tossnode::kOwn, tossnode::kUplink, "", {m.get()});
   }
 };
 
