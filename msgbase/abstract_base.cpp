@@ -198,6 +198,7 @@ uint16_t TAbsMsgBase::WriteMsg(TMemMsg* Msg) {
           "TOPT",
           Long2Str(Msg->DestAddr.Point));
   }
+  SyncWaitingBasesWhenDue();
   WriteNewMsg(*Msg);
   return Status;
 }

@@ -85,7 +85,8 @@ bool WaitForNewBaseSync(std::unique_ptr<TDosFile>& HeaderFile);
 // Syncs the waiting bases and lets their header files go: false when that
 // sync failed, now or before, for the base whose header file is HeaderName.
 bool SyncWaitingBases(const std::string& HeaderName = {});
-// Counts a message stored; syncs the waiting bases once enough were.
+// Counts a message stored (WriteMsg, for a base of any kind); syncs the
+// waiting bases once enough were.
 void SyncWaitingBasesWhenDue();
 
 // The position in a base whose message n is record n of a header file (1 to

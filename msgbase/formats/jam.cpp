@@ -980,7 +980,6 @@ bool TJamMsgBase::AppendMessage(std::string_view body) {
 
 uint16_t TJamMsgBase::WriteNewMsg(TMemMsg& Msg) {
   Status = 0;
-  SyncWaitingBasesWhenDue();
   // A base whose files were released gathers on without them.
   const bool released = batching_ && !gathered_.empty();
   if (!open_ && !released && OpenBase() != 0) {

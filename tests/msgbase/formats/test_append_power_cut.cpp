@@ -132,9 +132,10 @@ TEST_P(AppendPowerCut, ABaseTheBatchCreatesIsWholeOrNotThere) {
   CutTheBatch(GetParam(), 0);
 }
 
-TEST_P(AppendPowerCut, ABaseMadeWithOthersIsWholeOrNotThere) {
-  if (GetParam() == 'S') GTEST_SKIP() << "a Squish base is synced as it is made";
-  CutTheBatch(GetParam(), 0, /*Together=*/true);
+// Only JAM bases wait to be synced with others (a Squish base locks itself
+// as it opens, right after it is made).
+TEST(JamAppendPowerCut, ABaseMadeWithOthersIsWholeOrNotThere) {
+  CutTheBatch('J', 0, /*Together=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AppendPowerCut, testing::Values('J', 'S'),
