@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "msgbase/open_base.h"
 #include "platform/coding.h"
 #include "platform/env.h"
+#include "support/durable_writes.h"
 #include "support/file_helpers.h"
 #include "support/journal.h"
 #include "support/write_refusal.h"
@@ -155,15 +157,28 @@ void TAreaRec::CloseBase() {
   }
 }
 
-void TAreaRec::CloseForRoom() {
-  // A base other areas write through is closed for all of them.
-  if (Base && SharedBaseKey.empty() && GatheredMsgs > 0 && Base->ReleaseFiles()) {
-    Released = Base;
-    Base = nullptr;
-    BaseFiles.Release();
-    return;
-  }
-  CloseBase();
+bool TAreaRec::ReleaseForRoom() {
+  // A base other areas write through is closed for all of them. One this
+  // area alone writes through stays known by its key: an area that opens
+  // it takes it up (WriteMsg).
+  TAreaRec* self = this;
+  if (!Base || Sharers(self).size() > 1 || GatheredMsgs == 0 || !Base->ReleaseFiles())
+    return false;
+  Released = Base;
+  Base = nullptr;
+  BaseFiles.Release();
+  return true;
+}
+
+void CloseBasesTogether(const std::vector<TAreaRec*>& Areas) {
+  durable::TAppendGroup group;
+  // Two areas on one base store one after the other: the second one's batch
+  // is placed after what the first one wrote.
+  std::set<std::string> bases;
+  for (TAreaRec* area : Areas)
+    if (area->Base && bases.insert(StUpcase(area->GetBasePath())).second) area->StoreBatch();
+  group.End();
+  for (TAreaRec* area : Areas) area->CloseBase();
 }
 
 bool TAreaRec::TakeUpReleased() {
@@ -178,6 +193,8 @@ bool TAreaRec::TakeUpReleased() {
   Base->ClearStatus();
   CloseMsgBase(Base);
   BaseFiles.Release();
+  if (!SharedBaseKey.empty()) SharedBases().erase(SharedBaseKey);
+  SharedBaseKey.clear();
   return false;
 }
 
@@ -312,9 +329,15 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
   if (!Base && !Released) {
     const std::string key = SharedKeyOf(type, path);
     const auto open = key.empty() ? SharedBases().end() : SharedBases().find(key);
-    if (open != SharedBases().end()) {
+    TAreaRec* owner = open != SharedBases().end() ? open->second.front() : nullptr;
+    // A base released by the area that opened it is opened again for both.
+    if (owner && !owner->Base && !owner->TakeUpReleased()) {
+      ReportBaseError({&self, 1}, "open", path);
+      return false;
+    }
+    if (owner) {
       // The base is open for another area: written through its object.
-      Base = open->second.front()->Base;
+      Base = owner->Base;
       open->second.push_back(this);
       SharedBaseKey = key;
     } else {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/links.h"
 #include "config/list_merge.h"
@@ -173,9 +174,11 @@ class TAreaRec : public TObject {
   virtual TLinkRec* UplinkLink();
   // Closes the open message base, if any (for every area that shares it).
   void CloseBase();
-  // Closes the open base to make room for another: a base holding a batch
-  // only gives its files back and keeps the batch for the group's commit.
-  void CloseForRoom();
+  // Gives the files of the open base back to make room for another, and
+  // keeps its batch for the group's commit: false where the base must be
+  // closed instead (a base other areas write through, one without a batch,
+  // or a format that cannot keep its batch without its files).
+  bool ReleaseForRoom();
   // Opens the files of a released base again, so that it is Base: false
   // (reported, its batch lost) when they cannot be opened.
   bool TakeUpReleased();
@@ -198,6 +201,10 @@ class TAreaRec : public TObject {
   // Flow and TodayFlow).
   void EndGathered(bool Stored);
 };
+
+// Closes the bases of Areas; the batches they hold are stored together, one
+// barrier per step for all of them (durable_writes.h).
+void CloseBasesTogether(const std::vector<TAreaRec*>& Areas);
 
 // A sorted list of areas. Destroying the list frees no area: its owner calls
 // FreeAll first.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config/area_exports.h"
 #include "config/areas.h"
@@ -476,6 +477,7 @@ int32_t CloseAreas(TAreaList* Areas, int32_t Budget, TAreaRec* Except, bool ForR
   if (!Areas) return 0;
   if (Budget < 1) Budget = 5 * Areas->Count();
   int32_t freed = 0;
+  std::vector<TAreaRec*> closing;
   for (int32_t i = Areas->Count() - 1; i >= 0 && freed <= Budget; --i) {
     auto* area = static_cast<TAreaRec*>(Areas->At(i));
     if (area == Except) continue;
@@ -485,12 +487,15 @@ int32_t CloseAreas(TAreaList* Areas, int32_t Budget, TAreaRec* Except, bool ForR
       continue;
     }
     if (DebugMode) MsgOut(0, "Close Area " + area->GetTag() + " " + area->GetBasePath(), 1);
-    if (ForRoom)
-      area->CloseForRoom();
-    else
+    if (!ForRoom)
       area->WriteMsg(nullptr);
+    else if (!area->ReleaseForRoom())
+      closing.push_back(area);
     freed += 5;
   }
+  // Bases that cannot keep their batches without their files store them
+  // together, so that making room for one base costs no sync of its own.
+  CloseBasesTogether(closing);
   return freed;
 }
 

@@ -342,8 +342,9 @@ class TCfgBase {
   virtual int32_t CloseLinkFiles(int32_t Count, TLinkRec* Except);
   virtual int32_t CloseOpenAreas(int32_t Budget, TAreaRec* Except);
   // CloseOpenAreas to make room for another open file: a base holding a
-  // batch keeps it for the group's commit (TAreaRec::CloseForRoom), so that
-  // closing it writes and syncs nothing.
+  // batch keeps it for the group's commit where it can
+  // (TAreaRec::ReleaseForRoom), so that closing it writes and syncs nothing;
+  // the others store their batches together (CloseBasesTogether).
   int32_t CloseAreasForRoom(int32_t Budget, TAreaRec* Except);
   // 45..48: option words.
   virtual bool HasOption(uint32_t Bits);

@@ -428,6 +428,11 @@ uint16_t TSquishMsgBase::OpenBase() {
   Status = OpenIndex();
   if (Status == 0) Status = OpenData();
   if (Status == 0 && !Lock() && Status == 0) Status = mbLockFailed;
+  if (Status == 0 && FilesReleased && !PlaceGathered()) {
+    BatchLost = true;
+    GatheredBlock = std::string();
+    GatheredRecs = std::vector<TSqIndexRec>();
+  }
   if (Status != 0) {
     // A base that could not be opened whole is left closed, nothing written.
     if (Locked) ReleaseLock();
@@ -878,9 +883,11 @@ uint16_t TSquishMsgBase::WriteNewFrame(uint32_t Offset, TMemMsg& Msg) {
 
 uint16_t TSquishMsgBase::WriteNewMsg(TMemMsg& Msg) {
   if (Msg.TextStart == nullptr) return Status = mbNilMsg;
-  if (!IndexOpen || !DataOpen) Status = OpenBase();
+  // A batch kept over released files gathers on without them.
+  const bool files = !(FilesReleased && Batching);
+  if (files && (!IndexOpen || !DataOpen)) Status = OpenBase();
   bool took_lock = false;
-  if (!Locked) {
+  if (files && !Locked) {
     if (!Lock()) {
       if (Status == 0) Status = mbLockFailed;
       return sqLockRefused;
@@ -912,11 +919,12 @@ bool TSquishMsgBase::FreeFrameFor(uint32_t Length) {
 // record while the header counts it. A message that may reuse a free frame,
 // or does not fit the file, is stored the usual way after the batch.
 uint16_t TSquishMsgBase::GatherNewMsg(TMemMsg& Msg) {
-  if (!Index) return InnerError = sqNoIndex;
+  if (!Index && !FilesReleased) return InnerError = sqNoIndex;
   const uint64_t msg_len = kSqMsgHeaderLen + Msg.Text().size() + 1;
   const uint32_t offset = BaseHdr.EndFrame;
+  // Without its files the batch goes on at the end of the data file.
   if (msg_len > std::numeric_limits<uint32_t>::max() ||
-      FreeFrameFor(static_cast<uint32_t>(msg_len)) ||
+      (!FilesReleased && FreeFrameFor(static_cast<uint32_t>(msg_len))) ||
       offset + FrameHdrLen + msg_len > std::numeric_limits<uint32_t>::max()) {
     const uint16_t rc = EndBatch();
     return rc != 0 ? rc : StoreNewMsg(Msg);
@@ -963,13 +971,68 @@ uint16_t TSquishMsgBase::GatherNewMsg(TMemMsg& Msg) {
 
 uint16_t TSquishMsgBase::EndBatch() {
   if (!GatheredRecs.empty()) {
-    WriteGathered();
+    // Released files are opened again for the batch; OpenBase places it.
+    if (FilesReleased && OpenBase() != 0) BatchLost = true;
+    FilesReleased = false;
+    if (!GatheredRecs.empty() && !BatchLost) WriteGathered();
     GatheredBlock = std::string();
     GatheredRecs = std::vector<TSqIndexRec>();
   }
   if (!BatchLost) return 0;
   BatchLost = false;
   return Status = mbBatchLost;
+}
+
+bool TSquishMsgBase::ReleaseFiles() {
+  // Only while the files hold just what the lock found: nothing of this
+  // lock is left unwritten but the batch. A batch handed to an append group
+  // is no longer gathered here; it holds the lock until the group's end.
+  if (!Locked || GatheredRecs.empty() || HdrWritten || LockedHdr != GatherSaved.Encode())
+    return false;
+  ReleaseLock();
+  CloseData();
+  CloseIndex();
+  FilesReleased = true;
+  return true;
+}
+
+// Under the lock taken again, with the header as the files now hold it
+// (another writer may have appended meanwhile): the kept frames placed at
+// its end, linked on from its last frame, numbered on from its next UMSGID,
+// and counted by the header in memory, as if gathered just now. False when
+// the frames no longer fit the file.
+bool TSquishMsgBase::PlaceGathered() {
+  FilesReleased = false;
+  const uint64_t first = BaseHdr.EndFrame;
+  if (first + GatheredBlock.size() > std::numeric_limits<uint32_t>::max()) return false;
+  const uint32_t was_first = GatheredRecs.front().Ofs;
+  GatherSaved = BaseHdr;
+  GatherLink = BaseHdr.LastFrame;
+  if (BaseHdr.LastFrame == 0) BaseHdr.BeginFrame = static_cast<uint32_t>(first);
+  for (size_t i = 0; i < GatheredRecs.size(); ++i) {
+    TSqIndexRec& rec = GatheredRecs[i];
+    const size_t at = rec.Ofs - was_first;
+    const uint32_t next = i + 1 < GatheredRecs.size() ? GatheredRecs[i + 1].Ofs - was_first : 0;
+    TSqFrameHeader frame;
+    frame.Decode(std::string_view(GatheredBlock).substr(at, kSqFrameHeaderLen));
+    frame.PrevFrame = BaseHdr.LastFrame;
+    frame.NextFrame = next != 0 ? static_cast<uint32_t>(first + next) : 0;
+    const std::string placed = frame.Encode();
+    GatheredBlock.replace(at, std::min<size_t>(placed.size(), FrameHdrLen), placed.data(),
+                          std::min<size_t>(placed.size(), FrameHdrLen));
+    rec.Ofs = static_cast<uint32_t>(first + at);
+    rec.Umsgid = BaseHdr.Uid++;
+    LastGathered = frame;
+    LastGatheredAt = at;
+    BaseHdr.LastFrame = rec.Ofs;
+  }
+  BaseHdr.EndFrame = static_cast<uint32_t>(first + GatheredBlock.size());
+  BaseHdr.NumMsg += static_cast<uint32_t>(GatheredRecs.size());
+  BaseHdr.HighMsg = BaseHdr.NumMsg;
+  CurPos = static_cast<int32_t>(BaseHdr.NumMsg);
+  CurFrame = BaseHdr.LastFrame;
+  CurUid = BaseHdr.Uid - 1;
+  return true;
 }
 
 // In StoreNewMsg's order, one barrier per step for the whole batch: the

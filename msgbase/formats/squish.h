@@ -179,6 +179,9 @@ class TSquishMsgBase : public TAbsMsgBase {
   void BeginBatch() override;
   // Stores the gathered frames as one append: 0, or mbBatchLost.
   uint16_t EndBatch() override;
+  // Gives the lock and the files back while keeping the batch; OpenBase
+  // places it after whatever the files hold by then.
+  bool ReleaseFiles() override;
 
   using TAbsMsgBase::ReadMsgHeader;
 
@@ -281,6 +284,7 @@ class TSquishMsgBase : public TAbsMsgBase {
   };
   void WriteGathered();
   bool LinkGathered(const TBatchWrite& Batch);
+  bool PlaceGathered();
 
   // The messages gathered for the next batch, as the file will hold them:
   // their frames one after another, and their index records. The header in
@@ -294,4 +298,5 @@ class TSquishMsgBase : public TAbsMsgBase {
   uint32_t GatherLink = 0;    // the frame before the batch, to be linked to it
   TSqBaseHeader GatherSaved;  // the header as the files hold it
   bool BatchLost = false;     // until EndBatch answers it
+  bool FilesReleased = false;  // the batch waits for the files (ReleaseFiles)
 };

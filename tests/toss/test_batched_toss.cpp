@@ -201,14 +201,16 @@ TEST(BatchedTossSyncs, TheBarriersOfAGroupDoNotGrowWithItsAreas) {
 // turn: a base closed to make room keeps its batch for the commit and
 // gathers on without its files, so each text file is opened for the first
 // message and for the commit, not for every message, and synced once; every
-// area holds its messages in order.
-TEST(BatchedTossBudget, BasesClosedForRoomKeepTheirBatchesForTheCommit) {
+// area holds its messages in order. JAM and Squish alike.
+void TossIntoMoreAreasThanTheBudgetHolds(char Type) {
+  SCOPED_TRACE(Type);
   constexpr int kAreas = 20, kEach = 3;
+  const std::string text = Type == 'J' ? ".jdt" : ".sqd";
   Node node;
   node.IniExtra = "MaxFilesOpen=30\n";  // six bases
   node.Areas.resize(2);
   for (int a = 0; a < kAreas; ++a)
-    node.Areas.push_back({"ROOM.AREA" + std::to_string(a), 'J', 'E', {kUplink}, ""});
+    node.Areas.push_back({"ROOM.AREA" + std::to_string(a), Type, 'E', {kUplink}, ""});
   node.Save();
   cfgtest::ReportSink sink;
   for (const int round : {0, 1}) {  // new bases, then bases that are there
@@ -229,12 +231,16 @@ TEST(BatchedTossBudget, BasesClosedForRoomKeepTheirBatchesForTheCommit) {
     EXPECT_TRUE(node.Files("in").empty()) << node.Log();
     for (int a = 0; a < kAreas; ++a) {
       const std::string tag = "ROOM.AREA" + std::to_string(a);
-      EXPECT_EQ(env.Syncs(node.AreaBase(tag) + ".jdt"), 1) << tag;
-      // Opened for the first message, for the commit and for its sync; a new
-      // one is made before.
-      EXPECT_LE(env.Opens(node.AreaBase(tag) + ".jdt"), 3 + (round == 0)) << tag;
+      // The JAM text file is synced by the first step of the append; the
+      // Squish data file by all three (frames, links, header), and once
+      // more when it is made.
+      const int syncs = Type == 'J' ? 1 : 3 + (round == 0);
+      EXPECT_EQ(env.Syncs(node.AreaBase(tag) + text), syncs) << tag;
+      // Opened for the first message, for the commit and for each sync; a
+      // new one is made before.
+      EXPECT_LE(env.Opens(node.AreaBase(tag) + text), 2 + syncs + (round == 0)) << tag;
       std::vector<std::string> subjects, want;
-      for (const auto& m : Node::ReadBase('J', node.AreaBase(tag))) subjects.push_back(m->Subject);
+      for (const auto& m : Node::ReadBase(Type, node.AreaBase(tag))) subjects.push_back(m->Subject);
       for (int i = 0; i < (round + 1) * kEach; ++i) want.push_back(tag + " " + std::to_string(i));
       EXPECT_EQ(subjects, want);
     }
@@ -242,13 +248,25 @@ TEST(BatchedTossBudget, BasesClosedForRoomKeepTheirBatchesForTheCommit) {
   }
 }
 
+TEST(BatchedTossBudget, BasesClosedForRoomKeepTheirBatchesForTheCommit) {
+  TossIntoMoreAreasThanTheBudgetHolds('J');
+  TossIntoMoreAreasThanTheBudgetHolds('S');
+}
+
 // Two areas whose bases are one: each batch is placed after the other's, and
-// the base holds every message of both.
-TEST(BatchedTossSharedBase, TwoAreasOnOneBaseKeepEveryMessage) {
+// the base holds every message of both. With a small open-file budget and
+// other areas' mail between theirs, the base is closed for room while it
+// holds a batch: the other area takes it up again and writes through it.
+void TossIntoTwoAreasOnOneBase(char Type, bool Room) {
+  SCOPED_TRACE(std::string(1, Type) + (Room ? " closed for room" : ""));
+  constexpr int kFillers = 8;
   Node node;
+  if (Room) node.IniExtra = "MaxFilesOpen=30\n";  // six bases
   node.Areas.resize(2);
   for (const char* tag : {"SHARED.ONE", "SHARED.TWO"})
-    node.Areas.push_back({tag, 'J', 'E', {kUplink}, ""});
+    node.Areas.push_back({tag, Type, 'E', {kUplink}, ""});
+  for (int a = 0; a < kFillers; ++a)
+    node.Areas.push_back({"FILL.AREA" + std::to_string(a), Type, 'E', {kUplink}, ""});
   node.Save();
   const std::string base = node.AreaBase("SHARED.ONE");
   std::string areas = testutil::ReadFile(node.Path("plxarea.ini"));
@@ -263,15 +281,27 @@ TEST(BatchedTossSharedBase, TwoAreasOnOneBaseKeepEveryMessage) {
     msgs.push_back(Echo(i % 2 ? "SHARED.TWO" : "SHARED.ONE", subject));
     ptrs.push_back(msgs.back().get());
     subjects.insert(subject);
+    for (int a = 0; Room && a < kFillers; ++a) {
+      const std::string tag = "FILL.AREA" + std::to_string(a);
+      msgs.push_back(Echo(tag, tag + " " + std::to_string(i)));
+      ptrs.push_back(msgs.back().get());
+    }
   }
   WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", ptrs);
   cfgtest::ReportSink sink;
   NotingToss toss;
   toss.DoToss();
-  EXPECT_FALSE(toss.AbortFlag);
+  EXPECT_FALSE(toss.AbortFlag) << node.Log();
   std::set<std::string> stored;
-  for (const auto& m : Node::ReadBase('J', base)) stored.insert(m->Subject);
+  for (const auto& m : Node::ReadBase(Type, base)) stored.insert(m->Subject);
   EXPECT_EQ(stored, subjects);
+  for (int a = 0; Room && a < kFillers; ++a)
+    EXPECT_EQ(Node::ReadBase(Type, node.AreaBase("FILL.AREA" + std::to_string(a))).size(), 10u);
+}
+
+TEST(BatchedTossSharedBase, TwoAreasOnOneBaseKeepEveryMessage) {
+  for (const char type : {'J', 'S'})
+    for (const bool room : {false, true}) TossIntoTwoAreasOnOneBase(type, room);
 }
 
 }  // namespace

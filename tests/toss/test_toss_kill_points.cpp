@@ -85,6 +85,13 @@ TEST(TossKillPoints, EveryMessageExactlyOnceWhereverTheTossIsKilled) {
   KillTossAtPoints("inbound", [](Node& N) { return WriteMail(N); });
 }
 
+// Room for one base: every base is closed for room while it holds a batch,
+// and stores it at the commit.
+TEST(TossKillPoints, EveryMessageExactlyOnceWhenBasesAreClosedForRoom) {
+  KillTossAtPoints("bases closed for room", [](Node& N) { return WriteMail(N); },
+                   "MaxFilesOpen=16\n");
+}
+
 TEST(TossKillPoints, MailPutAsideIsStoredOnceWhereverItsTakingUpIsKilled) {
   KillTossAtPoints("put aside, then inbound", [](Node& N) {
     Mail mail;

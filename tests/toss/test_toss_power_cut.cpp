@@ -52,8 +52,8 @@ struct TossNode {
   Node node;
   std::vector<std::string> subjects;
   testutil::TempDir saved;
-  explicit TossNode(bool Arcmail) {
-    node.IniExtra = "[PLXFLAGS]\nCRCDupeCheck=1\n";
+  explicit TossNode(bool Arcmail, const std::string& Limits = "") {
+    node.IniExtra = Limits + "[PLXFLAGS]\nCRCDupeCheck=1\n";
     node.Save();
     subjects = uplinkmail::WritePackets(node, kPackets, 3);
     if (Arcmail) {
@@ -140,6 +140,14 @@ TEST(TossPowerCut, EveryMessageExactlyOnceWhereverThePowerGoes) {
   tossnode::ArgsEnv args({"TOSS"});
   TossNode n(false);
   EXPECT_EQ(CutEverywhere("TOSS", n, Toss), "");
+}
+
+// An open-file budget with room for one base: every base is closed for
+// room while it holds a batch, and its batch is stored at the commit.
+TEST(TossPowerCut, BasesClosedForRoomLoseNothingWhereverThePowerGoes) {
+  tossnode::ArgsEnv args({"TOSS"});
+  TossNode n(false, "MaxFilesOpen=16\n");
+  EXPECT_EQ(CutEverywhere("TOSS, bases closed for room", n, Toss), "");
 }
 
 TEST(TossPowerCut, AnArchiveGoesOnlyOnceItsPacketsAreSafe) {

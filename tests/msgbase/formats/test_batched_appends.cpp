@@ -211,86 +211,106 @@ TEST_P(BatchedAppends, FailedBatchLeavesTheBaseBefore) {
                                                 "Subject 20", "Subject 21"}));
 }
 
-// A JAM base closed only to make room keeps its batch without touching its
-// files, and gathers on without them; another writer may append meanwhile,
-// and the batch, stored after the base is opened again (by EndBatch itself
-// or by OpenBase), follows that writer's messages as if written one by one
-// after them.
-TEST(ReleasedJamBase, KeepsItsBatchAndPlacesItAfterAnotherWriter) {
-  testutil::TempDir dir;
-  const std::string made = dir / "made", single = dir / "single", released = dir / "released";
-  fs::create_directories(made);
-  MakeBase('J', made + "/area", 4, {});
-  fs::copy(made, single);
-  fs::copy(made, released);
-  const auto ours = Echoes(1, 12, 400);
-
-  OtherWriter('J', single + "/area", 3);
-  TAbsMsgBase* base = OpenMsgBase('J', single + "/area", 0);
-  ASSERT_NE(base, nullptr);
-  for (const auto& s : ours) Write(*base, s);
-  ASSERT_TRUE(CloseMsgBase(base));
-
-  for (const bool reopened : {true, false}) {
-    SCOPED_TRACE(reopened ? "opened again first" : "stored by EndBatch");
-    fs::remove_all(released);
-    fs::copy(made, released);
-    base = OpenMsgBase('J', released + "/area", 0);
-    ASSERT_NE(base, nullptr);
-    base->BeginBatch();
-    const size_t half = ours.size() / 2;
-    for (size_t i = 0; i < half; ++i) Write(*base, ours[i]);
-    ASSERT_TRUE(base->ReleaseFiles());
-    OtherWriter('J', released + "/area", 3);
-    const auto before = FilesOf(released);
-    for (size_t i = half; i < ours.size(); ++i) Write(*base, ours[i]);
-    EXPECT_EQ(FilesOf(released), before) << "a released base wrote to its files";
-    if (reopened) {
-      ASSERT_EQ(base->OpenBase(), 0);
-    }
-    EXPECT_EQ(base->EndBatch(), 0);
-    ASSERT_TRUE(CloseMsgBase(base));
-    EXPECT_EQ(FilesOf(released), FilesOf(single));
-  }
-}
-
-// Nothing gathered, or a Squish base (its lock and numbers go with its
-// files): no release, the base stays open as it was.
-TEST(ReleasedJamBase, OnlyABaseHoldingABatchReleases) {
+// A JAM or Squish base closed only to make room keeps its batch without
+// touching its files, and gathers on without them; another writer may append
+// meanwhile, and the batch, stored after the base is opened again (by
+// EndBatch itself or by OpenBase), follows that writer's messages as if
+// written one by one after them.
+TEST(ReleasedBase, KeepsItsBatchAndPlacesItAfterAnotherWriter) {
   for (const char type : {'J', 'S'}) {
+    SCOPED_TRACE(type);
     testutil::TempDir dir;
-    MakeBase(type, dir / "area", 2, {});
-    TAbsMsgBase* base = OpenMsgBase(type, dir / "area", 0);
+    const std::string made = dir / "made", single = dir / "single", released = dir / "released";
+    fs::create_directories(made);
+    MakeBase(type, made + "/area", 4, {});
+    fs::copy(made, single);
+    const auto ours = Echoes(1, 12, 400);
+
+    OtherWriter(type, single + "/area", 3);
+    TAbsMsgBase* base = OpenMsgBase(type, single + "/area", 0);
     ASSERT_NE(base, nullptr);
-    base->BeginBatch();
-    EXPECT_FALSE(base->ReleaseFiles()) << type;
-    Write(*base, Echo(1, 100));
-    EXPECT_EQ(base->ReleaseFiles(), type == 'J') << type;
-    if (type == 'J') {
-      ASSERT_EQ(base->OpenBase(), 0);
-    }
+    for (const auto& s : ours) Write(*base, s);
     ASSERT_TRUE(CloseMsgBase(base));
-    base = OpenMsgBase(type, dir / "area", 0);
-    ASSERT_NE(base, nullptr);
-    EXPECT_EQ(base->GetMsgCount(), 3) << type;
-    CloseMsgBase(base);
+
+    for (const bool reopened : {true, false}) {
+      SCOPED_TRACE(reopened ? "opened again first" : "stored by EndBatch");
+      fs::remove_all(released);
+      fs::copy(made, released);
+      base = OpenMsgBase(type, released + "/area", 0);
+      ASSERT_NE(base, nullptr);
+      base->BeginBatch();
+      const size_t half = ours.size() / 2;
+      for (size_t i = 0; i < half; ++i) Write(*base, ours[i]);
+      ASSERT_TRUE(base->ReleaseFiles());
+      OtherWriter(type, released + "/area", 3);
+      const auto before = FilesOf(released);
+      for (size_t i = half; i < ours.size(); ++i) Write(*base, ours[i]);
+      EXPECT_EQ(FilesOf(released), before) << "a released base wrote to its files";
+      if (reopened) {
+        ASSERT_EQ(base->OpenBase(), 0);
+      }
+      EXPECT_EQ(base->EndBatch(), 0);
+      ASSERT_TRUE(CloseMsgBase(base));
+      EXPECT_EQ(FilesOf(released), FilesOf(single));
+    }
   }
 }
 
-// A released base that goes away unopened stores its batch all the same.
-TEST(ReleasedJamBase, ABaseDisposedWhileReleasedKeepsItsBatch) {
+// A Squish base released while a deleted message left a free frame gathers
+// on at the end of its file; opened again, it keeps every message in order.
+TEST(ReleasedBase, ASquishBatchWithoutItsFilesGoesOnAtTheEnd) {
   testutil::TempDir dir;
-  MakeBase('J', dir / "area", 2, {});
-  TAbsMsgBase* base = OpenMsgBase('J', dir / "area", 0);
+  MakeBase('S', dir / "area", 6, {2, 3});
+  TAbsMsgBase* base = OpenMsgBase('S', dir / "area", 0);
   ASSERT_NE(base, nullptr);
   base->BeginBatch();
-  for (const auto& s : Echoes(1, 5, 100)) Write(*base, s);
+  // The first one is too large for a free frame, so it starts a batch; the
+  // others would fit one.
+  auto ours = Echoes(2, 5, 100);
+  ours.insert(ours.begin(), Echo(1, 2000));
+  Write(*base, ours[0]);
   ASSERT_TRUE(base->ReleaseFiles());
-  DisposeMsgBase(base);
-  base = OpenMsgBase('J', dir / "area", 0);
+  for (size_t i = 1; i < ours.size(); ++i) Write(*base, ours[i]);
+  ASSERT_TRUE(CloseMsgBase(base));
+  base = OpenMsgBase('S', dir / "area", 0);
   ASSERT_NE(base, nullptr);
-  EXPECT_EQ(base->GetMsgCount(), 7);
+  std::vector<std::string> subjects, want = {"Subject 5000", "Subject 5003", "Subject 5004",
+                                             "Subject 5005"};
+  for (const auto& s : ours) want.push_back(s.subject);
+  TMemMsg m;
+  for (base->SeekMsg(1); base->SeekFound(); base->SeekNext()) {
+    ASSERT_EQ(base->ReadMsg(&m), 0);
+    subjects.push_back(m.Subject);
+  }
   CloseMsgBase(base);
+  EXPECT_EQ(subjects, want);
+}
+
+// Nothing gathered: no release, the base stays open as it was. A released
+// base keeps its batch, whether it is opened again or goes away unopened.
+TEST(ReleasedBase, OnlyABaseHoldingABatchReleasesAndKeepsIt) {
+  for (const char type : {'J', 'S'})
+    for (const bool disposed : {false, true}) {
+      SCOPED_TRACE(std::string(1, type) + (disposed ? " disposed unopened" : " opened again"));
+      testutil::TempDir dir;
+      MakeBase(type, dir / "area", 2, {});
+      TAbsMsgBase* base = OpenMsgBase(type, dir / "area", 0);
+      ASSERT_NE(base, nullptr);
+      base->BeginBatch();
+      EXPECT_FALSE(base->ReleaseFiles());
+      for (const auto& s : Echoes(1, 5, 100)) Write(*base, s);
+      ASSERT_TRUE(base->ReleaseFiles());
+      if (disposed) {
+        DisposeMsgBase(base);
+      } else {
+        ASSERT_EQ(base->OpenBase(), 0);
+        ASSERT_TRUE(CloseMsgBase(base));
+      }
+      base = OpenMsgBase(type, dir / "area", 0);
+      ASSERT_NE(base, nullptr);
+      EXPECT_EQ(base->GetMsgCount(), 7);
+      CloseMsgBase(base);
+    }
 }
 
 // Whether another writer would get the base's lock now.
