@@ -3,6 +3,7 @@
 // this system to the link.
 #include "config/link_packets.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -145,21 +146,35 @@ class BlockReader {
   explicit BlockReader(platform::File& F) : f_(F) {}
   // The byte at Pos, or -1 past the end of the file or when it cannot be read.
   int At(uint64_t Pos) {
-    if (Pos < start_ || Pos - start_ >= buf_.size()) {
-      constexpr size_t kBlock = 65536;
-      buf_.resize(kBlock);
-      size_t done = 0;
-      if (f_.Seek(Pos) != 0 || f_.Read(buf_.data(), kBlock, &done) != 0) done = 0;
-      buf_.resize(done);
-      start_ = Pos;
-      if (done == 0) return -1;
-    }
+    if (!Holds(Pos) && !Load(Pos)) return -1;
     return static_cast<unsigned char>(buf_[Pos - start_]);
+  }
+  // The offset of the first NUL at or after Pos, or 0 when the file ends
+  // first or cannot be read.
+  uint64_t NextZero(uint64_t Pos) {
+    for (;;) {
+      if (!Holds(Pos) && !Load(Pos)) return 0;
+      const char* from = buf_.data() + (Pos - start_);
+      const void* zero = std::memchr(from, 0, len_ - (Pos - start_));
+      if (zero) return Pos + static_cast<uint64_t>(static_cast<const char*>(zero) - from);
+      Pos = start_ + len_;
+    }
   }
 
  private:
+  bool Holds(uint64_t Pos) const { return Pos >= start_ && Pos - start_ < len_; }
+  bool Load(uint64_t Pos) {
+    // Large blocks: a packet of many messages is read in few calls.
+    if (buf_.empty()) buf_.resize(size_t{1} << 20);
+    len_ = 0;
+    if (f_.Seek(Pos) != 0 || f_.Read(buf_.data(), buf_.size(), &len_) != 0) len_ = 0;
+    start_ = Pos;
+    return len_ > 0;
+  }
+
   platform::File& f_;
-  std::string buf_;
+  std::vector<char> buf_;
+  size_t len_ = 0;
   uint64_t start_ = 0;
 };
 
@@ -182,9 +197,8 @@ uint64_t SkipMessage(BlockReader& R, uint64_t Pos) {
     p = SkipField(R, p, width);
     if (p == 0) return 0;
   }
-  for (int c; (c = R.At(p)) != 0; ++p)
-    if (c < 0) return 0;
-  return p + 1;
+  const uint64_t end = R.NextZero(p);
+  return end == 0 ? 0 : end + 1;
 }
 
 }  // namespace

@@ -141,36 +141,46 @@ TEST_F(LinkOutTest, PastTheBudgetAPacketHoldsNoFileBetweenWrites) {
 
 // A run killed inside a write leaves a link packet cut anywhere; the next
 // run cuts it back to its last whole message and closes it with the marker.
+// Messages large enough that a packet is read in more than one block, too.
 TEST_F(LinkOutTest, PacketCutShortIsMendedToItsLastWholeMessage) {
-  auto a = Echo("first");
-  std::vector<uint64_t> ends{kPktHeaderSize};
-  for (int i = 0; i < 3; ++i) {
-    link()->OpenPacket(a.get(), TNetAddr{});
-    ends.push_back(fs::file_size(link()->PktName) - 2);
-  }
-  std::string name = link()->PktName;
-  link()->OpenPacket(nullptr, TNetAddr{});
-  const std::string whole = testutil::ReadFile(name);
-  struct Case {
-    const char* label;
-    uint64_t cut;   // bytes left by the kill
-    uint64_t keep;  // whole messages end here
-    size_t messages;
-  };
-  const Case cases[] = {
-      {"all messages, no marker", ends[3], ends[3], 3},
-      {"inside a message header", ends[2] + 10, ends[2], 2},
-      {"inside the addressee", ends[2] + kPackedMsgHeaderSize + 2, ends[2], 2},
-      {"text without its NUL", ends[3] - 1, ends[2], 2},
-      {"one byte of the marker", ends[3] + 1, ends[3], 3},
-  };
   std::string mended = node.dir.Path("tmpout/") + "mended.pkt";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ASSERT_TRUE(testutil::WriteFile(mended, whole.substr(0, c.cut)));
-    EXPECT_TRUE(MendLinkPacket(mended));
-    EXPECT_EQ(testutil::ReadFile(mended), whole.substr(0, c.keep) + std::string(2, '\0'));
-    EXPECT_EQ(ReadPkt(mended).Texts.size(), c.messages);
+  std::vector<uint64_t> ends;
+  std::string whole;
+  // kLink closes its packets at 100,000 bytes; 2:240/200 has no limit.
+  for (const auto& [to, size] : {std::pair{TNetAddr{2, 240, 200, 0}, size_t{700000}},
+                                 std::pair{kLink, size_t{0}}}) {
+    SCOPED_TRACE(size);
+    TLinkRec* l = node.Link(to);
+    ASSERT_NE(l, nullptr);
+    auto a = Echo("first", size);
+    ends = {kPktHeaderSize};
+    for (int i = 0; i < 3; ++i) {
+      l->OpenPacket(a.get(), TNetAddr{});
+      ends.push_back(fs::file_size(l->PktName) - 2);
+    }
+    std::string name = l->PktName;
+    l->OpenPacket(nullptr, TNetAddr{});
+    whole = testutil::ReadFile(name);
+    struct Case {
+      const char* label;
+      uint64_t cut;   // bytes left by the kill
+      uint64_t keep;  // whole messages end here
+      size_t messages;
+    };
+    const Case cases[] = {
+        {"all messages, no marker", ends[3], ends[3], 3},
+        {"inside a message header", ends[2] + 10, ends[2], 2},
+        {"inside the addressee", ends[2] + kPackedMsgHeaderSize + 2, ends[2], 2},
+        {"text without its NUL", ends[3] - 1, ends[2], 2},
+        {"one byte of the marker", ends[3] + 1, ends[3], 3},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      ASSERT_TRUE(testutil::WriteFile(mended, whole.substr(0, c.cut)));
+      EXPECT_TRUE(MendLinkPacket(mended));
+      EXPECT_EQ(testutil::ReadFile(mended), whole.substr(0, c.keep) + std::string(2, '\0'));
+      EXPECT_EQ(ReadPkt(mended).Texts.size(), c.messages);
+    }
   }
   // Without one whole message there is nothing to hand over: the packet goes.
   const std::string header = whole.substr(0, kPktHeaderSize);
