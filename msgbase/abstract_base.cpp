@@ -55,6 +55,7 @@ namespace {
 struct TWaitingBases {
   int together = 0;  // TNewBasesTogether standing
   std::vector<std::unique_ptr<TDosFile>> headers;
+  std::vector<std::string> held;  // header files their bases keep open
   size_t stored_since = 0;  // messages stored since the first came
   std::set<std::string> failed;  // header files whose sync failed
 };
@@ -74,38 +75,54 @@ TNewBasesTogether::~TNewBasesTogether() {
   if (--Waiting().together == 0) SyncWaitingBases();
 }
 
-bool WaitForNewBaseSync(std::unique_ptr<TDosFile>& HeaderFile) {
+namespace {
+
+size_t WaitingCount(const TWaitingBases& W) {
+  return W.headers.size() + W.held.size();
+}
+
+// Takes one more base into the waiting ones: true, or false when no
+// TNewBasesTogether stands.
+template <typename Add>
+bool AddWaiting(Add&& AddIt) {
   TWaitingBases& w = Waiting();
   if (w.together == 0) return false;
-  if (w.headers.empty()) w.stored_since = 0;
-  w.headers.push_back(std::move(HeaderFile));
-  if (w.headers.size() >= kNewBasesWaiting) SyncWaitingBases();
+  if (WaitingCount(w) == 0) w.stored_since = 0;
+  AddIt(w);
+  if (WaitingCount(w) >= kNewBasesWaiting) SyncWaitingBases();
   return true;
+}
+
+}  // namespace
+
+bool WaitForNewBaseSync(std::unique_ptr<TDosFile>& HeaderFile) {
+  return AddWaiting([&](TWaitingBases& w) { w.headers.push_back(std::move(HeaderFile)); });
+}
+
+bool WaitForNewBaseSync(const std::string& HeaderName) {
+  return AddWaiting([&](TWaitingBases& w) { w.held.push_back(HeaderName); });
 }
 
 bool SyncWaitingBases(const std::string& HeaderName) {
   TWaitingBases& w = Waiting();
-  if (!w.headers.empty()) {
-    std::vector<std::string> files;
+  if (WaitingCount(w) > 0) {
+    std::vector<std::string> files = w.held;
+    for (const auto& h : w.headers) files.push_back(h->Name());
     std::set<std::string> folders;
-    for (const auto& h : w.headers) {
-      files.push_back(h->Name());
-      folders.insert(platform::FolderOf(h->Name()));
-    }
+    for (const std::string& f : files) folders.insert(platform::FolderOf(f));
     const bool ok = DosEnv()->SyncTogether(files, {folders.begin(), folders.end()}) ==
                     platform::kDosOk;
-    for (const auto& h : w.headers) {
-      if (!ok) w.failed.insert(h->Name());
-      h->Close();
-    }
+    if (!ok) w.failed.insert(files.begin(), files.end());
+    for (const auto& h : w.headers) h->Close();
     w.headers.clear();
+    w.held.clear();
   }
   return HeaderName.empty() || w.failed.count(HeaderName) == 0;
 }
 
 void SyncWaitingBasesWhenDue() {
   TWaitingBases& w = Waiting();
-  if (!w.headers.empty() && ++w.stored_since >= kNewBaseWaitMessages) SyncWaitingBases();
+  if (WaitingCount(w) > 0 && ++w.stored_since >= kNewBaseWaitMessages) SyncWaitingBases();
 }
 
 uint16_t TAbsMsgBase::CreateArea(uint16_t, uint16_t) {

@@ -82,6 +82,11 @@ inline constexpr size_t kNewBaseWaitMessages = 256;
 // Takes HeaderFile over (true), or leaves it to the caller when no
 // TNewBasesTogether stands (false).
 bool WaitForNewBaseSync(std::unique_ptr<TDosFile>& HeaderFile);
+// The same for a base that keeps its header file, and its lock, open itself
+// (Squish): it is synced with the others, and the base calls
+// SyncWaitingBases(HeaderName) before it writes to its files or gives its
+// lock back.
+bool WaitForNewBaseSync(const std::string& HeaderName);
 // Syncs the waiting bases and lets their header files go: false when that
 // sync failed, now or before, for the base whose header file is HeaderName.
 bool SyncWaitingBases(const std::string& HeaderName = {});

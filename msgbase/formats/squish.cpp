@@ -237,7 +237,7 @@ uint16_t TSquishMsgBase::ReadAt(uint64_t Offset, void* Buf, size_t N) {
 }
 
 uint16_t TSquishMsgBase::WriteAt(uint64_t Offset, const void* Buf, size_t N) {
-  if (Offset + N > std::numeric_limits<uint32_t>::max()) return mbWriteError;
+  if (Offset + N > std::numeric_limits<uint32_t>::max() || !CreationDurable()) return mbWriteError;
   if (DataFile.Seek(static_cast<int64_t>(Offset)) != 0) return mbWriteError;
   if (DosBlockWrite(DataFile, Buf, static_cast<int32_t>(N)) != 0) return mbWriteError;
   DataBytes = std::max<uint64_t>(DataBytes, Offset + N);
@@ -310,6 +310,7 @@ TSqBaseHeader TSquishMsgBase::NewBaseHeader(uint16_t MaxMsgs, uint16_t KeepDays)
 }
 
 uint16_t TSquishMsgBase::CloseData() {
+  CreationDurable();
   if (DataOpen) DosClose(DataFile);
   DataOpen = false;
   Locked = false;  // closing drops the lock with the file
@@ -397,6 +398,7 @@ bool TSquishMsgBase::Lock() {
 }
 
 void TSquishMsgBase::ReleaseLock() {
+  CreationDurable();
   UnlockBytes(DataFile, 0, 1);
   Locked = false;
 }
@@ -416,6 +418,7 @@ bool TSquishMsgBase::Unlock() {
 
 uint16_t TSquishMsgBase::FlushIndex() {
   if (!Index) return InnerError = sqNoIndex;
+  if (!CreationDurable()) return InnerError = sqIndexFlushFailed;
   if (Index->Flush() != 0) return InnerError = sqIndexFlushFailed;
   return 0;
 }
@@ -470,31 +473,66 @@ uint16_t TSquishMsgBase::DeleteBase() {
 uint16_t TSquishMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
   if (!DataOpen) {
     if (TAbsMsgBase::CreateArea(MaxMsgs, KeepDays) != 0) return Status = mbCreateError;
-    // An existing file is a base another process made meanwhile: kept as it
-    // is. The data file is made first, locked at once and gets its header
-    // last, so that one without a header is always a creation that did not
-    // finish (see CompleteCutHeader), and is durable, names and header,
-    // before a message goes in.
-    TDosFile sqd;
-    DosAssign(sqd, FileName("sqd"));
-    uint16_t rc = sqd.CreateNew(1);
-    if (rc == 0) rc = LockBytesRetry(sqd, 0, 1);
-    uint64_t size = 0;
-    if (rc == 0) rc = DosFileBytes(sqd, size);
-    if (rc == 0 && size == 0) {
-      for (const char* ext : {"sqi", "sql"}) {
-        TDosFile f;
-        DosAssign(f, FileName(ext));
-        uint16_t made = f.CreateNew(1);
-        if (made != 0 && made != platform::kDosFileExists) rc = made;
-      }
-      if (rc == 0) rc = DosWriteAt(sqd, 0, NewBaseHeader(MaxMsgs, KeepDays).Encode());
-      if (rc == 0 && !MakeNewBaseDurable(sqd)) rc = mbCreateError;
-    }
-    DosClose(sqd);
+    const uint16_t rc = WriteEmptyBase(MaxMsgs, KeepDays);
     if (rc != 0 && rc != platform::kDosFileExists) return Status = mbCreateError;
+    // The base made here is open and locked already.
+    if (DataOpen) return Status = TakeUpNewBase();
   }
   return OpenBase();
+}
+
+// An existing file is a base another process made meanwhile: kept as it is.
+// The data file is made first, locked at once and gets its header last, so
+// that one without a header is always a creation that did not finish (see
+// CompleteCutHeader), and is durable, names and header, before a message
+// goes in and before its lock goes. A base made while others are made
+// together keeps its data file open and locked, and waits for their sync
+// (WaitForNewBaseSync): CreationDurable before the first write.
+uint16_t TSquishMsgBase::WriteEmptyBase(uint16_t MaxMsgs, uint16_t KeepDays) {
+  DosAssign(DataFile, FileName("sqd"));
+  uint16_t rc = DataFile.CreateNew(1);
+  if (rc == 0) rc = LockBytesRetry(DataFile, 0, 1);
+  uint64_t size = 0;
+  if (rc == 0) rc = DosFileBytes(DataFile, size);
+  if (rc == 0 && size == 0) {
+    for (const char* ext : {"sqi", "sql"}) {
+      TDosFile f;
+      DosAssign(f, FileName(ext));
+      uint16_t made = f.CreateNew(1);
+      if (made != 0 && made != platform::kDosFileExists) rc = made;
+    }
+    if (rc == 0) rc = DosWriteAt(DataFile, 0, NewBaseHeader(MaxMsgs, KeepDays).Encode());
+    CreationWaits = rc == 0 && WaitForNewBaseSync(DataFile.Name());
+    if (rc == 0 && !CreationWaits && !MakeNewBaseDurable(DataFile)) rc = mbCreateError;
+    if (rc == 0) {
+      DataOpen = Locked = true;
+      return 0;
+    }
+  }
+  DosClose(DataFile);
+  return rc;
+}
+
+// The rest of OpenBase for the base WriteEmptyBase made and locked.
+uint16_t TSquishMsgBase::TakeUpNewBase() {
+  uint16_t rc = OpenIndex();
+  if (rc == 0) rc = ReadBaseHeader();
+  if (rc == 0) {
+    FreeListLoaded = false;
+    LockedHdr = BaseHdr.Encode();
+    HdrWritten = false;
+    return 0;
+  }
+  ReleaseLock();
+  CloseData();
+  CloseIndex();
+  return rc;
+}
+
+bool TSquishMsgBase::CreationDurable() {
+  if (!CreationWaits) return true;
+  CreationWaits = false;
+  return SyncWaitingBases(DataFile.Name());
 }
 
 bool TSquishMsgBase::AreaExists() {

@@ -268,6 +268,11 @@ class TSquishMsgBase : public TAbsMsgBase {
   uint16_t AppendToFreeChain(TSqFrameHeader& Frame, uint32_t Offset);
   void RememberFree(uint32_t Offset, uint32_t Length);
   void DropFreeChain();
+  uint16_t WriteEmptyBase(uint16_t MaxMsgs, uint16_t KeepDays);
+  uint16_t TakeUpNewBase();
+  // Syncs the new base, when it waits for that, before its first write and
+  // before its lock goes: false when the sync failed.
+  bool CreationDurable();
   uint16_t StoreNewMsg(TMemMsg& Msg);
   uint16_t WriteNewFrame(uint32_t Offset, TMemMsg& Msg);  // FrameHdr, MsgHdr and the text
   uint16_t RemoveAt(int32_t Pos, uint32_t Offset);
@@ -299,4 +304,5 @@ class TSquishMsgBase : public TAbsMsgBase {
   TSqBaseHeader GatherSaved;  // the header as the files hold it
   bool BatchLost = false;     // until EndBatch answers it
   bool FilesReleased = false;  // the batch waits for the files (ReleaseFiles)
+  bool CreationWaits = false;  // made here, and waiting for its sync
 };

@@ -132,10 +132,8 @@ TEST_P(AppendPowerCut, ABaseTheBatchCreatesIsWholeOrNotThere) {
   CutTheBatch(GetParam(), 0);
 }
 
-// Only JAM bases wait to be synced with others (a Squish base locks itself
-// as it opens, right after it is made).
-TEST(JamAppendPowerCut, ABaseMadeWithOthersIsWholeOrNotThere) {
-  CutTheBatch('J', 0, /*Together=*/true);
+TEST_P(AppendPowerCut, ABaseMadeWithOthersIsWholeOrNotThere) {
+  CutTheBatch(GetParam(), 0, /*Together=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AppendPowerCut, testing::Values('J', 'S'),

@@ -314,9 +314,9 @@ TEST(ReleasedBase, OnlyABaseHoldingABatchReleasesAndKeepsIt) {
 }
 
 // Whether another writer would get the base's lock now.
-bool OthersMayWrite(const std::string& path) {
+bool OthersMayWrite(const std::string& path, char type = 'J') {
   TDosFile jhr;
-  DosAssign(jhr, path + ".jhr");
+  DosAssign(jhr, path + (type == 'J' ? ".jhr" : ".sqd"));
   if (!DosReset(jhr, 1)) return false;
   const bool got = LockBytes(jhr, 0, 1) == 0;
   if (got) UnlockBytes(jhr, 0, 1);
@@ -324,8 +324,8 @@ bool OthersMayWrite(const std::string& path) {
   return got;
 }
 
-TAbsMsgBase* NewBaseWithOneMessage(const std::string& path) {
-  TAbsMsgBase* base = OpenOrCreateMsgBase('J', path, 0);
+TAbsMsgBase* NewBaseWithOneMessage(const std::string& path, char type = 'J') {
+  TAbsMsgBase* base = OpenOrCreateMsgBase(type, path, 0);
   if (base == nullptr) return nullptr;
   base->BeginBatch();
   TMemMsg m;
@@ -368,6 +368,38 @@ TEST(NewBasesTogether, AreSyncedTogetherBeforeTheirFirstMessage) {
     EXPECT_EQ(syncs.Syncs(path(i) + ".jhr"), i == 0 ? 2 : 1) << i;
     EXPECT_TRUE(CloseMsgBase(bases[i]));
     TAbsMsgBase* base = OpenMsgBase('J', path(i), 0);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->GetMsgCount(), 1) << i;
+    CloseMsgBase(base);
+  }
+}
+
+// A Squish base keeps its own data file, and its lock, while it waits: the
+// bases made together are synced together before the first frame goes into
+// any of them, and nobody else writes to them before.
+TEST(NewBasesTogether, SquishBasesKeepTheirLockUntilTheirSync) {
+  testutil::TempDir dir;
+  testutil::SyncCountingEnv syncs;
+  std::vector<TAbsMsgBase*> bases;
+  const auto path = [&](size_t i) { return dir / ("area" + std::to_string(i)); };
+  {
+    TNewBasesTogether together;
+    for (size_t i = 0; i < 3; ++i) {
+      bases.push_back(NewBaseWithOneMessage(path(i), 'S'));
+      ASSERT_NE(bases.back(), nullptr);
+    }
+    EXPECT_EQ(syncs.Waits, 0u);
+    EXPECT_FALSE(OthersMayWrite(path(2), 'S'));
+    EXPECT_EQ(bases[0]->EndBatch(), 0);
+    // One sync made all three durable; then base 0's frame, link and header.
+    EXPECT_EQ(syncs.Syncs(path(1) + ".sqd"), 1);
+    EXPECT_EQ(syncs.Syncs(path(2) + ".sqd"), 1);
+    EXPECT_EQ(syncs.Syncs(path(0) + ".sqd"), 3);
+  }
+  for (size_t i = 0; i < bases.size(); ++i) {
+    EXPECT_TRUE(CloseMsgBase(bases[i]));
+    EXPECT_TRUE(OthersMayWrite(path(i), 'S'));
+    TAbsMsgBase* base = OpenMsgBase('S', path(i), 0);
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(base->GetMsgCount(), 1) << i;
     CloseMsgBase(base);
