@@ -1030,6 +1030,8 @@ bool TSquishMsgBase::ReleaseFiles() {
   ReleaseLock();
   CloseData();
   CloseIndex();
+  // Many bases may be released at once: each keeps only what it gathered.
+  GatheredBlock.shrink_to_fit();
   FilesReleased = true;
   return true;
 }
