@@ -335,7 +335,7 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
       ReportBaseError({&self, 1}, "open", path);
       return false;
     }
-    if (owner) {
+    if (owner && owner->Base) {
       // The base is open for another area: written through its object.
       Base = owner->Base;
       open->second.push_back(this);
