@@ -7,7 +7,6 @@
 // Without parameters it shows its window (the program plx32_window beside it,
 // so that no run from the command line loads the window libraries), or lists
 // its words where there is no display.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,10 +82,6 @@ int RunWindowProgram() {
 }  // namespace
 
 int main() {
-  // The batches a toss gathers for its bases come and go in blocks of up to
-  // a megabyte: they go back to the system when freed, instead of raising
-  // the threshold and staying in the heap.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   InitCfgUnit();
   const std::vector<std::string> args = DosEnv()->CommandLineArgs();
   if (args.empty()) {

@@ -1018,10 +1018,12 @@ void TJamMsgBase::Gather(std::string_view body) {
   TGathered g{hdr_, subfield_bytes_, JamNameCrc(receiver_)};
   g.Hdr.TxtLen = static_cast<uint32_t>(std::min<size_t>(body.size(), UINT32_MAX));
   gathered_.push_back(std::move(g));
-  // Room for a whole batch at once while the files are open: a text grown
-  // step by step is copied again at every step. A base released for room
-  // keeps only what it gathered (ReleaseFiles), and grows by doubling.
-  if (open_ && gathered_text_.capacity() < kBatchMaxBytes) gathered_text_.reserve(kBatchMaxBytes);
+  // Grows by doubling: a base of a few messages keeps a few messages' room.
+  // One that gathers more gets room for a whole batch at once, so that its
+  // texts are not copied again at every step.
+  if (gathered_text_.size() + body.size() > gathered_text_.capacity() &&
+      gathered_text_.capacity() >= kBatchMaxBytes / 16)
+    gathered_text_.reserve(kBatchMaxBytes);
   gathered_text_ += body;
   if (gathered_.size() >= kBatchMaxMsgs || gathered_text_.size() >= kBatchMaxBytes) EndBatch();
 }
@@ -1044,8 +1046,6 @@ bool TJamMsgBase::ReleaseFiles() {
   // A batch handed to an append group holds the lock until the group's end.
   if (!open_ || locked_ || gathered_.empty()) return false;
   CloseFiles();
-  // Many bases may be released at once: each keeps only what it gathered.
-  gathered_text_.shrink_to_fit();
   return true;
 }
 
