@@ -52,10 +52,16 @@ bool MakeNewBaseDurable(TDosFile& HeaderFile) {
 
 namespace {
 
+// A base waiting for its sync: the name of its header file, and the file
+// itself where it was handed over (nullptr where the base keeps it open).
+struct TWaitingBase {
+  std::string name;
+  std::unique_ptr<TDosFile> file;
+};
+
 struct TWaitingBases {
   int together = 0;  // TNewBasesTogether standing
-  std::vector<std::unique_ptr<TDosFile>> headers;
-  std::vector<std::string> held;  // header files their bases keep open
+  std::vector<TWaitingBase> bases;
   size_t stored_since = 0;  // messages stored since the first came
   std::set<std::string> failed;  // header files whose sync failed
 };
@@ -63,6 +69,17 @@ struct TWaitingBases {
 TWaitingBases& Waiting() {
   static TWaitingBases* waiting = new TWaitingBases;
   return *waiting;
+}
+
+// Takes one more base into the waiting ones: true, or false when no
+// TNewBasesTogether stands.
+bool AddWaiting(TWaitingBase Base) {
+  TWaitingBases& w = Waiting();
+  if (w.together == 0) return false;
+  if (w.bases.empty()) w.stored_since = 0;
+  w.bases.push_back(std::move(Base));
+  if (w.bases.size() >= kNewBasesWaiting) SyncWaitingBases();
+  return true;
 }
 
 }  // namespace
@@ -75,54 +92,39 @@ TNewBasesTogether::~TNewBasesTogether() {
   if (--Waiting().together == 0) SyncWaitingBases();
 }
 
-namespace {
-
-size_t WaitingCount(const TWaitingBases& W) {
-  return W.headers.size() + W.held.size();
-}
-
-// Takes one more base into the waiting ones: true, or false when no
-// TNewBasesTogether stands.
-template <typename Add>
-bool AddWaiting(Add&& AddIt) {
-  TWaitingBases& w = Waiting();
-  if (w.together == 0) return false;
-  if (WaitingCount(w) == 0) w.stored_since = 0;
-  AddIt(w);
-  if (WaitingCount(w) >= kNewBasesWaiting) SyncWaitingBases();
-  return true;
-}
-
-}  // namespace
-
 bool WaitForNewBaseSync(std::unique_ptr<TDosFile>& HeaderFile) {
-  return AddWaiting([&](TWaitingBases& w) { w.headers.push_back(std::move(HeaderFile)); });
+  if (Waiting().together == 0) return false;
+  const std::string name = HeaderFile->Name();
+  return AddWaiting({name, std::move(HeaderFile)});
 }
 
 bool WaitForNewBaseSync(const std::string& HeaderName) {
-  return AddWaiting([&](TWaitingBases& w) { w.held.push_back(HeaderName); });
+  return AddWaiting({HeaderName, nullptr});
 }
 
 bool SyncWaitingBases(const std::string& HeaderName) {
   TWaitingBases& w = Waiting();
-  if (WaitingCount(w) > 0) {
-    std::vector<std::string> files = w.held;
-    for (const auto& h : w.headers) files.push_back(h->Name());
+  if (!w.bases.empty()) {
+    std::vector<std::string> files;
     std::set<std::string> folders;
-    for (const std::string& f : files) folders.insert(platform::FolderOf(f));
+    for (const TWaitingBase& b : w.bases) {
+      files.push_back(b.name);
+      folders.insert(platform::FolderOf(b.name));
+    }
     const bool ok = DosEnv()->SyncTogether(files, {folders.begin(), folders.end()}) ==
                     platform::kDosOk;
-    if (!ok) w.failed.insert(files.begin(), files.end());
-    for (const auto& h : w.headers) h->Close();
-    w.headers.clear();
-    w.held.clear();
+    for (const TWaitingBase& b : w.bases) {
+      if (!ok) w.failed.insert(b.name);
+      if (b.file) b.file->Close();
+    }
+    w.bases.clear();
   }
   return HeaderName.empty() || w.failed.count(HeaderName) == 0;
 }
 
 void SyncWaitingBasesWhenDue() {
   TWaitingBases& w = Waiting();
-  if (WaitingCount(w) > 0 && ++w.stored_since >= kNewBaseWaitMessages) SyncWaitingBases();
+  if (!w.bases.empty() && ++w.stored_since >= kNewBaseWaitMessages) SyncWaitingBases();
 }
 
 uint16_t TAbsMsgBase::CreateArea(uint16_t, uint16_t) {

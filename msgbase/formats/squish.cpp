@@ -436,13 +436,15 @@ uint16_t TSquishMsgBase::OpenBase() {
     GatheredBlock = std::string();
     GatheredRecs = std::vector<TSqIndexRec>();
   }
-  if (Status != 0) {
-    // A base that could not be opened whole is left closed, nothing written.
-    if (Locked) ReleaseLock();
-    CloseData();
-    CloseIndex();
-  }
+  // A base that could not be opened whole is left closed, nothing written.
+  if (Status != 0) CloseFiles();
   return Status;
+}
+
+void TSquishMsgBase::CloseFiles() {
+  if (Locked) ReleaseLock();
+  CloseData();
+  CloseIndex();
 }
 
 uint16_t TSquishMsgBase::CloseBase() {
@@ -523,9 +525,7 @@ uint16_t TSquishMsgBase::TakeUpNewBase() {
     HdrWritten = false;
     return 0;
   }
-  ReleaseLock();
-  CloseData();
-  CloseIndex();
+  CloseFiles();
   return rc;
 }
 
@@ -1009,10 +1009,14 @@ uint16_t TSquishMsgBase::GatherNewMsg(TMemMsg& Msg) {
 
 uint16_t TSquishMsgBase::EndBatch() {
   if (!GatheredRecs.empty()) {
-    // Released files are opened again for the batch; OpenBase places it.
-    if (FilesReleased && OpenBase() != 0) BatchLost = true;
+    // Released files are opened again for the batch; OpenBase places it
+    // (or drops it when it no longer fits).
+    const bool opened = !FilesReleased || OpenBase() == 0;
     FilesReleased = false;
-    if (!GatheredRecs.empty() && !BatchLost) WriteGathered();
+    if (!opened)
+      BatchLost = true;
+    else if (!GatheredRecs.empty())
+      WriteGathered();
     GatheredBlock = std::string();
     GatheredRecs = std::vector<TSqIndexRec>();
   }
@@ -1027,9 +1031,7 @@ bool TSquishMsgBase::ReleaseFiles() {
   // is no longer gathered here; it holds the lock until the group's end.
   if (!Locked || GatheredRecs.empty() || HdrWritten || LockedHdr != GatherSaved.Encode())
     return false;
-  ReleaseLock();
-  CloseData();
-  CloseIndex();
+  CloseFiles();
   // Many bases may be released at once: each keeps only what it gathered.
   GatheredBlock.shrink_to_fit();
   FilesReleased = true;

@@ -277,6 +277,8 @@ class TSquishMsgBase : public TAbsMsgBase {
   uint16_t WriteNewFrame(uint32_t Offset, TMemMsg& Msg);  // FrameHdr, MsgHdr and the text
   uint16_t RemoveAt(int32_t Pos, uint32_t Offset);
   void ReleaseLock();
+  // Gives the lock back and closes both files, writing nothing more.
+  void CloseFiles();
   bool FreeFrameFor(uint32_t Length);
   uint16_t GatherNewMsg(TMemMsg& Msg);
   // A batch on its way to the files: the frames, their index records, the
