@@ -1,5 +1,6 @@
 #include "msgbase/abstract_base.h"
 
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -241,4 +242,46 @@ uint16_t TAbsMsgBase::EndBatch() {
 }
 bool TAbsMsgBase::ReleaseFiles() {
   return false;
+}
+
+namespace {
+
+// The rooms kept: twice the text of one group of packets a toss makes
+// durable together.
+constexpr size_t kSpareRooms = 32;
+
+struct TSpareRooms {
+  std::mutex Mutex;
+  std::vector<std::string> Rooms;
+};
+
+TSpareRooms& SpareRooms() {
+  static TSpareRooms* spare = new TSpareRooms;
+  return *spare;
+}
+
+}  // namespace
+
+std::string TakeBatchRoom() {
+  TSpareRooms& spare = SpareRooms();
+  {
+    std::lock_guard<std::mutex> hold(spare.Mutex);
+    if (!spare.Rooms.empty()) {
+      std::string room = std::move(spare.Rooms.back());
+      spare.Rooms.pop_back();
+      return room;
+    }
+  }
+  std::string room;
+  room.reserve(kBatchMaxBytes);
+  return room;
+}
+
+void GiveBatchRoom(std::string&& Room) {
+  std::string room = std::move(Room);
+  if (room.capacity() < kBatchMaxBytes || room.capacity() > 2 * kBatchMaxBytes) return;
+  room.clear();
+  TSpareRooms& spare = SpareRooms();
+  std::lock_guard<std::mutex> hold(spare.Mutex);
+  if (spare.Rooms.size() < kSpareRooms) spare.Rooms.push_back(std::move(room));
 }

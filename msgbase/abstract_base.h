@@ -37,6 +37,14 @@ inline constexpr uint16_t mbBatchLost = 112;
 inline constexpr size_t kBatchMaxMsgs = 500;
 inline constexpr size_t kBatchMaxBytes = size_t{1} << 20;
 
+// Room for the text of a batch (kBatchMaxBytes), empty: the room of a batch
+// stored earlier where there is one. A toss stores batch after batch; their
+// rooms used again are not mapped, zeroed and given back for every batch.
+std::string TakeBatchRoom();
+// The room of a batch that is stored or dropped, kept for the next batch
+// while few are kept; any other string is only freed.
+void GiveBatchRoom(std::string&& Room);
+
 // Result of ReadMsg and WriteMsg for a message that is missing (or, for
 // WriteMsg, has no text buffer).
 inline constexpr uint16_t mbNilMsg = 1;

@@ -1022,8 +1022,11 @@ void TJamMsgBase::Gather(std::string_view body) {
   // One that gathers more gets room for a whole batch at once, so that its
   // texts are not copied again at every step.
   if (gathered_text_.size() + body.size() > gathered_text_.capacity() &&
-      gathered_text_.capacity() >= kBatchMaxBytes / 16)
-    gathered_text_.reserve(kBatchMaxBytes);
+      gathered_text_.capacity() >= kBatchMaxBytes / 16) {
+    std::string room = TakeBatchRoom();
+    room += gathered_text_;
+    gathered_text_.swap(room);
+  }
   gathered_text_ += body;
   if (gathered_.size() >= kBatchMaxMsgs || gathered_text_.size() >= kBatchMaxBytes) EndBatch();
 }
@@ -1034,6 +1037,7 @@ uint16_t TJamMsgBase::EndBatch() {
     // keeps the lock until then. Released files are opened again for it.
     if (!((open_ || OpenBase() == 0) && Lock() && AppendBatch())) batch_lost_ = true;
     gathered_.clear();
+    GiveBatchRoom(std::move(gathered_text_));
     gathered_text_ = std::string();
     gathered_.shrink_to_fit();
   }

@@ -328,6 +328,7 @@ class TJamMsgBase : public TAbsMsgBase {
   // A batch on its way to the files: what each step writes, and where the
   // files end after it.
   struct TBatchWrite {
+    ~TBatchWrite() { GiveBatchRoom(std::move(Texts)); }
     int64_t First = 0;
     size_t Count = 0;
     uint32_t Active = 0;

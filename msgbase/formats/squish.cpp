@@ -973,7 +973,7 @@ uint16_t TSquishMsgBase::GatherNewMsg(TMemMsg& Msg) {
     if (BaseHdr.LastFrame == 0) BaseHdr.BeginFrame = offset;
     // Room for a whole batch at once: a block grown step by step is copied
     // again at every step.
-    if (GatheredBlock.capacity() < kBatchMaxBytes) GatheredBlock.reserve(kBatchMaxBytes);
+    if (GatheredBlock.capacity() < kBatchMaxBytes) GatheredBlock = TakeBatchRoom();
   } else {
     // The frame before this one leads on to it.
     LastGathered.NextFrame = offset;
@@ -1017,6 +1017,7 @@ uint16_t TSquishMsgBase::EndBatch() {
       BatchLost = true;
     else if (!GatheredRecs.empty())
       WriteGathered();
+    GiveBatchRoom(std::move(GatheredBlock));
     GatheredBlock = std::string();
     GatheredRecs = std::vector<TSqIndexRec>();
   }
@@ -1032,8 +1033,11 @@ bool TSquishMsgBase::ReleaseFiles() {
   if (!Locked || GatheredRecs.empty() || HdrWritten || LockedHdr != GatherSaved.Encode())
     return false;
   CloseFiles();
-  // Many bases may be released at once: each keeps only what it gathered.
-  GatheredBlock.shrink_to_fit();
+  // Many bases may be released at once: each keeps only what it gathered,
+  // and its room goes to the next batch.
+  std::string kept(GatheredBlock);
+  GiveBatchRoom(std::move(GatheredBlock));
+  GatheredBlock = std::move(kept);
   FilesReleased = true;
   return true;
 }

@@ -284,6 +284,7 @@ class TSquishMsgBase : public TAbsMsgBase {
   // A batch on its way to the files: the frames, their index records, the
   // frame before them and the header as the files had it.
   struct TBatchWrite {
+    ~TBatchWrite() { GiveBatchRoom(std::move(Block)); }
     std::string Block;
     std::vector<TSqIndexRec> Recs;
     uint32_t Link = 0;

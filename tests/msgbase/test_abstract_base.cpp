@@ -208,4 +208,29 @@ TEST(AbsMsgBase, CreateAreaMakesThePathsDirectories) {
   EXPECT_EQ(base.Status, mbCreateError);
 }
 
+
+// The room of a stored batch serves the next one, empty: what the last batch
+// held never comes before the next batch's text.
+TEST(BatchRoom, ARoomGivenBackIsTakenAgainEmpty) {
+  std::string room = TakeBatchRoom();
+  ASSERT_GE(room.capacity(), kBatchMaxBytes);
+  EXPECT_TRUE(room.empty());
+  room.assign(1000, 'x');
+  const char* block = room.data();
+  GiveBatchRoom(std::move(room));
+  std::string again = TakeBatchRoom();
+  EXPECT_EQ(again.data(), block);
+  EXPECT_TRUE(again.empty());
+  GiveBatchRoom(std::move(again));
+}
+
+TEST(BatchRoom, OnlyARoomIsKept) {
+  std::string small(100, 'y');
+  small.shrink_to_fit();
+  GiveBatchRoom(std::move(small));
+  std::string room = TakeBatchRoom();
+  EXPECT_GE(room.capacity(), kBatchMaxBytes);
+  EXPECT_TRUE(room.empty());
+}
+
 }  // namespace
