@@ -175,11 +175,6 @@ std::string Join(const std::string& dir, std::string_view name) {
   return out;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 bool IsDir(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -364,7 +359,13 @@ std::pair<std::string, std::string> SplitLast(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-DosError Resolve(std::string_view name, std::string* actual) {
+// What Resolve's look at the name found, where it found it at once.
+struct Seen {
+  bool valid = false;
+  struct stat st;
+};
+
+DosError Resolve(std::string_view name, std::string* actual, Seen* seen = nullptr) {
   actual->clear();
   if (name.empty()) return kDosFileNotFound;
   // A folder named with its trailing "/" is the folder: the walk below would
@@ -372,9 +373,14 @@ DosError Resolve(std::string_view name, std::string* actual) {
   if (name.size() > 1 && name.back() == '/' && name[name.size() - 2] != '/')
     name.remove_suffix(1);
   // Most names are spelled as on disk: one lstat instead of one per component.
-  if (IsPlainPath(name) && Exists(std::string(name))) {
-    *actual = name;
-    return kDosOk;
+  if (IsPlainPath(name)) {
+    Seen here;
+    Seen& look = seen ? *seen : here;
+    look.valid = lstat(std::string(name).c_str(), &look.st) == 0;
+    if (look.valid) {
+      *actual = name;
+      return kDosOk;
+    }
   }
   // A name missing in a folder spelled as on disk: one look into that folder
   // instead of a walk from the root (bases not yet written, absent journals).
@@ -719,6 +725,40 @@ DosError SyncCrowdedFileSystems(std::vector<std::pair<std::string, bool>>* paths
   return first;
 }
 
+int OpenRetried(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The file opened by the name as it is spelled, when that names an existing
+// file; -1 where only the look-up can tell (no such name, a name to be made
+// new, any failure), so that each answer is the one the look-up gives.
+int OpenAsSpelled(const std::string& path, const OpenOptions& options) {
+  if (options.disposition == Disposition::kCreateNew || !IsPlainPath(path)) return -1;
+  return OpenRetried(path, OpenFlags(options) & ~O_CREAT, 0);
+}
+
+// A file just opened, checked, reserved for its access and, when asked for,
+// emptied. A folder opens only for reading: one opened for writing fails to.
+DosError TakeOpened(const std::string& path, int fd, const OpenOptions& options,
+                    std::unique_ptr<File>* result) {
+  struct stat st;
+  if (options.access == Access::kRead && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    return kDosAccessDenied;
+  }
+  auto file = std::make_unique<PosixFile>(path, fd, options.access != Access::kRead);
+  DosError rc = Reserve(fd, options);
+  if (rc == kDosOk && options.disposition == Disposition::kCreateAlways && ftruncate(fd, 0) != 0)
+    rc = LastError();
+  if (rc != kDosOk) return rc;
+  *result = std::move(file);
+  return kDosOk;
+}
+
 class PosixEnv final : public Env {
  public:
   DosError ResolveName(std::string_view name, std::string* actual) override {
@@ -751,10 +791,12 @@ class PosixEnv final : public Env {
 
   DosError Stat(std::string_view name, DirEntry* entry) override {
     std::string path;
-    DosError rc = Resolve(name, &path);
+    Seen seen;
+    DosError rc = Resolve(name, &path, &seen);
     if (rc != kDosOk) return rc;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return LastError();
+    // What the look found is what a link leads to, unless it is a link.
+    struct stat st = seen.st;
+    if ((!seen.valid || S_ISLNK(st.st_mode)) && stat(path.c_str(), &st) != 0) return LastError();
     *entry = EntryOf(SplitLast(path).second, st);
     return kDosOk;
   }
@@ -772,6 +814,10 @@ class PosixEnv final : public Env {
     result->reset();
     std::string path(name);
     bool creates = options.disposition != Disposition::kOpenExisting;
+    // Most files are opened by the name they have on disk: one call, with
+    // the look-up below only where that finds nothing.
+    int fd = OpenAsSpelled(path, options);
+    if (fd >= 0) return TakeOpened(path, fd, options, result);
     if (!options.exact_name) {
       DosError rc = Resolve(name, &path);
       if (rc == kDosPathNotFound) {
@@ -784,10 +830,7 @@ class PosixEnv final : public Env {
     }
     std::optional<FolderChange> change;
     if (creates) change.emplace(path);
-    int fd;
-    do {
-      fd = open(path.c_str(), OpenFlags(options), options.mode);
-    } while (fd < 0 && errno == EINTR);
+    fd = OpenRetried(path, OpenFlags(options), options.mode);
     if (fd < 0) {
       const bool taken = errno == EEXIST;
       DosError rc = LastError();
@@ -797,20 +840,7 @@ class PosixEnv final : public Env {
       return rc;
     }
     if (change) change->Done(true);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return kDosAccessDenied;
-    }
-    auto file = std::make_unique<PosixFile>(path, fd, options.access != Access::kRead);
-    DosError rc = Reserve(fd, options);
-    if (rc == kDosOk && options.disposition == Disposition::kCreateAlways &&
-        ftruncate(fd, 0) != 0) {
-      rc = LastError();
-    }
-    if (rc != kDosOk) return rc;
-    *result = std::move(file);
-    return kDosOk;
+    return TakeOpened(path, fd, options, result);
   }
 
   DosError RemoveFile(std::string_view name) override {

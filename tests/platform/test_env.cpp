@@ -246,6 +246,39 @@ TEST_F(EnvFilesTest, OpenReportsMissingFileAndPath) {
   EXPECT_EQ(f, nullptr);
 }
 
+// A folder, a link and a link to nothing, opened and looked at as a file.
+TEST_F(EnvFilesTest, OpenAndStatTakeWhatANameIs) {
+  ASSERT_EQ(::symlink("msginfo.bbs", (dir / "link.bbs").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.bbs", (dir / "dangling.bbs").c_str()), 0);
+  const auto always = Opts(Access::kReadWrite, Share::kDenyNone, Disposition::kOpenAlways);
+  struct Case {
+    std::string name;
+    OpenOptions how;
+    bool opens;
+  } cases[] = {
+      {dir / "Mail", Opts(Access::kRead), false},
+      {dir / "Mail", Opts(Access::kReadWrite), false},
+      {dir / "MAIL/NETMAIL/sub.msg", always, false},
+      {dir / "LINK.BBS", Opts(Access::kReadWrite), true},
+      {dir / "link.bbs", always, true},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<File> f;
+    EXPECT_EQ(env()->OpenFile(c.name, c.how, &f) == 0, c.opens) << c.name;
+    EXPECT_EQ(f != nullptr, c.opens) << c.name;
+  }
+  DirEntry e;
+  ASSERT_EQ(env()->Stat(dir / "link.bbs", &e), 0);
+  EXPECT_EQ(e.size, 4u);  // the file's, not the link's
+  EXPECT_FALSE(e.is_dir());
+  ASSERT_EQ(env()->Stat(dir / "MAIL", &e), 0);
+  EXPECT_TRUE(e.is_dir());
+  EXPECT_NE(env()->Stat(dir / "dangling.bbs", &e), 0);
+  // Opened to be written, a link to nothing makes the file it names.
+  EXPECT_NE(MustOpen(dir / "dangling.bbs", always), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir / "gone.bbs"));
+}
+
 TEST_F(EnvFilesTest, RenameNeverReplacesUnlessAsked) {
   ASSERT_TRUE(WriteFile(dir / "b.pkt", "old"));
   ASSERT_TRUE(WriteFile(dir / "a.pkt", "new"));
