@@ -221,10 +221,13 @@ class FolderListings {
 
   // Before a change to the entries of dir: a listing that no longer holds
   // goes. Gives the folder's identity for After.
-  void Before(const std::string& dir, struct stat* st) {
+  void Before(const std::string& dir, struct stat* st, const struct stat* taken = nullptr) {
     st->st_ino = 0;
     std::lock_guard<std::mutex> hold(mutex_);
-    if (listings_.empty() || stat(dir.empty() ? "." : dir.c_str(), st) != 0) {
+    if (listings_.empty()) return;
+    if (taken) {
+      *st = *taken;
+    } else if (stat(dir.empty() ? "." : dir.c_str(), st) != 0) {
       st->st_ino = 0;
       return;
     }
@@ -295,11 +298,12 @@ bool FindNoCase(const std::string& dir, std::string_view name, std::string* foun
 // listings: Path's name added (or taken away) by the call between.
 class FolderChange {
  public:
-  explicit FolderChange(const std::string& Path) {
+  // Folder: the folder's stat taken just before, where there is one.
+  explicit FolderChange(const std::string& Path, const struct stat* Folder = nullptr) {
     size_t slash = Path.rfind('/');
     dir_ = slash == std::string::npos ? "" : slash == 0 ? "/" : Path.substr(0, slash);
     name_ = slash == std::string::npos ? Path : Path.substr(slash + 1);
-    Listings().Before(dir_, &before_);
+    Listings().Before(dir_, &before_, Folder);
   }
   void Done(bool Added) { Listings().After(dir_, before_, name_, Added); }
 
@@ -359,10 +363,15 @@ std::pair<std::string, std::string> SplitLast(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// What Resolve's look at the name found, where it found it at once.
+// What Resolve's looks found: the name as spelled, where it was there at
+// once; its folder, where the name was missing in a folder spelled as on
+// disk. Missing tells Resolve that the name as spelled was just found missing.
 struct Seen {
+  bool missing = false;
   bool valid = false;
   struct stat st;
+  bool folder_valid = false;
+  struct stat folder;
 };
 
 DosError Resolve(std::string_view name, std::string* actual, Seen* seen = nullptr) {
@@ -373,9 +382,9 @@ DosError Resolve(std::string_view name, std::string* actual, Seen* seen = nullpt
   if (name.size() > 1 && name.back() == '/' && name[name.size() - 2] != '/')
     name.remove_suffix(1);
   // Most names are spelled as on disk: one lstat instead of one per component.
-  if (IsPlainPath(name)) {
-    Seen here;
-    Seen& look = seen ? *seen : here;
+  Seen here;
+  Seen& look = seen ? *seen : here;
+  if (IsPlainPath(name) && !look.missing) {
     look.valid = lstat(std::string(name).c_str(), &look.st) == 0;
     if (look.valid) {
       *actual = name;
@@ -387,11 +396,12 @@ DosError Resolve(std::string_view name, std::string* actual, Seen* seen = nullpt
   if (IsPlainPath(name)) {
     auto [dir, last] = SplitLast(std::string(name));
     std::string found;
-    struct stat st;
+    struct stat& st = look.folder;
     if (!dir.empty() && last != "." && last != ".." && stat(dir.c_str(), &st) == 0 &&
         S_ISDIR(st.st_mode)) {
       bool hit = Listings().Find(dir, st, last, &found);
       *actual = Join(dir, hit ? found : last);
+      look.folder_valid = !hit;
       return hit ? kDosOk : kDosFileNotFound;
     }
   }
@@ -736,9 +746,12 @@ int OpenRetried(const std::string& path, int flags, mode_t mode) {
 // The file opened by the name as it is spelled, when that names an existing
 // file; -1 where only the look-up can tell (no such name, a name to be made
 // new, any failure), so that each answer is the one the look-up gives.
-int OpenAsSpelled(const std::string& path, const OpenOptions& options) {
+// *missing: the name as spelled is not there.
+int OpenAsSpelled(const std::string& path, const OpenOptions& options, bool* missing) {
   if (options.disposition == Disposition::kCreateNew || !IsPlainPath(path)) return -1;
-  return OpenRetried(path, OpenFlags(options) & ~O_CREAT, 0);
+  const int fd = OpenRetried(path, OpenFlags(options) & ~O_CREAT, 0);
+  *missing = fd < 0 && errno == ENOENT;
+  return fd;
 }
 
 // A file just opened, checked, reserved for its access and, when asked for,
@@ -816,10 +829,11 @@ class PosixEnv final : public Env {
     bool creates = options.disposition != Disposition::kOpenExisting;
     // Most files are opened by the name they have on disk: one call, with
     // the look-up below only where that finds nothing.
-    int fd = OpenAsSpelled(path, options);
+    Seen seen;
+    int fd = OpenAsSpelled(path, options, &seen.missing);
     if (fd >= 0) return TakeOpened(path, fd, options, result);
     if (!options.exact_name) {
-      DosError rc = Resolve(name, &path);
+      DosError rc = Resolve(name, &path, &seen);
       if (rc == kDosPathNotFound) {
         if (options.access != Access::kRead)
           last_write_failure = {std::string(name), SystemReason(rc)};
@@ -829,7 +843,7 @@ class PosixEnv final : public Env {
       creates = rc == kDosFileNotFound;
     }
     std::optional<FolderChange> change;
-    if (creates) change.emplace(path);
+    if (creates) change.emplace(path, seen.folder_valid ? &seen.folder : nullptr);
     fd = OpenRetried(path, OpenFlags(options), options.mode);
     if (fd < 0) {
       const bool taken = errno == EEXIST;

@@ -363,10 +363,13 @@ std::string DiskFileName(std::string_view Name) {
   std::string actual;
   platform::DosError rc = DosEnv()->ResolveName(Name, &actual);
   if (rc == platform::kDosOk) return actual;
-  std::string name = rc == platform::kDosFileNotFound ? actual : std::string(Name);
-  size_t slash = name.rfind('/');
-  size_t from = slash == std::string::npos ? 0 : slash + 1;
-  return name.substr(0, from) + StLocase(name.substr(from));
+  return NewFileName(rc == platform::kDosFileNotFound ? actual : std::string(Name));
+}
+
+std::string NewFileName(std::string_view Name) {
+  size_t slash = Name.rfind('/');
+  size_t from = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(Name.substr(0, from)) + StLocase(Name.substr(from));
 }
 
 bool FileExists(std::string_view Name) {

@@ -166,6 +166,9 @@ bool FileExists(std::string_view Name);
 // The file Name as it is on disk when one of any case exists; otherwise the name
 // a new file gets: its file part in lower case.
 std::string DiskFileName(std::string_view Name);
+// Name with its file part in lower case: for a file to be made, where the open
+// itself finds a file of any case that is there (one look-up, not two).
+std::string NewFileName(std::string_view Name);
 // The lines of a text file with LF or CR LF ends; false when it cannot be read.
 bool ReadTextLines(std::string_view FileName, std::vector<std::string>& Lines);
 

@@ -232,10 +232,18 @@ std::string TJamMsgBase::FileName(std::string_view ext) const {
   return DiskFileName(Path + std::string(ext));
 }
 
-uint16_t TJamMsgBase::OpenFile(TDosFile& f, std::string_view ext) {
-  if (!DosAssign(f, FileName(ext))) return LastDosError;
+// The name a file was found by at its first open serves the later opens,
+// which find it in any case all the same: a base opened again and again is
+// not looked up every time.
+uint16_t TJamMsgBase::OpenFile(TDosFile& f, std::string_view ext, TKnownName& known) {
+  std::string spelled = Path + std::string(ext);
+  const bool was_known = known.Spelled == spelled;
+  const std::string name = was_known ? known.OnDisk : DiskFileName(spelled);
+  if (!DosAssign(f, name)) return LastDosError;
   FileMode = fmReadWriteShared;
-  return DosReset(f, 1) ? 0 : LastDosError;
+  if (!DosReset(f, 1)) return LastDosError;
+  if (!was_known) known = {std::move(spelled), name};
+  return 0;
 }
 
 void TJamMsgBase::CloseFiles() {
@@ -272,9 +280,10 @@ uint16_t TJamMsgBase::OpenBase() {
   Status = 0;
   if (open_) return Status;
   TJamBaseHeader header;
-  bool read = OpenFile(jhr_, ".jhr") == 0 && ReadBaseHeader(header);
-  if (read && header.Signature == kJamSignature) read = CompleteEmptyBase();
-  if (!read || OpenFile(jdt_, ".jdt") != 0 || OpenFile(jdx_, ".jdx") != 0) {
+  bool read = OpenFile(jhr_, ".jhr", jhr_name_) == 0 && ReadBaseHeader(header);
+  // A base this object made is whole: its maker was not killed half way.
+  if (read && header.Signature == kJamSignature && made_here_ != Path) read = CompleteEmptyBase();
+  if (!read || OpenFile(jdt_, ".jdt", jdt_name_) != 0 || OpenFile(jdx_, ".jdx", jdx_name_) != 0) {
     Status = mbOpenError;
   } else if (header.Signature != kJamSignature || header.BaseMsgNum == 0 ||
              header.BaseMsgNum > INT32_MAX) {
@@ -409,13 +418,15 @@ uint16_t TJamMsgBase::WriteEmptyBase() {
   auto create = Options(platform::Access::kReadWrite, platform::Disposition::kCreateAlways);
   std::unique_ptr<platform::File> f;
   for (const char* ext : {".jlr", ".jdt", ".jdx"}) {
-    if (DosEnv()->OpenFile(FileName(ext), create, &f) != 0 || f->Close() != 0) {
+    if (DosEnv()->OpenFile(NewFileName(Path + ext), create, &f) != 0 || f->Close() != 0) {
       return mbCreateError;
     }
   }
   if (DosWriteAt(*jhr, 0, NewBaseHeader().Encode()) != 0) return mbCreateError;
-  if (WaitForNewBaseSync(jhr)) return 0;
-  return MakeNewBaseDurable(*jhr) && jhr->Close() == 0 ? 0 : mbCreateError;
+  if (!WaitForNewBaseSync(jhr) && !(MakeNewBaseDurable(*jhr) && jhr->Close() == 0))
+    return mbCreateError;
+  made_here_ = Path;
+  return 0;
 }
 
 uint16_t TJamMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {

@@ -240,7 +240,11 @@ class TJamMsgBase : public TAbsMsgBase {
 
  private:
   std::string FileName(std::string_view ext) const;
-  uint16_t OpenFile(TDosFile& f, std::string_view ext);
+  // A file's name as spelled and as it was found on disk.
+  struct TKnownName {
+    std::string Spelled, OnDisk;
+  };
+  uint16_t OpenFile(TDosFile& f, std::string_view ext, TKnownName& known);
   void CloseFiles();
   bool FileSize(TDosFile& f, uint64_t& size);
   bool ReadAt(TDosFile& f, uint64_t offset, size_t n, std::string& out);
@@ -280,6 +284,8 @@ class TJamMsgBase : public TAbsMsgBase {
   bool FindLastRead(platform::File& f, uint32_t user, uint64_t& offset, TJamLastRead& rec);
 
   TDosFile jhr_, jdt_, jdx_;
+  TKnownName jhr_name_, jdt_name_, jdx_name_;  // as first opened
+  std::string made_here_;  // the base this object made, whole
   bool open_ = false;
   bool locked_ = false;
   TJamBaseHeader base_hdr_;

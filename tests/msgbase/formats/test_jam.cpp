@@ -191,6 +191,24 @@ TEST(JamBase, FilesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(Walk(*base).size(), 1u);
 }
 
+// A base opened again finds its files after another program renamed them to
+// another case.
+TEST(JamBase, FilesRenamedBetweenOpensAreFoundAgain) {
+  TempDir dir;
+  auto base = NewBase(dir / "area");
+  ASSERT_EQ(WriteSimple(*base, "All", "lower"), 0);
+  base->CloseBase();
+  for (const char* ext : {"jhr", "jdt", "jdx", "jlr"}) {
+    std::filesystem::rename(dir / ("area." + std::string(ext)), dir / ("AREA." + StUpcase(ext)));
+  }
+  ASSERT_EQ(base->OpenBase(), 0);
+  EXPECT_EQ(WriteSimple(*base, "All", "upper"), 0);
+  EXPECT_EQ(Walk(*base).size(), 2u);
+  base->CloseBase();
+  EXPECT_FALSE(std::filesystem::exists(dir / "area.jdt"));
+  EXPECT_EQ(OpenBase(dir / "area")->GetMsgCount(), 2);
+}
+
 TEST(JamBase, NewFilesAreNamedInLowerCase) {
   TempDir dir;
   std::filesystem::create_directories(dir / "Echo");
