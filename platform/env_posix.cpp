@@ -710,21 +710,31 @@ DosError SyncFileSystemOf(const std::string& path) {
   return rc;
 }
 
+// A name to sync: a file or a folder, and what Resolve saw of it.
+struct SyncName {
+  std::string path;
+  bool folder;
+  Seen seen;
+};
+
 // Takes out of paths the names on a file system that holds at least
 // kWholeFileSystemFrom of them, and syncs each such file system once, unless
 // the system holds much unsynced data. 0 or the first error.
-DosError SyncCrowdedFileSystems(std::vector<std::pair<std::string, bool>>* paths) {
+DosError SyncCrowdedFileSystems(std::vector<SyncName>* paths) {
   if (paths->size() < kWholeFileSystemFrom || UnsyncedBytes() > kFewDirtyBytes) return kDosOk;
   std::map<dev_t, std::vector<size_t>> by_device;
   std::vector<bool> taken(paths->size(), false);
   for (size_t i = 0; i < paths->size(); ++i) {
-    struct stat st;
-    if (::stat((*paths)[i].first.c_str(), &st) == 0) by_device[st.st_dev].push_back(i);
+    // What a name that is no link was found as tells its file system.
+    const Seen& seen = (*paths)[i].seen;
+    struct stat st = seen.st;
+    if ((seen.valid && !S_ISLNK(st.st_mode)) || ::stat((*paths)[i].path.c_str(), &st) == 0)
+      by_device[st.st_dev].push_back(i);
   }
   DosError first = kDosOk;
   for (const auto& [device, members] : by_device) {
     if (members.size() < kWholeFileSystemFrom) continue;
-    const DosError rc = SyncFileSystemOf((*paths)[members.front()].first);
+    const DosError rc = SyncFileSystemOf((*paths)[members.front()].path);
     if (rc != kDosOk && first == kDosOk) first = rc;
     for (size_t i : members) taken[i] = true;
   }
@@ -931,19 +941,19 @@ class PosixEnv final : public Env {
   // synced once instead (kWholeFileSystemFrom).
   DosError SyncTogether(const std::vector<std::string>& files,
                         const std::vector<std::string>& folders) override {
-    std::vector<std::pair<std::string, bool>> paths;
-    for (const std::string& name : files) paths.emplace_back(name, false);
-    for (const std::string& name : folders) paths.emplace_back(name, true);
-    for (auto& [path, folder] : paths) {
+    std::vector<SyncName> paths;
+    for (const std::string& name : files) paths.push_back({name, false, {}});
+    for (const std::string& name : folders) paths.push_back({name, true, {}});
+    for (SyncName& name : paths) {
       std::string resolved;
-      if (Resolve(path, &resolved) == kDosOk) path = resolved;
+      if (Resolve(name.path, &resolved, &name.seen) == kDosOk) name.path = resolved;
     }
     if (DosError rc = SyncCrowdedFileSystems(&paths)) return rc;
     std::atomic<size_t> next{0};
     std::vector<DosError> results(paths.size(), kDosOk);
     auto work = [&] {
       for (size_t i; (i = next++) < paths.size();)
-        results[i] = SyncPath(paths[i].first, paths[i].second);
+        results[i] = SyncPath(paths[i].path, paths[i].folder);
     };
     std::vector<std::thread> helpers;
     try {

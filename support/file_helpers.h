@@ -169,6 +169,24 @@ std::string DiskFileName(std::string_view Name);
 // Name with its file part in lower case: for a file to be made, where the open
 // itself finds a file of any case that is there (one look-up, not two).
 std::string NewFileName(std::string_view Name);
+
+// The name a file was found by on disk, kept for its later opens: they find
+// it in any case all the same, and need no look-up before.
+class TKnownFileName {
+ public:
+  // The name to open Spelled by: the one kept for it, else DiskFileName's.
+  std::string For(const std::string& Spelled) const {
+    return Spelled == spelled_ ? on_disk_ : DiskFileName(Spelled);
+  }
+  // OnDisk, given by For, opened Spelled's file: kept.
+  void Opened(const std::string& Spelled, const std::string& OnDisk) {
+    spelled_ = Spelled;
+    on_disk_ = OnDisk;
+  }
+
+ private:
+  std::string spelled_, on_disk_;
+};
 // The lines of a text file with LF or CR LF ends; false when it cannot be read.
 bool ReadTextLines(std::string_view FileName, std::vector<std::string>& Lines);
 

@@ -232,17 +232,13 @@ std::string TJamMsgBase::FileName(std::string_view ext) const {
   return DiskFileName(Path + std::string(ext));
 }
 
-// The name a file was found by at its first open serves the later opens,
-// which find it in any case all the same: a base opened again and again is
-// not looked up every time.
-uint16_t TJamMsgBase::OpenFile(TDosFile& f, std::string_view ext, TKnownName& known) {
-  std::string spelled = Path + std::string(ext);
-  const bool was_known = known.Spelled == spelled;
-  const std::string name = was_known ? known.OnDisk : DiskFileName(spelled);
+uint16_t TJamMsgBase::OpenFile(TDosFile& f, std::string_view ext, TKnownFileName& known) {
+  const std::string spelled = Path + std::string(ext);
+  const std::string name = known.For(spelled);
   if (!DosAssign(f, name)) return LastDosError;
   FileMode = fmReadWriteShared;
   if (!DosReset(f, 1)) return LastDosError;
-  if (!was_known) known = {std::move(spelled), name};
+  known.Opened(spelled, name);
   return 0;
 }
 

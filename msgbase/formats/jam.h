@@ -240,11 +240,7 @@ class TJamMsgBase : public TAbsMsgBase {
 
  private:
   std::string FileName(std::string_view ext) const;
-  // A file's name as spelled and as it was found on disk.
-  struct TKnownName {
-    std::string Spelled, OnDisk;
-  };
-  uint16_t OpenFile(TDosFile& f, std::string_view ext, TKnownName& known);
+  uint16_t OpenFile(TDosFile& f, std::string_view ext, TKnownFileName& known);
   void CloseFiles();
   bool FileSize(TDosFile& f, uint64_t& size);
   bool ReadAt(TDosFile& f, uint64_t offset, size_t n, std::string& out);
@@ -284,7 +280,7 @@ class TJamMsgBase : public TAbsMsgBase {
   bool FindLastRead(platform::File& f, uint32_t user, uint64_t& offset, TJamLastRead& rec);
 
   TDosFile jhr_, jdt_, jdx_;
-  TKnownName jhr_name_, jdt_name_, jdx_name_;  // as first opened
+  TKnownFileName jhr_name_, jdt_name_, jdx_name_;
   std::string made_here_;  // the base this object made, whole
   bool open_ = false;
   bool locked_ = false;

@@ -208,7 +208,7 @@ TSquishMsgBase::~TSquishMsgBase() {
 
 // The file of this base with the extension Ext, as DiskFileName finds or names it.
 std::string TSquishMsgBase::FileName(std::string_view Ext) {
-  return DiskFileName(Path + "." + std::string(Ext));
+  return DiskFileName(Spelled(Ext));
 }
 
 void TSquishMsgBase::SetPath(std::string_view S) {
@@ -257,8 +257,9 @@ void TSquishMsgBase::MeasureData() {
 
 uint16_t TSquishMsgBase::OpenIndex() {
   if (IndexOpen) return 0;
+  const std::string name = IndexName.For(Spelled("sqi"));
   try {
-    Index = std::make_unique<TRecFile>(FileName("sqi"), kSqIndexRecLen);
+    Index = std::make_unique<TRecFile>(name, kSqIndexRecLen);
   } catch (const std::bad_alloc&) {
     return mbLockFailed;
   }
@@ -266,6 +267,7 @@ uint16_t TSquishMsgBase::OpenIndex() {
     Index.reset();
     return mbOpenError;
   }
+  IndexName.Opened(Spelled("sqi"), name);
   IndexOpen = true;
   return 0;
 }
@@ -273,8 +275,9 @@ uint16_t TSquishMsgBase::OpenIndex() {
 uint16_t TSquishMsgBase::OpenData() {
   if (DataOpen) return 0;
   FileMode = fmReadWriteShared;
-  DosAssign(DataFile, FileName("sqd"));
+  DosAssign(DataFile, DataName.For(Spelled("sqd")));
   if (!DosReset(DataFile, 1)) return mbLockFailed;
+  DataName.Opened(Spelled("sqd"), DataFile.Name());
   DataOpen = true;
   uint16_t rc = ReadBaseHeader();
   if (rc != 0 && CompleteCutHeader()) rc = ReadBaseHeader();
@@ -536,7 +539,7 @@ bool TSquishMsgBase::CreationDurable() {
 }
 
 bool TSquishMsgBase::AreaExists() {
-  return FileExists(FileName("sqd"));
+  return FileExists(DataName.For(Spelled("sqd")));
 }
 
 // ---- index ----

@@ -228,6 +228,7 @@ class TSquishMsgBase : public TAbsMsgBase {
 
   // ---- state ----
   TDosFile DataFile;
+  TKnownFileName DataName, IndexName;
   TSqBaseHeader BaseHdr;
   bool DataOpen = false;
   bool IndexOpen = false;
@@ -252,6 +253,7 @@ class TSquishMsgBase : public TAbsMsgBase {
 
  private:
   std::string FileName(std::string_view Ext);  // Path + "." + Ext, as on disk or new
+  std::string Spelled(std::string_view Ext) const { return Path + "." + std::string(Ext); }
   bool ReadIndexRec(int32_t Pos, TSqIndexRec& Rec);
   bool WriteIndexRec(int32_t Pos, const TSqIndexRec& Rec);
   uint16_t LinkFrameTo(uint32_t Frame, uint32_t Next);
