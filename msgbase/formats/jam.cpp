@@ -387,6 +387,7 @@ uint16_t TJamMsgBase::CloseBase() {
 
 uint16_t TJamMsgBase::DeleteBase() {
   Status = CloseBase();
+  made_here_.clear();
   for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
     if (!EraseFile(FileName(ext))) Status = mbWriteError;
   }
