@@ -144,6 +144,11 @@ void ReportBaseError(std::span<TAreaRec* const> Areas, const char* What,
 TAreaRec::TAreaRec() : StatDate(Today()), Links(new TLinkList(50, 50)) {}
 
 void TAreaRec::CloseBase() {
+  // A base kept without its files between batches is not opened to close.
+  if (Released && GatheredMsgs == 0) {
+    CloseMsgBase(Released);
+    return;
+  }
   TakeUpReleased();
   EndBatch();
   TAreaRec* self = this;
@@ -155,6 +160,17 @@ void TAreaRec::CloseBase() {
     area->SharedBaseKey.clear();
     area->BaseFiles.Release();
   }
+}
+
+void TAreaRec::EndStored() {
+  TAreaRec* self = this;
+  if (EndBatch() && Base && Sharers(self).size() == 1 && Base->ReleaseFiles()) {
+    Released = Base;
+    Base = nullptr;
+    BaseFiles.Release();
+    return;
+  }
+  CloseBase();
 }
 
 bool TAreaRec::ReleaseForRoom() {

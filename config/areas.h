@@ -179,6 +179,11 @@ class TAreaRec : public TObject {
   // closed instead (a base other areas write through, one without a batch,
   // or a format that cannot keep its batch without its files).
   bool ReleaseForRoom();
+  // After the group that stored its batch: the batch counted (or reported
+  // lost), and the base kept without its files where its format gathers the
+  // next batch without them, else closed. The next group opens it only to
+  // store.
+  void EndStored();
   // Opens the files of a released base again, so that it is Base: false
   // (reported, its batch lost) when they cannot be opened.
   bool TakeUpReleased();

@@ -196,7 +196,9 @@ class TAbsMsgBase {
   virtual uint16_t EndBatch();  // 0
   // Closes the files of an open base but keeps the batch it gathered, to be
   // stored after OpenBase: a base closed only to make room for another one
-  // writes nothing, and syncs nothing, at that moment. False (the base left
-  // as it is) where the format cannot keep its batch without its files.
+  // writes nothing, and syncs nothing, at that moment. A format that places
+  // a batch only when storing it gives its files back between batches too,
+  // and gathers the next batch without them. False (the base left as it is)
+  // where the format cannot keep its batch without its files.
   virtual bool ReleaseFiles();  // false
 };

@@ -407,16 +407,19 @@ bool TTossBase::EndAreaBatches() {
   std::vector<TAreaRec*> areas;
   bool released = false;
   for (int32_t i = 0; AreaList && i < AreaList->Count(); ++i) {
-    areas.push_back(AreaList->AreaAt(i));
-    released = released || areas.back()->Released;
+    TAreaRec* area = AreaList->AreaAt(i);
+    // One kept without its files since an earlier group holds nothing.
+    if (area->Released && area->GatheredMsgs == 0) continue;
+    areas.push_back(area);
+    released = released || area->Released;
   }
   // Bases closed for room are opened again for their batches, as many at a
   // time as the open-file budget holds; the open ones without a batch make
-  // room first, and every base of a group closes after it, so that the next
-  // group has the budget whole.
+  // room first, and every base of a group gives its files back after it, so
+  // that the next group has the budget whole.
   if (released)
     for (TAreaRec* area : areas)
-      if (area->Base && area->GatheredMsgs == 0) area->CloseBase();
+      if (area->Base && area->GatheredMsgs == 0) area->EndStored();
   while (!areas.empty()) {
     // A base two areas share takes the second one's batch in a group of its
     // own: it is placed after what the first one wrote.
@@ -438,7 +441,7 @@ bool TTossBase::EndAreaBatches() {
     }
     group.End();
     if (released)
-      for (TAreaRec* area : stored) area->CloseBase();
+      for (TAreaRec* area : stored) area->EndStored();
     areas = std::move(later);
   }
   bool whole = true;

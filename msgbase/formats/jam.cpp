@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/coding.h"
 #include "support/durable_writes.h"
@@ -295,6 +296,7 @@ uint16_t TJamMsgBase::OpenBase() {
   current_ = 0;
   inner_error_ = 0;
   open_ = true;
+  released_ = false;
   count_known_ = false;
   RefreshIndexCount();
   CheckCountAtOpen();
@@ -381,6 +383,7 @@ void TJamMsgBase::CheckCountAtOpen() {
 uint16_t TJamMsgBase::CloseBase() {
   uint16_t rc = EndBatch();
   batching_ = false;
+  released_ = false;
   if (open_) CloseFiles();
   return rc;
 }
@@ -404,7 +407,7 @@ uint16_t TJamMsgBase::DeleteBase() {
 // sync (WaitForNewBaseSync).
 uint16_t TJamMsgBase::WriteEmptyBase() {
   auto jhr = std::make_unique<TDosFile>();
-  DosAssign(*jhr, FileName(".jhr"));
+  DosAssign(*jhr, NewFileName(Path + ".jhr"));
   uint16_t rc = jhr->CreateNew(1);
   // One left without its header is finished by the open that follows.
   if (rc == platform::kDosFileExists && !AreaExists()) return 0;
@@ -414,10 +417,15 @@ uint16_t TJamMsgBase::WriteEmptyBase() {
   if (size != 0) return 0;  // an opener finished it while we waited for the lock
   auto create = Options(platform::Access::kReadWrite, platform::Disposition::kCreateAlways);
   std::unique_ptr<platform::File> f;
-  for (const char* ext : {".jlr", ".jdt", ".jdx"}) {
+  // The opens that follow take the files by the names they were made under.
+  jhr_name_.Opened(Path + ".jhr", jhr->Handle()->Name());
+  const std::pair<const char*, TKnownFileName*> files[] = {
+      {".jlr", nullptr}, {".jdt", &jdt_name_}, {".jdx", &jdx_name_}};
+  for (const auto& [ext, known] : files) {
     if (DosEnv()->OpenFile(NewFileName(Path + ext), create, &f) != 0 || f->Close() != 0) {
       return mbCreateError;
     }
+    if (known) known->Opened(Path + ext, f->Name());
   }
   if (DosWriteAt(*jhr, 0, NewBaseHeader().Encode()) != 0) return mbCreateError;
   if (!WaitForNewBaseSync(jhr) && !(MakeNewBaseDurable(*jhr) && jhr->Close() == 0))
@@ -989,7 +997,7 @@ bool TJamMsgBase::AppendMessage(std::string_view body) {
 uint16_t TJamMsgBase::WriteNewMsg(TMemMsg& Msg) {
   Status = 0;
   // A base whose files were released gathers on without them.
-  const bool released = batching_ && !gathered_.empty();
+  const bool released = batching_ && (released_ || !gathered_.empty());
   if (!open_ && !released && OpenBase() != 0) {
     Status = mbWriteError;
     return Status;
@@ -1056,8 +1064,11 @@ uint16_t TJamMsgBase::EndBatch() {
 
 bool TJamMsgBase::ReleaseFiles() {
   // A batch handed to an append group holds the lock until the group's end.
-  if (!open_ || locked_ || gathered_.empty()) return false;
+  // Between batches the files are given back too: the next batch is
+  // numbered and placed only when it is stored.
+  if (!open_ || locked_ || (gathered_.empty() && !batching_)) return false;
   CloseFiles();
+  released_ = true;
   return true;
 }
 

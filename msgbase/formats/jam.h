@@ -322,6 +322,9 @@ class TJamMsgBase : public TAbsMsgBase {
     uint32_t UserCrc = kJamNoCrc;
   };
   bool batching_ = false;
+  // The files were given back between batches: the next batch is gathered
+  // without them.
+  bool released_ = false;
   std::vector<TGathered> gathered_;
   std::string gathered_text_;  // their texts, one after another
   // A batch that was not stored whole, until EndBatch answers it.

@@ -7,9 +7,9 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,14 +160,29 @@ TEST_F(BatchedToss, BasesEqualTheMessagesStoredOneByOne) {
   EXPECT_EQ(read, subjects);
 }
 
+// Areas of Type named Prefix0, Prefix1 ..., beside the bad and dupe areas.
+void AddAreas(Node& N, char Type, const std::string& Prefix, int Count) {
+  N.Areas.resize(2);
+  for (int a = 0; a < Count; ++a)
+    N.Areas.push_back({Prefix + std::to_string(a), Type, 'E', {kUplink}, ""});
+  N.Save();
+}
+
+// A toss of what the inbound holds: each of its Messages stored, no packet
+// left.
+void TossWhole(Node& N, size_t Messages) {
+  NotingToss toss;
+  toss.DoToss();
+  EXPECT_FALSE(toss.AbortFlag);
+  EXPECT_EQ(toss.Noted.size(), Messages);
+  EXPECT_TRUE(N.Files("in").empty()) << N.Log();
+}
+
 // The times a toss of one packet into Areas JAM areas waits for the disk,
 // once their bases are there (a toss before it made them).
 size_t WaitsOfATossInto(int Areas) {
   Node node;
-  node.Areas.resize(2);  // the bad and dupe areas only
-  for (int a = 0; a < Areas; ++a)
-    node.Areas.push_back({"MANY.AREA" + std::to_string(a), 'J', 'E', {kUplink}, ""});
-  node.Save();
+  AddAreas(node, 'J', "MANY.AREA", Areas);
   cfgtest::ReportSink sink;
   size_t waits = 0;
   for (const int round : {0, 1}) {
@@ -182,11 +197,7 @@ size_t WaitsOfATossInto(int Areas) {
     }
     WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", ptrs);
     testutil::SyncCountingEnv env;
-    NotingToss toss;
-    toss.DoToss();
-    EXPECT_FALSE(toss.AbortFlag);
-    EXPECT_EQ(toss.Noted.size(), msgs.size());
-    EXPECT_TRUE(node.Files("in").empty()) << node.Log();
+    TossWhole(node, msgs.size());
     waits = env.Waits;
   }
   return waits;
@@ -195,6 +206,28 @@ size_t WaitsOfATossInto(int Areas) {
 TEST(BatchedTossSyncs, TheBarriersOfAGroupDoNotGrowWithItsAreas) {
   const size_t ten = WaitsOfATossInto(10);
   EXPECT_EQ(WaitsOfATossInto(30), ten);
+}
+
+// A packet of Each messages for each of the areas ROOM.AREA0 to Areas - 1,
+// the areas in turn; each area's numbered on from First. Kept in Msgs.
+void WriteInTurn(Node& N, std::vector<std::unique_ptr<TMemMsg>>& Msgs, int Areas, int Each,
+                 int First, const std::string& Body = "Hello there") {
+  std::vector<TMemMsg*> ptrs;
+  for (int i = 0; i < Each; ++i)
+    for (int a = 0; a < Areas; ++a) {
+      const std::string tag = "ROOM.AREA" + std::to_string(a);
+      Msgs.push_back(Echo(tag, tag + " " + std::to_string(First + i), kUplink, Body));
+      ptrs.push_back(Msgs.back().get());
+    }
+  WritePacket(N.Dir("in"), kUplink, kOwn, "UPLINK", ptrs);
+}
+
+// The area's base holds its Count messages, in order.
+void ExpectInOrder(char Type, Node& N, const std::string& Tag, int Count) {
+  std::vector<std::string> subjects, want;
+  for (const auto& m : Node::ReadBase(Type, N.AreaBase(Tag))) subjects.push_back(m->Subject);
+  for (int i = 0; i < Count; ++i) want.push_back(Tag + " " + std::to_string(i));
+  EXPECT_EQ(subjects, want);
 }
 
 // More areas than the open-file budget holds bases for, their messages in
@@ -208,27 +241,14 @@ void TossIntoMoreAreasThanTheBudgetHolds(char Type) {
   const std::string text = Type == 'J' ? ".jdt" : ".sqd";
   Node node;
   node.IniExtra = "MaxFilesOpen=30\n";  // six bases
-  node.Areas.resize(2);
-  for (int a = 0; a < kAreas; ++a)
-    node.Areas.push_back({"ROOM.AREA" + std::to_string(a), Type, 'E', {kUplink}, ""});
-  node.Save();
+  AddAreas(node, Type, "ROOM.AREA", kAreas);
   cfgtest::ReportSink sink;
   for (const int round : {0, 1}) {  // new bases, then bases that are there
     SCOPED_TRACE(round);
     std::vector<std::unique_ptr<TMemMsg>> msgs;
-    std::vector<TMemMsg*> ptrs;
-    for (int i = 0; i < kEach; ++i)
-      for (int a = 0; a < kAreas; ++a) {
-        const std::string tag = "ROOM.AREA" + std::to_string(a);
-        msgs.push_back(Echo(tag, tag + " " + std::to_string(round * kEach + i)));
-        ptrs.push_back(msgs.back().get());
-      }
-    WritePacket(node.Dir("in"), kUplink, kOwn, "UPLINK", ptrs);
+    WriteInTurn(node, msgs, kAreas, kEach, round * kEach);
     testutil::SyncCountingEnv env;
-    NotingToss toss;
-    toss.DoToss();
-    EXPECT_FALSE(toss.AbortFlag);
-    EXPECT_TRUE(node.Files("in").empty()) << node.Log();
+    TossWhole(node, msgs.size());
     for (int a = 0; a < kAreas; ++a) {
       const std::string tag = "ROOM.AREA" + std::to_string(a);
       // The JAM text file is synced by the first step of the append; the
@@ -239,10 +259,7 @@ void TossIntoMoreAreasThanTheBudgetHolds(char Type) {
       // Opened for the first message, for the commit and for each sync; a
       // new one is made before.
       EXPECT_LE(env.Opens(node.AreaBase(tag) + text), 2 + syncs + (round == 0)) << tag;
-      std::vector<std::string> subjects, want;
-      for (const auto& m : Node::ReadBase(Type, node.AreaBase(tag))) subjects.push_back(m->Subject);
-      for (int i = 0; i < (round + 1) * kEach; ++i) want.push_back(tag + " " + std::to_string(i));
-      EXPECT_EQ(subjects, want);
+      ExpectInOrder(Type, node, tag, (round + 1) * kEach);
     }
     EXPECT_LE(OpenFileCount, 30);
   }
@@ -251,6 +268,40 @@ void TossIntoMoreAreasThanTheBudgetHolds(char Type) {
 TEST(BatchedTossBudget, BasesClosedForRoomKeepTheirBatchesForTheCommit) {
   TossIntoMoreAreasThanTheBudgetHolds('J');
   TossIntoMoreAreasThanTheBudgetHolds('S');
+}
+
+// Two groups of packets in one run (two packets of more than half a group's
+// bytes each) into more areas than the budget holds bases for: after the
+// first group's commit a JAM base gives its files back and gathers the
+// second group's batch without them, so its text file is opened for the
+// first message and for each commit, not for the second group's first
+// message as well. A Squish base is closed and opened again. Every area,
+// JAM and Squish, holds its messages in order.
+TEST(BatchedTossBudget, ABaseGivenBackAfterACommitGathersTheNextGroupWithoutItsFiles) {
+  for (const char type : {'J', 'S'}) {
+    SCOPED_TRACE(type);
+    constexpr int kAreas = 20, kEach = 2;
+    const std::string text = type == 'J' ? ".jdt" : ".sqd";
+    const std::string body(230 * 1024, 'x');
+    Node node;
+    node.IniExtra = "MaxFilesOpen=30\n";  // six bases
+    AddAreas(node, type, "ROOM.AREA", kAreas);
+    cfgtest::ReportSink sink;
+    std::vector<std::unique_ptr<TMemMsg>> msgs;
+    for (int group = 0; group < 2; ++group)
+      WriteInTurn(node, msgs, kAreas, kEach, group * kEach, body);
+    testutil::SyncCountingEnv env;
+    TossWhole(node, msgs.size());
+    for (int a = 0; a < kAreas; ++a) {
+      const std::string tag = "ROOM.AREA" + std::to_string(a);
+      // Made new, opened for the first message, for each commit and for
+      // each sync.
+      if (type == 'J')
+        EXPECT_LE(env.Opens(node.AreaBase(tag) + text), 4 + env.Syncs(node.AreaBase(tag) + text))
+            << tag;
+      ExpectInOrder(type, node, tag, 2 * kEach);
+    }
+  }
 }
 
 // Two areas whose bases are one: each batch is placed after the other's, and

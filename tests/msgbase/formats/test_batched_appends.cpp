@@ -286,9 +286,12 @@ TEST(ReleasedBase, ASquishBatchWithoutItsFilesGoesOnAtTheEnd) {
   EXPECT_EQ(subjects, want);
 }
 
-// Nothing gathered: no release, the base stays open as it was. A released
-// base keeps its batch, whether it is opened again or goes away unopened.
-TEST(ReleasedBase, OnlyABaseHoldingABatchReleasesAndKeepsIt) {
+// Nothing gathered: a Squish base is not released, it stays open as it was;
+// a JAM base, which numbers and places a batch only when storing it, gives
+// its files back between batches too and gathers the next one without them.
+// A released base keeps its batch, whether it is opened again or goes away
+// unopened.
+TEST(ReleasedBase, ABaseReleasesWhereItKeepsItsBatch) {
   for (const char type : {'J', 'S'})
     for (const bool disposed : {false, true}) {
       SCOPED_TRACE(std::string(1, type) + (disposed ? " disposed unopened" : " opened again"));
@@ -297,9 +300,10 @@ TEST(ReleasedBase, OnlyABaseHoldingABatchReleasesAndKeepsIt) {
       TAbsMsgBase* base = OpenMsgBase(type, dir / "area", 0);
       ASSERT_NE(base, nullptr);
       base->BeginBatch();
-      EXPECT_FALSE(base->ReleaseFiles());
+      const bool between = base->ReleaseFiles();
+      EXPECT_EQ(between, type == 'J');
       for (const auto& s : Echoes(1, 5, 100)) Write(*base, s);
-      ASSERT_TRUE(base->ReleaseFiles());
+      if (!between) ASSERT_TRUE(base->ReleaseFiles());
       if (disposed) {
         DisposeMsgBase(base);
       } else {
