@@ -147,6 +147,7 @@ void TAreaRec::CloseBase() {
   // A base kept without its files between batches is not opened to close.
   if (Released && GatheredMsgs == 0) {
     CloseMsgBase(Released);
+    MadeWithoutFiles = false;
     return;
   }
   TakeUpReleased();
@@ -201,6 +202,7 @@ bool TAreaRec::TakeUpReleased() {
   if (!Released) return true;
   Base = Released;
   Released = nullptr;
+  MadeWithoutFiles = false;
   BaseFiles.Hold(5);
   if (Base->OpenBase() == 0) return true;
   // What the batch held is in no base: the run takes it up again.
@@ -359,12 +361,21 @@ bool TAreaRec::WriteMsg(TMemMsg* Msg) {
     } else {
       if (DebugMode) MsgOut(0, "Open area " + Tag + " " + path, 4);
       platform::TakeWriteFailure();
-      Base = OpenOrCreateMsgBase(BaseTyp, path, Nr);
+      // A new base that gathers the message is made without opening its
+      // files where its format allows: they are opened to store the batch.
+      const bool batch = Gather && !BatchFull(Msg->Text().size());
+      Base = OpenOrCreateMsgBase(BaseTyp, path, Nr, batch);
       if (!Base) {
         ReportBaseError({&self, 1}, "open", path);
         return false;
       }
-      BaseFiles.Hold(5);
+      if (batch && Base->ReleaseFiles()) {
+        Released = Base;
+        Base = nullptr;
+        MadeWithoutFiles = true;
+      } else {
+        BaseFiles.Hold(5);
+      }
       if (!key.empty()) {
         SharedBases()[key] = {this};
         SharedBaseKey = key;

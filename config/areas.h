@@ -100,6 +100,9 @@ class TAreaRec : public TObject {
   // The base closed to make room while it held a batch: its files are
   // closed, its batch waits for the next write or the group's commit.
   TAbsMsgBase* Released = nullptr;
+  // Released is a base made new for the batch, never opened: not one the
+  // open-file budget had no room for.
+  bool MadeWithoutFiles = false;
   // Set while Base is one object that other areas on the same base write
   // through too (see WriteMsg): the key they are found by.
   std::string SharedBaseKey;

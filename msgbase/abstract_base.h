@@ -198,7 +198,8 @@ class TAbsMsgBase {
   // stored after OpenBase: a base closed only to make room for another one
   // writes nothing, and syncs nothing, at that moment. A format that places
   // a batch only when storing it gives its files back between batches too,
-  // and gathers the next batch without them. False (the base left as it is)
-  // where the format cannot keep its batch without its files.
+  // and gathers the next batch without them; one it made for a batch has
+  // them given back already (true). False (the base left as it is) where the
+  // format cannot keep its batch without its files.
   virtual bool ReleaseFiles();  // false
 };

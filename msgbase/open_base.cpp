@@ -70,7 +70,8 @@ TAbsMsgBase* OpenMsgBase(char Letter, std::string_view Path, uint16_t Board) {
   return base;
 }
 
-TAbsMsgBase* OpenOrCreateMsgBase(char Letter, std::string_view Path, uint16_t Board) {
+TAbsMsgBase* OpenOrCreateMsgBase(char Letter, std::string_view Path, uint16_t Board,
+                                 bool ForBatch) {
   TAbsMsgBase* base = NewMsgBase(Letter, Path);
   if (base == nullptr) return nullptr;
   base->SetBoard(Board);
@@ -78,6 +79,7 @@ TAbsMsgBase* OpenOrCreateMsgBase(char Letter, std::string_view Path, uint16_t Bo
     if (base->OpenBase() != 0) DisposeMsgBase(base);
     return base;
   }
+  if (ForBatch) base->BeginBatch();
   if (base->CreateArea(0, 0) != 0) {
     DisposeMsgBase(base);
     return nullptr;

@@ -19,7 +19,10 @@ bool DisposeMsgBase(TAbsMsgBase*& Base);
 // An existing base, opened; nullptr when it cannot be opened.
 TAbsMsgBase* OpenMsgBase(char Letter, std::string_view Path, uint16_t Board);
 // An existing base opened, or a missing one created (and left as CreateArea
-// leaves it); nullptr when either fails.
-TAbsMsgBase* OpenOrCreateMsgBase(char Letter, std::string_view Path, uint16_t Board);
+// leaves it); nullptr when either fails. ForBatch: a missing base begins its
+// batch before it is made, so that a format that places a batch only when
+// storing it makes the base without opening its files (see ReleaseFiles).
+TAbsMsgBase* OpenOrCreateMsgBase(char Letter, std::string_view Path, uint16_t Board,
+                                 bool ForBatch = false);
 // CloseBase and dispose; false for nullptr, else whether CloseBase gave 0.
 bool CloseMsgBase(TAbsMsgBase*& Base);

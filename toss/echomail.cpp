@@ -411,12 +411,14 @@ bool TTossBase::EndAreaBatches() {
     // One kept without its files since an earlier group holds nothing.
     if (area->Released && area->GatheredMsgs == 0) continue;
     areas.push_back(area);
-    released = released || area->Released;
+    released = released || (area->Released && !area->MadeWithoutFiles);
   }
-  // Bases closed for room are opened again for their batches, as many at a
-  // time as the open-file budget holds; the open ones without a batch make
-  // room first, and every base of a group gives its files back after it, so
-  // that the next group has the budget whole.
+  // Bases released for room, or made without their files, are opened again
+  // for their batches, as many at a time as the open-file budget holds. Where
+  // bases were released for room, the open ones without a batch make room
+  // first, and every base of a group gives its files back after it, so that
+  // the next group has the budget whole; bases made without their files give
+  // them back after their round only where a round follows.
   if (released)
     for (TAreaRec* area : areas)
       if (area->Base && area->GatheredMsgs == 0) area->EndStored();
@@ -440,7 +442,7 @@ bool TTossBase::EndAreaBatches() {
       area->StoreBatch();
     }
     group.End();
-    if (released)
+    if (released || !later.empty())
       for (TAreaRec* area : stored) area->EndStored();
     areas = std::move(later);
   }

@@ -437,7 +437,11 @@ uint16_t TJamMsgBase::WriteEmptyBase() {
 uint16_t TJamMsgBase::CreateArea(uint16_t MaxMsgs, uint16_t KeepDays) {
   Status = TAbsMsgBase::CreateArea(MaxMsgs, KeepDays);
   if (Status == 0) Status = WriteEmptyBase();
-  return Status != 0 ? Status : OpenBase();
+  if (Status != 0) return Status;
+  // A base made here for a batch is opened when the batch is stored; one
+  // found there (a creation another finished, or cut short) is opened now.
+  released_ = batching_ && made_here_ == Path;
+  return released_ ? 0 : OpenBase();
 }
 
 uint16_t TJamMsgBase::CheckBase() {
@@ -1063,6 +1067,7 @@ uint16_t TJamMsgBase::EndBatch() {
 }
 
 bool TJamMsgBase::ReleaseFiles() {
+  if (released_) return true;
   // A batch handed to an append group holds the lock until the group's end.
   // Between batches the files are given back too: the next batch is
   // numbered and placed only when it is stored.

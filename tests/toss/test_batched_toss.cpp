@@ -294,10 +294,10 @@ TEST(BatchedTossBudget, ABaseGivenBackAfterACommitGathersTheNextGroupWithoutItsF
     TossWhole(node, msgs.size());
     for (int a = 0; a < kAreas; ++a) {
       const std::string tag = "ROOM.AREA" + std::to_string(a);
-      // Made new, opened for the first message, for each commit and for
-      // each sync.
+      // Made new (without opening it for the first message), opened for
+      // each commit and for each sync.
       if (type == 'J')
-        EXPECT_LE(env.Opens(node.AreaBase(tag) + text), 4 + env.Syncs(node.AreaBase(tag) + text))
+        EXPECT_LE(env.Opens(node.AreaBase(tag) + text), 3 + env.Syncs(node.AreaBase(tag) + text))
             << tag;
       ExpectInOrder(type, node, tag, 2 * kEach);
     }

@@ -317,6 +317,26 @@ TEST(ReleasedBase, ABaseReleasesWhereItKeepsItsBatch) {
     }
 }
 
+// A JAM base made for a batch has its files given back at once: nothing is
+// opened but to make them, and the batch is stored when the base closes.
+// A Squish base opens what it makes; a base that exists is opened.
+TEST(ReleasedBase, ANewBaseForABatchIsMadeWithoutOpeningItsFiles) {
+  for (const char type : {'J', 'S'}) {
+    SCOPED_TRACE(type);
+    testutil::TempDir dir;
+    TAbsMsgBase* base = OpenOrCreateMsgBase(type, dir / "area", 0, true);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->ReleaseFiles(), type == 'J');
+    for (const auto& s : Echoes(1, 3, 100)) Write(*base, s);
+    ASSERT_TRUE(CloseMsgBase(base));
+    base = OpenOrCreateMsgBase(type, dir / "area", 0, true);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->GetMsgCount(), 3);
+    EXPECT_FALSE(base->ReleaseFiles());
+    CloseMsgBase(base);
+  }
+}
+
 // Whether another writer would get the base's lock now.
 bool OthersMayWrite(const std::string& path, char type = 'J') {
   TDosFile jhr;
