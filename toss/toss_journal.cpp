@@ -86,10 +86,12 @@ std::unique_ptr<TMemMsg> LastWholeMessage(std::string_view Path, int32_t Size) {
   return last;
 }
 
+uint32_t MinuteOf(const TDateTime16& d) {
+  return ((((uint32_t{d.Year} * 13 + d.Month) * 32 + d.Day) * 24 + d.Hour) * 60) + d.Minute;
+}
+
 TMsgMark MarkOf(const TMemMsg& Msg) {
-  TMsgMark mark{Msg.From, Msg.To, Msg.Subject, {}, 0, ContentCrc(Msg)};
-  const TDateTime16& d = Msg.DateWritten;
-  mark.Minute = ((((uint32_t{d.Year} * 13 + d.Month) * 32 + d.Day) * 24 + d.Hour) * 60) + d.Minute;
+  TMsgMark mark{Msg.From, Msg.To, Msg.Subject, {}, MinuteOf(Msg.DateWritten), ContentCrc(Msg)};
   const_cast<TMemMsg&>(Msg).GetKludge("\x01MSGID:", mark.MsgId);
   return mark;
 }
@@ -346,7 +348,9 @@ uint64_t TTossJournal::ResumeOffset(const TPacketId& Id) const {
   return open.Reforward.empty() ? open.Next : std::min(open.Next, *open.Reforward.begin());
 }
 
-TTossJournal::TMsgState TTossJournal::StateAt(uint64_t Offset) const {
+TTossJournal::TMsgState TTossJournal::StateAt(uint64_t Offset) {
+  ForgetTossedMark();
+  tossing_ = true;
   auto it = open_.find(current_.Path);
   if (it == open_.end() || !(it->second.Id == current_) || Offset >= it->second.Next)
     return TMsgState::kNew;
@@ -447,6 +451,7 @@ bool TTossJournal::AnnouncePackets(const std::vector<TPacketId>& Ids, int32_t Le
 
 bool TTossJournal::BeginPacket(const TPacketId& Id, int32_t Level, bool Resumed) {
   current_ = Id;
+  ForgetTossedMark();
   taking_up_local_ = Level == tlLocalToss;
   keys_.clear();
   begun_.insert(Id.Path);
@@ -478,6 +483,7 @@ void TTossJournal::MessageDone(uint64_t NextOffset, bool Copies) {
   held_keys_.insert(held_keys_.end(), keys_.begin(), keys_.end());
   keys_.clear();
   copies_in_flight_ = false;
+  ForgetTossedMark();
 }
 
 void TTossJournal::CopiesWritten(uint64_t Offset, const std::map<std::string, uint64_t>& Sizes) {
@@ -523,11 +529,13 @@ bool TTossJournal::CutLinkPackets() {
 void TTossJournal::MessageDropped() {
   for (const TDupeKey& k : keys_) crcforgetkey(k.Area, k.Key);
   keys_.clear();
+  ForgetTossedMark();
 }
 
 void TTossJournal::LeavePacket() {
   in_flight_ = false;
   copies_in_flight_ = false;
+  ForgetTossedMark();
   keys_.clear();
 }
 
@@ -625,7 +633,21 @@ bool TTossJournal::TakeMark(const std::string& Key, const TMemMsg& Msg, bool Rec
     it = marks_.emplace(Key, TMarkSet()).first;
     for (TMsgMark& m : Read()) it->second.Add(std::move(m));
   }
-  return it->second.Take(Msg, Receipt);
+  return it->second.Take(Receipt ? MarkOf(Msg) : MarkOfTossed(Msg), Msg.Attr & maFileAttach,
+                         Receipt);
+}
+
+// The message tossed is looked for in its base and among the copies for
+// each link, with SEEN-BY and PATH lines added on the way, which its mark
+// leaves out: the mark of its text is made once.
+TMsgMark TTossJournal::MarkOfTossed(const TMemMsg& Msg) {
+  if (!tossing_) return MarkOf(Msg);
+  if (marked_ == &Msg && tossed_mark_.From == Msg.From && tossed_mark_.To == Msg.To &&
+      tossed_mark_.Subject == Msg.Subject && tossed_mark_.Minute == MinuteOf(Msg.DateWritten))
+    return tossed_mark_;
+  tossed_mark_ = MarkOf(Msg);
+  marked_ = &Msg;
+  return tossed_mark_;
 }
 
 uint64_t TTossJournal::TMarkSet::KeyOf(const TMsgMark& Mark) {
@@ -640,9 +662,7 @@ void TTossJournal::TMarkSet::Add(TMsgMark Mark) {
   marks_.push_back(std::move(Mark));
 }
 
-bool TTossJournal::TMarkSet::Take(const TMemMsg& Msg, bool Receipt) {
-  const TMsgMark mark = MarkOf(Msg);
-  const bool attach = Msg.Attr & maFileAttach;
+bool TTossJournal::TMarkSet::Take(const TMsgMark& mark, bool attach, bool Receipt) {
   // Of equal marks the one added last goes first.
   auto [from, to] = by_key_.equal_range(KeyOf(mark));
   auto found = by_key_.end();
@@ -709,25 +729,49 @@ bool TTossJournal::LookUpInstead(const std::vector<std::string>& LinkPackets,
 bool TTossJournal::ForwardedTo(const TLinkRec& Link, const TMemMsg& Msg) {
   if (says_nothing_) {
     auto it = copies_of_.find(AddrToAddrStr(Link.Addr));
-    return in_flight_ && it != copies_of_.end() && it->second.Take(Msg, false);
+    return in_flight_ && it != copies_of_.end() &&
+           it->second.Take(MarkOfTossed(Msg), Msg.Attr & maFileAttach, false);
   }
   if (!copies_in_flight_) return false;
   // Any packet an earlier run wrote for the link may end with it: a run that
   // took the message up before may have found it in one and written others.
   for (const std::string& path : old_link_packets_) {
+    TOldCopy* copy = OldLinkPacket(path);
     // Gone with nothing in it, or packed: it holds no copy to look at.
-    if (!FileExists(path)) continue;
-    TPktMsgBase pkt;
-    pkt.SetPath(path);
-    if (pkt.OpenBase() != 0) continue;
-    TNetAddr dest{};
-    pkt.GetPktDest(dest);
-    pkt.CloseBase();
-    if (!SameAddr(dest, Link.Addr)) continue;
-    std::unique_ptr<TMemMsg> last = LastWholeMessage(path, Msg.BufSize);
-    if (last && SameMessage(*last, Msg)) return true;
+    if (!copy || !SameAddr(copy->Dest, Link.Addr)) continue;
+    if (!copy->LastRead || copy->BufSize != Msg.BufSize) {
+      copy->Last = LastWholeMessage(path, Msg.BufSize);
+      copy->BufSize = Msg.BufSize;
+      copy->LastRead = true;
+    }
+    if (copy->Last && SameMessage(*copy->Last, Msg)) return true;
   }
   return false;
+}
+
+// Every packet taken up asks the earlier run's link packets for their last
+// messages again: each is read once, and again only once the file changed.
+TTossJournal::TOldCopy* TTossJournal::OldLinkPacket(const std::string& Path) {
+  platform::DirEntry now;
+  if (DosEnv()->Stat(Path, &now) != platform::kDosOk || now.is_dir()) {
+    old_copies_.erase(Path);
+    return nullptr;
+  }
+  auto it = old_copies_.find(Path);
+  const auto same = [&](const platform::DirEntry& was) {
+    return was.SameFileAs(now) && was.size == now.size && was.mtime_ns == now.mtime_ns &&
+           was.ctime_ns == now.ctime_ns;
+  };
+  if (it != old_copies_.end() && same(it->second.Seen)) return &it->second;
+  old_copies_.erase(Path);
+  TPktMsgBase pkt;
+  pkt.SetPath(Path);
+  if (pkt.OpenBase() != 0) return nullptr;
+  TOldCopy& copy = old_copies_[Path];
+  copy.Seen = now;
+  pkt.GetPktDest(copy.Dest);
+  pkt.CloseBase();
+  return &copy;
 }
 
 bool TTossJournal::Parked(const TMemMsg& Msg) {

@@ -167,9 +167,11 @@ class TTossJournal {
   uint64_t ResumeOffset(const TPacketId& Id) const;
   // What the toss of the current packet does with the message at Offset:
   // toss it, skip it (done before), or only forward it again (its copies
-  // were held when a run was killed).
+  // were held when a run was killed). That message is the one tossed until
+  // MessageDone, MessagePassed or MessageDropped: its mark, which every look
+  // for it compares, is made once.
   enum class TMsgState { kNew, kDone, kReforward };
-  TMsgState StateAt(uint64_t Offset) const;
+  TMsgState StateAt(uint64_t Offset);
   // Whether Id was tossed whole but could not be erased.
   bool WasTossed(const TPacketId& Id) const;
   // The packets an earlier run began and did not end, with the level of the
@@ -276,7 +278,10 @@ class TTossJournal {
   // every message of the packet.
   bool CopiesInFlight() const { return copies_in_flight_ || (says_nothing_ && in_flight_); }
   // The current message was forwarded again, and nothing else.
-  void MessagePassed() { copies_in_flight_ = false; }
+  void MessagePassed() {
+    copies_in_flight_ = false;
+    ForgetTossedMark();
+  }
   // Whether the first Msg of a packet taken up is already the last whole
   // message of a link packet an earlier run wrote for Link; with a journal
   // set aside, whether Msg is among the copies for Link found then.
@@ -334,8 +339,9 @@ class TTossJournal {
   class TMarkSet {
    public:
     void Add(TMsgMark Mark);
-    // Whether Msg is among them; the mark found is used up.
-    bool Take(const TMemMsg& Msg, bool Receipt);
+    // Whether the mark of a message (a file attach where Attach) is among
+    // them; the mark found is used up.
+    bool Take(const TMsgMark& Mark, bool Attach, bool Receipt);
 
    private:
     static uint64_t KeyOf(const TMsgMark& Mark);
@@ -347,6 +353,23 @@ class TTossJournal {
   bool TakeMark(const std::string& Key, const TMemMsg& Msg, bool Receipt,
                 const std::function<std::vector<TMsgMark>()>& Read);
   std::vector<TMsgMark> LastMarks(TAbsMsgBase& Base, int32_t BufSize) const;
+  // MarkOf Msg, made once for the message StateAt began.
+  TMsgMark MarkOfTossed(const TMemMsg& Msg);
+  void ForgetTossedMark() {
+    tossing_ = false;
+    marked_ = nullptr;
+  }
+  // An earlier run's link packet as last looked at: whom it is for and, once
+  // read, its last whole message; kept while the file stays as it was seen.
+  struct TOldCopy {
+    platform::DirEntry Seen;
+    TNetAddr Dest{};
+    bool LastRead = false;
+    int32_t BufSize = 0;
+    std::unique_ptr<TMemMsg> Last;
+  };
+  // The packet at Path as it is now; null when it is gone or unreadable.
+  TOldCopy* OldLinkPacket(const std::string& Path);
 
   std::string path_;
   TJournal file_;
@@ -367,6 +390,7 @@ class TTossJournal {
   std::vector<TPacketId> kept_;
   // Link packets of earlier runs by the address they are for, newest last.
   std::vector<std::string> old_link_packets_;
+  std::map<std::string, TOldCopy> old_copies_;  // looked at by ForwardedTo
   std::unordered_map<const TLinkRec*, std::string> link_packet_of_;  // the packet recorded last
   std::vector<std::string> old_local_toss_;    // local toss files of earlier runs
   std::map<std::string, uint64_t> cut_sizes_;  // link packets' last recorded sizes
@@ -384,6 +408,9 @@ class TTossJournal {
   bool taking_up_local_ = false;  // the current packet is a local toss file
   bool copies_in_flight_ = false;
   size_t look_back_ = 0;
+  bool tossing_ = false;              // StateAt began a message that has not ended
+  const TMemMsg* marked_ = nullptr;  // the message tossed_mark_ is of
+  TMsgMark tossed_mark_;
   std::map<std::string, TMarkSet> marks_;  // by base, while in flight
   int32_t write_failures_ = 0;
 };

@@ -248,6 +248,39 @@ TEST_F(TossJournal, TheMessageInFlightIsFoundInEveryKindOfBase) {
   }
 }
 
+// The mark of the message tossed is made once and serves every look for it;
+// the next message, read into the same buffer with the same header (a robot
+// posting twice a minute), is looked for by its own text.
+TEST_F(TossJournal, EachMessageTossedIsLookedForByItsOwnText) {
+  auto fill = [](TMemMsg& m, const char* body) {
+    m.Clear(mkEcho);
+    m.From = "Robot";
+    m.To = "All";
+    m.Subject = "Queue";
+    m.DateWritten = {2026, 5, 28, 21, 24, 10};
+    m.WriteStr(body);
+  };
+  const char* first = "AREA:ROBOT\rQueue: 4 jobs\r";
+  const char* second = "AREA:ROBOT\rQueue: 5 jobs\r";
+  std::filesystem::create_directories(dir_ / "jam");
+  TAbsMsgBase* base = OpenOrCreateMsgBase('J', dir_ / "jam", 0);
+  ASSERT_NE(base, nullptr);
+  TMemMsg stored;
+  fill(stored, first);
+  ASSERT_EQ(base->WriteMsg(&stored), 0);
+  TTossJournal j(path_);
+  ASSERT_TRUE(j.BeginPacket(id_, 0, true));
+  TMemMsg msg;
+  fill(msg, second);
+  j.StateAt(58);
+  EXPECT_FALSE(j.StoredIn(*base, msg));
+  j.MessageDone(70);
+  fill(msg, first);
+  j.StateAt(70);
+  EXPECT_TRUE(j.StoredIn(*base, msg));
+  CloseMsgBase(base);
+}
+
 // After a power cut a base can hold several messages of the packet ahead of
 // the journal, in any of them and not all: each is found once, among what
 // the base held when the packet was taken up, and nothing this run stores.

@@ -88,6 +88,21 @@ TEST(Crc32, KnownValuesAndCaseFolding) {
   EXPECT_NE(StrCRC("["), StrCRC("{"));
 }
 
+// Whole runs of eight bytes go in at once: every length and every start
+// within a run gives what byte after byte gives.
+TEST(Crc32, AnyLengthAndStartAsByteAfterByte) {
+  std::string bytes;
+  for (int i = 0; i < 96; ++i) bytes += static_cast<char>(i * 37 + 11);
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t len = 0; start + len <= bytes.size(); ++len) {
+      uint32_t crc = 0x89ABCDEFu;
+      for (size_t i = 0; i < len; ++i) crc = UpdCrc32(static_cast<uint8_t>(bytes[start + i]), crc);
+      ASSERT_EQ(jcrc32(bytes.data() + start, len, 0x89ABCDEFu), crc)
+          << "start " << start << ", length " << len;
+    }
+  }
+}
+
 TEST(Crc32, RegisterCarriesAcrossCalls) {
   const std::string t = "Pellix duplicate key";
   const uint32_t whole = jcrc32(t.data(), t.size(), 0xFFFFFFFFu);
