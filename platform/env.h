@@ -89,6 +89,11 @@ struct DirEntry {
   bool SameFileAs(const DirEntry& other) const {
     return device == other.device && inode == other.inode;
   }
+  // The same file, as it was when other was taken: same size and times.
+  bool UnchangedSince(const DirEntry& other) const {
+    return SameFileAs(other) && size == other.size && mtime_ns == other.mtime_ns &&
+           ctime_ns == other.ctime_ns;
+  }
 };
 
 // The operating system's name and release, as uname tells them.

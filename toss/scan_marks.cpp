@@ -18,11 +18,6 @@ constexpr int64_t kSettledNs = int64_t{5} * 1000000000;
 // More than a node's areas could ever give: a larger count is damage.
 constexpr uint32_t kMostMarks = 1u << 20;
 
-bool SameFile(const platform::DirEntry& a, const platform::DirEntry& b) {
-  return a.SameFileAs(b) && a.size == b.size && a.mtime_ns == b.mtime_ns &&
-         a.ctime_ns == b.ctime_ns;
-}
-
 uint32_t CheckSum(std::string_view Bytes) {
   return jcrc32(Bytes.data(), Bytes.size(), 0xFFFFFFFF);
 }
@@ -101,14 +96,14 @@ bool TScanMarks::Look(TAreaRec& Area, TLook& Now) const {
 
 bool TScanMarks::Unchanged(TAreaRec& Area, const TLook& Now) const {
   auto found = marks_.find(KeyOf(Area));
-  return found != marks_.end() && SameFile(found->second[0], Now.Files[0]) &&
-         SameFile(found->second[1], Now.Files[1]);
+  return found != marks_.end() && Now.Files[0].UnchangedSince(found->second[0]) &&
+         Now.Files[1].UnchangedSince(found->second[1]);
 }
 
 void TScanMarks::Remember(TAreaRec& Area, const TLook& Then) {
   if (!Then.Settled) return Forget(Area);
   auto& files = marks_[KeyOf(Area)];
-  if (SameFile(files[0], Then.Files[0]) && SameFile(files[1], Then.Files[1])) return;
+  if (files[0].UnchangedSince(Then.Files[0]) && files[1].UnchangedSince(Then.Files[1])) return;
   files = Then.Files;
   changed_ = true;
 }

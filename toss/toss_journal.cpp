@@ -758,11 +758,7 @@ TTossJournal::TOldCopy* TTossJournal::OldLinkPacket(const std::string& Path) {
     return nullptr;
   }
   auto it = old_copies_.find(Path);
-  const auto same = [&](const platform::DirEntry& was) {
-    return was.SameFileAs(now) && was.size == now.size && was.mtime_ns == now.mtime_ns &&
-           was.ctime_ns == now.ctime_ns;
-  };
-  if (it != old_copies_.end() && same(it->second.Seen)) return &it->second;
+  if (it != old_copies_.end() && now.UnchangedSince(it->second.Seen)) return &it->second;
   old_copies_.erase(Path);
   TPktMsgBase pkt;
   pkt.SetPath(Path);

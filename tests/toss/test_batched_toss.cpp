@@ -296,9 +296,10 @@ TEST(BatchedTossBudget, ABaseGivenBackAfterACommitGathersTheNextGroupWithoutItsF
       const std::string tag = "ROOM.AREA" + std::to_string(a);
       // Made new (without opening it for the first message), opened for
       // each commit and for each sync.
-      if (type == 'J')
+      if (type == 'J') {
         EXPECT_LE(env.Opens(node.AreaBase(tag) + text), 3 + env.Syncs(node.AreaBase(tag) + text))
             << tag;
+      }
       ExpectInOrder(type, node, tag, 2 * kEach);
     }
   }
